@@ -1,0 +1,28 @@
+// The configuration record, shared by the exporter (which reads it) and the
+// configuration program (which writes it).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace qp {
+
+// The file holds exactly this one record: two zero-terminated paths, each in
+// an 80-byte field whose bytes after the terminating zero are zero too.
+struct configdat {
+    char netpath[80];   // netmail directory, where the mailer collects *.msg files
+    char mailpath[80];  // mail directory, which holds the message base
+};
+static_assert(sizeof(configdat) == 160, "configdat must match the 160-byte qpst.cfg record");
+
+inline constexpr std::string_view cfgname = "qpst.cfg";
+inline constexpr std::size_t pathmax = sizeof(configdat::netpath) - 1;  // characters a field holds
+
+// The text of a path field, or false when the field has no terminating zero.
+bool fieldtext(const char (&field)[80], std::string& text);
+// Stores at most 79 characters of text and zeroes the rest of the field.
+void setfield(char (&field)[80], std::string_view text);
+
+}  // namespace qp

@@ -1,0 +1,68 @@
+#include "exporter/address.h"
+
+#include <string>
+
+namespace qp {
+namespace {
+
+// atol's rules: white space, one sign, digits; the low 16 bits are kept.
+std::int16_t convert(std::string_view part) {
+    std::size_t i = 0;
+    while (i < part.size() && (part[i] == ' ' || (part[i] >= '\t' && part[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < part.size() && (part[i] == '+' || part[i] == '-')) negative = part[i++] == '-';
+    std::int32_t value = 0;
+    for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) value = value * 10 + (part[i] - '0');
+    if (negative) value = -value;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFF));
+}
+
+// The address scan: each part is cut at its separator, after a fixed number
+// of characters, or at the end of the text, and converted.
+netaddr scan(std::string_view s) {
+    std::size_t pos = 0;
+    auto part = [&](char stop, std::size_t most) {
+        std::string temp;
+        while (pos < s.size() && s[pos] != stop && temp.size() < most) temp += s[pos++];
+        return convert(temp);
+    };
+    auto stepover = [&] {
+        if (pos < s.size()) ++pos;
+    };
+    netaddr a;
+    a.zone = part(':', 4);
+    stepover();
+    a.net = part('/', 5);
+    stepover();
+    a.node = part('\0', 5);
+    return a;
+}
+
+// A run of 1 to `most` digits at pos whose value lies in [low, high].
+bool number(std::string_view s, std::size_t& pos, std::size_t most, long low, long high) {
+    std::size_t start = pos;
+    long value = 0;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - start < most) value = value * 10 + (s[pos++] - '0');
+    if (pos == start || (pos < s.size() && s[pos] >= '0' && s[pos] <= '9')) return false;
+    return value >= low && value <= high;
+}
+
+}  // namespace
+
+netaddr osplitad(std::string_view string) { return scan(string); }
+
+netaddr splitad(std::string_view string) { return scan(string.empty() ? string : string.substr(1)); }
+
+bool validorigin(std::string_view text) {
+    // The digit limits keep every accepted text within the cuts of the
+    // address scan, so the numbers echoed are the numbers written.
+    std::size_t pos = 0;
+    auto sep = [&](char c) { return pos < text.size() && text[pos++] == c; };
+    if (!number(text, pos, 4, 1, 9999) || !sep(':')) return false;
+    if (!number(text, pos, 5, 0, 32767) || !sep('/')) return false;
+    if (!number(text, pos, 5, 0, 32767)) return false;
+    if (pos == text.size()) return true;
+    return sep('.') && number(text, pos, 5, 0, 32767) && pos == text.size();
+}
+
+}  // namespace qp

@@ -1,0 +1,31 @@
+// Serial numbers for MSGID lines.  Duplicate checkers compare MSGIDs, so no
+// two messages from this system may share one, in one run or in two.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/os.h"
+
+namespace qp {
+
+// A run's serials start at the clock, in tenths of a second (which wraps
+// only after thirteen years), and step by one per message.
+class serials {
+public:
+    explicit serials(os::Clock& clock);
+    std::uint32_t next();
+    // Waits, where the run was faster than the clock, until the clock has
+    // passed every serial handed out, so the next run starts above them.
+    void settle();
+
+private:
+    os::Clock& clock_;
+    std::uint64_t start_;
+    std::uint64_t used_ = 0;
+};
+
+// Eight lower-case hexadecimal digits.
+std::string hex8(std::uint32_t serial);
+
+}  // namespace qp

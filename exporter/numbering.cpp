@@ -1,0 +1,39 @@
+#include "exporter/numbering.h"
+
+namespace qp {
+
+std::int32_t msgnumber(std::string_view name) {
+    std::size_t i = 0;
+    while (i < name.size() && (name[i] == ' ' || (name[i] >= '\t' && name[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < name.size() && (name[i] == '+' || name[i] == '-')) negative = name[i++] == '-';
+    std::uint32_t value = 0;  // unsigned, so that a long name wraps instead of overflowing
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
+        value = value * 10u + static_cast<std::uint32_t>(name[i] - '0');
+    if (negative) value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t curmn(os::Disk& disk, const std::string& netpath) {
+    bool first = true;
+    std::int32_t highest = 0;
+    for (const std::string& name : disk.search(netpath, "*.msg")) {
+        std::int32_t n = msgnumber(name);
+        if (first || n > highest) highest = n;
+        first = false;
+    }
+    return highest;
+}
+
+std::int64_t nextnumber(std::int32_t curmn) {
+    std::int64_t next = static_cast<std::int64_t>(curmn) + 1;
+    return next < 2 ? 2 : next;
+}
+
+std::string msgname(std::int64_t number) { return std::to_string(number) + ".msg"; }
+
+std::string prsfn(os::Disk& disk, const std::string& netpath) {
+    return os::joinpath(netpath, msgname(nextnumber(curmn(disk, netpath))));
+}
+
+}  // namespace qp

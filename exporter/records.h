@@ -1,0 +1,73 @@
+// The on-disk records the exporter reads and writes, byte for byte as they
+// stand in the files.  Integers are kept as little-endian byte pairs and
+// read and written through le16, whatever the host's byte order.
+#pragma once
+
+#include <cstdint>
+
+namespace qp {
+
+struct le16 {
+    std::uint8_t b[2];
+
+    std::uint16_t get() const { return static_cast<std::uint16_t>(b[0] | (b[1] << 8)); }
+    void set(std::uint16_t v) {
+        b[0] = static_cast<std::uint8_t>(v & 0xFF);
+        b[1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    std::int16_t sget() const { return static_cast<std::int16_t>(get()); }
+    void sset(std::int16_t v) { set(static_cast<std::uint16_t>(v)); }
+};
+static_assert(sizeof(le16) == 2);
+
+// One record of the Hudson header file msghdr.bbs.  The text fields are
+// length-prefixed: a count byte, then the characters.
+struct msghdrs {
+    le16 msgnum;
+    le16 prevreply;
+    le16 nextreply;
+    le16 timesread;
+    le16 startblock;   // number of the first 256-byte block in msgtxt.bbs
+    le16 numblocks;
+    le16 destnet;
+    le16 destnode;
+    le16 originet;
+    le16 originode;
+    std::uint8_t destzone;
+    std::uint8_t origzone;
+    le16 cost;
+    std::uint8_t msgattr;  // bit 0: deleted
+    std::uint8_t netattr;
+    std::uint8_t board;
+    std::uint8_t posttime[6];
+    std::uint8_t postdate[9];
+    std::uint8_t whoto[36];
+    std::uint8_t whofrom[36];
+    std::uint8_t subject[73];
+};
+static_assert(sizeof(msghdrs) == 187, "msghdrs must match the 187-byte msghdr.bbs record");
+
+inline constexpr unsigned msgattroffset = 24;  // where msgattr stands in a record
+inline constexpr std::uint8_t exported = 0x49;  // the mark of an exported record
+inline constexpr unsigned blocksize = 256;      // a text block of msgtxt.bbs
+
+// The 190-byte header of a stored netmail message (*.msg).
+struct data {
+    char originame[36];  // fromUserName
+    char destname[36];   // toUserName
+    char subjfile[72];   // subject
+    char datetime[19];   // DateTime, less its last byte
+    std::uint8_t reserved[3];  // DateTime's last byte, timesRead
+    le16 destnode;
+    le16 originode;
+    le16 reserved2;  // cost
+    le16 originet;
+    le16 destnet;
+    std::uint8_t reserved3[10];  // fill, replyTo
+    std::uint8_t status1;        // attribute word, low byte
+    std::uint8_t status2;        // attribute word, high byte
+    le16 reserved4;              // nextReply
+};
+static_assert(sizeof(data) == 190, "data must match the 190-byte *.msg header");
+
+}  // namespace qp

@@ -1,0 +1,127 @@
+// The platform layer: every call into the operating system goes through the
+// interfaces here.  os_posix.cpp implements them for POSIX systems; a Windows
+// implementation can sit beside it.  Tests substitute their own Disk, Console
+// or Clock where they need to provoke a failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qp::os {
+
+// A byte stream on an open file.  Every byte passes unchanged.
+class Stream {
+public:
+    virtual ~Stream() = default;
+    // Reads up to n bytes; returns how many arrived (fewer at the end of the
+    // file or on an error).
+    virtual std::size_t read(void* buf, std::size_t n) = 0;
+    // Writes n bytes; false unless every one of them was written.
+    virtual bool write(const void* buf, std::size_t n) = 0;
+    // Moves to an absolute offset from the start of the file.
+    virtual bool seek(std::int64_t offset) = 0;
+    // Moves relative to the current position.
+    virtual bool skip(std::int64_t delta) = 0;
+    // Makes everything written so far durable on the disk.
+    virtual bool sync() = 0;
+    // Closes the file; false when the close reported an error.  Destroying an
+    // open stream closes it and ignores the result.
+    virtual bool close() = 0;
+    // The reason for the last failed operation, in plain words.
+    virtual std::string error() const = 0;
+
+    bool write(std::string_view s) { return write(s.data(), s.size()); }
+};
+
+// What a rename that must not replace anything can come to.
+enum class Placed { done, taken, failed };
+
+class Disk {
+public:
+    virtual ~Disk() = default;
+
+    // Opens an existing file for reading.  On failure returns null and sets why.
+    virtual std::unique_ptr<Stream> openread(const std::string& path, std::string& why) = 0;
+    // Opens an existing file for reading and writing, without truncating it.
+    virtual std::unique_ptr<Stream> openupdate(const std::string& path, std::string& why) = 0;
+    // Creates a file that must not exist yet, for writing.
+    virtual std::unique_ptr<Stream> createnew(const std::string& path, std::string& why) = 0;
+
+    // Lists the ordinary files of dir (no subdirectories, no hidden files)
+    // whose names match pattern, a wildcard of '*' and '?' in which letter
+    // case does not count.  A directory that cannot be searched lists nothing.
+    virtual std::vector<std::string> search(const std::string& dir, std::string_view pattern) = 0;
+    // Lists every name in dir that begins with prefix, hidden ones included.
+    virtual std::vector<std::string> names(const std::string& dir, std::string_view prefix) = 0;
+    // The name under which file `name` stands in dir: the exact name when it
+    // exists, else one that differs from it only in letter case, else name.
+    virtual std::string findname(const std::string& dir, const std::string& name) = 0;
+
+    // Gives file `from` the name `to`, unless `to` exists already.
+    virtual Placed placenew(const std::string& from, const std::string& to, std::string& why) = 0;
+    // Gives file `from` the name `to`, replacing any file of that name.
+    virtual bool replace(const std::string& from, const std::string& to, std::string& why) = 0;
+    virtual bool remove(const std::string& path, std::string& why) = 0;
+    // Makes the names in dir (created, renamed, removed) durable on the disk.
+    virtual bool syncdir(const std::string& dir, std::string& why) = 0;
+};
+
+// The text console and the standard streams.
+class Console {
+public:
+    virtual ~Console() = default;
+    // True when standard output is a screen that takes colours and a clear.
+    virtual bool screen() const = 0;
+    // True when the screen's character set is UTF-8 (else bytes go out as
+    // they are and the terminal is taken to show CP437).
+    virtual bool utf8() const = 0;
+    // Clears the screen in its own colours and homes the cursor.
+    virtual void clear() = 0;
+    // PC colours: foreground 0 to 15, background 0 to 7.
+    virtual void colour(int fg, int bg) = 0;
+    // Back to the terminal's own colours.
+    virtual void plain() = 0;
+    // Writes to standard output.
+    virtual void out(std::string_view text) = 0;
+    // Pushes standard output to the screen.
+    virtual void flush() = 0;
+    // Next byte of standard input (0 to 255), or -1 at its end.
+    virtual int in() = 0;
+};
+
+// Time, for serial numbers that differ from run to run.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Tenths of a second since 1970.
+    virtual std::uint64_t tenths() = 0;
+    // Waits for about the given number of tenths of a second.
+    virtual void pause(std::uint64_t tenths) = 0;
+};
+
+// What a program run gets from the platform.
+struct System {
+    Disk& disk;
+    Console& con;
+    Clock& clock;
+};
+
+// The system the program runs on.
+System& hostsystem();
+
+// Process id, to make names that another running copy would not choose.
+unsigned long processid();
+
+// Whether c separates directories in a path.
+bool issep(char c);
+// dir followed by name, with a separator put between them when dir is not
+// empty and does not already end with one.
+std::string joinpath(std::string_view dir, std::string_view name);
+// The directory part of a path ("" for a bare name), for syncdir.
+std::string dirof(std::string_view path);
+
+}  // namespace qp::os

@@ -1,0 +1,314 @@
+// POSIX implementation of the platform layer.
+#include "platform/os.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qp::os {
+namespace {
+
+std::string errtext(int err) { return std::strerror(err); }
+
+class PosixStream final : public Stream {
+public:
+    explicit PosixStream(int fd) : fd_(fd) {}
+    ~PosixStream() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    std::size_t read(void* buf, std::size_t n) override {
+        auto* p = static_cast<char*>(buf);
+        std::size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::read(fd_, p + got, n - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) { err_ = errno; break; }
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
+    }
+
+    bool write(const void* buf, std::size_t n) override {
+        const auto* p = static_cast<const char*>(buf);
+        std::size_t put = 0;
+        while (put < n) {
+            ssize_t r = ::write(fd_, p + put, n - put);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) { err_ = errno; return false; }
+            if (r == 0) { err_ = ENOSPC; return false; }
+            put += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+
+    bool seek(std::int64_t offset) override { return moveto(offset, SEEK_SET); }
+    bool skip(std::int64_t delta) override { return moveto(delta, SEEK_CUR); }
+
+    bool sync() override {
+        if (::fsync(fd_) == 0) return true;
+        err_ = errno;
+        return false;
+    }
+
+    bool close() override {
+        int fd = fd_;
+        fd_ = -1;
+        if (fd < 0) return true;
+        if (::close(fd) == 0) return true;
+        err_ = errno;
+        return false;
+    }
+
+    std::string error() const override { return errtext(err_); }
+
+private:
+    bool moveto(std::int64_t off, int whence) {
+        if (::lseek(fd_, static_cast<off_t>(off), whence) != static_cast<off_t>(-1)) return true;
+        err_ = errno;
+        return false;
+    }
+
+    int fd_;
+    int err_ = 0;
+};
+
+std::unique_ptr<Stream> openfd(const std::string& path, int flags, std::string& why) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = errtext(errno);
+        return nullptr;
+    }
+    // A directory opens for reading on POSIX; as a data file it is useless.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        why = errtext(EISDIR);
+        return nullptr;
+    }
+    return std::make_unique<PosixStream>(fd);
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Wildcard match of '*' and '?', ignoring ASCII letter case.
+bool wildmatch(std::string_view pat, std::string_view name) {
+    std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pat.size() && (pat[p] == '?' || lower(pat[p]) == lower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pat.size() && pat[p] == '*') {
+            star = p++;
+            mark = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p] == '*') ++p;
+    return p == pat.size();
+}
+
+bool sameignoringcase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// Runs f(name) for every entry of dir but "." and "..".
+template <typename F>
+void eachname(const std::string& dir, F f) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        f(name);
+    }
+    ::closedir(d);
+}
+
+class PosixDisk final : public Disk {
+public:
+    std::unique_ptr<Stream> openread(const std::string& path, std::string& why) override {
+        return openfd(path, O_RDONLY, why);
+    }
+    std::unique_ptr<Stream> openupdate(const std::string& path, std::string& why) override {
+        return openfd(path, O_RDWR, why);
+    }
+    std::unique_ptr<Stream> createnew(const std::string& path, std::string& why) override {
+        return openfd(path, O_WRONLY | O_CREAT | O_EXCL, why);
+    }
+
+    std::vector<std::string> search(const std::string& dir, std::string_view pattern) override {
+        std::vector<std::string> found;
+        eachname(dir, [&](std::string_view name) {
+            if (name.front() == '.' || !wildmatch(pattern, name)) return;  // hidden
+            struct stat st {};
+            std::string path = joinpath(dir, name);
+            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found.emplace_back(name);
+        });
+        return found;
+    }
+
+    std::vector<std::string> names(const std::string& dir, std::string_view prefix) override {
+        std::vector<std::string> found;
+        eachname(dir, [&](std::string_view name) {
+            if (name.substr(0, prefix.size()) == prefix) found.emplace_back(name);
+        });
+        return found;
+    }
+
+    std::string findname(const std::string& dir, const std::string& name) override {
+        struct stat st {};
+        if (::lstat(joinpath(dir, name).c_str(), &st) == 0) return name;
+        std::string best;
+        eachname(dir, [&](std::string_view cand) {
+            if (sameignoringcase(cand, name) && (best.empty() || cand < best)) best = cand;
+        });
+        return best.empty() ? name : best;
+    }
+
+    Placed placenew(const std::string& from, const std::string& to, std::string& why) override {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return Placed::done;
+        if (errno == EEXIST) return Placed::taken;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+            why = errtext(errno);
+            return Placed::failed;
+        }
+        // The file system cannot rename without replacing: a hard link fails
+        // on an existing name just the same.
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            if (errno == EEXIST) return Placed::taken;
+            why = errtext(errno);
+            return Placed::failed;
+        }
+        ::unlink(from.c_str());
+        return Placed::done;
+    }
+
+    bool replace(const std::string& from, const std::string& to, std::string& why) override {
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+        why = errtext(errno);
+        return false;
+    }
+
+    bool remove(const std::string& path, std::string& why) override {
+        if (::unlink(path.c_str()) == 0) return true;
+        why = errtext(errno);
+        return false;
+    }
+
+    bool syncdir(const std::string& dir, std::string& why) override {
+        int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            why = errtext(errno);
+            return false;
+        }
+        bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot
+        if (!ok) why = errtext(errno);
+        ::close(fd);
+        return ok;
+    }
+};
+
+// PC colour numbers to ANSI: the PC counts blue, green, cyan, red; ANSI
+// counts red, green, yellow, blue.
+constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+class PosixConsole final : public Console {
+public:
+    PosixConsole() {
+        std::setlocale(LC_CTYPE, "");
+        const char* cs = nl_langinfo(CODESET);
+        utf8_ = cs && std::strcmp(cs, "UTF-8") == 0;
+        const char* nc = std::getenv("NO_COLOR");
+        const char* term = std::getenv("TERM");
+        screen_ = ::isatty(STDOUT_FILENO) && !(nc && *nc) && !(term && std::strcmp(term, "dumb") == 0);
+    }
+
+    bool screen() const override { return screen_; }
+    bool utf8() const override { return utf8_; }
+    void clear() override { out("\x1b[0m\x1b[H\x1b[2J"); }
+    void colour(int fg, int bg) override {
+        std::string code = "\x1b[";
+        code += std::to_string(fg >= 8 ? 90 + ansi[fg & 7] : 30 + ansi[fg & 7]);
+        code += ';';
+        code += std::to_string(40 + ansi[bg & 7]);
+        code += 'm';
+        out(code);
+    }
+    void plain() override { out("\x1b[0m"); }
+    void out(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+    void flush() override { std::fflush(stdout); }
+    int in() override {
+        int c = std::getchar();
+        return c == EOF ? -1 : c;
+    }
+
+private:
+    bool utf8_ = false;
+    bool screen_ = false;
+};
+
+class PosixClock final : public Clock {
+public:
+    std::uint64_t tenths() override {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<std::uint64_t>(ts.tv_sec) * 10u + static_cast<std::uint64_t>(ts.tv_nsec / 100000000);
+    }
+    void pause(std::uint64_t tenths) override {
+        timespec ts{static_cast<time_t>(tenths / 10), static_cast<long>(tenths % 10) * 100000000L};
+        while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+};
+
+}  // namespace
+
+System& hostsystem() {
+    static PosixDisk disk;
+    static PosixConsole con;
+    static PosixClock clock;
+    static System sys{disk, con, clock};
+    return sys;
+}
+
+unsigned long processid() { return static_cast<unsigned long>(::getpid()); }
+
+bool issep(char c) { return c == '/'; }
+
+std::string joinpath(std::string_view dir, std::string_view name) {
+    std::string path(dir);
+    if (!path.empty() && !issep(path.back())) path += '/';
+    path += name;
+    return path;
+}
+
+std::string dirof(std::string_view path) {
+    auto cut = path.find_last_of('/');
+    if (cut == std::string_view::npos) return "";
+    if (cut == 0) return "/";
+    return std::string(path.substr(0, cut));
+}
+
+}  // namespace qp::os

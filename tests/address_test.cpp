@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "exporter/address.h"
+
+namespace qp {
+namespace {
+
+struct addrcase {
+    const char* text;
+    int zone, net, node;
+};
+
+// The address scan never fails; these are the numbers it must give,
+// including its cuts after 4 and 5 characters and the 16-bit storage.
+const addrcase scans[] = {
+    {"3:4600/17", 3, 4600, 17},     {"1:2/3.4", 1, 2, 3},         {"1:2/3   ", 1, 2, 3},
+    {"1: 2/ 3", 1, 2, 3},           {"12345:1/2", 1234, 0, 2},    {"1:123456/7", 1, 12345, 0},
+    {"1:2/123456", 1, 2, 12345},    {"1/2", 1, 0, 0},             {"200/30", 200, 0, 0},
+    {"1:2", 1, 2, 0},               {"1:2/", 1, 2, 0},            {":1/2", 0, 1, 2},
+    {"1:40000/99999", 1, -25536, -31073}, {"1:65536/1", 1, 0, 1}, {"-1:2/3", -1, 2, 3},
+    {"+2:3/4", 2, 3, 4},            {"1:-/3", 1, 0, 3},           {"", 0, 0, 0},
+};
+
+TEST(Address, OriginScanTable) {
+    for (const addrcase& c : scans) {
+        netaddr a = osplitad(c.text);
+        EXPECT_EQ(a.zone, c.zone) << c.text;
+        EXPECT_EQ(a.net, c.net) << c.text;
+        EXPECT_EQ(a.node, c.node) << c.text;
+    }
+}
+
+TEST(Address, DestinationScanStepsOverTheAt) {
+    for (const addrcase& c : scans) {
+        netaddr a = splitad(std::string("@") + c.text);
+        EXPECT_EQ(a.zone, c.zone) << c.text;
+        EXPECT_EQ(a.net, c.net) << c.text;
+        EXPECT_EQ(a.node, c.node) << c.text;
+    }
+    netaddr home = splitad("@3:4/5 (home)");
+    EXPECT_EQ(home.zone, 3);
+    EXPECT_EQ(home.net, 4);
+    EXPECT_EQ(home.node, 5);
+}
+
+TEST(Address, OriginCheck) {
+    const std::pair<const char*, bool> cases[] = {
+        {"3:4600/17", true},   {"1:2/3.4", true},     {"9999:32767/32767", true}, {"1:0/0", true},
+        {"0003:0001/0002", true},  // leading zeros within the scan's cuts read the same
+        {"0:1/2", false},      {"10000:1/2", false},  {"1:32768/1", false},       {"1:1/32768", false},
+        {"00003:1/2", false},  // longer than the scan's zone cut: it would read 0
+        {"1:2/3.", false},     {"1:2/3.32768", false}, {"1:2/3.4.5", false},      {"1:2", false},
+        {"1:2/", false},       {":1/2", false},       {"-1:2/3", false},          {"+1:2/3", false},
+        {" 1:2/3", false},     {"1:2/3 ", false},     {"1: 2/3", false},          {"3:4600/17@fidonet", false},
+        {"", false},           {"a:b/c", false},      {"1:2/3x", false},
+    };
+    for (const auto& [text, ok] : cases) EXPECT_EQ(validorigin(text), ok) << '"' << text << '"';
+}
+
+}  // namespace
+}  // namespace qp

@@ -1,0 +1,105 @@
+#include "tests/support/runprog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qp::test {
+
+std::string qpstexe() { return QPST_EXE; }
+std::string qpstcfgexe() { return QPSTCFG_EXE; }
+
+ran runprog(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+            const std::string& input, const std::vector<std::string>& env) {
+    int inp[2], outp[2], errp[2];
+    if (::pipe(inp) || ::pipe(outp) || ::pipe(errp)) throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> envs;
+    bool haslc = false;
+    for (const std::string& e : env) haslc |= e.rfind("LC_ALL=", 0) == 0;
+    for (char** e = environ; *e; ++e) {
+        std::string s = *e;
+        bool overridden = false;
+        for (const std::string& x : env) overridden |= s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1);
+        if (!overridden && !(haslc == false && s.rfind("LC_ALL=", 0) == 0)) envs.push_back(s);
+    }
+    if (!haslc) envs.push_back("LC_ALL=C.UTF-8");
+    for (const std::string& e : env) envs.push_back(e);
+
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(inp[0], 0);
+        ::dup2(outp[1], 1);
+        ::dup2(errp[1], 2);
+        for (int fd : {inp[0], inp[1], outp[0], outp[1], errp[0], errp[1]}) ::close(fd);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(exe.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(inp[0]);
+    ::close(outp[1]);
+    ::close(errp[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    ran r;
+    std::size_t fed = 0;
+    int infd = inp[1];
+    if (input.empty()) {
+        ::close(infd);
+        infd = -1;
+    }
+    bool outopen = true, erropen = true;
+    while (outopen || erropen) {
+        pollfd fds[3];
+        int n = 0;
+        if (outopen) fds[n++] = {outp[0], POLLIN, 0};
+        if (erropen) fds[n++] = {errp[0], POLLIN, 0};
+        if (infd >= 0) fds[n++] = {infd, POLLOUT, 0};
+        if (::poll(fds, static_cast<nfds_t>(n), -1) < 0 && errno != EINTR) break;
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            if (fds[i].fd == infd) {
+                ssize_t w = ::write(infd, input.data() + fed, input.size() - fed);
+                if (w > 0) fed += static_cast<std::size_t>(w);
+                if (w < 0 || fed == input.size()) {
+                    ::close(infd);
+                    infd = -1;
+                }
+                continue;
+            }
+            char buf[4096];
+            ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+            bool isout = fds[i].fd == outp[0];
+            if (got <= 0) {
+                ::close(fds[i].fd);
+                (isout ? outopen : erropen) = false;
+            } else {
+                (isout ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
+            }
+        }
+    }
+    if (infd >= 0) ::close(infd);
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+}  // namespace qp::test

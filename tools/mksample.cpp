@@ -1,0 +1,38 @@
+// mksample DIR: makes a small board in DIR to try the exporter on: a Hudson
+// message base in DIR/mail, an empty netmail directory DIR/netmail and a
+// qpst.cfg that points at both.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/fixture/hudson.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mksample DIR\n");
+        return 2;
+    }
+    namespace fs = std::filesystem;
+    fs::path dir = argv[1];
+    fs::create_directories(dir / "mail");
+    fs::create_directories(dir / "netmail");
+    qp::test::writeconfig(dir.string(), "netmail/", "mail/");
+
+    using qp::test::hdr;
+    qp::test::base b;
+    b.add(hdr().to("Mail Desk @2:250/1").from("Sysop").subject("Link request").date("12-20-26").time("09:15"),
+          "Hello,\r\rI would like to link up with your system for netmail.\r\rRegards, the Sysop\r");
+    b.add(hdr().board(2).to("All").from("Sysop").subject("Welcome").date("12-20-26").time("09:20"),
+          "An echomail message: it stays on the board.\r");
+    std::string longtext;
+    for (int i = 1; i <= 12; ++i) longtext += "Line " + std::to_string(i) + " of a reply long enough to span several text blocks.\r";
+    b.add(hdr().to("Ann Smith @3:4600/20").from("Bob Jones").subject("Re: the meeting").date("12-21-26").time("18:42"),
+          longtext);
+    b.add(hdr().to("Sysop").from("A Caller").subject("Local mail").date("12-21-26").time("19:00"),
+          "A message to the sysop of this board: it is no netmail.\r");
+    b.add(hdr().to("Old Friend @1:2/3").from("Sysop").subject("Sent last week").date("12-14-26").time("08:00").attr(0x49),
+          "Exported by an earlier run.\r");
+    b.write((dir / "mail").string());
+    std::printf("Sample board made in %s: 5 messages, 2 of them netmail waiting to go out.\n", dir.string().c_str());
+    return 0;
+}

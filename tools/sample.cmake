@@ -1,0 +1,15 @@
+# Makes the sample board, runs the exporter on it as a sysop would and shows
+# the netmail files it wrote.  Called by the "sample" target.
+file(REMOVE_RECURSE "${DIR}")
+execute_process(COMMAND "${MKSAMPLE}" "${DIR}" COMMAND_ERROR_IS_FATAL ANY)
+message(STATUS "Running: qpst 3:4600/17   (in ${DIR})")
+execute_process(COMMAND "${QPST}" 3:4600/17 WORKING_DIRECTORY "${DIR}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "qpst ended with status ${status}")
+endif()
+file(GLOB written "${DIR}/netmail/*.msg")
+list(SORT written COMPARE NATURAL)
+message(STATUS "Netmail files written into ${DIR}/netmail:")
+execute_process(COMMAND "${MSGDUMP}" ${written} COMMAND_ERROR_IS_FATAL ANY)
+message(STATUS "Running qpst again: the messages are marked as exported, so nothing goes out twice")
+execute_process(COMMAND "${QPST}" 3:4600/17 WORKING_DIRECTORY "${DIR}" COMMAND_ERROR_IS_FATAL ANY)
