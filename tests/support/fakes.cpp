@@ -1,0 +1,46 @@
+#include "tests/support/fakes.h"
+
+namespace qp::test {
+namespace {
+
+// A stream whose writes, sync or close fail when its disk says so.
+class faultstream final : public os::Stream {
+public:
+    faultstream(std::unique_ptr<os::Stream> real, faultdisk& disk) : real_(std::move(real)), disk_(disk) {}
+    std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
+    bool write(const void* b, std::size_t n) override {
+        if (disk_.trip(fault::write)) return failed();
+        return real_->write(b, n);
+    }
+    bool seek(std::int64_t o) override { return real_->seek(o); }
+    bool skip(std::int64_t d) override { return real_->skip(d); }
+    bool sync() override { return disk_.trip(fault::sync) ? failed() : real_->sync(); }
+    bool close() override {
+        bool ok = real_->close();
+        return disk_.trip(fault::close) ? failed() : ok;
+    }
+    std::string error() const override { return failed_ ? disk_.reason : real_->error(); }
+
+private:
+    bool failed() {
+        failed_ = true;
+        return false;
+    }
+    std::unique_ptr<os::Stream> real_;
+    faultdisk& disk_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<os::Stream> faultdisk::createnew(const std::string& p, std::string& why) {
+    if (trip(fault::create)) {
+        why = reason;
+        return nullptr;
+    }
+    auto s = real_.createnew(p, why);
+    if (!s) return nullptr;
+    return std::make_unique<faultstream>(std::move(s), *this);
+}
+
+}  // namespace qp::test

@@ -1,0 +1,93 @@
+// Stand-ins for the console and the clock, so that a test can run a program
+// in-process and read everything it showed.  FaultDisk passes every call to
+// the real disk except the ones a test makes fail.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/os.h"
+
+namespace qp::test {
+
+class fakeconsole final : public os::Console {
+public:
+    bool isscreen = false;   // a terminal?
+    bool isutf8 = true;      // a UTF-8 locale?
+    std::string shown;       // everything written, with markers for clear and colours
+    std::string input;       // what standard input holds
+    std::size_t read = 0;    // how much of it has been taken
+    int flushes = 0;
+
+    bool screen() const override { return isscreen; }
+    bool utf8() const override { return isutf8; }
+    void clear() override { shown += "<clear>"; }
+    void colour(int fg, int bg) override { shown += "<" + std::to_string(fg) + "/" + std::to_string(bg) + ">"; }
+    void plain() override { shown += "<plain>"; }
+    void out(std::string_view text) override { shown += text; }
+    void flush() override { ++flushes; }
+    int in() override { return read < input.size() ? static_cast<unsigned char>(input[read++]) : -1; }
+};
+
+class fakeclock final : public os::Clock {
+public:
+    std::uint64_t now = 17000000000;  // tenths of a second
+    std::uint64_t paused = 0;         // total waited
+    std::uint64_t tenths() override { return now; }
+    void pause(std::uint64_t t) override {
+        paused += t;
+        now += t;
+    }
+};
+
+// Which call of the disk a test makes fail.
+enum class fault { none, create, write, sync, close, place, syncdir };
+
+// The real disk, but for one kind of call that fails after `after` calls of
+// its kind have succeeded (writes count per stream opened by createnew).
+class faultdisk final : public os::Disk {
+public:
+    explicit faultdisk(os::Disk& real) : real_(real) {}
+    fault failing = fault::none;
+    int after = 0;
+    std::string reason = "No space left on device";
+
+    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override { return real_.openread(p, why); }
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+        return real_.openupdate(p, why);
+    }
+    std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override;
+    std::vector<std::string> search(const std::string& d, std::string_view pat) override { return real_.search(d, pat); }
+    std::vector<std::string> names(const std::string& d, std::string_view pre) override { return real_.names(d, pre); }
+    std::string findname(const std::string& d, const std::string& n) override { return real_.findname(d, n); }
+    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
+        if (trip(fault::place)) {
+            why = reason;
+            return os::Placed::failed;
+        }
+        return real_.placenew(f, t, why);
+    }
+    bool replace(const std::string& f, const std::string& t, std::string& why) override { return real_.replace(f, t, why); }
+    bool remove(const std::string& p, std::string& why) override { return real_.remove(p, why); }
+    bool syncdir(const std::string& d, std::string& why) override {
+        if (trip(fault::syncdir)) {
+            why = reason;
+            return false;
+        }
+        return real_.syncdir(d, why);
+    }
+
+    // True when a call of kind k is to fail now.
+    bool trip(fault k) {
+        if (failing != k) return false;
+        return count_++ >= after;
+    }
+
+private:
+    os::Disk& real_;
+    int count_ = 0;
+};
+
+}  // namespace qp::test
