@@ -1,0 +1,27 @@
+# Installation and the Debian package.
+include(GNUInstallDirs)
+install(TARGETS qpst RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET qpstcfg)
+  install(TARGETS qpstcfg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES docs/qpst.1 docs/qpstcfg.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(EXISTS ${PROJECT_SOURCE_DIR}/docs/crashmail.prefs.example)
+  install(FILES docs/crashmail.prefs.example DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillpost)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Quillpost developers <quillpost@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "netmail exporter from a Hudson message base to a *.msg netmail directory")
+set(CPACK_PACKAGE_DESCRIPTION "qpst exports the netmail that users of a bulletin-board system wrote in its
+Hudson message base into a FidoNet netmail directory as FTS-0001 stored
+messages, for a mailer or tosser to send; qpstcfg sets it up.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS crashmail)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
