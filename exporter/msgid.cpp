@@ -1,5 +1,7 @@
 #include "exporter/msgid.h"
 
+#include <algorithm>
+
 namespace qp {
 
 serials::serials(os::Clock& clock) : clock_(clock), start_(clock.tenths()) {}
@@ -7,8 +9,14 @@ serials::serials(os::Clock& clock) : clock_(clock), start_(clock.tenths()) {}
 std::uint32_t serials::next() { return static_cast<std::uint32_t>((start_ + used_++) & 0xFFFFFFFFu); }
 
 void serials::settle() {
-    std::uint64_t passed = start_ + used_;
-    for (std::uint64_t now = clock_.tenths(); now < passed; now = clock_.tenths()) clock_.pause(passed - now);
+    // Never longer than one tenth per serial: a clock set back meanwhile
+    // must not hold the run up.
+    std::uint64_t passed = start_ + used_, waited = 0;
+    for (std::uint64_t now = clock_.tenths(); now < passed && waited < used_; now = clock_.tenths()) {
+        std::uint64_t wait = std::min(passed - now, used_ - waited);
+        clock_.pause(wait);
+        waited += wait;
+    }
 }
 
 std::string hex8(std::uint32_t serial) {
