@@ -43,7 +43,7 @@ public:
 };
 
 // Which call of the disk a test makes fail.
-enum class fault { none, create, write, sync, close, place, syncdir };
+enum class fault { none, create, write, sync, close, place, syncdir };  // place: placenew and replace
 
 // The real disk, but for one kind of call that fails after `after` calls of
 // its kind have succeeded (writes count per stream opened by createnew).
@@ -69,7 +69,13 @@ public:
         }
         return real_.placenew(f, t, why);
     }
-    bool replace(const std::string& f, const std::string& t, std::string& why) override { return real_.replace(f, t, why); }
+    bool replace(const std::string& f, const std::string& t, std::string& why) override {
+        if (trip(fault::place)) {
+            why = reason;
+            return false;
+        }
+        return real_.replace(f, t, why);
+    }
     bool remove(const std::string& p, std::string& why) override { return real_.remove(p, why); }
     bool syncdir(const std::string& d, std::string& why) override {
         if (trip(fault::syncdir)) {
