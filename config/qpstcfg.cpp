@@ -1,0 +1,105 @@
+#include "config/qpstcfg.h"
+
+#include <string>
+#include <string_view>
+
+#include "common/configdat.h"
+#include "common/screen.h"
+
+namespace qp {
+namespace {
+
+constexpr std::string_view netq1 = "\nPlease input the path to your netmail Directory:\n";
+constexpr std::string_view netq2 = "EX: C:\\FD\\NETMAIL\\";
+constexpr std::string_view mailq1 = "\nPlease input the path to your mail Directory:\n";
+constexpr std::string_view mailq2 = "EX: C:\\TIDEWL\\MAIL\\";
+constexpr std::string_view trailq = "\nInclude trailing '\\':";
+
+const std::string bel5(5, '\a');
+
+// The record goes to the disk under this hidden name first, so that
+// qpst.cfg is only ever replaced by a complete record.
+constexpr std::string_view tmpprefix = ".qpst.cfg.";
+constexpr std::string_view tmpsuffix = ".tmp";
+
+bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// One answer: white space before it is skipped, and it runs up to the next
+// white space or the end of the input.  Characters after the 79th are read
+// and dropped, so the rest of a long word never becomes the next answer.
+// False when the input ends before the word begins.
+bool readword(os::Console& con, std::string& word) {
+    word.clear();
+    int c;
+    do c = con.in();
+    while (blank(c));
+    if (c < 0) return false;
+    // A zero byte would end the text in the field; what follows it is
+    // dropped so that the field stays zero after its text.
+    bool cut = false;
+    for (; c >= 0 && !blank(c); c = con.in()) {
+        if (c == 0) cut = true;
+        if (!cut && word.size() < pathmax) word += static_cast<char>(c);
+    }
+    return true;
+}
+
+void ask(os::Console& con, std::string_view line, std::string_view example, char (&field)[80]) {
+    con.out(line);
+    con.out(example);
+    con.out(trailq);
+    con.flush();
+    std::string word;
+    if (readword(con, word)) setfield(field, word);
+}
+
+// Removes the temporary files that an interrupted run left behind.
+void sweep(os::Disk& disk) {
+    std::string why;
+    for (const std::string& name : disk.names("", tmpprefix))
+        if (name.size() > tmpprefix.size() + tmpsuffix.size() && name.ends_with(tmpsuffix)) disk.remove(name, why);
+}
+
+// Writes the record to a temporary file, makes it durable and renames it over
+// the configuration file; the earlier file stays as it was until the rename.
+bool writeconfig(os::Disk& disk, const configdat& config, const std::string& target, std::string& why) {
+    sweep(disk);
+    const std::string tmp = std::string(tmpprefix) + std::to_string(os::processid()) + std::string(tmpsuffix);
+    auto cfg = disk.createnew(tmp, why);
+    if (!cfg) return false;
+    bool ok = cfg->write(&config, sizeof config) && cfg->sync();
+    if (!ok) why = cfg->error();
+    if (!cfg->close() && ok) {
+        why = cfg->error();
+        ok = false;
+    }
+    ok = ok && disk.replace(tmp, target, why);
+    if (!ok) {
+        std::string ignored;
+        disk.remove(tmp, ignored);
+        return false;
+    }
+    return disk.syncdir("", why);
+}
+
+}  // namespace
+
+int qpstcfg(os::System& sys) {
+    drawscreen(sys.con, qpstcfgtitle);
+    configdat config{};
+    ask(sys.con, netq1, netq2, config.netpath);
+    ask(sys.con, mailq1, mailq2, config.mailpath);
+
+    // A file that differs only in letter case (QPST.CFG) is the one replaced,
+    // so that there are never two.
+    const std::string target = sys.disk.findname("", std::string(cfgname));
+    std::string why;
+    if (!writeconfig(sys.disk, config, target, why)) {
+        sys.con.out(bel5 + "\n" + target + " could not be written: " + why + "\n");
+        sys.con.flush();
+        return cfgfailed;
+    }
+    return cfgok;
+}
+
+}  // namespace qp
