@@ -101,7 +101,10 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     netfile file;
     bool created = false;
     std::string why;
-    auto writefail = [&] { return r.fail("\nCould not write netmail file " + box.nextpath() + ": " + why + "\n"); };
+    std::string name;  // the number it is being placed under, once there is one
+    auto writefail = [&] {
+        return r.fail("\nCould not write netmail file " + (name.empty() ? box.nextpath() : name) + ": " + why + "\n");
+    };
     if (!writmsg(box, m, file, created, why)) {
         if (!created)
             return r.fail("\nInvalid netmail path name\n\nPlease re-run the configuration program");
@@ -116,7 +119,6 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
             return writefail();
         }
     }
-    std::string name;
     if (!postmsg(box, file, name, why)) return writefail();
     if (!flagrec(*r.mh, r.msghdr))
         return r.fail("\nCould not mark the message to " + showtext(whoto, r.sys.con.utf8()) + " as exported in " +
