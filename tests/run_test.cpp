@@ -1,0 +1,438 @@
+// Whole runs of the built qpst in a directory of its own, as a sysop or a
+// scheduler starts it: its exact output (standard output is a pipe here, so
+// the box comes as plain lines), its exit status and what it leaves on disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/cp437.h"
+#include "common/screen.h"
+#include "exporter/msgbase.h"
+#include "exporter/qpst.h"
+#include "tests/fixture/hudson.h"
+#include "tests/support/runprog.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string bel5(5, '\a');
+const std::string usage = std::string(8, '\a') + "\nYou must specify a valid network ID  EX: 3:4600/17\n";
+const std::string nocfg = bel5 + "\nThis program must be run from the directory\nwhere the configuration program resides\n";
+const std::string damaged =
+    bel5 + "\nThe configuration file qpst.cfg is damaged: please re-run the configuration program\n";
+
+std::string originline(const std::string& shown) {
+    return "\n\a\aUsing " + shown + " as the origin for message base 1\n";
+}
+const std::string origin3 = originline("3:4600/17");
+
+// The box as plain lines.  Its bytes are pinned down in screen_test.
+std::string screen(bool utf8 = true) {
+    std::string s;
+    for (const std::string& row : screenrows(qpsttitle)) s += showtext(row, utf8) + "\n";
+    return s;
+}
+
+std::string found(const std::string& to, const std::string& from) {
+    return "\nFound a message to " + to + " from " + from + "\n";
+}
+
+// Every name in dir, hidden ones too, sorted.
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The zero-terminated text of a fixed field of a netmail header.
+std::string field(const std::string& file, std::size_t offset, std::size_t size) {
+    std::string f = file.substr(offset, size);
+    return f.substr(0, f.find('\0'));
+}
+int word(const std::string& file, std::size_t offset) {
+    return static_cast<unsigned char>(file[offset]) | static_cast<unsigned char>(file[offset + 1]) << 8;
+}
+
+// A board beside its mailer: qpst.cfg in the directory the run starts in,
+// the message base in mail/, the netmail directory net/.
+struct board {
+    tempdir dir;
+    std::string mail = dir / "mail";
+    std::string net = dir / "net";
+
+    board() {
+        fs::create_directory(mail);
+        fs::create_directory(net);
+        writeconfig(dir.path(), net + "/", mail + "/");
+    }
+    void put(const base& m, std::string_view trailing = "") const { m.write(mail, trailing); }
+    ran run(const std::vector<std::string>& args = {"3:4600/17"}, const std::vector<std::string>& env = {}) const {
+        return runprog(qpstexe(), args, dir.path(), "", env);
+    }
+    std::string hdrfile() const { return readfile(mail + "/msghdr.bbs"); }
+    std::string txtfile() const { return readfile(mail + "/msgtxt.bbs"); }
+    std::vector<std::string> netmail() const { return listing(net); }
+    // The one netmail file the run wrote.
+    std::string onlymsg() const {
+        std::vector<std::string> names = netmail();
+        if (names.size() != 1 || !names[0].ends_with(".msg")) {
+            ADD_FAILURE() << "expected one netmail file, found " << names.size();
+            return std::string(190, '\0');
+        }
+        return readfile(net + "/" + names[0]);
+    }
+};
+
+// The header file with the exported mark in the given records.
+std::string marked(std::string hdrfile, std::initializer_list<std::size_t> recs) {
+    for (std::size_t k : recs) hdrfile[k * 187 + 24] = '\x49';
+    return hdrfile;
+}
+
+base onemessage() {
+    base b;
+    b.add(hdr().to("Sysop @1:2/3").from("Me").subject("Hi"), "Hello\r");
+    return b;
+}
+
+TEST(Run, WrongArgumentsGetTheUsageMessage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"3:4600/17", "1:2/3"},
+        {"3:4600/17x"},
+        {"3:4600"},
+        {"0:1/2"},
+        {"1:2/32768"},
+        {" 3:4600/17"},
+        {"3:4600/17@fidonet"},
+        {""},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args.empty() ? "no argument" : '"' + args[0] + '"' + (args.size() > 1 ? " and more" : ""));
+        // No configuration is needed to be told the command line is wrong...
+        tempdir empty;
+        ran r = runprog(qpstexe(), args, empty.path());
+        EXPECT_EQ(r.out, screen() + usage);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(listing(empty.path()).empty());
+
+        // ...and where there is one, nothing is touched.
+        board b;
+        b.put(onemessage());
+        const std::string before = b.hdrfile();
+        r = b.run(args);
+        EXPECT_EQ(r.out, screen() + usage);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(b.hdrfile(), before);
+        EXPECT_TRUE(b.netmail().empty());
+    }
+}
+
+TEST(Run, NoConfigurationFile) {
+    const std::pair<const char*, const char*> origins[] = {
+        {"3:4600/17", "3:4600/17"}, {"1:2/3.4", "1:2/3"}, {"9999:32767/32767", "9999:32767/32767"}};
+    for (const auto& [arg, shown] : origins) {
+        SCOPED_TRACE(arg);
+        // The message base lies right here, where an empty configuration
+        // would look for it: it must stay as it is.
+        tempdir dir;
+        onemessage().write(dir.path());
+        const std::string before = readfile(dir / "msghdr.bbs");
+        ran r = runprog(qpstexe(), {arg}, dir.path());
+        EXPECT_EQ(r.out, screen() + originline(shown) + nocfg);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readfile(dir / "msghdr.bbs"), before);
+        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"}));
+    }
+}
+
+TEST(Run, DamagedConfigurationFile) {
+    const std::string zeros(80, '\0');
+    const std::pair<const char*, std::string> cases[] = {
+        {"netpath without its zero", std::string(80, 'n') + zeros},
+        {"mailpath without its zero", zeros + std::string(80, 'm')},
+    };
+    for (const auto& [what, cfg] : cases) {
+        SCOPED_TRACE(what);
+        tempdir dir;
+        onemessage().write(dir.path());
+        writefile(dir / "qpst.cfg", cfg);
+        const std::string before = readfile(dir / "msghdr.bbs");
+        ran r = runprog(qpstexe(), {"3:4600/17"}, dir.path());
+        EXPECT_EQ(r.out, screen() + origin3 + damaged);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(readfile(dir / "msghdr.bbs"), before);
+        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs", "qpst.cfg"}));
+    }
+}
+
+TEST(Run, EmptyOrShortConfigurationFile) {
+    // An empty file gives two empty paths: the message base and the netmail
+    // go in the current directory.  A file that ends after netpath leaves
+    // mailpath empty.
+    struct cfgcase {
+        const char* what;
+        bool withnetpath;
+    };
+    for (const cfgcase c : {cfgcase{"empty", false}, cfgcase{"netpath only", true}}) {
+        SCOPED_TRACE(c.what);
+        tempdir dir;
+        onemessage().write(dir.path());
+        const std::string before = readfile(dir / "msghdr.bbs");
+        std::string netdir = dir.path();
+        if (c.withnetpath) {
+            netdir = dir / "net";
+            fs::create_directory(netdir);
+            std::string cfg = netdir + "/";
+            cfg.resize(80, '\0');
+            writefile(dir / "qpst.cfg", cfg);
+        } else {
+            writefile(dir / "qpst.cfg", "");
+        }
+        ran r = runprog(qpstexe(), {"3:4600/17"}, dir.path());
+        EXPECT_EQ(r.out, screen() + origin3 + found("Sysop @1:2/3", "Me"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readfile(dir / "msghdr.bbs"), marked(before, {0}));
+        std::vector<std::string> names = listing(netdir);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".msg"); }),
+                  1);
+    }
+}
+
+TEST(Run, MailpathForms) {
+    // With or without its separator, and as long as the field holds.
+    board b;
+    std::string longdir = b.dir.path() + "/";
+    longdir += std::string(78 - longdir.size(), 'd');
+    ASSERT_EQ(longdir.size(), 78u);
+    fs::create_directory(longdir);
+    const std::string forms[] = {b.mail + "/", b.mail, longdir + "/"};
+    for (const std::string& mailpath : forms) {
+        SCOPED_TRACE(mailpath);
+        const std::string where = mailpath.ends_with('/') ? mailpath : mailpath + "/";
+        onemessage().write(where);
+        writeconfig(b.dir.path(), b.net + "/", mailpath);
+        const std::string before = readfile(where + "msghdr.bbs");
+        ran r = b.run();
+        EXPECT_EQ(r.out, screen() + origin3 + found("Sysop @1:2/3", "Me"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(readfile(where + "msghdr.bbs"), marked(before, {0}));
+    }
+    EXPECT_EQ(b.netmail().size(), 3u);
+}
+
+TEST(Run, MessageBaseFileMissing) {
+    for (const char* gone : {"msghdr.bbs", "msgtxt.bbs"}) {
+        SCOPED_TRACE(gone);
+        board b;
+        b.put(onemessage());
+        const std::string other = std::string(gone) == "msghdr.bbs" ? "msgtxt.bbs" : "msghdr.bbs";
+        const std::string kept = readfile(b.mail + "/" + other);
+        fs::remove(b.mail + "/" + gone);
+        ran r = b.run();
+        EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + b.mail + "/" + gone +
+                             ": No such file or directory\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(readfile(b.mail + "/" + other), kept);
+        EXPECT_EQ(listing(b.mail), std::vector<std::string>{other});
+        EXPECT_TRUE(b.netmail().empty());
+    }
+}
+
+TEST(Run, HeaderFileNotWritable) {
+    board b;
+    b.put(onemessage());
+    const std::string hdrpath = b.mail + "/msghdr.bbs";
+    const std::string before = b.hdrfile();
+    ASSERT_EQ(::chmod(hdrpath.c_str(), 0444), 0);
+
+    // Permission bits do not stop root, so as root the program runs as
+    // nobody, who may read everything but write no header file.
+    std::string exe = qpstexe();
+    std::vector<std::string> args{"3:4600/17"};
+    if (::geteuid() == 0) {
+        const std::string setpriv = "/usr/bin/setpriv";
+        if (!exists(setpriv)) GTEST_SKIP() << "running as root and " << setpriv << " is missing: cannot run as nobody";
+        for (const std::string& d : {b.dir.path(), b.mail, b.net}) ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+        exe = setpriv;
+        args = {"--reuid=65534", "--regid=65534", "--clear-groups", qpstexe(), "3:4600/17"};
+    }
+    ran r = runprog(exe, args, b.dir.path());
+    if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
+    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + hdrpath + ": Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(b.hdrfile(), before);
+    EXPECT_TRUE(b.netmail().empty());
+}
+
+TEST(Run, PartialRecordAtTheEndIsIgnored) {
+    board b;
+    base m;
+    m.add(hdr().to("A @1:2/3").from("Al"), "a");
+    m.add(hdr().to("B @1:2/3").from("Bo").board(2), "b");
+    m.add(hdr().to("C @1:2/3").from("Cy"), "c");
+    // The front of a record that would be picked, were it whole.
+    const std::string piece = bytes(hdr().to("D @1:2/3").from("Di").rec).substr(0, 100);
+    b.put(m, piece);
+    const std::string before = b.hdrfile();
+    ASSERT_EQ(before.size(), 3u * 187 + 100);
+
+    ran r = b.run();
+    EXPECT_EQ(r.out, screen() + origin3 + found("A @1:2/3", "Al") + found("C @1:2/3", "Cy"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(b.hdrfile(), marked(before, {0, 2}));
+    EXPECT_EQ(b.netmail().size(), 2u);
+}
+
+TEST(Run, MixOfRecords) {
+    struct rec {
+        hdr h;
+        bool picked;
+    };
+    const rec recs[] = {
+        {hdr().to("Sysop @1:2/3").from("One").attr(0x48), true},
+        {hdr().to("Sysop @1:2/3").from("Two").board(2), false},
+        {hdr().to("Sysop @1:2/3").from("Three").attr(0x81), false},
+        {hdr().to("Mail Desk @2:250/1").from("Four").attr(0x80), true},
+        {hdr().to("Sysop @ 1:2/3").from("Five"), false},
+        {hdr().to("Sysop", 5, "@1:2/3").from("Six"), false},
+        {hdr().to("@1:2/3").from("Seven"), true},
+        {hdr().to("Sysop").from("Eight @1:2/3").subject("@1"), false},
+        {hdr().to("Sysop @\xB1").from("Nine"), false},
+        {hdr().to("Sysop @1:2/3").from("Ten").attr(0x49), false},
+        {hdr().to("Sysop @@1:2/3").from("Eleven"), false},
+        {hdr().to("A. N. Other @21:1/101 (home)").from("Twelve"), true},
+    };
+    board b;
+    base m;
+    std::string want = screen() + origin3;
+    std::vector<std::size_t> picked;
+    for (const rec& r : recs) {
+        std::size_t k = m.add(r.h, "text of " + ptoc(r.h.rec.whofrom) + "\r");
+        if (!r.picked) continue;
+        picked.push_back(k);
+        want += found(ptoc(r.h.rec.whoto), ptoc(r.h.rec.whofrom));
+    }
+    b.put(m);
+    const std::string before = b.hdrfile(), text = b.txtfile();
+
+    ran r = b.run();
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string after = before;
+    for (std::size_t k : picked) after = marked(after, {k});
+    EXPECT_EQ(b.hdrfile(), after);
+    EXPECT_EQ(b.txtfile(), text);
+    EXPECT_EQ(b.netmail().size(), picked.size());
+
+    // A second run finds nothing left to export.
+    r = b.run();
+    EXPECT_EQ(r.out, screen() + origin3);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(b.hdrfile(), after);
+    EXPECT_EQ(b.netmail().size(), picked.size());
+}
+
+TEST(Run, FileNamesIgnoreLetterCase) {
+    // As copied from a DOS machine.
+    {
+        board b;
+        fs::remove(b.dir / "qpst.cfg");
+        writeconfig(b.dir.path(), b.net + "/", b.mail + "/");
+        fs::rename(b.dir / "qpst.cfg", b.dir / "QPST.CFG");
+        base m = onemessage();
+        writefile(b.mail + "/MSGHDR.BBS", m.hdrfile());
+        writefile(b.mail + "/MSGTXT.BBS", m.txtfile());
+        ran r = b.run();
+        EXPECT_EQ(r.out, screen() + origin3 + found("Sysop @1:2/3", "Me"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(readfile(b.mail + "/MSGHDR.BBS"), marked(m.hdrfile(), {0}));
+        EXPECT_EQ(listing(b.mail), (std::vector<std::string>{"MSGHDR.BBS", "MSGTXT.BBS"}));
+        EXPECT_EQ(b.netmail().size(), 1u);
+    }
+    // The exact name comes first.
+    {
+        board b;
+        writefile(b.dir / "QPST.CFG", std::string(160, 'x'));
+        base exact, upper;
+        exact.add(hdr().to("Exact @1:2/3").from("Me"), "e");
+        upper.add(hdr().to("Upper @1:2/3").from("Me"), "u");
+        exact.write(b.mail);
+        writefile(b.mail + "/MSGHDR.BBS", upper.hdrfile());
+        ran r = b.run();
+        EXPECT_EQ(r.out, screen() + origin3 + found("Exact @1:2/3", "Me"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(b.hdrfile(), marked(exact.hdrfile(), {0}));
+        EXPECT_EQ(readfile(b.mail + "/MSGHDR.BBS"), upper.hdrfile());
+    }
+}
+
+TEST(Run, FoundLineShowsNamesSafely) {
+    const std::string to = "J\x81rgen\x07 @1:2/3", from = "Bj\x94rn\x1b[2J", subject = "Gr\x81\xE1" "e\x01";
+    struct localecase {
+        const char* lcall;
+        bool utf8;
+        std::string to, from;
+    };
+    const localecase cases[] = {
+        {"C.UTF-8", true, "Jürgen? @1:2/3", "Björn?[2J"},
+        {"C", false, "J\x81rgen? @1:2/3", "Bj\x94rn?[2J"},
+    };
+    for (const localecase& c : cases) {
+        SCOPED_TRACE(c.lcall);
+        board b;
+        base m;
+        m.add(hdr().to(to).from(from).subject(subject), "text");
+        b.put(m);
+        ran r = b.run({"3:4600/17"}, {std::string("LC_ALL=") + c.lcall});
+        EXPECT_EQ(r.out, screen(c.utf8) + origin3 + found(c.to, c.from));
+        EXPECT_EQ(r.status, 0);
+        // The netmail file keeps the bytes as the board stored them.
+        const std::string msg = b.onlymsg();
+        EXPECT_EQ(field(msg, 0, 36), from);
+        EXPECT_EQ(field(msg, 36, 36), "J\x81rgen\x07");
+        EXPECT_EQ(field(msg, 72, 72), subject);
+    }
+}
+
+TEST(Run, RecipientNameAndAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Mail Desk @2:250/1", "Mail Desk"},
+        {"Mail Desk@2:250/1", "Mail Desk"},
+        {"Mail Desk   @2:250/1", "Mail Desk"},
+        {"@2:250/1", ""},
+        {" @2:250/1", ""},
+        {"Mail  Desk @2:250/1 (hub)", "Mail  Desk"},
+    };
+    for (const auto& [whoto, name] : cases) {
+        SCOPED_TRACE(whoto);
+        board b;
+        base m;
+        m.add(hdr().to(whoto).from("Sysop"), "text");
+        b.put(m);
+        ran r = b.run();
+        EXPECT_EQ(r.out, screen() + origin3 + found(whoto, "Sysop"));
+        EXPECT_EQ(r.status, 0);
+        const std::string msg = b.onlymsg();
+        EXPECT_EQ(field(msg, 36, 36), name);
+        // destnode, originode, originet, destnet
+        EXPECT_EQ(word(msg, 166), 1);
+        EXPECT_EQ(word(msg, 168), 17);
+        EXPECT_EQ(word(msg, 172), 4600);
+        EXPECT_EQ(word(msg, 174), 250);
+    }
+}
+
+}  // namespace
+}  // namespace qp::test
