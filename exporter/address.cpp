@@ -53,6 +53,19 @@ netaddr osplitad(std::string_view string) { return scan(string); }
 
 netaddr splitad(std::string_view string) { return scan(string.empty() ? string : string.substr(1)); }
 
+int pointof(std::string_view text) {
+    std::size_t pos = text.find('/');
+    if (pos == std::string_view::npos) return 0;
+    ++pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    if (pos >= text.size() || text[pos] != '.') return 0;
+    std::size_t start = ++pos;
+    long point = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 5)
+        point = point * 10 + (text[pos++] - '0');
+    return point <= 32767 ? static_cast<int>(point) : 0;
+}
+
 bool validorigin(std::string_view text) {
     // The digit limits keep every accepted text within the cuts of the
     // address scan, so the numbers echoed are the numbers written.

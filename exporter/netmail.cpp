@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exporter/address.h"
 #include "exporter/msgid.h"
 #include "exporter/numbering.h"
 
@@ -63,6 +64,10 @@ std::string kludges(const msgparts& m) {
     s += space;
     s += m.originad;
     s += msgid1;
+    // Tossers take a point only from these lines, never from INTL: without
+    // TOPT a message to a point stops at its boss node.
+    if (int point = pointof(m.originad)) s += "\x01" "FMPT " + std::to_string(point) + msgid1;
+    if (int point = pointof(dest)) s += "\x01" "TOPT " + std::to_string(point) + msgid1;
     s += msgid2;
     s += msgid3;
     s += m.originad;
