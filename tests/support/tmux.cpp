@@ -66,7 +66,10 @@ bool tmuxwindow::available() { return std::system("tmux -V >/dev/null 2>&1") == 
 
 tmuxwindow::tmuxwindow(const std::string& command, const std::string& cwd, int cols, int rows) {
     static std::atomic<int> serial{0};
-    socket_ = "qpst-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    // A socket of its own beside the other temporary files, removed with
+    // the server, so that neither another test nor a sysop's own tmux is
+    // touched.
+    socket_ = "/tmp/qpst-tmux-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     // The window stays after the program, with its status on the row after
     // its output; a dead pane would have tmux write over the screen.
     std::string script = command + "; printf '[exit %d]' $?; exec sleep 600";
@@ -74,10 +77,13 @@ tmuxwindow::tmuxwindow(const std::string& command, const std::string& cwd, int c
          quote(cwd) + " " + quote("exec sh -c " + quote(script)));
 }
 
-tmuxwindow::~tmuxwindow() { tmux("kill-server"); }
+tmuxwindow::~tmuxwindow() {
+    tmux("kill-server");
+    ::unlink(socket_.c_str());
+}
 
 std::string tmuxwindow::tmux(const std::string& args) {
-    return capture("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+    return capture("tmux -S " + socket_ + " " + args + " 2>/dev/null");
 }
 
 void tmuxwindow::type(const std::string& text, bool enter) {
