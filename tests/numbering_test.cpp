@@ -1,0 +1,129 @@
+// Numbering of netmail files: which number the next file takes, over real
+// directories, and how a file name reads as a number.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exporter/numbering.h"
+#include "tests/fixture/hudson.h"
+
+namespace qp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::tempdir;
+using test::writefile;
+
+// What a netmail directory holds: files, and subdirectories.
+struct dircase {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> dirs;
+    const char* next;  // name of the next file
+};
+
+std::vector<std::string> numbered(int from, int to) {
+    std::vector<std::string> names;
+    for (int i = from; i <= to; ++i) names.push_back(std::to_string(i) + ".msg");
+    return names;
+}
+
+std::vector<std::string> plus(std::vector<std::string> names, const std::string& more) {
+    names.push_back(more);
+    return names;
+}
+
+TEST(Numbering, NextFileInARealDirectory) {
+    const dircase cases[] = {
+        {"empty directory", {}, {}, "2.msg"},
+        {"1 to 200", numbered(1, 200), {}, "201.msg"},
+        {"40000 among 1 to 200", plus(numbered(1, 200), "40000.msg"), {}, "40001.msg"},
+        {"by value, gap not filled", {"3.msg", "10.msg"}, {}, "11.msg"},
+        {"names beginning with a letter count 0", {"abc.msg", "x9.msg", "readme.msg"}, {}, "2.msg"},
+        {"a letter name beside a number", {"abc.msg", "4.msg"}, {}, "5.msg"},
+        {"leading zeros", {"0007.msg"}, {}, "8.msg"},
+        {"digits then letters", {"12A.msg"}, {}, "13.msg"},
+        {"only a negative number", {"-5.msg"}, {}, "2.msg"},
+        {"only 1.msg", {"1.msg"}, {}, "2.msg"},
+        {"same value twice", {"7.msg", "07.msg"}, {}, "8.msg"},
+        {"extension in any letter case", {"1.MSG", "12.MSG", "3.Msg"}, {}, "13.msg"},
+        {"other extensions", {"3.msg", "90.txt", "91.msg.bak", "92.msgx", "93"}, {}, "4.msg"},
+        {"subdirectory named 9.msg", {"3.msg"}, {"9.msg"}, "4.msg"},
+        {"hidden 9.msg", {"3.msg", ".9.msg"}, {}, "4.msg"},
+        {"temporary file of a run", {"3.msg", ".qpst-99.tmp"}, {}, "4.msg"},
+    };
+    os::Disk& disk = os::hostsystem().disk;
+    for (const dircase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tempdir t;
+        for (const std::string& f : c.files) writefile(t / f, "x");
+        for (const std::string& d : c.dirs) fs::create_directory(t / d);
+        EXPECT_EQ(prsfn(disk, t.path() + "/"), t / c.next);
+    }
+}
+
+// The hidden and directory cases above cannot show on their own that the
+// search leaves those entries out (".9.msg" would read as 0 anyway), so the
+// listing is checked directly.
+TEST(Numbering, SearchListsOrdinaryVisibleMsgFilesOnly) {
+    tempdir t;
+    for (const char* f : {"3.msg", "12.MSG", "abc.Msg", ".9.msg", ".hidden.msg", "9.txt", "8.msg.old"})
+        writefile(t / f, "x");
+    fs::create_directory(t / "9.msg");
+    std::vector<std::string> listed = os::hostsystem().disk.search(t.path() + "/", "*.msg");
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"12.MSG", "3.msg", "abc.Msg"}));
+}
+
+TEST(Numbering, NetpathWithoutTrailingSeparator) {
+    tempdir t;
+    fs::create_directory(t / "net");
+    writefile(t / "net/5.msg", "x");
+    writefile(t / "net6.msg", "x");  // would count if the path were a plain prefix
+    EXPECT_EQ(prsfn(os::hostsystem().disk, t / "net"), t / "net/6.msg");
+    EXPECT_EQ(prsfn(os::hostsystem().disk, t / "net/"), t / "net/6.msg");
+}
+
+TEST(Numbering, MissingDirectoryGivesTwo) {
+    tempdir t;
+    EXPECT_EQ(prsfn(os::hostsystem().disk, t / "none/"), t / "none/2.msg");
+}
+
+TEST(Numbering, NameParse) {
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"", 0},
+        {"7.msg", 7},
+        {"0007.msg", 7},
+        {"12A.msg", 12},
+        {"12.34.msg", 12},
+        {"abc.msg", 0},
+        {"x9.msg", 0},
+        {".9.msg", 0},
+        {"-5.msg", -5},
+        {"+5.msg", 5},
+        {"--5.msg", 0},
+        {"+-5.msg", 0},
+        {"- 5.msg", 0},
+        {" \t\n\v\f\r9.msg", 9},
+        {"2147483647.msg", INT32_MAX},
+        {"2147483648.msg", INT32_MIN},   // 32-bit two's complement
+        {"4294967297.msg", 1},
+        {"-2147483648.msg", INT32_MIN},
+    };
+    for (const auto& [name, value] : cases) EXPECT_EQ(msgnumber(name), value) << '"' << name << '"';
+}
+
+TEST(Numbering, NextNumberIsAtLeastTwo) {
+    const std::pair<std::int32_t, std::int64_t> cases[] = {
+        {0, 2}, {1, 2}, {-5, 2}, {INT32_MIN, 2}, {2, 3}, {200, 201}, {INT32_MAX, 2147483648LL},
+    };
+    for (const auto& [highest, next] : cases) EXPECT_EQ(nextnumber(highest), next) << highest;
+    EXPECT_EQ(msgname(2147483648LL), "2147483648.msg");
+}
+
+}  // namespace
+}  // namespace qp
