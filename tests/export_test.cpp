@@ -1,0 +1,576 @@
+// Whole exporter runs over built message bases: the netmail files written,
+// the records marked, and what is left behind when something fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "exporter/qpst.h"
+#include "tests/fixture/hudson.h"
+#include "tests/support/fakes.h"
+#include "tests/support/runprog.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string origin = "3:4600/17";
+const std::string bel5(5, '\a');
+const std::string originline = "Using 3:4600/17 as the origin for message base 1\n";
+
+// A board: a mail directory with the message base, a netmail directory and
+// qpst.cfg in the directory the exporter runs in.
+struct board {
+    tempdir t;
+    std::string mail = t / "mail";
+    std::string net = t / "net";
+
+    explicit board(bool withnet = true, bool slash = true) {
+        fs::create_directory(mail);
+        if (withnet) fs::create_directory(net);
+        writeconfig(t.path(), slash ? net + "/" : net, mail + "/");
+    }
+    std::string hdrpath() const { return mail + "/msghdr.bbs"; }
+    std::string txtpath() const { return mail + "/msgtxt.bbs"; }
+    std::string hdrfile() const { return readfile(hdrpath()); }
+    std::string netfile(const std::string& name) const { return readfile(net + "/" + name); }
+    // Every name in the netmail directory, hidden ones included.
+    std::vector<std::string> netnames() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(net)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    ran run() const { return runprog(qpstexe(), {origin}, t.path()); }
+};
+
+// The header file as a run must leave it: the given records marked.
+std::string marked(const base& b, std::initializer_list<std::size_t> recs) {
+    std::string s = b.hdrfile();
+    for (std::size_t r : recs) s[r * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+    return s;
+}
+
+// What the exporter wrote after the start-up screen and the origin line.
+std::string afterorigin(const std::string& out) {
+    auto at = out.find(originline);
+    return at == std::string::npos ? "<no origin line>" + out : out.substr(at + originline.size());
+}
+
+std::string found(const std::string& to, const std::string& from) {
+    return "\nFound a message to " + to + " from " + from + "\n";
+}
+
+// A netmail file taken apart.
+struct netmail {
+    std::string header, intl, msgid, text;
+};
+
+netmail split(const std::string& file) {
+    netmail m;
+    m.header = file.substr(0, 190);
+    std::size_t cr1 = file.find('\r', 190);
+    std::size_t id = file.find("\x01MSGID: ", 190);
+    std::size_t cr2 = id == std::string::npos ? id : file.find('\r', id);
+    if (cr1 == std::string::npos || cr2 == std::string::npos) {
+        ADD_FAILURE() << "no INTL and MSGID lines";
+        return m;
+    }
+    m.intl = file.substr(190, cr1 + 1 - 190);
+    m.msgid = file.substr(id, cr2 + 1 - id);
+    m.text = file.substr(cr2 + 1);
+    return m;
+}
+
+// The serial of a MSGID line of this origin, or "" when the line is malformed.
+std::string serialof(const std::string& msgid) {
+    static const std::regex form("\x01MSGID: 3:4600/17@QPST-NET ([0-9a-f]{8})\r");
+    std::smatch m;
+    return std::regex_match(msgid, m, form) ? m[1].str() : "";
+}
+
+// Runs the exporter in-process in the board's directory.
+struct inprocess {
+    fakeconsole con;
+    fakeclock clock;
+    int run(const board& b, os::Disk& disk) {
+        fs::path old = fs::current_path();
+        fs::current_path(b.t.path());
+        os::System sys{disk, con, clock};
+        int status = qpst({origin}, sys);
+        fs::current_path(old);
+        return status;
+    }
+};
+
+std::string nth(int i, const char* what) { return std::string(what) + " " + std::to_string(i); }
+
+// Every exported message gets its own consecutive number and its own
+// texts; passed-over records stay as they are; a second run exports nothing.
+TEST(Export, FiftyMessagesThenNothing) {
+    board bd;
+    base b;
+    std::vector<std::size_t> selected;
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 50; ++i) {
+        if (i % 10 == 0) b.add(hdr().board(2).to("Echo @1:2/3").from("Echo").subject("passed over"), "echo");
+        if (i % 10 == 5) b.add(hdr().attr(0x49).to("Old @1:2/3").from("Old").subject("done before"), "old");
+        std::string text = std::string(static_cast<std::size_t>(i * 13), static_cast<char>('a' + i % 26)) +
+                           "\r" + nth(i, "end of message") + "\r";  // 1 to 3 blocks
+        texts.push_back(text);
+        selected.push_back(b.add(hdr()
+                                     .to(nth(i, "Name") + " @2:" + std::to_string(200 + i) + "/" + std::to_string(i))
+                                     .from(nth(i, "Sender"))
+                                     .subject(nth(i, "Subject"))
+                                     .date("12-24-26")
+                                     .time("10:" + std::to_string(10 + i % 50)),
+                                 text));
+    }
+    b.write(bd.mail);
+    const std::string txtbefore = readfile(bd.txtpath());
+
+    ran r = bd.run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string expectout;
+    for (int i = 1; i <= 50; ++i)
+        expectout += found(nth(i, "Name") + " @2:" + std::to_string(200 + i) + "/" + std::to_string(i), nth(i, "Sender"));
+    EXPECT_EQ(afterorigin(r.out), expectout);
+
+    std::vector<std::string> names;
+    for (int n = 2; n <= 51; ++n) names.push_back(std::to_string(n) + ".msg");
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(bd.netnames(), names);
+    std::set<std::string> serials;
+    for (int i = 1; i <= 50; ++i) {
+        SCOPED_TRACE(i);
+        netmail m = split(bd.netfile(std::to_string(i + 1) + ".msg"));
+        EXPECT_EQ(std::string(m.header.c_str()), nth(i, "Sender"));
+        EXPECT_EQ(std::string(m.header.c_str() + 36), nth(i, "Name"));
+        EXPECT_EQ(std::string(m.header.c_str() + 72), nth(i, "Subject"));
+        EXPECT_EQ(std::string(m.header.c_str() + 144), "12-24-26   10:" + std::to_string(10 + i % 50) + ":00");
+        EXPECT_EQ(static_cast<unsigned char>(m.header[166]), i);        // destNode
+        EXPECT_EQ(static_cast<unsigned char>(m.header[174]), 200 + i);  // destNet
+        EXPECT_EQ(m.intl, "\x01INTL 2:" + std::to_string(200 + i) + "/" + std::to_string(i) + " 3:4600/17\r");
+        serials.insert(serialof(m.msgid));
+        EXPECT_EQ(m.text, texts[static_cast<std::size_t>(i - 1)]);
+    }
+    EXPECT_EQ(serials.size(), 50u);
+    EXPECT_EQ(serials.count(""), 0u);
+
+    std::string expecthdr = b.hdrfile();
+    for (std::size_t rec : selected) expecthdr[rec * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+    EXPECT_EQ(bd.hdrfile(), expecthdr);
+    EXPECT_EQ(readfile(bd.txtpath()), txtbefore);
+
+    ran again = bd.run();
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(afterorigin(again.out), "");
+    EXPECT_EQ(bd.netnames(), names);
+    EXPECT_EQ(bd.hdrfile(), expecthdr);
+}
+
+void put(std::string& s, std::size_t at, std::string_view v) { s.replace(at, v.size(), v); }
+
+TEST(Export, OneFileByteForByte) {
+    board bd;
+    base b;
+    const std::string text = std::string(255, 'x') + "Second block\r\n\x8e\x01 as it stands";
+    b.add(hdr().to("Mail Desk @2:250/1.5  ").from("Bob Jones").subject("Link request").date("12-31-26").time("23:59"),
+          text);
+    b.write(bd.mail);
+    ran r = bd.run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
+
+    std::string head(190, '\0');
+    put(head, 0, "Bob Jones");
+    put(head, 36, "Mail Desk");
+    put(head, 72, "Link request");
+    put(head, 144, "12-31-26   23:59:00");
+    put(head, 166, std::string("\x01\x00\x11\x00\x00\x00\xf8\x11\xfa\x00", 10));  // node 1, 17; cost; net 4600, 250
+    put(head, 186, "\x01\x03");
+    std::string file = bd.netfile("2.msg");
+    std::string lines = "\x01INTL 2:250/1.5   3:4600/17\r\x01TOPT 5\r\x01MSGID: 3:4600/17@QPST-NET ";
+    ASSERT_EQ(file.size(), head.size() + lines.size() + 9 + text.size());
+    EXPECT_EQ(file.substr(0, 190), head);
+    EXPECT_EQ(file.substr(190, lines.size()), lines);
+    EXPECT_NE(serialof(split(file).msgid), "");
+    EXPECT_EQ(file.substr(file.size() - text.size()), text);  // the text, then nothing: no zero byte
+    EXPECT_EQ(bd.hdrfile(), marked(b, {0}));
+}
+
+// The text copy: blocks as they stand, cut at a zero, ending with the text
+// file, from wherever startblock points.
+TEST(Export, TextBlocks) {
+    struct textcase {
+        const char* what;
+        std::vector<std::string> blocks;  // the text file
+        std::uint16_t start, count;
+        std::string trailing;   // bytes after the blocks (a partial block)
+        std::uint16_t farblock;  // 0, or where a sparse file puts "far text"
+        std::string text;       // what the netmail file must hold
+    };
+    const textcase cases[] = {
+        {"numblocks 0", {block("unused")}, 0, 0, "", 0, ""},
+        {"a block of count 255 and one with a zero inside",
+         {block(std::string(255, 'c')), block(std::string("abc\0def", 7)), block("next message")}, 0, 2, "", 0,
+         std::string(255, 'c') + "abc"},
+        {"a block with count 0", {block("hidden", 0), block("shown")}, 0, 2, "", 0, "shown"},
+        {"starts in the middle of the file", {block("one"), block("two"), block("three")}, 1, 2, "", 0, "twothree"},
+        {"text file ends early", {block("first"), block("second")}, 0, 5, std::string(100, 'p'), 0, "firstsecond"},
+        {"startblock beyond the end of the text file", {block("only")}, 7, 1, "", 0, ""},
+        {"startblock 65535 on a sparse text file", {block("near")}, 65535, 3, "", 65535, "far text"},
+    };
+    for (const textcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        base b;
+        for (const std::string& blk : c.blocks) b.addblock(blk);
+        b.addraw(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s").blocks(c.start, c.count));
+        b.write(bd.mail);
+        if (!c.trailing.empty()) std::ofstream(bd.txtpath(), std::ios::binary | std::ios::app) << c.trailing;
+        if (c.farblock) {
+            fs::resize_file(bd.txtpath(), std::uintmax_t{c.farblock} * blocksize);  // a hole, not data
+            std::ofstream(bd.txtpath(), std::ios::binary | std::ios::app) << block("far text");
+        }
+        const std::string txtbefore = readfile(bd.txtpath());
+
+        ran r = bd.run();
+        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
+        netmail m = split(bd.netfile("2.msg"));
+        EXPECT_NE(serialof(m.msgid), "");
+        EXPECT_EQ(m.text, c.text);
+        EXPECT_EQ(bd.hdrfile(), marked(b, {0}));
+        EXPECT_EQ(readfile(bd.txtpath()), txtbefore);
+    }
+}
+
+TEST(Export, MissingNetmailDirectory) {
+    board bd(false);
+    base b;
+    b.add(hdr().to("Mail Desk @2:250/1").from("Bob Jones").subject("s"), "text");
+    b.add(hdr().to("Ann @2:250/2").from("Carl").subject("s"), "more");
+    b.write(bd.mail);
+    const std::string before = bd.hdrfile();
+    ran r = bd.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(afterorigin(r.out), found("Mail Desk @2:250/1", "Bob Jones") + bel5 +
+                                      "\nInvalid netmail path name\n\nPlease re-run the configuration program");
+    EXPECT_EQ(bd.hdrfile(), before);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(bd.t.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"mail", "qpst.cfg"}));
+}
+
+TEST(Export, NetpathWithoutTrailingSeparator) {
+    board bd(true, false);
+    writefile(bd.net + "/7.msg", "earlier");
+    writefile(bd.t / "net9.msg", "a neighbour of the directory");
+    base b;
+    b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
+    b.write(bd.mail);
+    ran r = bd.run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(bd.netnames(), (std::vector<std::string>{"7.msg", "8.msg"}));
+    EXPECT_EQ(split(bd.netfile("8.msg")).text, "text");
+}
+
+TEST(Export, LeftoverTemporaryFileIsRemoved) {
+    board bd;
+    writefile(bd.net + "/.qpst-123.tmp", "half a message from a run that died");
+    writefile(bd.net + "/.qpst-notes", "not ours");
+    writefile(bd.net + "/keep.tmp", "not ours");
+    writefile(bd.net + "/4.msg", "earlier");
+    base b;
+    b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
+    b.write(bd.mail);
+    ran r = bd.run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(bd.netnames(), (std::vector<std::string>{".qpst-notes", "4.msg", "5.msg", "keep.tmp"}));
+}
+
+// The real disk, but its search does not list one name: a file that another
+// program wrote after the directory was searched.
+class hidingdisk final : public os::Disk {
+public:
+    hidingdisk(os::Disk& real, std::string hidden) : real_(real), hidden_(std::move(hidden)) {}
+    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override { return real_.openread(p, why); }
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+        return real_.openupdate(p, why);
+    }
+    std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override {
+        return real_.createnew(p, why);
+    }
+    std::vector<std::string> search(const std::string& d, std::string_view pat) override {
+        auto names = real_.search(d, pat);
+        names.erase(std::remove(names.begin(), names.end(), hidden_), names.end());
+        return names;
+    }
+    std::vector<std::string> names(const std::string& d, std::string_view pre) override { return real_.names(d, pre); }
+    std::string findname(const std::string& d, const std::string& n) override { return real_.findname(d, n); }
+    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
+        return real_.placenew(f, t, why);
+    }
+    bool replace(const std::string& f, const std::string& t, std::string& why) override { return real_.replace(f, t, why); }
+    bool remove(const std::string& p, std::string& why) override { return real_.remove(p, why); }
+    bool syncdir(const std::string& d, std::string& why) override { return real_.syncdir(d, why); }
+
+private:
+    os::Disk& real_;
+    std::string hidden_;
+};
+
+TEST(Export, FileThatAppearedMeanwhileIsNotOverwritten) {
+    board bd;
+    writefile(bd.net + "/4.msg", "earlier");
+    writefile(bd.net + "/5.msg", "written by a mailer meanwhile");
+    base b;
+    b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "first");
+    b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "second");
+    b.write(bd.mail);
+    hidingdisk disk(os::hostsystem().disk, "5.msg");
+    inprocess p;
+    ASSERT_EQ(p.run(bd, disk), 0) << p.con.shown;
+    EXPECT_EQ(bd.netnames(), (std::vector<std::string>{"4.msg", "5.msg", "6.msg", "7.msg"}));
+    EXPECT_EQ(bd.netfile("5.msg"), "written by a mailer meanwhile");
+    EXPECT_EQ(split(bd.netfile("6.msg")).text, "first");
+    EXPECT_EQ(split(bd.netfile("7.msg")).text, "second");
+    EXPECT_EQ(bd.hdrfile(), marked(b, {0, 1}));
+}
+
+// The real disk, noting in order what the run does with the files it
+// writes: the netmail files, their names and the marks in the header file.
+class journaldisk final : public os::Disk {
+public:
+    explicit journaldisk(os::Disk& real) : real_(real) {}
+    std::vector<std::string> log;
+    std::vector<std::string> created;  // names of the files created
+
+    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override { return real_.openread(p, why); }
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+        return wrap(real_.openupdate(p, why), "base");
+    }
+    std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override {
+        log.push_back("create");
+        created.push_back(fs::path(p).filename().string());
+        return wrap(real_.createnew(p, why), "netmail");
+    }
+    std::vector<std::string> search(const std::string& d, std::string_view pat) override {
+        log.push_back("search");
+        return real_.search(d, pat);
+    }
+    std::vector<std::string> names(const std::string& d, std::string_view pre) override { return real_.names(d, pre); }
+    std::string findname(const std::string& d, const std::string& n) override { return real_.findname(d, n); }
+    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
+        log.push_back("place " + fs::path(t).filename().string());
+        return real_.placenew(f, t, why);
+    }
+    bool replace(const std::string& f, const std::string& t, std::string& why) override { return real_.replace(f, t, why); }
+    bool remove(const std::string& p, std::string& why) override { return real_.remove(p, why); }
+    bool syncdir(const std::string& d, std::string& why) override {
+        log.push_back("syncdir");
+        return real_.syncdir(d, why);
+    }
+
+private:
+    class stream final : public os::Stream {
+    public:
+        stream(std::unique_ptr<os::Stream> real, std::vector<std::string>& log, std::string what)
+            : real_(std::move(real)), log_(log), what_(std::move(what)) {}
+        std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
+        bool write(const void* b, std::size_t n) override {
+            log_.push_back(what_ + " write");
+            return real_->write(b, n);
+        }
+        bool seek(std::int64_t o) override { return real_->seek(o); }
+        bool skip(std::int64_t d) override { return real_->skip(d); }
+        bool sync() override {
+            log_.push_back(what_ + " sync");
+            return real_->sync();
+        }
+        bool close() override {
+            log_.push_back(what_ + " close");
+            return real_->close();
+        }
+        std::string error() const override { return real_->error(); }
+
+    private:
+        std::unique_ptr<os::Stream> real_;
+        std::vector<std::string>& log_;
+        std::string what_;
+    };
+    std::unique_ptr<os::Stream> wrap(std::unique_ptr<os::Stream> s, const char* what) {
+        if (!s) return nullptr;
+        return std::make_unique<stream>(std::move(s), log, what);
+    }
+    os::Disk& real_;
+};
+
+// A record is marked only once its netmail file's data and name are on the
+// disk, and the marks are on the disk before the run ends.  The directory
+// is searched once however many messages go out.
+TEST(Export, DurableBeforeMarked) {
+    board bd;
+    base b;
+    for (int i = 0; i < 3; ++i) b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
+    b.write(bd.mail);
+    journaldisk disk(os::hostsystem().disk);
+    inprocess p;
+    ASSERT_EQ(p.run(bd, disk), 0) << p.con.shown;
+    ASSERT_EQ(bd.hdrfile(), marked(b, {0, 1, 2}));
+
+    const std::vector<std::string>& log = disk.log;
+    std::string all;
+    for (const std::string& e : log) all += e + "; ";
+    SCOPED_TRACE(all);
+    auto find = [&](const std::string& e, std::size_t from) {
+        return static_cast<std::size_t>(std::find(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), e) -
+                                        log.begin());
+    };
+    EXPECT_EQ(std::count(log.begin(), log.end(), "search"), 1);
+    // Written under a name that neither a mailer nor the numbering lists.
+    EXPECT_EQ(disk.created.size(), 3u);
+    for (const std::string& name : disk.created) {
+        EXPECT_EQ(name.front(), '.') << name;
+        EXPECT_FALSE(name.ends_with(".msg") || name.ends_with(".MSG")) << name;
+    }
+    std::size_t mark = 0;
+    for (int n = 2; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        std::size_t create = find("create", mark);
+        std::size_t place = find("place " + std::to_string(n) + ".msg", create);
+        std::size_t sync = find("netmail sync", create);
+        std::size_t dirsync = find("syncdir", place);
+        mark = find("base write", mark == 0 ? 0 : mark + 1);
+        ASSERT_LT(place, log.size());
+        EXPECT_LT(create, sync);
+        EXPECT_LT(sync, place);
+        EXPECT_LT(dirsync, mark);
+        ASSERT_LT(mark, log.size());
+    }
+    EXPECT_EQ(find("base write", mark + 1), log.size());
+    std::size_t basesync = find("base sync", mark);
+    EXPECT_LT(basesync, find("base close", basesync));
+    EXPECT_LT(find("base close", basesync), log.size());
+}
+
+// A second run started at once, in the same tenth of a second by the clock,
+// must not hand out a serial of the first again.
+TEST(Export, SerialsDifferBetweenRuns) {
+    board bd;
+    base b;
+    for (int i = 0; i < 3; ++i) b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "first run");
+    b.write(bd.mail);
+    inprocess p;
+    ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+
+    base more;
+    for (int i = 0; i < 3; ++i) more.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"));
+    std::ofstream(bd.hdrpath(), std::ios::binary | std::ios::app) << more.hdrfile();
+    ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+
+    std::set<std::string> serials;
+    for (int n = 2; n <= 7; ++n) serials.insert(serialof(split(bd.netfile(std::to_string(n) + ".msg")).msgid));
+    EXPECT_EQ(serials.size(), 6u);
+    EXPECT_EQ(serials.count(""), 0u);
+}
+
+// A netmail file that cannot be written whole: reported, nothing of it left,
+// its record and the rest unmarked; the messages before it stay exported.
+TEST(Export, WriteFailures) {
+    struct faultcase {
+        fault kind;
+        int after;
+        int failing;  // which message fails, from 0
+    };
+    // Each message takes three writes: header, control lines, one text block.
+    const faultcase cases[] = {
+        {fault::write, 0, 0},   {fault::write, 3, 1}, {fault::write, 5, 1}, {fault::sync, 0, 0},
+        {fault::sync, 1, 1},    {fault::close, 1, 1}, {fault::place, 1, 1}, {fault::syncdir, 0, 0},
+        {fault::syncdir, 1, 1},
+    };
+    for (const faultcase& c : cases) {
+        SCOPED_TRACE("fault " + std::to_string(static_cast<int>(c.kind)) + " after " + std::to_string(c.after));
+        board bd;
+        base b;
+        b.add(hdr().to("Ann @2:250/1").from("Bob").subject("s"), "one");
+        b.add(hdr().to("Carl @2:250/2").from("Dora").subject("s"), "two");
+        b.add(hdr().to("Emil @2:250/3").from("Fay").subject("s"), "three");
+        b.write(bd.mail);
+        faultdisk disk(os::hostsystem().disk);
+        disk.failing = c.kind;
+        disk.after = c.after;
+        inprocess p;
+        EXPECT_EQ(p.run(bd, disk), 1);
+
+        const std::string lines[] = {found("Ann @2:250/1", "Bob"), found("Carl @2:250/2", "Dora")};
+        std::string expect;
+        for (int i = 0; i <= c.failing; ++i) expect += lines[i];
+        expect += bel5 + "\nCould not write netmail file " + bd.net + "/" + std::to_string(c.failing + 2) +
+                  ".msg: No space left on device\n";
+        EXPECT_EQ(afterorigin(p.con.shown), expect);
+        std::vector<std::string> left;
+        if (c.failing == 1) left.push_back("2.msg");
+        EXPECT_EQ(bd.netnames(), left);
+        if (c.failing == 1) {
+            EXPECT_EQ(split(bd.netfile("2.msg")).text, "one");
+        }
+        EXPECT_EQ(bd.hdrfile(), c.failing == 1 ? marked(b, {0}) : b.hdrfile());
+    }
+}
+
+// A full disk for real: a small tmpfs as the netmail directory.
+class tmpfsmount {
+public:
+    explicit tmpfsmount(const std::string& dir) : dir_(dir) {
+        if (::mount("qpst-test", dir.c_str(), "tmpfs", 0, "size=64k") == 0) {
+            mounted_ = true;
+        } else {
+            why_ = std::strerror(errno);
+        }
+    }
+    ~tmpfsmount() {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+TEST(Export, DiskFull) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs as the netmail directory needs root";
+    board bd;
+    tmpfsmount fs64k(bd.net);
+    if (!fs64k.mounted()) GTEST_SKIP() << "cannot mount a tmpfs on " << bd.net << ": " << fs64k.why();
+    base b;
+    b.add(hdr().to("Ann @2:250/1").from("Bob").subject("fits"), "short");
+    b.add(hdr().to("Carl @2:250/2").from("Dora").subject("too long"), std::string(400 * 255, 'L'));  // 100 KB
+    b.add(hdr().to("Emil @2:250/3").from("Fay").subject("not reached"), "short");
+    b.write(bd.mail);
+    ran r = bd.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(afterorigin(r.out), found("Ann @2:250/1", "Bob") + found("Carl @2:250/2", "Dora") + bel5 +
+                                      "\nCould not write netmail file " + bd.net + "/3.msg: No space left on device\n");
+    EXPECT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
+    EXPECT_EQ(bd.hdrfile(), marked(b, {0}));
+}
+
+}  // namespace
+}  // namespace qp::test
