@@ -24,9 +24,14 @@ void putfield(char (&field)[N], std::string_view text) {
 }  // namespace
 
 std::string datetext(std::string_view postdate, std::string_view posttime) {
+    // A short date or time is filled up with blanks, so that the text always
+    // has its 19 characters: tossers copy the date of a message into their
+    // packets up to its zero, and a shorter one shifts every field after it.
     std::string datentime(postdate);
+    datentime.resize(8, ' ');
     datentime += "   ";
     datentime += posttime;
+    datentime.resize(16, ' ');
     datentime += ":00";
     return datentime;
 }

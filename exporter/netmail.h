@@ -38,8 +38,9 @@ struct msgparts {
     std::uint32_t serial = 0;        // of the MSGID line
 };
 
-// The board's date and time as the header's date text:
-// date, three blanks, time, ":00".
+// The board's date and time as the header's date text: date, three
+// blanks, time, ":00"; a date shorter than 8 or a time shorter than 5
+// characters is filled up with blanks.
 std::string datetext(std::string_view postdate, std::string_view posttime);
 
 // The netmail header of a message.

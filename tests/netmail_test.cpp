@@ -78,8 +78,10 @@ TEST(NetmailHeader, TextsAtTheEdgesOfTheirFields) {
         {"a 71-character subject ends with its zero at 143", s71, "12-31-26", "23:59", 72, s71 + '\0' + "12"},
         {"a 19-character date text: zero at 163, zeros at 164 and 165", "x", "12-31-26", "23:59", 144,
          std::string("12-31-26   23:59:00") + std::string(3, '\0') + '\x01'},
-        {"empty date and time", "x", "", "", 144, std::string("   :00") + std::string(16, '\0') + '\x01'},
-        {"date only", "x", "01-02-03", "", 144, std::string("01-02-03   :00") + std::string(8, '\0')},
+        {"empty date and time: filled up with blanks", "x", "", "", 144,
+         std::string(16, ' ') + ":00" + std::string(3, '\0') + '\x01'},
+        {"date only", "x", "01-02-03", "", 144, std::string("01-02-03        :00") + std::string(3, '\0')},
+        {"short date and time", "x", "1-2-03", "9:15", 144, std::string("1-2-03     9:15 :00") + std::string(3, '\0')},
     };
     for (const textcase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,7 +106,8 @@ TEST(NetmailHeader, LongestNamesKeepTheirZero) {
 
 TEST(NetmailHeader, DateText) {
     EXPECT_EQ(datetext("12-31-26", "23:59"), "12-31-26   23:59:00");
-    EXPECT_EQ(datetext("", ""), "   :00");
+    EXPECT_EQ(datetext("", ""), "                :00");
+    EXPECT_EQ(datetext("1-2-03", "9:15"), "1-2-03     9:15 :00");
 }
 
 TEST(ControlLines, IntlThenMsgidWithItsOwnLineEnd) {

@@ -52,7 +52,9 @@ const place uplinkpoint{"outb.002/00fa0001.pnt/00000004.hut", 2, 250, 1, 4};
 struct mail {
     std::string to, at, from, subject, text;
     const place* dest;
+    bool undated = false;  // a record whose date and time fields are empty
     std::string recipient() const { return to + " @" + at; }
+    std::string datetime() const { return undated ? "                :00" : "12-22-26   14:05:00"; }
 };
 
 // Five text blocks, the lines running on across each boundary, and CP437
@@ -68,6 +70,9 @@ const std::vector<mail> exportedmail = {
     {"Bob Uplink", "2:250/1", "Sysop One", "Routing for zone 2", "Hello Bob,\rthe new nodelist is in.\r", &uplink},
     {"Carol Local", "3:4600/20", "Sysop One", "Meeting on Friday", "Carol,\rsee you at eight.", &neighbour},
     {"Dan Point", "2:250/1.4", "Ann Other", "To a point", "Dan,\rthis one is for your point.\r", &uplinkpoint},
+    // The tosser copies the date into its packet up to its zero: a short one
+    // would shift every field after it, and the messages that follow.
+    {"Bob Uplink", "2:250/1", "Sysop One", "Undated", "A record without date and time.\r", &uplink, true},
     // Sender and subject as long as the fields of a netmail header hold
     // them with their zero.
     {"Bob Uplink", "2:250/1", "Annabel Other of the Sysop Team Two",
@@ -82,7 +87,9 @@ const std::string notforexport = "NOT FOR EXPORT";
 base board() {
     base b;
     auto add = [&b](const mail& m) {
-        b.add(hdr().to(m.recipient()).from(m.from).subject(m.subject).date("12-22-26").time("14:05"), m.text);
+        hdr h = hdr().to(m.recipient()).from(m.from).subject(m.subject);
+        if (!m.undated) h.date("12-22-26").time("14:05");
+        b.add(h, m.text);
     };
     add(exportedmail[0]);
     b.add(hdr().board(2).to("Eve Echo @2:250/1").from("Sysop One").subject(notforexport + ": board 2"),
@@ -93,6 +100,7 @@ base board() {
     b.add(hdr().attr(exported).to("Frank Done @3:4600/20").from("Sysop One").subject(notforexport + ": sent before"),
           notforexport + ", it went out in an earlier run.\r");
     add(exportedmail[3]);
+    add(exportedmail[4]);
     return b;
 }
 
@@ -252,6 +260,7 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
                 EXPECT_EQ(pkt.first.zone, m.dest->zone);
                 EXPECT_EQ(pkt.first.point, m.dest->point);
                 EXPECT_EQ(pkt.second.header.destPoint, m.dest->point);
+                EXPECT_EQ(pm.datetime, m.datetime());
                 EXPECT_EQ(pm.to, m.to);
                 EXPECT_EQ(pm.from, m.from);
                 EXPECT_EQ(pm.origNet, 4600);
