@@ -187,6 +187,7 @@ public:
     }
 
     Placed placenew(const std::string& from, const std::string& to, std::string& why) override {
+#ifdef RENAME_NOREPLACE
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
             return Placed::done;
         if (errno == EEXIST) return Placed::taken;
@@ -194,8 +195,9 @@ public:
             why = errtext(errno);
             return Placed::failed;
         }
-        // The file system cannot rename without replacing: a hard link fails
-        // on an existing name just the same.
+#endif
+        // The system or the file system cannot rename without replacing: a
+        // hard link fails on an existing name just the same.
         if (::link(from.c_str(), to.c_str()) != 0) {
             if (errno == EEXIST) return Placed::taken;
             why = errtext(errno);
