@@ -2,19 +2,14 @@
 
 #include <string>
 
+#include "exporter/atol.h"
+
 namespace qp {
 namespace {
 
-// atol's rules: white space, one sign, digits; the low 16 bits are kept.
+// atol's rules; the low 16 bits are kept.
 std::int16_t convert(std::string_view part) {
-    std::size_t i = 0;
-    while (i < part.size() && (part[i] == ' ' || (part[i] >= '\t' && part[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < part.size() && (part[i] == '+' || part[i] == '-')) negative = part[i++] == '-';
-    std::int32_t value = 0;
-    for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) value = value * 10 + (part[i] - '0');
-    if (negative) value = -value;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFF));
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(atol32(part)) & 0xFFFF));
 }
 
 // The address scan: each part is cut at its separator, after a fixed number

@@ -1,18 +1,10 @@
 #include "exporter/numbering.h"
 
+#include "exporter/atol.h"
+
 namespace qp {
 
-std::int32_t msgnumber(std::string_view name) {
-    std::size_t i = 0;
-    while (i < name.size() && (name[i] == ' ' || (name[i] >= '\t' && name[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < name.size() && (name[i] == '+' || name[i] == '-')) negative = name[i++] == '-';
-    std::uint32_t value = 0;  // unsigned, so that a long name wraps instead of overflowing
-    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
-        value = value * 10u + static_cast<std::uint32_t>(name[i] - '0');
-    if (negative) value = 0u - value;
-    return static_cast<std::int32_t>(value);
-}
+std::int32_t msgnumber(std::string_view name) { return atol32(name); }
 
 std::int32_t curmn(os::Disk& disk, const std::string& netpath) {
     bool first = true;
