@@ -86,7 +86,7 @@ private:
 std::unique_ptr<Stream> openfd(const std::string& path, int flags, std::string& why) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);  // the umask decides
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         why = errtext(errno);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "exporter/qpst.h"
@@ -529,6 +530,31 @@ TEST(Export, WriteFailures) {
             EXPECT_EQ(split(bd.netfile("2.msg")).text, "one");
         }
         EXPECT_EQ(bd.hdrfile(), c.failing == 1 ? marked(b, {0}) : b.hdrfile());
+    }
+}
+
+// The sysop's umask decides who may write a netmail file.  A tosser that
+// runs as another user of the board's group sets Sent in the file it has
+// packed; where it cannot, it packs the same message again at every scan.
+TEST(Export, NetmailFileModeFollowsTheUmask) {
+    struct modecase {
+        const char* what;
+        mode_t mask, mode;
+    };
+    const modecase cases[] = {{"umask 002", 002, 0664}, {"umask 022", 022, 0644}, {"umask 077", 077, 0600}};
+    for (const auto& [what, mask, mode] : cases) {
+        SCOPED_TRACE(what);
+        board bd;
+        base b;
+        b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
+        b.write(bd.mail);
+        const mode_t before = ::umask(mask);
+        ran r = bd.run();
+        ::umask(before);
+        ASSERT_EQ(r.status, 0) << r.out;
+        struct stat st {};
+        ASSERT_EQ(::stat((bd.net + "/2.msg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
     }
 }
 
