@@ -4,16 +4,17 @@
 
 namespace qp {
 
-serials::serials(os::Clock& clock) : clock_(clock), start_(clock.tenths()) {}
+serials::serials(os::Clock& clock) : clock_(clock), start_(clock.millis() / tick) {}
 
 std::uint32_t serials::next() { return static_cast<std::uint32_t>((start_ + used_++) & 0xFFFFFFFFu); }
 
 void serials::settle() {
-    // Never longer than one tenth per serial: a clock set back meanwhile
+    // Never longer than one tick per serial: a clock set back meanwhile
     // must not hold the run up.
-    std::uint64_t passed = start_ + used_, waited = 0;
-    for (std::uint64_t now = clock_.tenths(); now < passed && waited < used_; now = clock_.tenths()) {
-        std::uint64_t wait = std::min(passed - now, used_ - waited);
+    const std::uint64_t passed = (start_ + used_) * tick, most = used_ * tick;
+    std::uint64_t waited = 0;
+    for (std::uint64_t now = clock_.millis(); now < passed && waited < most; now = clock_.millis()) {
+        std::uint64_t wait = std::min(passed - now, most - waited);
         clock_.pause(wait);
         waited += wait;
     }

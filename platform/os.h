@@ -97,10 +97,10 @@ public:
 class Clock {
 public:
     virtual ~Clock() = default;
-    // Tenths of a second since 1970.
-    virtual std::uint64_t tenths() = 0;
-    // Waits for about the given number of tenths of a second.
-    virtual void pause(std::uint64_t tenths) = 0;
+    // Milliseconds since 1970.
+    virtual std::uint64_t millis() = 0;
+    // Waits for about the given number of milliseconds.
+    virtual void pause(std::uint64_t ms) = 0;
 };
 
 // What a program run gets from the platform.

@@ -273,13 +273,13 @@ private:
 
 class PosixClock final : public Clock {
 public:
-    std::uint64_t tenths() override {
+    std::uint64_t millis() override {
         timespec ts{};
         ::clock_gettime(CLOCK_REALTIME, &ts);
-        return static_cast<std::uint64_t>(ts.tv_sec) * 10u + static_cast<std::uint64_t>(ts.tv_nsec / 100000000);
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
     }
-    void pause(std::uint64_t tenths) override {
-        timespec ts{static_cast<time_t>(tenths / 10), static_cast<long>(tenths % 10) * 100000000L};
+    void pause(std::uint64_t ms) override {
+        timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
         while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
     }

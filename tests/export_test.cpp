@@ -468,7 +468,7 @@ TEST(Export, DurableBeforeMarked) {
     EXPECT_LT(find("base close", basesync), log.size());
 }
 
-// A second run started at once, in the same tenth of a second by the clock,
+// A second run started at once, in the same tick of the clock,
 // must not hand out a serial of the first again.
 TEST(Export, SerialsDifferBetweenRuns) {
     board bd;

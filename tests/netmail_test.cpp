@@ -153,13 +153,13 @@ TEST(ControlLines, SerialIsEightLowerCaseHexDigits) {
 
 // Serials step by one from the clock; at the end of a run the clock is
 // waited for until it has passed them, so that a run started at once begins
-// above them, but never longer than one tenth per serial.
+// above them, but never longer than one tick per serial.
 TEST(Serials, NextRunStartsAboveTheLast) {
     struct clockcase {
         const char* what;
         int used;
-        std::int64_t moved;    // how far the clock moved during the run
-        std::uint64_t waited;  // how long settle must wait
+        std::int64_t moved;    // how far the clock moved during the run, in ticks
+        std::uint64_t waited;  // how long settle must wait, in ticks
     };
     const clockcase cases[] = {
         {"a run faster than the clock", 5, 0, 5},
@@ -171,13 +171,14 @@ TEST(Serials, NextRunStartsAboveTheLast) {
     for (const clockcase& c : cases) {
         SCOPED_TRACE(c.what);
         test::fakeclock clock;
-        const std::uint64_t start = clock.now;
+        const std::uint64_t start = clock.now / serials::tick;
         serials ids(clock);
         for (int i = 0; i < c.used; ++i)
             EXPECT_EQ(ids.next(), static_cast<std::uint32_t>(start + static_cast<std::uint64_t>(i)));
-        clock.now = static_cast<std::uint64_t>(static_cast<std::int64_t>(start) + c.moved);
+        clock.now = static_cast<std::uint64_t>(static_cast<std::int64_t>(clock.now) +
+                                                c.moved * static_cast<std::int64_t>(serials::tick));
         ids.settle();
-        EXPECT_EQ(clock.paused, c.waited);
+        EXPECT_EQ(clock.paused, c.waited * serials::tick);
         if (c.moved >= 0) {
             serials after(clock);
             EXPECT_GE(after.next(), static_cast<std::uint32_t>(start + static_cast<std::uint64_t>(c.used)));

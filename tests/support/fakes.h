@@ -33,9 +33,9 @@ public:
 
 class fakeclock final : public os::Clock {
 public:
-    std::uint64_t now = 17000000000;  // tenths of a second
-    std::uint64_t paused = 0;         // total waited
-    std::uint64_t tenths() override { return now; }
+    std::uint64_t now = 1700000000000;  // milliseconds
+    std::uint64_t paused = 0;           // total waited
+    std::uint64_t millis() override { return now; }
     void pause(std::uint64_t t) override {
         paused += t;
         now += t;
