@@ -28,6 +28,9 @@ struct run {
     std::unique_ptr<os::Stream> mh, mt;
     msghdrs msghdr{};
 
+    // Texts from the files (names, paths) as they may go to the screen.
+    std::string shown(std::string_view text) const { return showtext(text, sys.con.utf8()); }
+
     void say(const std::string& text) {
         sys.con.out(text);
         sys.con.flush();
@@ -48,7 +51,7 @@ int readconfig(run& r) {
     cfg->read(&r.config, sizeof r.config);
     cfg->close();
     if (!fieldtext(r.config.netpath, r.netpath) || !fieldtext(r.config.mailpath, r.mailpath))
-        return r.fail("\nThe configuration file " + name + " is damaged: please re-run the configuration program\n");
+        return r.fail("\nThe configuration file " + r.shown(name) + " is damaged: please re-run the configuration program\n");
     return exitok;
 }
 
@@ -56,10 +59,10 @@ int openbase(run& r) {
     std::string why;
     r.mhpath = os::joinpath(r.mailpath, r.sys.disk.findname(r.mailpath, hdrname));
     r.mh = r.sys.disk.openupdate(r.mhpath, why);
-    if (!r.mh) return r.fail("\nCannot open " + r.mhpath + ": " + why + "\n");
+    if (!r.mh) return r.fail("\nCannot open " + r.shown(r.mhpath) + ": " + why + "\n");
     r.mtpath = os::joinpath(r.mailpath, r.sys.disk.findname(r.mailpath, txtname));
     r.mt = r.sys.disk.openread(r.mtpath, why);
-    if (!r.mt) return r.fail("\nCannot open " + r.mtpath + ": " + why + "\n");
+    if (!r.mt) return r.fail("\nCannot open " + r.shown(r.mtpath) + ": " + why + "\n");
     return exitok;
 }
 
@@ -93,8 +96,7 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos) {
 // marks the record.
 int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos) {
     msgparts m = takeapart(r, whoto, whotos);
-    r.say("\nFound a message to " + showtext(whoto, r.sys.con.utf8()) + " from " +
-          showtext(m.origin, r.sys.con.utf8()) + "\n");
+    r.say("\nFound a message to " + r.shown(whoto) + " from " + r.shown(m.origin) + "\n");
     textpos(*r.mt, r.msghdr.startblock.get());
     m.serial = ids.next();
 
@@ -103,7 +105,8 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     std::string why;
     std::string name;  // the number it is being placed under, once there is one
     auto writefail = [&] {
-        return r.fail("\nCould not write netmail file " + (name.empty() ? box.nextpath() : name) + ": " + why + "\n");
+        return r.fail("\nCould not write netmail file " + r.shown(name.empty() ? box.nextpath() : name) + ": " + why +
+                      "\n");
     };
     if (!writmsg(box, m, file, created, why)) {
         if (!created)
@@ -121,8 +124,8 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     }
     if (!postmsg(box, file, name, why)) return writefail();
     if (!flagrec(*r.mh, r.msghdr))
-        return r.fail("\nCould not mark the message to " + showtext(whoto, r.sys.con.utf8()) + " as exported in " +
-                      r.mhpath + ": " + r.mh->error() + "\nIt has been written as " + name + "\n");
+        return r.fail("\nCould not mark the message to " + r.shown(whoto) + " as exported in " + r.shown(r.mhpath) +
+                      ": " + r.mh->error() + "\nIt has been written as " + r.shown(name) + "\n");
     return exitok;
 }
 
@@ -138,7 +141,7 @@ int scan(run& r) {
     // The marks written so far go to the disk whatever happened, so that no
     // exported message is exported again.
     if (!r.mh->sync() || !r.mh->close())
-        status = r.fail("\nCould not write the exported marks to " + r.mhpath + ": " + r.mh->error() + "\n");
+        status = r.fail("\nCould not write the exported marks to " + r.shown(r.mhpath) + ": " + r.mh->error() + "\n");
     r.mt->close();
     ids.settle();
     return status;

@@ -249,6 +249,16 @@ TEST(Run, MessageBaseFileMissing) {
     }
 }
 
+// A path from qpst.cfg is outside input too: shown in a failure message, it
+// must not drive the terminal.
+TEST(Run, PathsInMessagesShownSafely) {
+    board b;
+    writeconfig(b.dir.path(), b.net + "/", "\x1b[2J\x1b]0;x\a/");
+    ran r = b.run();
+    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open ?[2J?]0;x?/msghdr.bbs: No such file or directory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(Run, HeaderFileNotWritable) {
     board b;
     b.put(onemessage());
