@@ -48,7 +48,7 @@ std::string showtext(std::string_view text, bool utf8) {
     s.reserve(text.size());
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F)
+        if (c < 0x20 || c == 0x7F || (!utf8 && c >= 0x80 && c < 0xA0))
             s += '?';
         else if (c >= 0x80 && utf8)
             s += cp437utf8(c);

@@ -11,8 +11,10 @@ std::string cp437utf8(unsigned char c);
 
 // CP437 bytes as they are to be shown: when utf8 is set every byte from 128
 // on becomes its UTF-8 character, otherwise it goes out as it stands (for a
-// terminal that shows CP437 itself).  Bytes below 0x20 and 0x7F would act on
-// the terminal instead of showing; they become '?'.
+// terminal that shows CP437 or Latin-1 itself).  Bytes that would act on the
+// terminal instead of showing become '?': those below 0x20, 0x7F, and,
+// without utf8, 0x80 to 0x9F, which an 8-bit terminal takes as controls
+// (0x9B opens an escape sequence like ESC [).
 std::string showtext(std::string_view text, bool utf8);
 
 }  // namespace qp

@@ -397,7 +397,7 @@ TEST(Run, FoundLineShowsNamesSafely) {
     };
     const localecase cases[] = {
         {"C.UTF-8", true, "Jürgen? @1:2/3", "Björn?[2J"},
-        {"C", false, "J\x81rgen? @1:2/3", "Bj\x94rn?[2J"},
+        {"C", false, "J?rgen? @1:2/3", "Bj?rn?[2J"},
     };
     for (const localecase& c : cases) {
         SCOPED_TRACE(c.lcall);

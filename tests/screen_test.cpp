@@ -93,9 +93,10 @@ TEST(Screen, Showtext) {
         std::string utf8, raw;
     };
     const showcase cases[] = {
-        {"J\x81rgen", "Jürgen", "J\x81rgen"},
-        {"Bj\x94rn \x8E\x99\x9A", "Björn ÄÖÜ", "Bj\x94rn \x8E\x99\x9A"},
-        {"\x80\xB3\xDB\xE1\xFF", "Ç│█ß\u00A0", "\x80\xB3\xDB\xE1\xFF"},
+        {"J\x81rgen", "Jürgen", "J?rgen"},
+        {"Bj\x94rn \x8E\x99\x9A", "Björn ÄÖÜ", "Bj?rn ???"},
+        {"\x80\xB3\xDB\xE1\xFF", "Ç│█ß\u00A0", "?\xB3\xDB\xE1\xFF"},
+        {"\x9B" "2J\x9D" "0;x\x9C", "¢2J¥0;x£", "?2J?0;x?"},
         {std::string("a\0b", 3), "a?b", "a?b"},
         {"\x01\x07\t\n\r\x1b[31m\x1f", "??????[31m?", "??????[31m?"},
         {"del\x7F", "del?", "del?"},
