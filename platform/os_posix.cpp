@@ -232,6 +232,18 @@ public:
     }
 };
 
+// The locale the environment asks for, as setlocale would pick it.
+std::string localename() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* v = std::getenv(var); v && *v) return v;
+    return "";
+}
+
+bool namesutf8(std::string name) {
+    for (char& c : name) c = lower(c);
+    return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+}
+
 // PC colour numbers to ANSI: the PC counts blue, green, cyan, red; ANSI
 // counts red, green, yellow, blue.
 constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -239,9 +251,14 @@ constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 class PosixConsole final : public Console {
 public:
     PosixConsole() {
-        std::setlocale(LC_CTYPE, "");
-        const char* cs = nl_langinfo(CODESET);
-        utf8_ = cs && std::strcmp(cs, "UTF-8") == 0;
+        if (std::setlocale(LC_CTYPE, "")) {
+            const char* cs = nl_langinfo(CODESET);
+            utf8_ = cs && std::strcmp(cs, "UTF-8") == 0;
+        } else {
+            // A locale that is not installed still names the character set
+            // the terminal uses.
+            utf8_ = namesutf8(localename());
+        }
         const char* nc = std::getenv("NO_COLOR");
         const char* term = std::getenv("TERM");
         screen_ = ::isatty(STDOUT_FILENO) && !(nc && *nc) && !(term && std::strcmp(term, "dumb") == 0);

@@ -416,6 +416,20 @@ TEST(Run, FoundLineShowsNamesSafely) {
     }
 }
 
+// Only C.UTF-8 comes with a fresh Debian; a sysop's LANG may well name a
+// UTF-8 locale that is not installed, and the box must still be drawn in
+// UTF-8 then.  A Latin-1 locale gets the CP437 bytes.
+TEST(Run, LocaleNamesTheCharacterSet) {
+    const std::pair<const char*, bool> cases[] = {
+        {"LC_ALL=en_US.UTF-8", true}, {"LC_ALL=de_DE.utf8", true}, {"LC_ALL=de_DE.ISO-8859-1", false}, {"LC_ALL=C", false}};
+    for (const auto& [env, utf8] : cases) {
+        SCOPED_TRACE(env);
+        tempdir dir;
+        ran r = runprog(qpstexe(), {}, dir.path(), "", {env});
+        EXPECT_EQ(r.out, screen(utf8) + usage);
+    }
+}
+
 TEST(Run, RecipientNameAndAddress) {
     const std::pair<const char*, const char*> cases[] = {
         {"Mail Desk @2:250/1", "Mail Desk"},
