@@ -62,7 +62,9 @@ void sweep(os::Disk& disk) {
 
 // Writes the record to a temporary file, makes it durable and renames it over
 // the configuration file; the earlier file stays as it was until the rename.
-bool writeconfig(os::Disk& disk, const configdat& config, const std::string& target, std::string& why) {
+// placed tells whether the rename was done.
+bool writeconfig(os::Disk& disk, const configdat& config, const std::string& target, bool& placed, std::string& why) {
+    placed = false;
     sweep(disk);
     const std::string tmp = std::string(tmpprefix) + std::to_string(os::processid()) + std::string(tmpsuffix);
     auto cfg = disk.createnew(tmp, why);
@@ -79,6 +81,7 @@ bool writeconfig(os::Disk& disk, const configdat& config, const std::string& tar
         disk.remove(tmp, ignored);
         return false;
     }
+    placed = true;
     return disk.syncdir("", why);
 }
 
@@ -94,8 +97,13 @@ int qpstcfg(os::System& sys) {
     // so that there are never two.
     const std::string target = sys.disk.findname("", std::string(cfgname));
     std::string why;
-    if (!writeconfig(sys.disk, config, target, why)) {
-        sys.con.out(bel5 + "\n" + target + " could not be written: " + why + "\n");
+    bool placed = false;
+    if (!writeconfig(sys.disk, config, target, placed, why)) {
+        // Once renamed, the new record is in place; only its name may not
+        // survive a power failure.
+        sys.con.out(bel5 + "\n" + target +
+                    (placed ? " has been written but may not be safe on the disk: " : " could not be written: ") + why +
+                    "\n");
         sys.con.flush();
         return cfgfailed;
     }

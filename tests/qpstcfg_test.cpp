@@ -226,7 +226,10 @@ TEST(Qpstcfg, WriteFailures) {
         writefile(dir / "qpst.cfg", old);
         cfgrun r = runcfg(dir.path(), "/n/ /m/\n", c.failing, c.after);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.shown, netquestion + mailquestion + bel5 + "\nqpst.cfg could not be written: No space left on device\n");
+        EXPECT_EQ(r.shown, netquestion + mailquestion + bel5 +
+                               (c.replaced ? "\nqpst.cfg has been written but may not be safe on the disk: "
+                                           : "\nqpst.cfg could not be written: ") +
+                               "No space left on device\n");
         EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"}) << "no temporary file left";
         EXPECT_EQ(readfile(dir / "qpst.cfg"), c.replaced ? record("/n/", "/m/") : old);
     }
