@@ -115,7 +115,14 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     }
     std::string text;
     const std::uint16_t numblocks = r.msghdr.numblocks.get();
-    for (std::uint16_t bcount = 0; bcount < numblocks && readblock(*r.mt, text); ++bcount) {
+    for (std::uint16_t bcount = 0; bcount < numblocks; ++bcount) {
+        if (!readblock(*r.mt, text)) {
+            // The end of the text file ends the text; an error reading it
+            // would cut the message short, so it does not go out.
+            if (!r.mt->readerror()) break;
+            dropmsg(box, file);
+            return r.fail("\nCould not read " + r.shown(r.mtpath) + ": " + r.mt->error() + "\n");
+        }
         if (!file.fp->write(text)) {
             why = file.fp->error();
             dropmsg(box, file);
@@ -138,6 +145,10 @@ int scan(run& r) {
     std::size_t whotos = 0;
     while (status == exitok && readhdr(*r.mh, r.msghdr))
         if (selected(r.msghdr, whoto, whotos)) status = exportrec(r, box, ids, whoto, whotos);
+    // A scan that an error ended left records unread: the run did not do
+    // its job, whatever it exported.
+    if (status == exitok && r.mh->readerror())
+        status = r.fail("\nCould not read " + r.shown(r.mhpath) + ": " + r.mh->error() + "\n");
     // The marks written so far go to the disk whatever happened, so that no
     // exported message is exported again.
     if (!r.mh->sync() || !r.mh->close())

@@ -20,6 +20,9 @@ public:
     // Reads up to n bytes; returns how many arrived (fewer at the end of the
     // file or on an error).
     virtual std::size_t read(void* buf, std::size_t n) = 0;
+    // Whether the last read stopped at an error rather than at the end of
+    // the file.
+    virtual bool readerror() const = 0;
     // Writes n bytes; false unless every one of them was written.
     virtual bool write(const void* buf, std::size_t n) = 0;
     // Moves to an absolute offset from the start of the file.

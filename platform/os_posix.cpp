@@ -29,10 +29,15 @@ public:
     std::size_t read(void* buf, std::size_t n) override {
         auto* p = static_cast<char*>(buf);
         std::size_t got = 0;
+        readerr_ = false;
         while (got < n) {
             ssize_t r = ::read(fd_, p + got, n - got);
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0) { err_ = errno; break; }
+            if (r < 0) {
+                err_ = errno;
+                readerr_ = true;
+                break;
+            }
             if (r == 0) break;
             got += static_cast<std::size_t>(r);
         }
@@ -71,6 +76,7 @@ public:
     }
 
     std::string error() const override { return errtext(err_); }
+    bool readerror() const override { return readerr_; }
 
 private:
     bool moveto(std::int64_t off, int whence) {
@@ -81,6 +87,7 @@ private:
 
     int fd_;
     int err_ = 0;
+    bool readerr_ = false;
 };
 
 std::unique_ptr<Stream> openfd(const std::string& path, int flags, std::string& why) {

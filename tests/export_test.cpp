@@ -392,6 +392,7 @@ private:
         stream(std::unique_ptr<os::Stream> real, std::vector<std::string>& log, std::string what)
             : real_(std::move(real)), log_(log), what_(std::move(what)) {}
         std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
+        bool readerror() const override { return real_->readerror(); }
         bool write(const void* b, std::size_t n) override {
             log_.push_back(what_ + " write");
             return real_->write(b, n);
@@ -530,6 +531,42 @@ TEST(Export, WriteFailures) {
             EXPECT_EQ(split(bd.netfile("2.msg")).text, "one");
         }
         EXPECT_EQ(bd.hdrfile(), c.failing == 1 ? marked(b, {0}) : b.hdrfile());
+    }
+}
+
+// A read error in the message base is no end of file: a message whose text
+// could not be read whole does not go out, and a scan that an error ended
+// is no success.
+TEST(Export, ReadErrors) {
+    struct readcase {
+        const char* what;
+        int after;      // reads that succeed: qpst.cfg, then records and blocks in turn
+        bool textfile;  // the failing read is one of msgtxt.bbs
+    };
+    const readcase cases[] = {
+        {"the second block of the second message", 5, true},
+        {"the second message's record", 3, false},
+    };
+    for (const readcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        base b;
+        b.add(hdr().to("Ann @2:250/1").from("Bob").subject("s"), "one");
+        b.add(hdr().to("Carl @2:250/2").from("Dora").subject("s"), std::string(300, 't'));
+        b.write(bd.mail);
+        faultdisk disk(os::hostsystem().disk);
+        disk.failing = fault::read;
+        disk.after = c.after;
+        disk.reason = "Input/output error";
+        inprocess p;
+        EXPECT_EQ(p.run(bd, disk), 1);
+        std::string expect = found("Ann @2:250/1", "Bob");
+        if (c.textfile) expect += found("Carl @2:250/2", "Dora");
+        expect += bel5 + "\nCould not read " + bd.mail + (c.textfile ? "/msgtxt.bbs" : "/msghdr.bbs") +
+                  ": Input/output error\n";
+        EXPECT_EQ(afterorigin(p.con.shown), expect);
+        EXPECT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
+        EXPECT_EQ(bd.hdrfile(), marked(b, {0}));
     }
 }
 

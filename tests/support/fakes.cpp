@@ -6,29 +6,41 @@ namespace {
 // A stream whose writes, sync or close fail when its disk says so.
 class faultstream final : public os::Stream {
 public:
-    faultstream(std::unique_ptr<os::Stream> real, faultdisk& disk) : real_(std::move(real)), disk_(disk) {}
-    std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
+    faultstream(std::unique_ptr<os::Stream> real, faultdisk& disk, bool created)
+        : real_(std::move(real)), disk_(disk), created_(created) {}
+    std::size_t read(void* b, std::size_t n) override {
+        readfailed_ = disk_.trip(fault::read);
+        if (readfailed_) {
+            failed_ = true;
+            return 0;
+        }
+        return real_->read(b, n);
+    }
+    bool readerror() const override { return readfailed_ || real_->readerror(); }
     bool write(const void* b, std::size_t n) override {
-        if (disk_.trip(fault::write)) return failed();
+        if (trip(fault::write)) return failed();
         return real_->write(b, n);
     }
     bool seek(std::int64_t o) override { return real_->seek(o); }
     bool skip(std::int64_t d) override { return real_->skip(d); }
-    bool sync() override { return disk_.trip(fault::sync) ? failed() : real_->sync(); }
+    bool sync() override { return trip(fault::sync) ? failed() : real_->sync(); }
     bool close() override {
         bool ok = real_->close();
-        return disk_.trip(fault::close) ? failed() : ok;
+        return trip(fault::close) ? failed() : ok;
     }
     std::string error() const override { return failed_ ? disk_.reason : real_->error(); }
 
 private:
+    bool trip(fault k) { return created_ && disk_.trip(k); }
     bool failed() {
         failed_ = true;
         return false;
     }
     std::unique_ptr<os::Stream> real_;
     faultdisk& disk_;
+    bool created_;
     bool failed_ = false;
+    bool readfailed_ = false;
 };
 
 }  // namespace
@@ -40,7 +52,19 @@ std::unique_ptr<os::Stream> faultdisk::createnew(const std::string& p, std::stri
     }
     auto s = real_.createnew(p, why);
     if (!s) return nullptr;
-    return std::make_unique<faultstream>(std::move(s), *this);
+    return std::make_unique<faultstream>(std::move(s), *this, true);
+}
+
+std::unique_ptr<os::Stream> faultdisk::openread(const std::string& p, std::string& why) {
+    auto s = real_.openread(p, why);
+    if (!s) return nullptr;
+    return std::make_unique<faultstream>(std::move(s), *this, false);
+}
+
+std::unique_ptr<os::Stream> faultdisk::openupdate(const std::string& p, std::string& why) {
+    auto s = real_.openupdate(p, why);
+    if (!s) return nullptr;
+    return std::make_unique<faultstream>(std::move(s), *this, false);
 }
 
 }  // namespace qp::test

@@ -43,7 +43,7 @@ public:
 };
 
 // Which call of the disk a test makes fail.
-enum class fault { none, create, write, sync, close, place, syncdir };  // place: placenew and replace
+enum class fault { none, create, write, sync, close, place, syncdir, read };  // place: placenew and replace
 
 // The real disk, but for one kind of call that fails after `after` calls of
 // its kind have succeeded (writes count per stream opened by createnew).
@@ -54,10 +54,10 @@ public:
     int after = 0;
     std::string reason = "No space left on device";
 
-    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override { return real_.openread(p, why); }
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
-        return real_.openupdate(p, why);
-    }
+    // Reads fail on every stream; writes, syncs and closes only on the
+    // streams createnew made.
+    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override;
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override;
     std::vector<std::string> search(const std::string& d, std::string_view pat) override { return real_.search(d, pat); }
     std::vector<std::string> names(const std::string& d, std::string_view pre) override { return real_.names(d, pre); }
