@@ -1,6 +1,6 @@
 // mksample DIR: makes a small board in DIR to try the exporter on: a Hudson
-// message base in DIR/mail, an empty netmail directory DIR/netmail and a
-// qpst.cfg that points at both.
+// message base in DIR/mail and an empty netmail directory DIR/netmail, for
+// qpstcfg to point qpst.cfg at.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,7 +16,6 @@ int main(int argc, char** argv) {
     fs::path dir = argv[1];
     fs::create_directories(dir / "mail");
     fs::create_directories(dir / "netmail");
-    qp::test::writeconfig(dir.string(), "netmail/", "mail/");
 
     using qp::test::hdr;
     qp::test::base b;

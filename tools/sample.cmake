@@ -1,7 +1,12 @@
-# Makes the sample board, runs the exporter on it as a sysop would and shows
-# the netmail files it wrote.  Called by the "sample" target.
+# Makes the sample board, sets it up and runs the exporter on it as a sysop
+# would, and shows the netmail files it wrote.  Called by the "sample" target.
 file(REMOVE_RECURSE "${DIR}")
 execute_process(COMMAND "${MKSAMPLE}" "${DIR}" COMMAND_ERROR_IS_FATAL ANY)
+message(STATUS "Running: qpstcfg, answering netmail/ and mail/")
+file(WRITE "${DIR}.answers" "netmail/\nmail/\n")
+execute_process(COMMAND "${QPSTCFG}" INPUT_FILE "${DIR}.answers" WORKING_DIRECTORY "${DIR}" COMMAND_ERROR_IS_FATAL ANY)
+file(REMOVE "${DIR}.answers")
+message("")
 message(STATUS "Running: qpst 3:4600/17   (in ${DIR})")
 execute_process(COMMAND "${QPST}" 3:4600/17 WORKING_DIRECTORY "${DIR}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
