@@ -46,7 +46,8 @@ public:
 enum class fault { none, create, write, sync, close, place, syncdir, read };  // place: placenew and replace
 
 // The real disk, but for one kind of call that fails after `after` calls of
-// its kind have succeeded (writes count per stream opened by createnew).
+// its kind have succeeded, counted over all its streams: reads on every
+// stream, writes, syncs and closes on the streams createnew made.
 class faultdisk final : public os::Disk {
 public:
     explicit faultdisk(os::Disk& real) : real_(real) {}
@@ -54,8 +55,6 @@ public:
     int after = 0;
     std::string reason = "No space left on device";
 
-    // Reads fail on every stream; writes, syncs and closes only on the
-    // streams createnew made.
     std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override;
