@@ -5,6 +5,7 @@
 
 #include "common/configdat.h"
 #include "common/screen.h"
+#include "common/tempfile.h"
 
 namespace qp {
 namespace {
@@ -20,7 +21,6 @@ const std::string bel5(5, '\a');
 // The record goes to the disk under this hidden name first, so that
 // qpst.cfg is only ever replaced by a complete record.
 constexpr std::string_view tmpprefix = ".qpst.cfg.";
-constexpr std::string_view tmpsuffix = ".tmp";
 
 bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -53,20 +53,13 @@ void ask(os::Console& con, std::string_view line, std::string_view example, char
     if (readword(con, word)) setfield(field, word);
 }
 
-// Removes the temporary files that an interrupted run left behind.
-void sweep(os::Disk& disk) {
-    std::string why;
-    for (const std::string& name : disk.names("", tmpprefix))
-        if (name.size() > tmpprefix.size() + tmpsuffix.size() && name.ends_with(tmpsuffix)) disk.remove(name, why);
-}
-
 // Writes the record to a temporary file, makes it durable and renames it over
 // the configuration file; the earlier file stays as it was until the rename.
 // placed tells whether the rename was done.
 bool writeconfig(os::Disk& disk, const configdat& config, const std::string& target, bool& placed, std::string& why) {
     placed = false;
-    sweep(disk);
-    const std::string tmp = std::string(tmpprefix) + std::to_string(os::processid()) + std::string(tmpsuffix);
+    sweeptemps(disk, "", tmpprefix);
+    const std::string tmp = tempname("", tmpprefix);
     auto cfg = disk.createnew(tmp, why);
     if (!cfg) return false;
     bool ok = cfg->write(&config, sizeof config) && cfg->sync();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/tempfile.h"
 #include "exporter/address.h"
 #include "exporter/msgid.h"
 #include "exporter/numbering.h"
@@ -10,8 +11,7 @@
 namespace qp {
 namespace {
 
-constexpr std::string_view tmpprefix = ".qpst-";
-constexpr std::string_view tmpsuffix = ".tmp";
+constexpr std::string_view tmpprefix = ".qpst-";  // hidden, and not *.msg
 
 // The text with its zero when the field has room for it; the rest stays as
 // it was (zero in a fresh header).
@@ -85,13 +85,9 @@ std::string kludges(const msgparts& m) {
 outbox::outbox(os::Disk& d, std::string path)
     : disk(d),
       netpath(std::move(path)),
-      tmppath(os::joinpath(netpath, std::string(tmpprefix) + std::to_string(os::processid()) + std::string(tmpsuffix))) {}
+      tmppath(tempname(netpath, tmpprefix)) {}
 
-void outbox::sweep() {
-    std::string why;
-    for (const std::string& name : disk.names(netpath, tmpprefix))
-        if (name.size() > tmpsuffix.size() && name.ends_with(tmpsuffix)) disk.remove(os::joinpath(netpath, name), why);
-}
+void outbox::sweep() { sweeptemps(disk, netpath, tmpprefix); }
 
 std::string outbox::nextpath() {
     if (next == 0) next = nextnumber(curmn(disk, netpath));
