@@ -1,14 +1,8 @@
 # Installation and the Debian package.
 include(GNUInstallDirs)
-install(TARGETS qpst RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET qpstcfg)
-  install(TARGETS qpstcfg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS qpst qpstcfg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES docs/qpst.1 docs/qpstcfg.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/crashmail.prefs.example)
-  install(FILES docs/crashmail.prefs.example DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
+install(FILES README.md docs/crashmail.prefs.example DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillpost)

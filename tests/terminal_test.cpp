@@ -91,7 +91,6 @@ TEST_F(Terminal, ExporterScreen) {
 }
 
 TEST_F(Terminal, ConfigurationScreenAndDialogue) {
-    if (qpstcfgexe().empty()) GTEST_SKIP() << "qpstcfg is not built";
     for (const windowsize& size : sizes) {
         SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
         tempdir dir;

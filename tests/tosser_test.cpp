@@ -218,7 +218,6 @@ std::size_t count(const std::map<std::string, std::pair<outpacket, packet>>& pac
 TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
     const std::string cm = crashmailexe();
     if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): the netmail is not tossed";
-    if (qpstcfgexe().empty()) GTEST_SKIP() << "qpstcfg is not built: the board cannot be configured as a sysop does";
 
     site s(cm);
     board().write(s.mailbase);
