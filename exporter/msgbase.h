@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "exporter/records.h"
+#include "common/records.h"
 #include "platform/os.h"
 
 namespace qp {

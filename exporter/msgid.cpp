@@ -20,11 +20,4 @@ void serials::settle() {
     }
 }
 
-std::string hex8(std::uint32_t serial) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i, serial >>= 4) s[static_cast<std::size_t>(i)] = digits[serial & 0xF];
-    return s;
-}
-
 }  // namespace qp

@@ -28,7 +28,4 @@ private:
     std::uint64_t used_ = 0;
 };
 
-// Eight lower-case hexadecimal digits.
-std::string hex8(std::uint32_t serial);
-
 }  // namespace qp

@@ -1,6 +1,6 @@
 #include "exporter/numbering.h"
 
-#include "exporter/atol.h"
+#include "common/atol.h"
 
 namespace qp {
 

@@ -5,7 +5,7 @@
 #include "common/configdat.h"
 #include "common/cp437.h"
 #include "common/screen.h"
-#include "exporter/address.h"
+#include "common/address.h"
 #include "exporter/msgbase.h"
 #include "exporter/msgid.h"
 #include "exporter/netmail.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "exporter/address.h"
-#include "exporter/netmail.h"
+#include "common/address.h"
+#include "common/netmsg.h"
 
 namespace qp {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "exporter/msgid.h"
+#include "common/netmsg.h"
 #include "exporter/netmail.h"
 #include "tests/support/fakes.h"
 

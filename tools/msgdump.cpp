@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "exporter/records.h"
+#include "common/records.h"
 
 namespace {
 

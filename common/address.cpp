@@ -1,8 +1,8 @@
-#include "exporter/address.h"
+#include "common/address.h"
 
 #include <string>
 
-#include "exporter/atol.h"
+#include "common/atol.h"
 
 namespace qp {
 namespace {

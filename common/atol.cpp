@@ -1,4 +1,4 @@
-#include "exporter/atol.h"
+#include "common/atol.h"
 
 namespace qp {
 

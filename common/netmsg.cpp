@@ -1,0 +1,87 @@
+#include "common/netmsg.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/address.h"
+
+namespace qp {
+namespace {
+
+// The text with its zero when the field has room for it; the rest stays as
+// it was (zero in a fresh header).
+template <std::size_t N>
+void putfield(char (&field)[N], std::string_view text) {
+    std::memcpy(field, text.data(), std::min(text.size(), N));
+    if (text.size() < N) field[text.size()] = '\0';
+}
+
+}  // namespace
+
+std::string hex8(std::uint32_t serial) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string s(8, '0');
+    for (int i = 7; i >= 0; --i, serial >>= 4) s[static_cast<std::size_t>(i)] = digits[serial & 0xF];
+    return s;
+}
+
+std::string datetext(std::string_view postdate, std::string_view posttime) {
+    // A short date or time is filled up with blanks, so that the text always
+    // has its 19 characters: tossers copy the date of a message into their
+    // packets up to its zero, and a shorter one shifts every field after it.
+    std::string datentime(postdate);
+    datentime.resize(8, ' ');
+    datentime += "   ";
+    datentime += posttime;
+    datentime.resize(16, ' ');
+    datentime += ":00";
+    return datentime;
+}
+
+data nmheader(const msgparts& m) {
+    data nmdat{};
+    putfield(nmdat.originame, m.origin);
+    putfield(nmdat.destname, m.dest);
+    putfield(nmdat.subjfile, m.subj);
+    std::string date = datetext(m.postdate, m.posttime);
+    // The date text may run one byte past datetime: its zero then ends the
+    // 20-byte DateTime field in reserved[0].
+    std::memcpy(nmdat.datetime, date.data(), std::min(date.size(), sizeof nmdat.datetime));
+    if (date.size() < sizeof nmdat.datetime) nmdat.datetime[date.size()] = '\0';
+    nmdat.destnode.sset(m.dnd);
+    nmdat.destnet.sset(m.dnt);
+    nmdat.originode.sset(m.ond);
+    nmdat.originet.sset(m.ont);
+    nmdat.status1 = stat;
+    nmdat.status2 = stat2;
+    return nmdat;
+}
+
+std::string kludges(const msgparts& m) {
+    // A control character from the message base would end the INTL line
+    // early or open a control line of its own.
+    std::string_view dest = m.destad;
+    auto bad = std::find_if(dest.begin(), dest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    dest = dest.substr(0, static_cast<std::size_t>(bad - dest.begin()));
+
+    std::string s;
+    s += res01;
+    s += locstr;
+    s += dest;
+    s += space;
+    s += m.originad;
+    s += msgid1;
+    // Tossers take a point only from these lines, never from INTL: without
+    // TOPT a message to a point stops at its boss node.
+    if (int point = pointof(m.originad)) s += "\x01" "FMPT " + std::to_string(point) + msgid1;
+    if (int point = pointof(dest)) s += "\x01" "TOPT " + std::to_string(point) + msgid1;
+    s += msgid2;
+    s += msgid3;
+    s += m.originad;
+    s += qpsthdr;
+    s += hex8(m.serial);
+    s += msgid1;
+    return s;
+}
+
+}  // namespace qp

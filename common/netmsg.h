@@ -1,0 +1,50 @@
+// The netmail file format: the 190-byte header of a stored message (*.msg)
+// and the control lines that follow it.  The exporter writes it; whatever
+// reads *.msg files reads it from here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/records.h"
+
+namespace qp {
+
+inline constexpr char res01 = '\x01';                 // opens the INTL line
+inline constexpr std::string_view locstr = "INTL ";
+inline constexpr char space = ' ';
+inline constexpr char msgid1 = '\r';                  // ends a control line
+inline constexpr char msgid2 = '\x01';                // opens the MSGID line
+inline constexpr std::string_view msgid3 = "MSGID: ";
+inline constexpr std::string_view qpsthdr = "@QPST-NET ";
+inline constexpr std::uint8_t stat = 0x01;   // attribute word 0x0301: Private,
+inline constexpr std::uint8_t stat2 = 0x03;  // Hold for pickup, Local
+
+// What one netmail file is made of.
+struct msgparts {
+    std::string origin;    // sender
+    std::string dest;      // recipient name
+    std::string subj;
+    std::string destad;    // recipient text after its "@"
+    std::string originad;  // origin address as given on the command line
+    std::int16_t dnt = 0, dnd = 0, ont = 0, ond = 0;
+    std::string postdate, posttime;  // as the message base holds them
+    std::uint32_t serial = 0;        // of the MSGID line
+};
+
+// The board's date and time as the header's date text: date, three
+// blanks, time, ":00"; a date shorter than 8 or a time shorter than 5
+// characters is filled up with blanks.
+std::string datetext(std::string_view postdate, std::string_view posttime);
+
+// The netmail header of a message.
+data nmheader(const msgparts& m);
+
+// Eight lower-case hexadecimal digits: the serial of a MSGID line.
+std::string hex8(std::uint32_t serial);
+
+// The control lines that follow the header: INTL, then MSGID.
+std::string kludges(const msgparts& m);
+
+}  // namespace qp
