@@ -96,7 +96,19 @@ public:
     virtual int in() = 0;
 };
 
-// Time, for serial numbers that differ from run to run.
+// A calendar date and a time of day, as a clock on the wall shows them.
+struct civiltime {
+    int year = 1970;  // in full: 2026
+    int month = 1;    // 1 to 12
+    int day = 1;      // 1 to 31
+    int hour = 0;     // 0 to 23
+    int minute = 0;   // 0 to 59
+    int second = 0;   // 0 to 59 (60 in a leap second)
+    bool operator==(const civiltime&) const = default;
+};
+
+// Time: for serial numbers that differ from run to run, and for the dates
+// and zone offsets that netmail carries.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -104,6 +116,13 @@ public:
     virtual std::uint64_t millis() = 0;
     // Waits for about the given number of milliseconds.
     virtual void pause(std::uint64_t ms) = 0;
+    // The local date and time now (on Windows: GetLocalTime).
+    virtual civiltime localnow() = 0;
+    // How many minutes the local time `when` runs ahead of UTC, negative
+    // west of Greenwich, with daylight saving time where it is in force at
+    // that date (the zone of TZ where it is set, else the system's; on
+    // Windows: the bias of GetTimeZoneInformationForYear for that date).
+    virtual int utcoffset(const civiltime& when) = 0;
 };
 
 // What a program run gets from the platform.

@@ -307,6 +307,30 @@ public:
         while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
     }
+    civiltime localnow() override {
+        ::tzset();
+        time_t now = ::time(nullptr);
+        tm local{};
+        ::localtime_r(&now, &local);
+        return civiltime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour,        local.tm_min,     local.tm_sec};
+    }
+    int utcoffset(const civiltime& when) override {
+        ::tzset();
+        tm local{};
+        local.tm_year = when.year - 1900;
+        local.tm_mon = when.month - 1;
+        local.tm_mday = when.day;
+        local.tm_hour = when.hour;
+        local.tm_min = when.minute;
+        local.tm_sec = when.second;
+        local.tm_isdst = -1;  // whatever is in force at that date
+        time_t at = ::mktime(&local);
+        if (at == static_cast<time_t>(-1)) at = ::time(nullptr);  // out of the zone's range: now
+        tm found{};
+        if (!::localtime_r(&at, &found)) return 0;
+        return static_cast<int>(found.tm_gmtoff / 60);
+    }
 };
 
 }  // namespace

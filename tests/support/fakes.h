@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -35,10 +36,18 @@ class fakeclock final : public os::Clock {
 public:
     std::uint64_t now = 1700000000000;  // milliseconds
     std::uint64_t paused = 0;           // total waited
+    os::civiltime local{2026, 12, 22, 14, 5, 30};  // what localnow gives
+    int offset = 60;                               // what utcoffset gives, minutes
+    std::vector<os::civiltime> offsetsasked;        // the dates utcoffset was asked for
     std::uint64_t millis() override { return now; }
     void pause(std::uint64_t t) override {
         paused += t;
         now += t;
+    }
+    os::civiltime localnow() override { return local; }
+    int utcoffset(const os::civiltime& when) override {
+        offsetsasked.push_back(when);
+        return offset;
     }
 };
 

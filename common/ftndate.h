@@ -1,0 +1,35 @@
+// Dates as FidoNet and the board write them: the board's posting date and
+// time fields, the DateTime text of a stored or packed message, and the
+// zone offset of a TZUTC line.  Each text is read into or written from an
+// os::civiltime, so that any two forms convert through it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace qp {
+
+// The English month abbreviation ("Jan" to "Dec") of month 1 to 12.
+std::string_view monthname(int month);
+
+// The year a two-digit year stands for: 80 to 99 in the 1900s, 00 to 79 in
+// the 2000s.
+int fullyear(int twodigits);
+
+// The board's posting date "MM-DD-YY" and time "HH:MM" as a civil time
+// (second 0).  False, leaving when as it was, when either cannot be read:
+// not in that form, month outside 1 to 12, day outside 1 to 31, hour above
+// 23 or minute above 59.
+bool readboarddate(std::string_view postdate, std::string_view posttime, os::civiltime& when);
+
+// The DateTime text of a stored message, "DD Mon YY  HH:MM:SS": 19
+// characters, the year as its last two digits ("22 Dec 26  14:05:00").
+std::string fts1date(const os::civiltime& when);
+
+// A UTC offset in minutes as a TZUTC line gives it: "hhmm", with a "-"
+// before it west of Greenwich ("0100", "-0500", "0000").
+std::string tzutctext(int minutes);
+
+}  // namespace qp
