@@ -1,5 +1,7 @@
 #include "exporter/msgbase.h"
 
+#include <cstring>
+
 namespace qp {
 
 std::string ptoc(const std::uint8_t* field, std::size_t capacity) {
@@ -9,22 +11,52 @@ std::string ptoc(const std::uint8_t* field, std::size_t capacity) {
     return text;
 }
 
-bool readhdr(os::Stream& mh, msghdrs& msghdr) {
-    msghdrs rec;
-    if (mh.read(&rec, sizeof rec) != sizeof rec) return false;
-    msghdr = rec;
+hdrscan::hdrscan(os::Stream& mh, std::size_t chunksize)
+    : mh_(mh), buf_(chunksize < sizeof(msghdrs) ? sizeof(msghdrs) : chunksize) {}
+
+bool hdrscan::next(msghdrs& msghdr) {
+    if (have_ - at_ < sizeof msghdr) {
+        if (ended_) return false;
+        // A record cut by the end of the chunk: its front moves to the start
+        // of the buffer and the chunk that follows completes it.
+        const std::size_t rest = have_ - at_;
+        std::memmove(buf_.data(), buf_.data() + at_, rest);
+        bufstart_ += static_cast<std::int64_t>(at_);
+        at_ = 0;
+        const std::size_t want = buf_.size() - rest;
+        const std::size_t got = mh_.read(buf_.data() + rest, want);
+        have_ = rest + got;
+        if (got < want) {
+            ended_ = true;
+            if (mh_.readerror()) {
+                failed_ = true;
+                error_ = mh_.error();
+            }
+        }
+        if (have_ < sizeof msghdr) return false;
+    }
+    std::memcpy(&msghdr, buf_.data() + at_, sizeof msghdr);
+    recstart_ = bufstart_ + static_cast<std::int64_t>(at_);
+    at_ += sizeof msghdr;
     return true;
 }
 
 bool selected(const msghdrs& msghdr, std::string& whoto, std::size_t& whotos) {
-    if (msghdr.board != 1) return false;
-    std::string text = ptoc(msghdr.whoto);
-    std::size_t at = text.find('@');
-    if (at == std::string::npos || at + 1 >= text.size()) return false;
-    char next = text[at + 1];
+    // The tests do not depend on each other; the ones on single bytes go
+    // first, so that a scan over echomail and exported netmail does not take
+    // every recipient text apart.
+    if (msghdr.board != 1 || (msghdr.msgattr & 0x01)) return false;
+    const std::uint8_t* field = msghdr.whoto;
+    const std::size_t capacity = sizeof msghdr.whoto - 1;
+    const std::size_t n = field[0] < capacity ? field[0] : capacity;
+    // The recipient text is field[1] to field[len], as ptoc takes it.
+    std::size_t len = 0, at = std::string::npos;
+    for (; len < n && field[len + 1] != 0; ++len)
+        if (at == std::string::npos && field[len + 1] == '@') at = len;
+    if (at == std::string::npos || at + 1 >= len) return false;
+    const std::uint8_t next = field[at + 2];
     if (next < '0' || next > '9') return false;
-    if (msghdr.msgattr & 0x01) return false;
-    whoto = std::move(text);
+    whoto = ptoc(msghdr.whoto);
     whotos = at;
     return true;
 }
@@ -42,12 +74,9 @@ bool readblock(os::Stream& mt, std::string& text) {
     return true;
 }
 
-bool flagrec(os::Stream& mh, msghdrs& msghdr) {
-    constexpr std::int64_t back = sizeof(msghdrs) - msgattroffset;  // 163
+bool flagrec(os::Stream& mh, std::int64_t recstart, msghdrs& msghdr) {
     msghdr.msgattr = exported;
-    // The write must land in this record's msgattr or nowhere: a failed move
-    // stops here rather than mark some other byte of the message base.
-    return mh.skip(-back) && mh.write(&msghdr.msgattr, 1) && mh.skip(back - 1);
+    return mh.writeat(recstart + msgattroffset, &msghdr.msgattr, 1);
 }
 
 }  // namespace qp

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/records.h"
 #include "platform/os.h"
@@ -23,9 +24,40 @@ std::string ptoc(const std::uint8_t (&field)[N]) {
     return ptoc(field, N - 1);
 }
 
-// Reads the next whole record into msghdr; false at the end of the file
-// (a trailing piece shorter than a record is not a record).
-bool readhdr(os::Stream& mh, msghdrs& msghdr);
+// The header file read from its first record to its last, a large chunk at
+// a time (one call per record would make a scan of a big base many times
+// slower than copying the file).  Each record comes with the offset at which
+// it stands, so that its mark is written there and nowhere else.  Memory
+// stays at one chunk whatever the size of the base.
+class hdrscan {
+public:
+    static constexpr std::size_t chunk = 64 * 1024;
+
+    // chunksize: how much one read asks for (at least one record).
+    explicit hdrscan(os::Stream& mh, std::size_t chunksize = chunk);
+
+    // The next whole record; false at the end of the file (a trailing piece
+    // shorter than a record is not a record) or at a read error.  The
+    // records that arrived whole before an error still come.
+    bool next(msghdrs& msghdr);
+    // The byte offset of the record last returned.
+    std::int64_t offset() const { return recstart_; }
+    // Whether the scan ended at a read error rather than the end of the
+    // file, and the reason.
+    bool failed() const { return failed_; }
+    const std::string& error() const { return error_; }
+
+private:
+    os::Stream& mh_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t have_ = 0;        // bytes in buf_
+    std::size_t at_ = 0;          // where the next record begins in buf_
+    std::int64_t bufstart_ = 0;   // the file offset of buf_[0]
+    std::int64_t recstart_ = -1;  // the file offset of the record last returned
+    bool ended_ = false;          // nothing more to read
+    bool failed_ = false;
+    std::string error_;
+};
 
 // Whether the record is netmail to export: board 1, a recipient text whose
 // first "@" is followed by a decimal digit, and not deleted (bit 0 of
@@ -40,8 +72,10 @@ std::int32_t textpos(os::Stream& mt, std::uint16_t startblock);
 // the block's characters.
 bool readblock(os::Stream& mt, std::string& text);
 
-// Writes the exported mark into msgattr of the record just read, leaving mh
-// where the next record begins.  False if a move or the write failed.
-bool flagrec(os::Stream& mh, msghdrs& msghdr);
+// Writes the exported mark into msgattr of the record that stands at byte
+// recstart of the header file, by a write at that absolute offset: the mark
+// lands in that record's msgattr or nowhere, wherever reading stands.  False
+// if the write failed.
+bool flagrec(os::Stream& mh, std::int64_t recstart, msghdrs& msghdr);
 
 }  // namespace qp

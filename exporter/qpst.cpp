@@ -94,7 +94,7 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos) {
 
 // Writes the message of the record just read as the next netmail file, then
 // marks the record.
-int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos) {
+int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos, std::int64_t recstart) {
     msgparts m = takeapart(r, whoto, whotos);
     r.say("\nFound a message to " + r.shown(whoto) + " from " + r.shown(m.origin) + "\n");
     textpos(*r.mt, r.msghdr.startblock.get());
@@ -130,7 +130,7 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
         }
     }
     if (!postmsg(box, file, name, why)) return writefail();
-    if (!flagrec(*r.mh, r.msghdr))
+    if (!flagrec(*r.mh, recstart, r.msghdr))
         return r.fail("\nCould not mark the message to " + r.shown(whoto) + " as exported in " + r.shown(r.mhpath) +
                       ": " + r.mh->error() + "\nIt has been written as " + r.shown(name) + "\n");
     return exitok;
@@ -143,12 +143,13 @@ int scan(run& r) {
     int status = exitok;
     std::string whoto;
     std::size_t whotos = 0;
-    while (status == exitok && readhdr(*r.mh, r.msghdr))
-        if (selected(r.msghdr, whoto, whotos)) status = exportrec(r, box, ids, whoto, whotos);
+    hdrscan records(*r.mh);
+    while (status == exitok && records.next(r.msghdr))
+        if (selected(r.msghdr, whoto, whotos)) status = exportrec(r, box, ids, whoto, whotos, records.offset());
     // A scan that an error ended left records unread: the run did not do
     // its job, whatever it exported.
-    if (status == exitok && r.mh->readerror())
-        status = r.fail("\nCould not read " + r.shown(r.mhpath) + ": " + r.mh->error() + "\n");
+    if (status == exitok && records.failed())
+        status = r.fail("\nCould not read " + r.shown(r.mhpath) + ": " + records.error() + "\n");
     // The marks written so far go to the disk whatever happened, so that no
     // exported message is exported again.
     if (!r.mh->sync() || !r.mh->close())

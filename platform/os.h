@@ -25,10 +25,14 @@ public:
     virtual bool readerror() const = 0;
     // Writes n bytes; false unless every one of them was written.
     virtual bool write(const void* buf, std::size_t n) = 0;
+    // Writes n bytes at an absolute offset from the start of the file and
+    // leaves the position that read and write use where it stands; false
+    // unless every byte was written.  (Windows: WriteFile with the offset in
+    // an OVERLAPPED structure; on a synchronous handle that moves the file
+    // pointer, so it is put back afterwards.)
+    virtual bool writeat(std::int64_t offset, const void* buf, std::size_t n) = 0;
     // Moves to an absolute offset from the start of the file.
     virtual bool seek(std::int64_t offset) = 0;
-    // Moves relative to the current position.
-    virtual bool skip(std::int64_t delta) = 0;
     // Makes everything written so far durable on the disk.
     virtual bool sync() = 0;
     // Closes the file; false when the close reported an error.  Destroying an

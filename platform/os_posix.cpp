@@ -45,20 +45,20 @@ public:
     }
 
     bool write(const void* buf, std::size_t n) override {
-        const auto* p = static_cast<const char*>(buf);
-        std::size_t put = 0;
-        while (put < n) {
-            ssize_t r = ::write(fd_, p + put, n - put);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) { err_ = errno; return false; }
-            if (r == 0) { err_ = ENOSPC; return false; }
-            put += static_cast<std::size_t>(r);
-        }
-        return true;
+        return writeall(buf, n, [this](const char* p, std::size_t left, std::size_t) { return ::write(fd_, p, left); });
     }
 
-    bool seek(std::int64_t offset) override { return moveto(offset, SEEK_SET); }
-    bool skip(std::int64_t delta) override { return moveto(delta, SEEK_CUR); }
+    bool writeat(std::int64_t offset, const void* buf, std::size_t n) override {
+        return writeall(buf, n, [this, offset](const char* p, std::size_t left, std::size_t done) {
+            return ::pwrite(fd_, p, left, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        });
+    }
+
+    bool seek(std::int64_t offset) override {
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1)) return true;
+        err_ = errno;
+        return false;
+    }
 
     bool sync() override {
         if (::fsync(fd_) == 0) return true;
@@ -79,10 +79,20 @@ public:
     bool readerror() const override { return readerr_; }
 
 private:
-    bool moveto(std::int64_t off, int whence) {
-        if (::lseek(fd_, static_cast<off_t>(off), whence) != static_cast<off_t>(-1)) return true;
-        err_ = errno;
-        return false;
+    // Calls once(bytes, how many are left, how many are done) until every
+    // byte is written.
+    template <typename F>
+    bool writeall(const void* buf, std::size_t n, F once) {
+        const auto* p = static_cast<const char*>(buf);
+        std::size_t put = 0;
+        while (put < n) {
+            ssize_t r = once(p + put, n - put, put);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) { err_ = errno; return false; }
+            if (r == 0) { err_ = ENOSPC; return false; }
+            put += static_cast<std::size_t>(r);
+        }
+        return true;
     }
 
     int fd_;

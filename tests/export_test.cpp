@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "exporter/msgbase.h"
 #include "exporter/qpst.h"
 #include "tests/fixture/hudson.h"
 #include "tests/support/fakes.h"
@@ -397,8 +398,11 @@ private:
             log_.push_back(what_ + " write");
             return real_->write(b, n);
         }
+        bool writeat(std::int64_t o, const void* b, std::size_t n) override {
+            log_.push_back(what_ + " write");
+            return real_->writeat(o, b, n);
+        }
         bool seek(std::int64_t o) override { return real_->seek(o); }
-        bool skip(std::int64_t d) override { return real_->skip(d); }
         bool sync() override {
             log_.push_back(what_ + " sync");
             return real_->sync();
@@ -534,39 +538,78 @@ TEST(Export, WriteFailures) {
     }
 }
 
+// The header file is read a chunk at a time: records cut by the end of a
+// chunk go out like any other, and each mark lands in its own record.
+TEST(Export, RecordsAcrossChunkBoundaries) {
+    const std::size_t perchunk = hdrscan::chunk / sizeof(msghdrs);
+    // The records that a chunk's end cuts, and their neighbours.
+    const std::size_t picked[] = {0, perchunk - 1, perchunk, perchunk + 1, 2 * perchunk, 2 * perchunk + 1};
+    board bd;
+    base b;
+    std::string expectout, want;
+    for (std::size_t i = 0; i <= picked[std::size(picked) - 1] + 1; ++i) {
+        bool net = std::find(std::begin(picked), std::end(picked), i) != std::end(picked);
+        b.add(hdr().to(nth(static_cast<int>(i), "To") + " @2:250/1").from("Bob").subject("s").board(net ? 1 : 2),
+              nth(static_cast<int>(i), "text"));
+        if (net) expectout += found(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob");
+    }
+    b.write(bd.mail, "a trailing piece");
+    want = b.hdrfile() + "a trailing piece";
+    for (std::size_t r : picked) want[r * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+    ran r = bd.run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(afterorigin(r.out), expectout);
+    EXPECT_EQ(bd.hdrfile(), want);
+    for (std::size_t n = 0; n < std::size(picked); ++n)
+        EXPECT_EQ(split(bd.netfile(std::to_string(n + 2) + ".msg")).text, nth(static_cast<int>(picked[n]), "text"));
+}
+
 // A read error in the message base is no end of file: a message whose text
 // could not be read whole does not go out, and a scan that an error ended
-// is no success.
+// is no success.  The header file is read a chunk at a time; the records of
+// the chunk before the error go out and are marked in their own bytes.
 TEST(Export, ReadErrors) {
+    const std::size_t perchunk = hdrscan::chunk / sizeof(msghdrs);  // whole records in the first chunk
     struct readcase {
         const char* what;
-        int after;      // reads that succeed: qpst.cfg, then records and blocks in turn
-        bool textfile;  // the failing read is one of msgtxt.bbs
+        bool textfile;  // the failing read is one of msgtxt.bbs, else of msghdr.bbs
+        int after;      // reads of that file that succeed
+        std::vector<std::size_t> netmail;   // records to export; the rest is echomail
+        std::vector<std::size_t> exported;  // of those, the ones that go out
     };
     const readcase cases[] = {
-        {"the second block of the second message", 5, true},
-        {"the second message's record", 3, false},
+        {"the second block of the second message", true, 2, {0, 1}, {0}},
+        {"the header file's second chunk", false, 1, {0, perchunk - 1, perchunk, perchunk + 1}, {0, perchunk - 1}},
     };
     for (const readcase& c : cases) {
         SCOPED_TRACE(c.what);
         board bd;
         base b;
-        b.add(hdr().to("Ann @2:250/1").from("Bob").subject("s"), "one");
-        b.add(hdr().to("Carl @2:250/2").from("Dora").subject("s"), std::string(300, 't'));
+        for (std::size_t i = 0; i <= c.netmail.back(); ++i) {
+            bool net = std::find(c.netmail.begin(), c.netmail.end(), i) != c.netmail.end();
+            b.add(hdr().to(nth(static_cast<int>(i), "To") + " @2:250/1").from("Bob").subject("s").board(net ? 1 : 2),
+                  std::string(300, 't'));
+        }
         b.write(bd.mail);
         faultdisk disk(os::hostsystem().disk);
         disk.failing = fault::read;
         disk.after = c.after;
+        disk.readsof = c.textfile ? bd.txtpath() : bd.hdrpath();
         disk.reason = "Input/output error";
         inprocess p;
         EXPECT_EQ(p.run(bd, disk), 1);
-        std::string expect = found("Ann @2:250/1", "Bob");
-        if (c.textfile) expect += found("Carl @2:250/2", "Dora");
-        expect += bel5 + "\nCould not read " + bd.mail + (c.textfile ? "/msgtxt.bbs" : "/msghdr.bbs") +
-                  ": Input/output error\n";
+        std::string expect;
+        for (std::size_t i : c.exported) expect += found(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob");
+        if (c.textfile) expect += found(nth(1, "To") + " @2:250/1", "Bob");
+        expect += bel5 + "\nCould not read " + disk.readsof + ": Input/output error\n";
         EXPECT_EQ(afterorigin(p.con.shown), expect);
-        EXPECT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
-        EXPECT_EQ(bd.hdrfile(), marked(b, {0}));
+        std::vector<std::string> files;
+        for (std::size_t n = 0; n < c.exported.size(); ++n) files.push_back(std::to_string(n + 2) + ".msg");
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(bd.netnames(), files);
+        std::string want = b.hdrfile();
+        for (std::size_t r : c.exported) want[r * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+        EXPECT_EQ(bd.hdrfile(), want);
     }
 }
 

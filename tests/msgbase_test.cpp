@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "exporter/msgbase.h"
 #include "tests/fixture/hudson.h"
@@ -118,21 +119,116 @@ struct openfile {
 
 bool samerecord(const msghdrs& a, const msghdrs& b) { return test::bytes(a) == test::bytes(b); }
 
-TEST(Msgbase, ReadhdrIgnoresATrailingPiece) {
-    const msghdrs recs[3] = {hdr().to("A @1:2/3").rec, hdr().to("B @1:2/3").board(2).rec, hdr().to("C @1:2/3").rec};
-    // The trailing 100 bytes are the front of a record that would be picked.
-    std::string piece = test::bytes(hdr().to("D @1:2/3").rec).substr(0, 100);
-    openfile f(test::bytes(recs[0]) + test::bytes(recs[1]) + test::bytes(recs[2]) + piece);
-    msghdrs msghdr{};
-    for (const msghdrs& want : recs) {
-        ASSERT_TRUE(readhdr(*f.s, msghdr));
-        EXPECT_TRUE(samerecord(msghdr, want));
-    }
-    EXPECT_FALSE(readhdr(*f.s, msghdr));
-    EXPECT_FALSE(readhdr(*f.s, msghdr));
+// Chunk sizes for the scan: one record, a chunk that ends one record in and
+// a little, one that ends near a record's end, and the size a run uses.
+const std::size_t chunksizes[] = {sizeof(msghdrs), 200, 2 * sizeof(msghdrs) + 186, 1000, hdrscan::chunk};
 
+// Records come whole and in order whatever the chunk size, each with its
+// offset; a trailing piece shorter than a record is none.
+TEST(Msgbase, ScanReadsEveryRecordAcrossChunks) {
+    std::vector<msghdrs> recs;
+    std::string file;
+    for (int i = 0; i < 700; ++i) {  // past the second boundary of the largest chunk
+        recs.push_back(hdr().to("R" + std::to_string(i) + " @1:2/3").board(static_cast<std::uint8_t>(i % 3)).rec);
+        file += test::bytes(recs.back());
+    }
+    // The trailing 100 bytes are the front of a record that would be picked.
+    const std::string piece = test::bytes(hdr().to("D @1:2/3").rec).substr(0, 100);
+    for (std::size_t chunk : chunksizes) {
+        SCOPED_TRACE("chunk of " + std::to_string(chunk));
+        openfile f(file + piece);
+        hdrscan scan(*f.s, chunk);
+        msghdrs msghdr{};
+        for (std::size_t i = 0; i < recs.size(); ++i) {
+            ASSERT_TRUE(scan.next(msghdr)) << i;
+            ASSERT_TRUE(samerecord(msghdr, recs[i])) << i;
+            ASSERT_EQ(scan.offset(), static_cast<std::int64_t>(i * sizeof(msghdrs)));
+        }
+        EXPECT_FALSE(scan.next(msghdr));
+        EXPECT_FALSE(scan.next(msghdr));
+        EXPECT_FALSE(scan.failed());
+    }
     openfile empty("");
-    EXPECT_FALSE(readhdr(*empty.s, msghdr));
+    hdrscan scan(*empty.s);
+    msghdrs msghdr{};
+    EXPECT_FALSE(scan.next(msghdr));
+    EXPECT_FALSE(scan.failed());
+}
+
+// Marks written while the scan reads on: each lands in byte 24 of its own
+// record, also where that record was cut by the end of a chunk, and nothing
+// else of the file changes; the scan reads every record once.
+TEST(Msgbase, MarksLandInTheirOwnRecords) {
+    std::string before;
+    for (int i = 0; i < 40; ++i)
+        before += test::bytes(hdr().to("R" + std::to_string(i) + " @1:2/3").attr(i % 4 == 1 ? 0x86 : 0x80).rec);
+    before += "tail";
+    for (std::size_t chunk : chunksizes) {
+        SCOPED_TRACE("chunk of " + std::to_string(chunk));
+        openfile f(before);
+        hdrscan scan(*f.s, chunk);
+        msghdrs msghdr{};
+        std::string want = before;
+        int seen = 0;
+        for (std::size_t at = 0; scan.next(msghdr); at += sizeof(msghdrs)) {
+            ++seen;
+            if (msghdr.msgattr != 0x86) continue;
+            ASSERT_TRUE(flagrec(*f.s, scan.offset(), msghdr));
+            EXPECT_EQ(msghdr.msgattr, 0x49);
+            want[at + msgattroffset] = '\x49';
+        }
+        EXPECT_EQ(seen, 40);
+        f.s->close();
+        EXPECT_EQ(test::readfile(f.path), want);
+    }
+}
+
+// A stream whose reads fail from the given one on, having delivered only
+// part of the bytes asked for, as a disk error part-way through a read does.
+class failingreads final : public os::Stream {
+public:
+    failingreads(os::Stream& real, int goodreads) : real_(real), left_(goodreads) {}
+    std::size_t read(void* b, std::size_t n) override {
+        if (left_-- > 0) return real_.read(b, n);
+        failed_ = true;
+        return real_.read(b, n / 2);
+    }
+    bool readerror() const override { return failed_; }
+    bool write(const void* b, std::size_t n) override { return real_.write(b, n); }
+    bool writeat(std::int64_t o, const void* b, std::size_t n) override { return real_.writeat(o, b, n); }
+    bool seek(std::int64_t o) override { return real_.seek(o); }
+    bool sync() override { return real_.sync(); }
+    bool close() override { return real_.close(); }
+    std::string error() const override { return failed_ ? "Input/output error" : real_.error(); }
+
+private:
+    os::Stream& real_;
+    int left_;
+    bool failed_ = false;
+};
+
+// A read error ends the scan and says so; the records that arrived whole
+// before it come, and their marks still land at their own offsets.
+TEST(Msgbase, ReadErrorEndsTheScan) {
+    std::string before;
+    for (int i = 0; i < 10; ++i) before += test::bytes(hdr().to("R" + std::to_string(i) + " @1:2/3").rec);
+    openfile f(before);
+    failingreads s(*f.s, 1);
+    hdrscan scan(s, 1000);  // 5 records and 65 bytes, then half a chunk: 2 more and a piece
+    msghdrs msghdr{};
+    std::string want = before;
+    int seen = 0;
+    for (std::size_t at = 0; scan.next(msghdr); at += sizeof(msghdrs)) {
+        ++seen;
+        ASSERT_TRUE(flagrec(s, scan.offset(), msghdr));
+        want[at + msgattroffset] = '\x49';
+    }
+    EXPECT_EQ(seen, 7);
+    EXPECT_TRUE(scan.failed());
+    EXPECT_EQ(scan.error(), "Input/output error");
+    EXPECT_FALSE(scan.next(msghdr));
+    f.s->close();
+    EXPECT_EQ(test::readfile(f.path), want);
 }
 
 TEST(Msgbase, TextposReachesEveryBlock) {
@@ -177,29 +273,6 @@ TEST(Msgbase, ReadblockStopsAtAShortBlock) {
     std::string got;
     for (int n = 0; n < 5 && readblock(*g.s, text); ++n) got += text;
     EXPECT_EQ(got, "b8b9");
-}
-
-TEST(Msgbase, FlagrecMarksOneByteAndMovesOn) {
-    const msghdrs recs[3] = {hdr().to("A @1:2/3").attr(0x80).rec, hdr().to("B @1:2/3").attr(0x86).rec,
-                             hdr().to("C @1:2/3").attr(0x80).rec};
-    const std::string before = test::bytes(recs[0]) + test::bytes(recs[1]) + test::bytes(recs[2]);
-    openfile f(before);
-    msghdrs msghdr{};
-    ASSERT_TRUE(readhdr(*f.s, msghdr));
-    ASSERT_TRUE(readhdr(*f.s, msghdr));
-    EXPECT_TRUE(flagrec(*f.s, msghdr));
-    EXPECT_EQ(msghdr.msgattr, 0x49);
-    // The stream now stands at the third record.
-    ASSERT_TRUE(readhdr(*f.s, msghdr));
-    EXPECT_TRUE(samerecord(msghdr, recs[2]));
-    EXPECT_FALSE(readhdr(*f.s, msghdr));
-    f.s->close();
-
-    std::string after = test::readfile(f.path);
-    ASSERT_EQ(after.size(), before.size());
-    std::string want = before;
-    want[211] = '\x49';
-    EXPECT_EQ(after, want);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@ namespace {
 // A stream whose writes, sync or close fail when its disk says so.
 class faultstream final : public os::Stream {
 public:
-    faultstream(std::unique_ptr<os::Stream> real, faultdisk& disk, bool created)
-        : real_(std::move(real)), disk_(disk), created_(created) {}
+    faultstream(std::unique_ptr<os::Stream> real, faultdisk& disk, bool created, bool readscount)
+        : real_(std::move(real)), disk_(disk), created_(created), readscount_(readscount) {}
     std::size_t read(void* b, std::size_t n) override {
-        readfailed_ = disk_.trip(fault::read);
+        readfailed_ = readscount_ && disk_.trip(fault::read);
         if (readfailed_) {
             failed_ = true;
             return 0;
@@ -21,8 +21,11 @@ public:
         if (trip(fault::write)) return failed();
         return real_->write(b, n);
     }
+    bool writeat(std::int64_t o, const void* b, std::size_t n) override {
+        if (trip(fault::write)) return failed();
+        return real_->writeat(o, b, n);
+    }
     bool seek(std::int64_t o) override { return real_->seek(o); }
-    bool skip(std::int64_t d) override { return real_->skip(d); }
     bool sync() override { return trip(fault::sync) ? failed() : real_->sync(); }
     bool close() override {
         bool ok = real_->close();
@@ -39,6 +42,7 @@ private:
     std::unique_ptr<os::Stream> real_;
     faultdisk& disk_;
     bool created_;
+    bool readscount_;
     bool failed_ = false;
     bool readfailed_ = false;
 };
@@ -52,19 +56,19 @@ std::unique_ptr<os::Stream> faultdisk::createnew(const std::string& p, std::stri
     }
     auto s = real_.createnew(p, why);
     if (!s) return nullptr;
-    return std::make_unique<faultstream>(std::move(s), *this, true);
+    return std::make_unique<faultstream>(std::move(s), *this, true, readscount(p));
 }
 
 std::unique_ptr<os::Stream> faultdisk::openread(const std::string& p, std::string& why) {
     auto s = real_.openread(p, why);
     if (!s) return nullptr;
-    return std::make_unique<faultstream>(std::move(s), *this, false);
+    return std::make_unique<faultstream>(std::move(s), *this, false, readscount(p));
 }
 
 std::unique_ptr<os::Stream> faultdisk::openupdate(const std::string& p, std::string& why) {
     auto s = real_.openupdate(p, why);
     if (!s) return nullptr;
-    return std::make_unique<faultstream>(std::move(s), *this, false);
+    return std::make_unique<faultstream>(std::move(s), *this, false, readscount(p));
 }
 
 }  // namespace qp::test

@@ -56,13 +56,17 @@ enum class fault { none, create, write, sync, close, place, syncdir, read };  //
 
 // The real disk, but for one kind of call that fails after `after` calls of
 // its kind have succeeded, counted over all its streams: reads on every
-// stream, writes, syncs and closes on the streams createnew made.
+// stream (or on the streams of one file, where readsof names it), writes,
+// syncs and closes on the streams createnew made.
 class faultdisk final : public os::Disk {
 public:
     explicit faultdisk(os::Disk& real) : real_(real) {}
     fault failing = fault::none;
     int after = 0;
     std::string reason = "No space left on device";
+    std::string readsof;  // when set, only reads of the file of this path count
+
+    bool readscount(const std::string& path) const { return readsof.empty() || path == readsof; }
 
     std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override;
