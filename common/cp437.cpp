@@ -1,5 +1,7 @@
 #include "common/cp437.h"
 
+#include <algorithm>
+
 namespace qp {
 namespace {
 
@@ -54,6 +56,17 @@ std::string showtext(std::string_view text, bool utf8) {
             s += cp437utf8(c);
         else
             s += ch;
+    }
+    return s;
+}
+
+std::string showlines(std::string_view text, bool utf8) {
+    std::string s;
+    for (std::size_t from = 0; from <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        s += showtext(text.substr(from, end - from), utf8);
+        if (end < text.size()) s += '\n';
+        from = end + 1;
     }
     return s;
 }

@@ -17,4 +17,7 @@ std::string cp437utf8(unsigned char c);
 // (0x9B opens an escape sequence like ESC [).
 std::string showtext(std::string_view text, bool utf8);
 
+// A text of several lines shown the same way, its line ends kept.
+std::string showlines(std::string_view text, bool utf8);
+
 }  // namespace qp

@@ -57,6 +57,8 @@ data nmheader(const msgparts& m) {
     return nmdat;
 }
 
+std::string msgid(const msgparts& m) { return m.originad + std::string(qpsthdr) + hex8(m.serial); }
+
 std::string kludges(const msgparts& m) {
     // A control character from the message base would end the INTL line
     // early or open a control line of its own.
@@ -77,9 +79,7 @@ std::string kludges(const msgparts& m) {
     if (int point = pointof(dest)) s += "\x01" "TOPT " + std::to_string(point) + msgid1;
     s += msgid2;
     s += msgid3;
-    s += m.originad;
-    s += qpsthdr;
-    s += hex8(m.serial);
+    s += msgid(m);
     s += msgid1;
     return s;
 }

@@ -44,6 +44,9 @@ data nmheader(const msgparts& m);
 // Eight lower-case hexadecimal digits: the serial of a MSGID line.
 std::string hex8(std::uint32_t serial);
 
+// What the MSGID line identifies the message by: origin, tag and serial.
+std::string msgid(const msgparts& m);
+
 // The control lines that follow the header: INTL, then MSGID.
 std::string kludges(const msgparts& m);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cmdline.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -13,7 +14,7 @@ inline constexpr const char* qpsttitle = "Quillpost Version 2.01";
 // Exit statuses.
 inline constexpr int exitok = 0;
 inline constexpr int exitfailed = 1;  // a file could not be read or written
-inline constexpr int exitusage = 2;   // the command line is wrong
+// and exitusage, the command line is wrong
 
 // Runs the exporter with the given arguments (the program name not among
 // them); returns the exit status.

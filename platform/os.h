@@ -57,6 +57,15 @@ public:
     virtual std::unique_ptr<Stream> openupdate(const std::string& path, std::string& why) = 0;
     // Creates a file that must not exist yet, for writing.
     virtual std::unique_ptr<Stream> createnew(const std::string& path, std::string& why) = 0;
+    // Opens a file for writing at its end, creating it when it is missing.
+    // Every write goes to the end of the file as it is then, even when
+    // another program appends to it as well (FILE_APPEND_DATA on Windows).
+    virtual std::unique_ptr<Stream> openappend(const std::string& path, std::string& why) = 0;
+
+    // What a path names: nothing, a directory, something that is no
+    // directory (a file, or a path through one), or it cannot be told.
+    enum class Kind { missing, directory, notdirectory, unknown };
+    virtual Kind kind(const std::string& path) = 0;
 
     // Lists the ordinary files of dir (no subdirectories, no hidden files)
     // whose names match pattern, a wildcard of '*' and '?' in which letter
@@ -129,11 +138,30 @@ public:
     virtual int utcoffset(const civiltime& when) = 0;
 };
 
+// The environment variables the program was started with.
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // The value of a variable; empty when it is not set.
+    virtual std::string var(const std::string& name) const = 0;
+};
+
+// An environment in which no variable is set: what a program run gets
+// unless it is given another.
+inline Environment& noenvironment() {
+    struct empty final : Environment {
+        std::string var(const std::string&) const override { return {}; }
+    };
+    static empty none;
+    return none;
+}
+
 // What a program run gets from the platform.
 struct System {
     Disk& disk;
     Console& con;
     Clock& clock;
+    Environment& env = noenvironment();
 };
 
 // The system the program runs on.
@@ -142,6 +170,9 @@ System& hostsystem();
 // Process id, to make names that another running copy would not choose.
 unsigned long processid();
 
+// The directory separator that paths of this system end with: '/', or '\\'
+// on Windows.
+char pathsep();
 // Whether c separates directories in a path.
 bool issep(char c);
 // dir followed by name, with a separator put between them when dir is not
@@ -149,5 +180,7 @@ bool issep(char c);
 std::string joinpath(std::string_view dir, std::string_view name);
 // The directory part of a path ("" for a bare name), for syncdir.
 std::string dirof(std::string_view path);
+// The full path of the current directory, or "." when it cannot be told.
+std::string currentdir();
 
 }  // namespace qp::os

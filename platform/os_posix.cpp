@@ -61,7 +61,9 @@ public:
     }
 
     bool sync() override {
-        if (::fsync(fd_) == 0) return true;
+        // A terminal or a pipe (a log on /dev/stderr) cannot be synced and
+        // need not be.
+        if (::fsync(fd_) == 0 || errno == EINVAL) return true;
         err_ = errno;
         return false;
     }
@@ -172,6 +174,17 @@ public:
     }
     std::unique_ptr<Stream> createnew(const std::string& path, std::string& why) override {
         return openfd(path, O_WRONLY | O_CREAT | O_EXCL, why);
+    }
+    std::unique_ptr<Stream> openappend(const std::string& path, std::string& why) override {
+        return openfd(path, O_WRONLY | O_CREAT | O_APPEND, why);
+    }
+
+    Kind kind(const std::string& path) override {
+        struct stat st {};
+        if (::stat(path.empty() ? "." : path.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode) ? Kind::directory : Kind::notdirectory;
+        if (errno == ENOENT) return Kind::missing;
+        return errno == ENOTDIR ? Kind::notdirectory : Kind::unknown;
     }
 
     std::vector<std::string> search(const std::string& dir, std::string_view pattern) override {
@@ -343,17 +356,28 @@ public:
     }
 };
 
+class PosixEnvironment final : public Environment {
+public:
+    std::string var(const std::string& name) const override {
+        const char* v = std::getenv(name.c_str());
+        return v ? v : "";
+    }
+};
+
 }  // namespace
 
 System& hostsystem() {
     static PosixDisk disk;
     static PosixConsole con;
     static PosixClock clock;
-    static System sys{disk, con, clock};
+    static PosixEnvironment env;
+    static System sys{disk, con, clock, env};
     return sys;
 }
 
 unsigned long processid() { return static_cast<unsigned long>(::getpid()); }
+
+char pathsep() { return '/'; }
 
 bool issep(char c) { return c == '/'; }
 
@@ -369,6 +393,16 @@ std::string dirof(std::string_view path) {
     if (cut == std::string_view::npos) return "";
     if (cut == 0) return "/";
     return std::string(path.substr(0, cut));
+}
+
+std::string currentdir() {
+    std::string dir(256, '\0');
+    while (!::getcwd(dir.data(), dir.size())) {
+        if (errno != ERANGE || dir.size() > 65536) return ".";
+        dir.resize(dir.size() * 2);
+    }
+    dir.resize(std::strlen(dir.c_str()));
+    return dir;
 }
 
 }  // namespace qp::os

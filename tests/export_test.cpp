@@ -306,32 +306,16 @@ TEST(Export, LeftoverTemporaryFileIsRemoved) {
 
 // The real disk, but its search does not list one name: a file that another
 // program wrote after the directory was searched.
-class hidingdisk final : public os::Disk {
+class hidingdisk final : public relaydisk {
 public:
-    hidingdisk(os::Disk& real, std::string hidden) : real_(real), hidden_(std::move(hidden)) {}
-    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override { return real_.openread(p, why); }
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
-        return real_.openupdate(p, why);
-    }
-    std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override {
-        return real_.createnew(p, why);
-    }
+    hidingdisk(os::Disk& real, std::string hidden) : relaydisk(real), hidden_(std::move(hidden)) {}
     std::vector<std::string> search(const std::string& d, std::string_view pat) override {
         auto names = real_.search(d, pat);
         names.erase(std::remove(names.begin(), names.end(), hidden_), names.end());
         return names;
     }
-    std::vector<std::string> names(const std::string& d, std::string_view pre) override { return real_.names(d, pre); }
-    std::string findname(const std::string& d, const std::string& n) override { return real_.findname(d, n); }
-    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
-        return real_.placenew(f, t, why);
-    }
-    bool replace(const std::string& f, const std::string& t, std::string& why) override { return real_.replace(f, t, why); }
-    bool remove(const std::string& p, std::string& why) override { return real_.remove(p, why); }
-    bool syncdir(const std::string& d, std::string& why) override { return real_.syncdir(d, why); }
 
 private:
-    os::Disk& real_;
     std::string hidden_;
 };
 
@@ -355,13 +339,12 @@ TEST(Export, FileThatAppearedMeanwhileIsNotOverwritten) {
 
 // The real disk, noting in order what the run does with the files it
 // writes: the netmail files, their names and the marks in the header file.
-class journaldisk final : public os::Disk {
+class journaldisk final : public relaydisk {
 public:
-    explicit journaldisk(os::Disk& real) : real_(real) {}
+    explicit journaldisk(os::Disk& real) : relaydisk(real) {}
     std::vector<std::string> log;
     std::vector<std::string> created;  // names of the files created
 
-    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override { return real_.openread(p, why); }
     std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
         return wrap(real_.openupdate(p, why), "base");
     }
@@ -374,14 +357,10 @@ public:
         log.push_back("search");
         return real_.search(d, pat);
     }
-    std::vector<std::string> names(const std::string& d, std::string_view pre) override { return real_.names(d, pre); }
-    std::string findname(const std::string& d, const std::string& n) override { return real_.findname(d, n); }
     os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
         log.push_back("place " + fs::path(t).filename().string());
         return real_.placenew(f, t, why);
     }
-    bool replace(const std::string& f, const std::string& t, std::string& why) override { return real_.replace(f, t, why); }
-    bool remove(const std::string& p, std::string& why) override { return real_.remove(p, why); }
     bool syncdir(const std::string& d, std::string& why) override {
         log.push_back("syncdir");
         return real_.syncdir(d, why);
@@ -422,7 +401,6 @@ private:
         if (!s) return nullptr;
         return std::make_unique<stream>(std::move(s), log, what);
     }
-    os::Disk& real_;
 };
 
 // A record is marked only once its netmail file's data and name are on the

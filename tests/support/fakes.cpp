@@ -59,6 +59,12 @@ std::unique_ptr<os::Stream> faultdisk::createnew(const std::string& p, std::stri
     return std::make_unique<faultstream>(std::move(s), *this, true, readscount(p));
 }
 
+std::unique_ptr<os::Stream> faultdisk::openappend(const std::string& p, std::string& why) {
+    auto s = real_.openappend(p, why);
+    if (!s) return nullptr;
+    return std::make_unique<faultstream>(std::move(s), *this, true, readscount(p));
+}
+
 std::unique_ptr<os::Stream> faultdisk::openread(const std::string& p, std::string& why) {
     auto s = real_.openread(p, why);
     if (!s) return nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,16 +52,57 @@ public:
     }
 };
 
+class fakeenvironment final : public os::Environment {
+public:
+    std::map<std::string, std::string> vars;
+    std::string var(const std::string& name) const override {
+        auto it = vars.find(name);
+        return it == vars.end() ? "" : it->second;
+    }
+};
+
+// The real disk, every call passed on: a test's own disk overrides the
+// calls it watches or makes fail.
+class relaydisk : public os::Disk {
+public:
+    explicit relaydisk(os::Disk& real) : real_(real) {}
+    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override {
+        return real_.openread(p, why);
+    }
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+        return real_.openupdate(p, why);
+    }
+    std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override {
+        return real_.createnew(p, why);
+    }
+    std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override {
+        return real_.openappend(p, why);
+    }
+    Kind kind(const std::string& p) override { return real_.kind(p); }
+    std::vector<std::string> search(const std::string& d, std::string_view pat) override { return real_.search(d, pat); }
+    std::vector<std::string> names(const std::string& d, std::string_view pre) override { return real_.names(d, pre); }
+    std::string findname(const std::string& d, const std::string& n) override { return real_.findname(d, n); }
+    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
+        return real_.placenew(f, t, why);
+    }
+    bool replace(const std::string& f, const std::string& t, std::string& why) override { return real_.replace(f, t, why); }
+    bool remove(const std::string& p, std::string& why) override { return real_.remove(p, why); }
+    bool syncdir(const std::string& d, std::string& why) override { return real_.syncdir(d, why); }
+
+protected:
+    os::Disk& real_;
+};
+
 // Which call of the disk a test makes fail.
 enum class fault { none, create, write, sync, close, place, syncdir, read };  // place: placenew and replace
 
 // The real disk, but for one kind of call that fails after `after` calls of
 // its kind have succeeded, counted over all its streams: reads on every
 // stream (or on the streams of one file, where readsof names it), writes,
-// syncs and closes on the streams createnew made.
-class faultdisk final : public os::Disk {
+// syncs and closes on the streams createnew and openappend made.
+class faultdisk final : public relaydisk {
 public:
-    explicit faultdisk(os::Disk& real) : real_(real) {}
+    explicit faultdisk(os::Disk& real) : relaydisk(real) {}
     fault failing = fault::none;
     int after = 0;
     std::string reason = "No space left on device";
@@ -71,9 +113,7 @@ public:
     std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override;
-    std::vector<std::string> search(const std::string& d, std::string_view pat) override { return real_.search(d, pat); }
-    std::vector<std::string> names(const std::string& d, std::string_view pre) override { return real_.names(d, pre); }
-    std::string findname(const std::string& d, const std::string& n) override { return real_.findname(d, n); }
+    std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override;
     os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
         if (trip(fault::place)) {
             why = reason;
@@ -88,7 +128,6 @@ public:
         }
         return real_.replace(f, t, why);
     }
-    bool remove(const std::string& p, std::string& why) override { return real_.remove(p, why); }
     bool syncdir(const std::string& d, std::string& why) override {
         if (trip(fault::syncdir)) {
             why = reason;
@@ -104,7 +143,6 @@ public:
     }
 
 private:
-    os::Disk& real_;
     int count_ = 0;
 };
 

@@ -1,0 +1,59 @@
+// The command line as every program of the system reads it: --help and
+// --version for all of them, -q and --log for those that take them, and
+// the texts a program writes in answer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os.h"
+
+namespace qp {
+
+inline constexpr std::string_view quillpostversion = "2.01";
+
+inline constexpr int exitusage = 2;  // the command line is wrong
+
+// The options a program takes besides -h/--help and -V/--version.
+struct optionset {
+    bool quiet = false;  // -q, --quiet
+    bool log = false;    // --log FILE, --log=FILE
+};
+
+// What a program says about itself in its help.
+struct programinfo {
+    std::string_view name;      // "qpst"
+    std::string_view operands;  // after the options in the usage line, "ZONE:NET/NODE"
+    std::string_view about;     // lines on what it does, each ending with a line end
+    std::string_view after;     // lines after the options (exit statuses...), the same way
+    optionset takes;
+};
+
+struct cmdline {
+    enum class asks { run, help, version, wrong };
+    asks what = asks::run;
+    bool quiet = false;
+    std::string logpath;                // --log; empty when not given
+    std::vector<std::string> operands;  // the arguments that are no options, in order
+    std::string wrong;                  // what is wrong with the command line
+};
+
+// Reads the arguments (the program name not among them).  Options may stand
+// anywhere; "--" ends them.  --help or --version anywhere wins over
+// everything else; any other argument that begins with '-' is wrong.
+cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes);
+
+// "Usage: qpst [-q] [--log FILE] ZONE:NET/NODE\n".
+std::string usageline(const programinfo& p);
+std::string helptext(const programinfo& p);
+std::string versiontext(const programinfo& p);
+// What was wrong, the usage line and where to learn more.
+std::string wrongtext(const programinfo& p, std::string_view wrong);
+
+// Answers --help, --version or a wrong command line on the console and
+// gives the exit status; nothing when the program is to run.
+std::optional<int> answered(const cmdline& c, const programinfo& p, os::Console& con);
+
+}  // namespace qp

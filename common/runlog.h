@@ -1,0 +1,62 @@
+// The run log: one line per event, appended to a file the sysop names, in
+// the manner of binkd's and CrashMail's logs, so that one tail shows them all:
+//
+//   + 2026-12-22 16:15:45 qpst[4711] run started with address 3:4600/17
+//   + 2026-12-22 16:15:45 qpst[4711] exported /var/spool/ftn/netmail/2.msg to ...
+//   ! 2026-12-22 16:15:46 qpst[4711] Cannot open /srv/tidewell/mail/msghdr.bbs: ...
+//   + 2026-12-22 16:15:46 qpst[4711] run ended with status 1
+//
+// '+' marks an event, '!' a failure; the time is local.  Each line goes to
+// the file with one write at its end, so that the lines of runs that share
+// a log never mix.  The log is text in UTF-8: the board's CP437 characters
+// are shown as such, and control characters as '?'.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace qp {
+
+// The environment variable that names the log when --log does not.
+inline constexpr std::string_view logvariable = "QPST_LOG";
+
+// "YYYY-MM-DD HH:MM:SS".
+std::string logtime(const os::civiltime& when);
+
+class runlog {
+public:
+    runlog(os::System& sys, std::string_view program);
+
+    // The log file a run writes to: the one given with --log, else the one
+    // the environment names; empty for none.
+    static std::string chosen(const std::string& given, const os::Environment& env);
+
+    // Opens path for appending (creating it when missing).  False with why
+    // when it cannot be opened; the run then goes on without a log.
+    bool open(const std::string& path, std::string& why);
+    bool isopen() const { return file_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    // A line for an event and one for a failure.  The lines of a text of
+    // several lines are joined with " / "; empty lines are left out.
+    void event(std::string_view text) { line('+', text); }
+    void failure(std::string_view text) { line('!', text); }
+
+    // Makes the log durable and closes it.  False with why when a line could
+    // not be written or the log not synced; the run's status stays as it is.
+    bool close(std::string& why);
+
+private:
+    void line(char mark, std::string_view text);
+
+    os::System& sys_;
+    std::string program_;
+    std::string path_;
+    std::unique_ptr<os::Stream> file_;
+    std::string writeerror_;  // the first write that failed
+};
+
+}  // namespace qp
