@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer.
 #include "platform/os.h"
+#include "platform/names.h"
 
 #include <cerrno>
 #include <clocale>
@@ -121,36 +122,6 @@ std::unique_ptr<Stream> openfd(const std::string& path, int flags, std::string& 
     return std::make_unique<PosixStream>(fd);
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Wildcard match of '*' and '?', ignoring ASCII letter case.
-bool wildmatch(std::string_view pat, std::string_view name) {
-    std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-    while (n < name.size()) {
-        if (p < pat.size() && (pat[p] == '?' || lower(pat[p]) == lower(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pat.size() && pat[p] == '*') {
-            star = p++;
-            mark = n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pat.size() && pat[p] == '*') ++p;
-    return p == pat.size();
-}
-
-bool sameignoringcase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 // Runs f(name) for every entry of dir but "." and "..".
 template <typename F>
 void eachname(const std::string& dir, F f) {
@@ -270,7 +241,7 @@ std::string localename() {
 }
 
 bool namesutf8(std::string name) {
-    for (char& c : name) c = lower(c);
+    for (char& c : name) c = lowerascii(c);
     return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
 }
 

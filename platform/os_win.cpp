@@ -1,0 +1,486 @@
+// Windows implementation of the platform layer.
+//
+// Paths and names are bytes in CP437, the code page in which DOS-era boards
+// and their configuration programs stored them; every call into the system
+// converts them to UTF-16 and uses the wide-character API, so that a path in
+// qpst.cfg names the same file whatever the machine's own code pages are.
+#include "platform/os.h"
+#include "platform/names.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace qp::os {
+namespace {
+
+constexpr UINT pathcodepage = 437;
+
+std::wstring widen(std::string_view bytes, UINT codepage) {
+    if (bytes.empty()) return {};
+    const int n = static_cast<int>(bytes.size());
+    int len = ::MultiByteToWideChar(codepage, 0, bytes.data(), n, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(len), L'\0');
+    ::MultiByteToWideChar(codepage, 0, bytes.data(), n, wide.data(), len);
+    return wide;
+}
+
+// The UTF-16 text in codepage; false when a character has no byte there.
+bool narrow(std::wstring_view wide, UINT codepage, std::string& bytes) {
+    bytes.clear();
+    if (wide.empty()) return true;
+    const int n = static_cast<int>(wide.size());
+    BOOL lossy = FALSE;
+    BOOL* lossp = codepage == CP_UTF8 ? nullptr : &lossy;  // UTF-8 takes no default character
+    int len = ::WideCharToMultiByte(codepage, 0, wide.data(), n, nullptr, 0, nullptr, lossp);
+    bytes.assign(static_cast<std::size_t>(len), '\0');
+    ::WideCharToMultiByte(codepage, 0, wide.data(), n, bytes.data(), len, nullptr, lossp);
+    return !lossy;
+}
+
+std::wstring widepath(std::string_view path) { return widen(path.empty() ? std::string_view(".") : path, pathcodepage); }
+
+bool isdirectory(const std::wstring& path) {
+    DWORD a = ::GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The reason for a failure, in the words the POSIX build uses where the two
+// systems mean the same, so that a sysop reads the same message on both.
+std::string errtext(DWORD err) {
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+        return "Permission denied";
+    case ERROR_SHARING_VIOLATION:
+        return "The file is in use by another program";
+    case ERROR_LOCK_VIOLATION:
+        return "Part of the file is locked by another program";
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+        return "No space left on device";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return "File exists";
+    case ERROR_WRITE_PROTECT:
+        return "Read-only file system";
+    case ERROR_NOT_READY:
+        return "The drive is not ready";
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+        return "Invalid file name";
+    case ERROR_FILENAME_EXCED_RANGE:
+        return "File name too long";
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return "Too many open files";
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_SECTOR_NOT_FOUND:
+        return "Input/output error";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return "Cannot allocate memory";
+    default:
+        return "Windows error " + std::to_string(err);
+    }
+}
+
+class WinStream final : public Stream {
+public:
+    explicit WinStream(HANDLE h) : h_(h) {}
+    ~WinStream() override {
+        if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+    }
+
+    std::size_t read(void* buf, std::size_t n) override {
+        auto* p = static_cast<char*>(buf);
+        std::size_t got = 0;
+        readerr_ = false;
+        while (got < n) {
+            DWORD chunk = static_cast<DWORD>(n - got > 0x40000000u ? 0x40000000u : n - got);
+            DWORD r = 0;
+            if (!::ReadFile(h_, p + got, chunk, &r, nullptr)) {
+                err_ = ::GetLastError();
+                readerr_ = true;
+                break;
+            }
+            if (r == 0) break;
+            got += r;
+        }
+        return got;
+    }
+
+    bool write(const void* buf, std::size_t n) override {
+        const auto* p = static_cast<const char*>(buf);
+        std::size_t put = 0;
+        while (put < n) {
+            DWORD chunk = static_cast<DWORD>(n - put > 0x40000000u ? 0x40000000u : n - put);
+            DWORD w = 0;
+            if (!::WriteFile(h_, p + put, chunk, &w, nullptr)) {
+                err_ = ::GetLastError();
+                return false;
+            }
+            if (w == 0) {
+                err_ = ERROR_DISK_FULL;
+                return false;
+            }
+            put += w;
+        }
+        return true;
+    }
+
+    bool seek(std::int64_t offset) override { return moveto(offset, FILE_BEGIN); }
+    bool skip(std::int64_t delta) override { return moveto(delta, FILE_CURRENT); }
+
+    bool sync() override {
+        if (::FlushFileBuffers(h_)) return true;
+        err_ = ::GetLastError();
+        return false;
+    }
+
+    bool close() override {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        if (h == INVALID_HANDLE_VALUE) return true;
+        if (::CloseHandle(h)) return true;
+        err_ = ::GetLastError();
+        return false;
+    }
+
+    std::string error() const override { return errtext(err_); }
+    bool readerror() const override { return readerr_; }
+
+private:
+    bool moveto(std::int64_t off, DWORD how) {
+        LARGE_INTEGER li;
+        li.QuadPart = off;
+        if (::SetFilePointerEx(h_, li, nullptr, how)) return true;
+        err_ = ::GetLastError();
+        return false;
+    }
+
+    HANDLE h_;
+    DWORD err_ = 0;
+    bool readerr_ = false;
+};
+
+// Base name of a path: what follows its last separator or drive.
+std::string_view basename(std::string_view path) {
+    auto cut = path.find_last_of("/\\:");
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::unique_ptr<Stream> openfile(const std::string& path, DWORD access, DWORD disposition, std::string& why) {
+    const std::wstring wpath = widepath(path);
+    // Others may read, write, rename and remove the file meanwhile, as they
+    // may on POSIX: a tosser or the board keeps working while we do.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // A name that begins with a dot is one of our temporary files: hidden
+    // here as well, where the dot hides nothing.
+    const DWORD attrs = disposition == CREATE_NEW && basename(path).starts_with('.') ? FILE_ATTRIBUTE_HIDDEN
+                                                                                   : FILE_ATTRIBUTE_NORMAL;
+    HANDLE h = ::CreateFileW(wpath.c_str(), access, share, nullptr, disposition, attrs, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = ::GetLastError();
+        why = err == ERROR_ACCESS_DENIED && isdirectory(wpath) ? "Is a directory" : errtext(err);
+        return nullptr;
+    }
+    return std::make_unique<WinStream>(h);
+}
+
+// Runs f(name, attributes) for every entry of dir but "." and ".." whose
+// name has a spelling in CP437 (no other can be opened through this layer).
+template <typename F>
+void eachname(const std::string& dir, F f) {
+    const std::wstring pattern = widen(joinpath(dir.empty() ? "." : dir, "*"), pathcodepage);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return;
+    std::string name;
+    do {
+        if (!narrow(fd.cFileName, pathcodepage, name) || name == "." || name == "..") continue;
+        f(std::string_view(name), fd.dwFileAttributes);
+    } while (::FindNextFileW(h, &fd));
+    ::FindClose(h);
+}
+
+// A temporary file that takes its final name loses the hidden attribute
+// first, so that the mailer sees it from the moment it has that name.
+void unhide(const std::wstring& from, std::string_view to) {
+    constexpr DWORD hidden = FILE_ATTRIBUTE_HIDDEN;
+    const DWORD a = ::GetFileAttributesW(from.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & hidden) || basename(to).starts_with('.')) return;
+    const DWORD rest = a & ~hidden;
+    ::SetFileAttributesW(from.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL);
+}
+
+class WinDisk final : public Disk {
+public:
+    std::unique_ptr<Stream> openread(const std::string& path, std::string& why) override {
+        return openfile(path, GENERIC_READ, OPEN_EXISTING, why);
+    }
+    std::unique_ptr<Stream> openupdate(const std::string& path, std::string& why) override {
+        return openfile(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, why);
+    }
+    std::unique_ptr<Stream> createnew(const std::string& path, std::string& why) override {
+        return openfile(path, GENERIC_WRITE, CREATE_NEW, why);
+    }
+
+    std::vector<std::string> search(const std::string& dir, std::string_view pattern) override {
+        // The match is ours, not the system's: its wildcards also match the
+        // short 8.3 names, so "*.msg" would find "netmail.msgs".
+        constexpr DWORD leftout = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        std::vector<std::string> found;
+        eachname(dir, [&](std::string_view name, DWORD attrs) {
+            if (!(attrs & leftout) && !name.starts_with('.') && wildmatch(pattern, name)) found.emplace_back(name);
+        });
+        return found;
+    }
+
+    std::vector<std::string> names(const std::string& dir, std::string_view prefix) override {
+        std::vector<std::string> found;
+        eachname(dir, [&](std::string_view name, DWORD) {
+            if (name.substr(0, prefix.size()) == prefix) found.emplace_back(name);
+        });
+        return found;
+    }
+
+    std::string findname(const std::string& dir, const std::string& name) override {
+        // Names are found whatever their case here; the search gives the
+        // spelling on the disk.
+        if (name.find_first_of("*?") == std::string::npos) {
+            WIN32_FIND_DATAW fd;
+            HANDLE h = ::FindFirstFileExW(widen(joinpath(dir, name), pathcodepage).c_str(), FindExInfoBasic, &fd,
+                                          FindExSearchNameMatch, nullptr, 0);
+            if (h != INVALID_HANDLE_VALUE) {
+                ::FindClose(h);
+                std::string ondisk;
+                if (narrow(fd.cFileName, pathcodepage, ondisk) && sameignoringcase(ondisk, name)) return ondisk;
+            }
+        }
+        return name;
+    }
+
+    Placed placenew(const std::string& from, const std::string& to, std::string& why) override {
+        const std::wstring wfrom = widepath(from);
+        unhide(wfrom, to);
+        if (::MoveFileExW(wfrom.c_str(), widepath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return Placed::done;
+        DWORD err = ::GetLastError();
+        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Placed::taken;
+        why = errtext(err);
+        return Placed::failed;
+    }
+
+    bool replace(const std::string& from, const std::string& to, std::string& why) override {
+        const std::wstring wfrom = widepath(from);
+        unhide(wfrom, to);
+        if (::MoveFileExW(wfrom.c_str(), widepath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        why = errtext(::GetLastError());
+        return false;
+    }
+
+    bool remove(const std::string& path, std::string& why) override {
+        if (::DeleteFileW(widepath(path).c_str())) return true;
+        why = errtext(::GetLastError());
+        return false;
+    }
+
+    bool syncdir(const std::string&, std::string&) override {
+        // Windows has no directory sync: a directory cannot be flushed like
+        // a file.  The renames above ask for write-through instead, which
+        // returns only when the new name is on the disk.
+        return true;
+    }
+};
+
+// The locale the environment asks for, as the POSIX build reads it.
+bool environmentutf8() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* v = std::getenv(var); v && *v) {
+            std::string name = v;
+            for (char& c : name) c = lowerascii(c);
+            return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+        }
+    return false;
+}
+
+// The console of the process, when standard output is one; else standard
+// output is a pipe or a file and gets the text as the POSIX build writes it,
+// with CR LF line ends.
+class WinConsole final : public Console {
+public:
+    WinConsole() {
+        // Answers arrive as bytes: a Ctrl-Z in them is no end of the input.
+        ::_setmode(::_fileno(stdin), _O_BINARY);
+        out_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        in_ = ::GetStdHandle(STD_INPUT_HANDLE);
+        DWORD mode = 0;
+        const bool console = out_ != INVALID_HANDLE_VALUE && out_ != nullptr && ::GetConsoleMode(out_, &mode);
+        const char* nc = std::getenv("NO_COLOR");
+        screen_ = console && !(nc && *nc);
+        if (console) {
+            codepage_ = ::GetConsoleOutputCP();
+            // CP437 bytes go out as they are on code page 437; every other
+            // code page gets UTF-8, which the wide-character API writes
+            // where the code page is not UTF-8 itself.
+            utf8_ = codepage_ != 437;
+            CONSOLE_SCREEN_BUFFER_INFO info;
+            if (::GetConsoleScreenBufferInfo(out_, &info)) ownattrs_ = info.wAttributes;
+            console_ = true;
+        } else {
+            utf8_ = environmentutf8();
+        }
+        DWORD inmode = 0;
+        inconsole_ = in_ != INVALID_HANDLE_VALUE && in_ != nullptr && ::GetConsoleMode(in_, &inmode);
+    }
+
+    bool screen() const override { return screen_; }
+    bool utf8() const override { return utf8_; }
+
+    void clear() override {
+        if (!console_) return;
+        attrs_ = 0x1F;  // bright white on blue
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (!::GetConsoleScreenBufferInfo(out_, &info)) return;
+        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+        DWORD done = 0;
+        const COORD home{0, 0};
+        ::FillConsoleOutputCharacterW(out_, L' ', cells, home, &done);
+        ::FillConsoleOutputAttribute(out_, attrs_, cells, home, &done);
+        ::SetConsoleTextAttribute(out_, attrs_);
+        ::SetConsoleCursorPosition(out_, home);
+        wrapped_ = false;
+    }
+    void colour(int fg, int bg) override {
+        if (console_) ::SetConsoleTextAttribute(out_, static_cast<WORD>((fg & 15) | ((bg & 7) << 4)));
+    }
+    void plain() override {
+        if (console_) ::SetConsoleTextAttribute(out_, attrs_ ? attrs_ : ownattrs_);
+    }
+
+    void out(std::string_view text) override {
+        if (!console_) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            return;
+        }
+        // A row as wide as the console has moved the cursor to the next
+        // line already; its line end must not leave an empty line.
+        if (wrapped_ && text.starts_with('\n')) text.remove_prefix(1);
+        if (text.empty()) return;
+        DWORD done = 0;
+        if (codepage_ == 437 || codepage_ == CP_UTF8) {
+            ::WriteFile(out_, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+        } else {
+            const std::wstring wide = widen(text, CP_UTF8);
+            ::WriteConsoleW(out_, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr);
+        }
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        wrapped_ = text.back() != '\n' && ::GetConsoleScreenBufferInfo(out_, &info) && info.dwCursorPosition.X == 0;
+    }
+    void flush() override {
+        if (!console_) std::fflush(stdout);
+    }
+
+    int in() override {
+        if (!inconsole_) {
+            int c = std::getchar();
+            return c == EOF ? -1 : c;
+        }
+        // Typed answers come as the console's characters; they are kept as
+        // the CP437 bytes of a DOS-era configuration file.
+        while (next_ >= typed_.size()) {
+            wchar_t buf[256];
+            DWORD got = 0;
+            if (!::ReadConsoleW(in_, buf, 256, &got, nullptr) || got == 0) return -1;
+            std::wstring_view wide(buf, got);
+            if (wide.find(L'\x1a') == 0) return -1;  // Ctrl-Z at the start of a line ends the input
+            std::string bytes;
+            narrow(wide, 437, bytes);
+            typed_ = bytes;
+            next_ = 0;
+        }
+        return static_cast<unsigned char>(typed_[next_++]);
+    }
+
+private:
+    HANDLE out_ = INVALID_HANDLE_VALUE, in_ = INVALID_HANDLE_VALUE;
+    bool console_ = false, inconsole_ = false;
+    bool screen_ = false, utf8_ = false;
+    UINT codepage_ = 0;
+    WORD ownattrs_ = 0x07, attrs_ = 0;
+    bool wrapped_ = false;
+    std::string typed_;
+    std::size_t next_ = 0;
+};
+
+class WinClock final : public Clock {
+public:
+    std::uint64_t millis() override {
+        FILETIME ft;
+        ::GetSystemTimePreciseAsFileTime(&ft);
+        ULARGE_INTEGER t;
+        t.LowPart = ft.dwLowDateTime;
+        t.HighPart = ft.dwHighDateTime;
+        constexpr std::uint64_t from1601to1970 = 116444736000000000ull;  // in 100 ns
+        return (t.QuadPart - from1601to1970) / 10000u;
+    }
+    void pause(std::uint64_t ms) override {
+        while (ms > 0) {
+            DWORD step = ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(ms);
+            ::Sleep(step);
+            ms -= step;
+        }
+    }
+};
+
+}  // namespace
+
+System& hostsystem() {
+    static WinDisk disk;
+    static WinConsole con;
+    static WinClock clock;
+    static System sys{disk, con, clock};
+    return sys;
+}
+
+unsigned long processid() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
+
+bool issep(char c) { return c == '/' || c == '\\'; }
+
+std::string joinpath(std::string_view dir, std::string_view name) {
+    std::string path(dir);
+    // "C:" is the current directory of drive C, to which a name joins as it is.
+    const bool drive = path.size() == 2 && path[1] == ':';
+    if (!path.empty() && !issep(path.back()) && !drive) path += '\\';
+    path += name;
+    return path;
+}
+
+std::string dirof(std::string_view path) {
+    auto cut = path.find_last_of("/\\");
+    if (cut == std::string_view::npos) {
+        // "C:name" lies in the current directory of drive C.
+        return path.size() >= 2 && path[1] == ':' ? std::string(path.substr(0, 2)) : "";
+    }
+    // The root keeps its separator: "\" or "C:\".
+    if (cut == 0 || (cut == 2 && path[1] == ':')) return std::string(path.substr(0, cut + 1));
+    return std::string(path.substr(0, cut));
+}
+
+}  // namespace qp::os
