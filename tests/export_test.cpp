@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "exporter/msgbase.h"
 #include "exporter/qpst.h"
@@ -591,6 +593,7 @@ TEST(Export, ReadErrors) {
     }
 }
 
+#ifndef _WIN32  // a umask and a tmpfs are POSIX's own
 // The sysop's umask decides who may write a netmail file.  A tosser that
 // runs as another user of the board's group sets Sent in the file it has
 // packed; where it cannot, it packs the same message again at every scan.
@@ -655,6 +658,7 @@ TEST(Export, DiskFull) {
     EXPECT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
     EXPECT_EQ(bd.hdrfile(), marked(b, {0}));
 }
+#endif
 
 }  // namespace
 }  // namespace qp::test

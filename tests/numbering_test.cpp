@@ -84,7 +84,7 @@ TEST(Numbering, NetpathWithoutTrailingSeparator) {
     fs::create_directory(t / "net");
     writefile(t / "net/5.msg", "x");
     writefile(t / "net6.msg", "x");  // would count if the path were a plain prefix
-    EXPECT_EQ(prsfn(os::hostsystem().disk, t / "net"), t / "net/6.msg");
+    EXPECT_EQ(prsfn(os::hostsystem().disk, t / "net"), os::joinpath(t / "net", "6.msg"));
     EXPECT_EQ(prsfn(os::hostsystem().disk, t / "net/"), t / "net/6.msg");
 }
 

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/fixture/hudson.h"
 #include "tests/support/pktread.h"
 
 namespace qp::test {
@@ -243,18 +242,11 @@ TEST(PktRead, EveryCutOfAGoodPacketIsRefused) {
 
 // A directory of the test's own, removed with everything in it.
 struct scratch {
-    fs::path dir;
-    scratch() {
-        std::string name = (fs::temp_directory_path() / "pktread-XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        dir = name;
-    }
-    ~scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    scratch(const scratch&) = delete;
-    scratch& operator=(const scratch&) = delete;
+    tempdir own;
+    fs::path dir = own.path();
+
+    // The path of rel as a directory search spells it, in the system's own separators.
+    std::string path(const std::string& rel) const { return (dir / fs::path(rel).make_preferred()).string(); }
 
     std::string put(const std::string& rel, const std::string& bytes = "") const {
         fs::path p = dir / rel;
@@ -314,7 +306,7 @@ TEST(PktRead, FindsPacketsWhereABinkleyOutboundKeepsThem) {
     for (std::size_t i = 0; i < std::size(packets); ++i) {
         const outpacket& got = found.packets[i];
         const want& w = packets[i];
-        EXPECT_EQ(got.path, (s.dir / w.rel).string());
+        EXPECT_EQ(got.path, s.path(w.rel));
         EXPECT_EQ(got.zone, w.zone) << w.rel;
         EXPECT_EQ(got.net, w.net) << w.rel;
         EXPECT_EQ(got.node, w.node) << w.rel;
@@ -322,9 +314,9 @@ TEST(PktRead, FindsPacketsWhereABinkleyOutboundKeepsThem) {
         EXPECT_EQ(got.flavour, w.flavour) << w.rel;
     }
     const std::vector<std::string> others = {
-        (s.dir / "outb.002/00fa0001.flo").string(), (s.dir / "outb.002/00fa0001.pnt/00000004.hlo").string(),
-        (s.dir / "outb/11f80014.bsy").string(),     (s.dir / "outb/11f80014.xut").string(),
-        (s.dir / "outb/notes.txt").string(),
+        s.path("outb.002/00fa0001.flo"), s.path("outb.002/00fa0001.pnt/00000004.hlo"),
+        s.path("outb/11f80014.bsy"),     s.path("outb/11f80014.xut"),
+        s.path("outb/notes.txt"),
     };
     EXPECT_EQ(found.others, others);
 

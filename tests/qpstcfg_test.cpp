@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include "common/cp437.h"
 #include "common/screen.h"
@@ -19,7 +21,9 @@
 #include "tests/fixture/hudson.h"
 #include "tests/support/fakes.h"
 #include "tests/support/runprog.h"
+#ifndef _WIN32
 #include "tests/support/tmux.h"
+#endif
 
 namespace qp::test {
 namespace {
@@ -196,7 +200,7 @@ TEST(Qpstcfg, SweepsTemporaryFilesOfAnInterruptedRun) {
     tempdir dir;
     // One of another run, and one that has this process's own name.
     writefile(dir / ".qpst.cfg.4242.tmp", "half");
-    writefile(dir / (".qpst.cfg." + std::to_string(::getpid()) + ".tmp"), "half");
+    writefile(dir / (".qpst.cfg." + std::to_string(os::processid()) + ".tmp"), "half");
     writefile(dir / ".qpst.cfg.keep", "not ours");
     ASSERT_EQ(runcfg(dir.path(), "/n/ /m/\n").status, 0);
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{".qpst.cfg.keep", "qpst.cfg"}));
@@ -263,6 +267,7 @@ TEST(Qpstcfg, DialogueThroughAPipe) {
     }
 }
 
+#ifndef _WIN32  // tmpfs, and tmux for the terminal
 // A tmpfs of our own at dir/mnt, unmounted at the end.
 class scratchfs {
 public:
@@ -378,6 +383,7 @@ TEST_F(QpstcfgTerminal, StoppedAtAQuestionLeavesTheFile) {
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"});
     EXPECT_EQ(readfile(dir / "qpst.cfg"), old);
 }
+#endif
 
 // From an empty directory: the configuration program, then the exporter
 // finds the base through the file it wrote.

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "common/cp437.h"
 #include "common/screen.h"
@@ -255,7 +257,12 @@ TEST(Run, PathsInMessagesShownSafely) {
     board b;
     writeconfig(b.dir.path(), b.net + "/", "\x1b[2J\x1b]0;x\a/");
     ran r = b.run();
-    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open ?[2J?]0;x?/msghdr.bbs: No such file or directory\n");
+#ifdef _WIN32
+    const std::string why = "Invalid file name";  // control characters are no part of a name there
+#else
+    const std::string why = "No such file or directory";
+#endif
+    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open ?[2J?]0;x?/msghdr.bbs: " + why + "\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -264,12 +271,13 @@ TEST(Run, HeaderFileNotWritable) {
     b.put(onemessage());
     const std::string hdrpath = b.mail + "/msghdr.bbs";
     const std::string before = b.hdrfile();
-    ASSERT_EQ(::chmod(hdrpath.c_str(), 0444), 0);
+    fs::permissions(hdrpath, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
     // Permission bits do not stop root, so as root the program runs as
     // nobody, who may read everything but write no header file.
     std::string exe = qpstexe();
     std::vector<std::string> args{"3:4600/17"};
+#ifndef _WIN32
     if (::geteuid() == 0) {
         const std::string setpriv = "/usr/bin/setpriv";
         if (!exists(setpriv)) GTEST_SKIP() << "running as root and " << setpriv << " is missing: cannot run as nobody";
@@ -277,6 +285,10 @@ TEST(Run, HeaderFileNotWritable) {
         exe = setpriv;
         args = {"--reuid=65534", "--regid=65534", "--clear-groups", qpstexe(), "3:4600/17"};
     }
+#else
+    if (std::ofstream(hdrpath, std::ios::binary | std::ios::in | std::ios::out))
+        GTEST_SKIP() << "the read-only attribute does not stop this user (wine run by root)";
+#endif
     ran r = runprog(exe, args, b.dir.path());
     if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
     EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + hdrpath + ": Permission denied\n");
@@ -371,6 +383,7 @@ TEST(Run, FileNamesIgnoreLetterCase) {
         EXPECT_EQ(listing(b.mail), (std::vector<std::string>{"MSGHDR.BBS", "MSGTXT.BBS"}));
         EXPECT_EQ(b.netmail().size(), 1u);
     }
+#ifndef _WIN32  // where two such names cannot both exist
     // The exact name comes first.
     {
         board b;
@@ -386,6 +399,7 @@ TEST(Run, FileNamesIgnoreLetterCase) {
         EXPECT_EQ(b.hdrfile(), marked(exact.hdrfile(), {0}));
         EXPECT_EQ(readfile(b.mail + "/MSGHDR.BBS"), upper.hdrfile());
     }
+#endif
 }
 
 TEST(Run, FoundLineShowsNamesSafely) {

@@ -9,8 +9,11 @@ namespace qp::test {
 
 struct ran {
     int status = -1;   // exit status, or -1 when the program did not exit normally
-    std::string out;   // everything it wrote to standard output
+    std::string out;   // everything it wrote to standard output, with LF line ends
     std::string err;   // and to standard error
+    // Standard output byte for byte: out, but for the CR LF line ends that
+    // Windows programs write.
+    std::string rawout;
 };
 
 // Runs exe with args in cwd, feeding input on standard input (then its end).

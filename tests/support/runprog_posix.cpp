@@ -99,6 +99,7 @@ ran runprog(const std::string& exe, const std::vector<std::string>& args, const 
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.rawout = r.out;
     return r;
 }
 
