@@ -125,29 +125,36 @@ public:
         return got;
     }
 
-    bool write(const void* buf, std::size_t n) override {
-        const auto* p = static_cast<const char*>(buf);
-        std::size_t put = 0;
-        while (put < n) {
-            DWORD chunk = static_cast<DWORD>(n - put > 0x40000000u ? 0x40000000u : n - put);
-            DWORD w = 0;
-            if (!::WriteFile(h_, p + put, chunk, &w, nullptr)) {
-                err_ = ::GetLastError();
-                return false;
-            }
-            if (w == 0) {
-                err_ = ERROR_DISK_FULL;
-                return false;
-            }
-            put += w;
+    bool write(const void* buf, std::size_t n) override { return writeall(buf, n, nullptr); }
+
+    bool writeat(std::int64_t offset, const void* buf, std::size_t n) override {
+        // A write at an offset moves the file pointer of a synchronous
+        // handle: it is put back where read and write left it.
+        LARGE_INTEGER none{}, here{};
+        if (!::SetFilePointerEx(h_, none, &here, FILE_CURRENT)) {
+            err_ = ::GetLastError();
+            return false;
         }
-        return true;
+        bool ok = writeall(buf, n, &offset);
+        if (!::SetFilePointerEx(h_, here, nullptr, FILE_BEGIN) && ok) {
+            err_ = ::GetLastError();
+            ok = false;
+        }
+        return ok;
     }
 
-    bool seek(std::int64_t offset) override { return moveto(offset, FILE_BEGIN); }
-    bool skip(std::int64_t delta) override { return moveto(delta, FILE_CURRENT); }
+    bool seek(std::int64_t offset) override {
+        LARGE_INTEGER li;
+        li.QuadPart = offset;
+        if (::SetFilePointerEx(h_, li, nullptr, FILE_BEGIN)) return true;
+        err_ = ::GetLastError();
+        return false;
+    }
 
     bool sync() override {
+        // A console or a pipe (a log on standard error) cannot be synced and
+        // need not be; a pipe would even wait for its reader.
+        if (::GetFileType(h_) != FILE_TYPE_DISK) return true;
         if (::FlushFileBuffers(h_)) return true;
         err_ = ::GetLastError();
         return false;
@@ -166,12 +173,30 @@ public:
     bool readerror() const override { return readerr_; }
 
 private:
-    bool moveto(std::int64_t off, DWORD how) {
-        LARGE_INTEGER li;
-        li.QuadPart = off;
-        if (::SetFilePointerEx(h_, li, nullptr, how)) return true;
-        err_ = ::GetLastError();
-        return false;
+    // Writes every byte: at the file pointer, or from *at on.
+    bool writeall(const void* buf, std::size_t n, const std::int64_t* at) {
+        const auto* p = static_cast<const char*>(buf);
+        std::size_t put = 0;
+        while (put < n) {
+            DWORD chunk = static_cast<DWORD>(n - put > 0x40000000u ? 0x40000000u : n - put);
+            DWORD w = 0;
+            OVERLAPPED where{};
+            if (at) {
+                const auto offset = static_cast<std::uint64_t>(*at) + put;
+                where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+                where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            }
+            if (!::WriteFile(h_, p + put, chunk, &w, at ? &where : nullptr)) {
+                err_ = ::GetLastError();
+                return false;
+            }
+            if (w == 0) {
+                err_ = ERROR_DISK_FULL;
+                return false;
+            }
+            put += w;
+        }
+        return true;
     }
 
     HANDLE h_;
@@ -239,6 +264,26 @@ public:
     }
     std::unique_ptr<Stream> createnew(const std::string& path, std::string& why) override {
         return openfile(path, GENERIC_WRITE, CREATE_NEW, why);
+    }
+    std::unique_ptr<Stream> openappend(const std::string& path, std::string& why) override {
+        // With the right to append only, every write goes to the end of the
+        // file as it is then.
+        return openfile(path, FILE_APPEND_DATA, OPEN_ALWAYS, why);
+    }
+
+    Kind kind(const std::string& path) override {
+        const DWORD a = ::GetFileAttributesW(widepath(path).c_str());
+        if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? Kind::directory : Kind::notdirectory;
+        switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+            return Kind::missing;
+        case ERROR_DIRECTORY:
+            return Kind::notdirectory;  // a file stands where the path wants a directory
+        default:
+            return Kind::unknown;
+        }
     }
 
     std::vector<std::string> search(const std::string& dir, std::string_view pattern) override {
@@ -447,6 +492,61 @@ public:
             ms -= step;
         }
     }
+    // The system's own time zone: Windows keeps it, with its daylight saving
+    // rules year by year; TZ is not consulted (the C runtime's reading of it
+    // knows only the rules of the United States).
+    civiltime localnow() override {
+        SYSTEMTIME t;
+        ::GetLocalTime(&t);
+        return civilof(t);
+    }
+    int utcoffset(const civiltime& when) override {
+        SYSTEMTIME local{};
+        local.wYear = static_cast<WORD>(when.year);
+        local.wMonth = static_cast<WORD>(when.month);
+        local.wDay = static_cast<WORD>(when.day);
+        local.wHour = static_cast<WORD>(when.hour);
+        local.wMinute = static_cast<WORD>(when.minute);
+        local.wSecond = static_cast<WORD>(when.second > 59 ? 59 : when.second);
+        TIME_ZONE_INFORMATION zone{};
+        SYSTEMTIME utc{};
+        FILETIME l{}, u{};
+        if (!::GetTimeZoneInformationForYear(local.wYear, nullptr, &zone) ||
+            !::TzSpecificLocalTimeToSystemTime(&zone, &local, &utc) || !::SystemTimeToFileTime(&local, &l) ||
+            !::SystemTimeToFileTime(&utc, &u)) {
+            // A date the system cannot place: the offset of now.
+            TIME_ZONE_INFORMATION now{};
+            const DWORD which = ::GetTimeZoneInformation(&now);
+            const LONG dst = which == TIME_ZONE_ID_DAYLIGHT ? now.DaylightBias : which == TIME_ZONE_ID_STANDARD ? now.StandardBias : 0;
+            return static_cast<int>(-(now.Bias + dst));
+        }
+        const auto ticks = [](const FILETIME& f) {
+            return static_cast<std::int64_t>((static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
+        };
+        return static_cast<int>((ticks(l) - ticks(u)) / 600000000);  // 100 ns ticks to minutes
+    }
+
+private:
+    static civiltime civilof(const SYSTEMTIME& t) {
+        return civiltime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+    }
+};
+
+class WinEnvironment final : public Environment {
+public:
+    std::string var(const std::string& name) const override {
+        // Values as the wide-character environment holds them, in the
+        // code page of paths, since a log path is one.
+        const std::wstring wname = widen(name, pathcodepage);
+        DWORD len = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+        if (len == 0) return "";
+        std::wstring value(len, L'\0');
+        len = ::GetEnvironmentVariableW(wname.c_str(), value.data(), len);
+        value.resize(len);
+        std::string bytes;
+        narrow(value, pathcodepage, bytes);
+        return bytes;
+    }
 };
 
 }  // namespace
@@ -455,11 +555,14 @@ System& hostsystem() {
     static WinDisk disk;
     static WinConsole con;
     static WinClock clock;
-    static System sys{disk, con, clock};
+    static WinEnvironment env;
+    static System sys{disk, con, clock, env};
     return sys;
 }
 
 unsigned long processid() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
+
+char pathsep() { return '\\'; }
 
 bool issep(char c) { return c == '/' || c == '\\'; }
 
@@ -481,6 +584,16 @@ std::string dirof(std::string_view path) {
     // The root keeps its separator: "\" or "C:\".
     if (cut == 0 || (cut == 2 && path[1] == ':')) return std::string(path.substr(0, cut + 1));
     return std::string(path.substr(0, cut));
+}
+
+std::string currentdir() {
+    DWORD len = ::GetCurrentDirectoryW(0, nullptr);
+    std::wstring dir(len, L'\0');
+    len = len ? ::GetCurrentDirectoryW(len, dir.data()) : 0;
+    dir.resize(len);
+    std::string bytes;
+    if (len == 0 || !narrow(dir, pathcodepage, bytes)) return ".";
+    return bytes;
 }
 
 }  // namespace qp::os
