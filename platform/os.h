@@ -44,6 +44,12 @@ public:
     bool write(std::string_view s) { return write(s.data(), s.size()); }
 };
 
+// A lock file held by Disk::hold; destroying it lets the file go.
+class Held {
+public:
+    virtual ~Held() = default;
+};
+
 // What a rename that must not replace anything can come to.
 enum class Placed { done, taken, failed };
 
@@ -66,6 +72,29 @@ public:
     // directory (a file, or a path through one), or it cannot be told.
     enum class Kind { missing, directory, notdirectory, unknown };
     virtual Kind kind(const std::string& path) = 0;
+
+    // Creates a file that must not exist yet, for writing, and holds it for
+    // as long as the stream is open: removeunheld, in this or any other
+    // process on any host that shares the directory, leaves it alone until
+    // then.  On failure returns null and sets why; taken tells that the name
+    // was in use (it exists, or another run's removeunheld took it away
+    // before it could be held), so that another name may be tried.  Placing
+    // the file (placenew, replace) while the stream is open keeps the hold.
+    // (Windows: a byte-range lock over the whole file on its handle, which is
+    // opened with delete sharing so that it can be renamed while held.)
+    virtual std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, std::string& why) = 0;
+    // Removes the file unless a stream of createheld holds it; true when it
+    // was removed.  A name that another program puts a different file under
+    // meanwhile is left as it is.
+    virtual bool removeunheld(const std::string& path) = 0;
+    // Holds the lock file at path, creating it empty when it is missing,
+    // until the returned object is destroyed, which removes the file, or the
+    // process ends, which may leave it; no other hold of the same path, by
+    // any process, is granted meanwhile.  Nothing stops other programs from
+    // reading or writing the file.  Does not wait: returns null with busy
+    // set when another holds it, null with why set on failure.  (Windows:
+    // the file opened without sharing, to be deleted on close.)
+    virtual std::unique_ptr<Held> hold(const std::string& path, bool& busy, std::string& why) = 0;
 
     // Lists the ordinary files of dir (no subdirectories, no hidden files)
     // whose names match pattern, a wildcard of '*' and '?' in which letter
@@ -156,18 +185,52 @@ inline Environment& noenvironment() {
     return none;
 }
 
+// Requests from outside to stop the run: Ctrl-C, SIGTERM and SIGHUP
+// (Windows: Ctrl-C, Ctrl-Break and the console's close).  After
+// catchstops(), the first request is only noted, so that the run can stop
+// where nothing is cut in half; a second one ends the program at once.
+class Stops {
+public:
+    virtual ~Stops() = default;
+    // Whether a request has come.
+    virtual bool requested() = 0;
+    // Between defer and allow, requests wait, even one that would end the
+    // program at once; they take effect at allow.  Pairs may nest.
+    // (Windows: the control handler waits for the end of the section
+    // before it ends the process.)
+    virtual void defer() = 0;
+    virtual void allow() = 0;
+};
+
+// The host's requests.  Until catchstops() a request ends the program as
+// the system's default has it; a kind of request that the program was
+// started to ignore (nohup) stays ignored.
+Stops& hoststops();
+void catchstops();
+
 // What a program run gets from the platform.
 struct System {
     Disk& disk;
     Console& con;
     Clock& clock;
     Environment& env = noenvironment();
+    Stops& stops = hoststops();
 };
+
+// Opens the null device on each of the standard input, output and error
+// that is closed, so that no file the program opens later takes one of
+// their places (and gets its screen output written into it).  The first
+// call of every program; false when a closed one could not be filled.
+bool guardstdio();
+
+// A number from the system's source of random numbers (Windows:
+// BCryptGenRandom), for names that no other process on any host picks.
+std::uint64_t randomnumber();
 
 // The system the program runs on.
 System& hostsystem();
 
-// Process id, to make names that another running copy would not choose.
+// Process id, for the lines of the run log.
 unsigned long processid();
 
 // The directory separator that paths of this system end with: '/', or '\\'

@@ -9,9 +9,14 @@
 #include <cstring>
 #include <ctime>
 
+#include <csignal>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +127,46 @@ std::unique_ptr<Stream> openfd(const std::string& path, int flags, std::string& 
     return std::make_unique<PosixStream>(fd);
 }
 
+// Whether fd is still the file that path names: a file removed, or removed
+// and made anew, since it was opened is not.
+bool stillnamed(int fd, const std::string& path) {
+    struct stat byfd {}, byname {};
+    return ::fstat(fd, &byfd) == 0 && ::stat(path.c_str(), &byname) == 0 && byfd.st_dev == byname.st_dev &&
+           byfd.st_ino == byname.st_ino;
+}
+
+// An exclusive flock on fd: advisory, so it never stops another program
+// from reading or writing the file, and held by the open file, so that it
+// goes with the last descriptor of it, at the latest when the process ends.
+// Linux's NFS client turns it into a lock the server holds for every host.
+bool lockfd(int fd, bool wait, int& err) {
+    int r;
+    do r = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (r != 0 && errno == EINTR);
+    err = r == 0 ? 0 : errno;
+    return r == 0;
+}
+
+// Removed while still locked: a run that opened the file meanwhile finds,
+// once it has the lock, that the name has gone, and takes a new file.
+class PosixHeld final : public Held {
+public:
+    PosixHeld(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~PosixHeld() override {
+        if (stillnamed(fd_, path_)) ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+// Tries the open-and-lock of an existing or new file a bounded number of
+// times: each failed try is a file that someone removed or replaced between
+// the two steps, which should not recur for long.
+constexpr int locktries = 20;
+
 // Runs f(name) for every entry of dir but "." and "..".
 template <typename F>
 void eachname(const std::string& dir, F f) {
@@ -156,6 +201,67 @@ public:
             return S_ISDIR(st.st_mode) ? Kind::directory : Kind::notdirectory;
         if (errno == ENOENT) return Kind::missing;
         return errno == ENOTDIR ? Kind::notdirectory : Kind::unknown;
+    }
+
+    std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, std::string& why) override {
+        taken = false;
+        int fd;
+        do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            taken = errno == EEXIST;
+            why = errtext(errno);
+            return nullptr;
+        }
+        // Between the create and the lock a sweep may have locked and removed
+        // the file: then the name is no longer ours.  The wait is only for a
+        // sweep's short hold.  A file system without locks holds nothing,
+        // but there no sweep can lock the file to remove it either.
+        int err = 0;
+        if (lockfd(fd, true, err) && !stillnamed(fd, path)) {
+            ::close(fd);
+            taken = true;
+            why = errtext(EEXIST);
+            return nullptr;
+        }
+        return std::make_unique<PosixStream>(fd);
+    }
+
+    bool removeunheld(const std::string& path) override {
+        int fd;
+        do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return false;
+        int err = 0;
+        // Only a file that is still the one locked goes: one renamed into its
+        // place by its writer stays.
+        bool removed = lockfd(fd, false, err) && stillnamed(fd, path) && ::unlink(path.c_str()) == 0;
+        ::close(fd);
+        return removed;
+    }
+
+    std::unique_ptr<Held> hold(const std::string& path, bool& busy, std::string& why) override {
+        busy = false;
+        for (int tries = 0; tries < locktries; ++tries) {
+            int fd;
+            do fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+            while (fd < 0 && errno == EINTR);
+            if (fd < 0) {
+                why = errtext(errno);
+                return nullptr;
+            }
+            int err = 0;
+            if (!lockfd(fd, false, err)) {
+                ::close(fd);
+                busy = err == EWOULDBLOCK;
+                why = errtext(err);
+                return nullptr;
+            }
+            if (stillnamed(fd, path)) return std::make_unique<PosixHeld>(fd, path);
+            ::close(fd);  // removed or replaced meanwhile: take the file that has the name now
+        }
+        why = errtext(EAGAIN);
+        return nullptr;
     }
 
     std::vector<std::string> search(const std::string& dir, std::string_view pattern) override {
@@ -347,6 +453,98 @@ System& hostsystem() {
 }
 
 unsigned long processid() { return static_cast<unsigned long>(::getpid()); }
+
+namespace {
+
+const int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t stopcame = 0;
+
+sigset_t stopset() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : stopsignals) sigaddset(&set, sig);
+    return set;
+}
+
+// The first request is noted; from then on each of the signals has its
+// default action again, so the next one ends the program at once.
+extern "C" void onstop(int) {
+    stopcame = 1;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : stopsignals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == onstop) ::sigaction(sig, &dfl, nullptr);
+    }
+}
+
+class PosixStops final : public Stops {
+public:
+    bool requested() override { return stopcame != 0; }
+    void defer() override {
+        if (depth_++ > 0) return;
+        sigset_t set = stopset();
+        ::pthread_sigmask(SIG_BLOCK, &set, &before_);
+    }
+    void allow() override {
+        if (depth_ == 0 || --depth_ > 0) return;
+        ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+
+private:
+    int depth_ = 0;
+    sigset_t before_{};
+};
+
+}  // namespace
+
+Stops& hoststops() {
+    static PosixStops stops;
+    return stops;
+}
+
+void catchstops() {
+    struct sigaction act {};
+    act.sa_handler = onstop;
+    act.sa_mask = stopset();  // one handler at a time
+    act.sa_flags = SA_RESTART;
+    for (int sig : stopsignals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &act, nullptr);
+    }
+}
+
+bool guardstdio() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is fd itself, the ones below being open.
+        int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got < 0) got = ::open("/", O_RDONLY | O_DIRECTORY);  // no /dev: a place nothing is written to
+        if (got < 0) return false;
+        if (got != fd) {
+            bool moved = ::dup2(got, fd) == fd;
+            ::close(got);
+            if (!moved) return false;
+        }
+    }
+    return true;
+}
+
+std::uint64_t randomnumber() {
+    std::uint64_t n = 0;
+    if (::getrandom(&n, sizeof n, 0) == static_cast<ssize_t>(sizeof n)) return n;
+    // No random source: time, process and a count still differ from run to
+    // run, and names are created exclusively all the same.
+    static std::uint64_t count = 0;
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    n = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
+    n ^= static_cast<std::uint64_t>(::getpid()) << 40;
+    n += ++count * 0x9E3779B97F4A7C15u;
+    return n;
+}
 
 char pathsep() { return '/'; }
 

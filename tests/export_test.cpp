@@ -355,6 +355,11 @@ public:
         created.push_back(fs::path(p).filename().string());
         return wrap(real_.createnew(p, why), "netmail");
     }
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override {
+        log.push_back("create");
+        created.push_back(fs::path(p).filename().string());
+        return wrap(real_.createheld(p, taken, why), "netmail");
+    }
     std::vector<std::string> search(const std::string& d, std::string_view pat) override {
         log.push_back("search");
         return real_.search(d, pat);

@@ -65,6 +65,17 @@ std::unique_ptr<os::Stream> faultdisk::openappend(const std::string& p, std::str
     return std::make_unique<faultstream>(std::move(s), *this, true, readscount(p));
 }
 
+std::unique_ptr<os::Stream> faultdisk::createheld(const std::string& p, bool& taken, std::string& why) {
+    taken = false;
+    if (trip(fault::create)) {
+        why = reason;
+        return nullptr;
+    }
+    auto s = real_.createheld(p, taken, why);
+    if (!s) return nullptr;
+    return std::make_unique<faultstream>(std::move(s), *this, true, readscount(p));
+}
+
 std::unique_ptr<os::Stream> faultdisk::openread(const std::string& p, std::string& why) {
     auto s = real_.openread(p, why);
     if (!s) return nullptr;

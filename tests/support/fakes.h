@@ -75,6 +75,13 @@ public:
     std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override {
         return real_.createnew(p, why);
     }
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override {
+        return real_.createheld(p, taken, why);
+    }
+    bool removeunheld(const std::string& p) override { return real_.removeunheld(p); }
+    std::unique_ptr<os::Held> hold(const std::string& p, bool& busy, std::string& why) override {
+        return real_.hold(p, busy, why);
+    }
     std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override {
         return real_.openappend(p, why);
     }
@@ -99,7 +106,7 @@ enum class fault { none, create, write, sync, close, place, syncdir, read };  //
 // The real disk, but for one kind of call that fails after `after` calls of
 // its kind have succeeded, counted over all its streams: reads on every
 // stream (or on the streams of one file, where readsof names it), writes,
-// syncs and closes on the streams createnew and openappend made.
+// syncs and closes on the streams createnew, createheld and openappend made.
 class faultdisk final : public relaydisk {
 public:
     explicit faultdisk(os::Disk& real) : relaydisk(real) {}
@@ -113,6 +120,7 @@ public:
     std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override;
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override;
     std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override;
     os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
         if (trip(fault::place)) {
