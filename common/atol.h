@@ -11,4 +11,8 @@ namespace qp {
 // character, in 32-bit two's-complement arithmetic.  0 without a digit.
 std::int32_t atol32(std::string_view text);
 
+// The same text read without wrapping: a number whose size passes most
+// (which must be below 2^62) reads as most, or as -most with a "-".
+std::int64_t atolupto(std::string_view text, std::int64_t most);
+
 }  // namespace qp

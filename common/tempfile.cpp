@@ -1,21 +1,39 @@
 #include "common/tempfile.h"
 
+#include <cstdio>
+
 namespace qp {
 namespace {
 
 constexpr std::string_view suffix = ".tmp";
 
+// Names in use one after the other mean something else is wrong (the same
+// answer from the random source, say); the run gives up rather than loop.
+constexpr int nametries = 16;
+
+std::string randompart() {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(os::randomnumber()));
+    return hex;
+}
+
 }  // namespace
 
-std::string tempname(std::string_view dir, std::string_view prefix) {
-    return os::joinpath(dir, std::string(prefix) + std::to_string(os::processid()) + std::string(suffix));
+bool maketemp(os::Disk& disk, std::string_view dir, std::string_view prefix, tempfile& file, std::string& why) {
+    for (int tries = 0; tries < nametries; ++tries) {
+        file.path = os::joinpath(dir, std::string(prefix) + randompart() + std::string(suffix));
+        bool taken = false;
+        file.fp = disk.createheld(file.path, taken, why);
+        if (file.fp) return true;
+        if (!taken) return false;
+    }
+    return false;
 }
 
 void sweeptemps(os::Disk& disk, const std::string& dir, std::string_view prefix) {
-    std::string why;
     for (const std::string& name : disk.names(dir, prefix))
         if (name.size() > prefix.size() + suffix.size() && name.ends_with(suffix))
-            disk.remove(os::joinpath(dir, name), why);
+            disk.removeunheld(os::joinpath(dir, name));
 }
 
 }  // namespace qp

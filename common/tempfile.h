@@ -1,7 +1,13 @@
 // Hidden temporary files, in which a file is written whole before it is
 // renamed into place, so that no other program ever sees it half-written.
+//
+// Each name has a random part and is created exclusively, so no other run,
+// on this host or another that shares the directory, writes into it; the
+// run holds the file while it is open, and the sweep of left-overs removes
+// only files that no live run holds.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,11 +15,19 @@
 
 namespace qp {
 
-// The temporary file of this process in dir: prefix, process id, ".tmp".
-std::string tempname(std::string_view dir, std::string_view prefix);
+// A temporary file being written, held for as long as fp is open.
+struct tempfile {
+    std::unique_ptr<os::Stream> fp;
+    std::string path;
+};
 
-// Removes the temporary files with this prefix that an interrupted run
-// left in dir.
+// Creates a new temporary file in dir, named prefix, a random part and
+// ".tmp".  A name that is in use is never touched: another is chosen.
+// False with why set when no file could be created.
+bool maketemp(os::Disk& disk, std::string_view dir, std::string_view prefix, tempfile& file, std::string& why);
+
+// Removes the temporary files with this prefix in dir that no live run
+// holds: the ones an interrupted run left.
 void sweeptemps(os::Disk& disk, const std::string& dir, std::string_view prefix);
 
 }  // namespace qp

@@ -59,9 +59,10 @@ void ask(os::Console& con, std::string_view line, std::string_view example, char
 bool writeconfig(os::Disk& disk, const configdat& config, const std::string& target, bool& placed, std::string& why) {
     placed = false;
     sweeptemps(disk, "", tmpprefix);
-    const std::string tmp = tempname("", tmpprefix);
-    auto cfg = disk.createnew(tmp, why);
-    if (!cfg) return false;
+    tempfile file;
+    if (!maketemp(disk, "", tmpprefix, file, why)) return false;
+    const std::string& tmp = file.path;
+    auto& cfg = file.fp;
     bool ok = cfg->write(&config, sizeof config) && cfg->sync();
     if (!ok) why = cfg->error();
     if (!cfg->close() && ok) {

@@ -10,10 +10,7 @@ constexpr std::string_view tmpprefix = ".qpst-";  // hidden, and not *.msg
 
 }  // namespace
 
-outbox::outbox(os::Disk& d, std::string path)
-    : disk(d),
-      netpath(std::move(path)),
-      tmppath(tempname(netpath, tmpprefix)) {}
+outbox::outbox(os::Disk& d, std::string path) : disk(d), netpath(std::move(path)) {}
 
 void outbox::sweep() { sweeptemps(disk, netpath, tmpprefix); }
 
@@ -22,16 +19,14 @@ std::string outbox::nextpath() {
     return os::joinpath(netpath, msgname(next));
 }
 
+bool outbox::numberleft() {
+    nextpath();
+    return next <= highestnumber;
+}
+
 bool writmsg(outbox& box, const msgparts& m, netfile& file, bool& created, std::string& why) {
     created = false;
-    file.path = box.tmppath;
-    file.fp = box.disk.createnew(file.path, why);
-    if (!file.fp) {
-        // One of ours that a crash left behind has the same name.
-        std::string ignored;
-        if (box.disk.remove(file.path, ignored)) file.fp = box.disk.createnew(file.path, why);
-        if (!file.fp) return false;
-    }
+    if (!maketemp(box.disk, box.netpath, tmpprefix, file, why)) return false;
     created = true;
     data nmdat = nmheader(m);
     std::string lines = kludges(m);
@@ -42,12 +37,19 @@ bool writmsg(outbox& box, const msgparts& m, netfile& file, bool& created, std::
 }
 
 bool postmsg(outbox& box, netfile& file, std::string& name, std::string& why) {
-    if (!file.fp->sync() || !file.fp->close()) {
+    if (!file.fp->sync()) {
         why = file.fp->error();
         dropmsg(box, file);
         return false;
     }
+    // Placed while it is still open, and so held: no other run's sweep can
+    // take it on the way.
     for (;;) {
+        if (!box.numberleft()) {
+            why = "no number is left for another netmail file";
+            dropmsg(box, file);
+            return false;
+        }
         name = box.nextpath();
         os::Placed p = box.disk.placenew(file.path, name, why);
         if (p == os::Placed::taken) {
@@ -62,10 +64,13 @@ bool postmsg(outbox& box, netfile& file, std::string& name, std::string& why) {
         break;
     }
     ++box.next;
+    bool closed = file.fp->close();
+    if (!closed) why = file.fp->error();
     file.fp.reset();
-    if (!box.disk.syncdir(os::dirof(name), why)) {
-        // The name may not survive a crash, so the record must not be marked
-        // as exported; the file goes again so the next run writes it anew.
+    // A close that reports an error, or a name that may not survive a
+    // crash: the record must not be marked as exported, so the file goes
+    // again and the next run writes it anew.
+    if (!closed || !box.disk.syncdir(os::dirof(name), why)) {
         std::string ignored;
         box.disk.remove(name, ignored);
         return false;

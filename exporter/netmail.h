@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/netmsg.h"
+#include "common/tempfile.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -21,23 +22,22 @@ namespace qp {
 class outbox {
 public:
     outbox(os::Disk& disk, std::string netpath);
-    // Removes the temporary files of an interrupted run.
+    // Removes the temporary files of interrupted runs.
     void sweep();
     // The name the next file is meant to get (the number is fixed only when
     // the file is placed).
     std::string nextpath();
+    // Whether a number is left for the next file.
+    bool numberleft();
 
     os::Disk& disk;
     const std::string netpath;
-    const std::string tmppath;  // hidden, and not *.msg
-    std::int64_t next = 0;      // 0: not listed yet
+    std::int64_t next = 0;  // 0: not listed yet
 };
 
-// A netmail file being written.
-struct netfile {
-    std::unique_ptr<os::Stream> fp;
-    std::string path;  // where it is being written
-};
+// A netmail file being written, under a hidden temporary name that is not
+// *.msg.
+using netfile = tempfile;
 
 // Creates the file and writes its header and control lines.  False with
 // created unset when the file cannot be created, with created set when the
@@ -45,7 +45,8 @@ struct netfile {
 bool writmsg(outbox& box, const msgparts& m, netfile& file, bool& created, std::string& why);
 
 // Makes the file durable and gives it the next free number; name gets the
-// path it now has.  On failure the file is removed.
+// path it now has.  On failure the file is removed; name is then the last
+// name tried, if any.
 bool postmsg(outbox& box, netfile& file, std::string& name, std::string& why);
 
 // Abandons a file: closes and removes it.
