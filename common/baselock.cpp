@@ -1,0 +1,17 @@
+#include "common/baselock.h"
+
+namespace qp {
+
+baselock lockbase(os::Disk& disk, const std::string& mailpath) {
+    baselock lock;
+    lock.path = os::joinpath(mailpath, disk.findname(mailpath, lockname));
+    lock.held = disk.hold(lock.path, lock.busy, lock.why);
+    return lock;
+}
+
+std::string baseinuse(const std::string& hdrpath) {
+    return "\nThe message base " + hdrpath + " is in use by another run\n" +
+           "Nothing was done: what is waiting goes on the next run\n";
+}
+
+}  // namespace qp

@@ -1,0 +1,189 @@
+// Files that one run holds against every other: the lock of a message base,
+// and temporary files, which another run's sweep must leave alone while
+// they are written and remove once their writer is gone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "common/baselock.h"
+#include "common/tempfile.h"
+#include "tests/fixture/hudson.h"
+#include "tests/support/fakes.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+os::Disk& disk() { return os::hostsystem().disk; }
+
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(BaseLock, OneHolderAtATime) {
+    tempdir dir;
+    baselock first = lockbase(disk(), dir.path() + "/");
+    ASSERT_TRUE(first.held) << first.why;
+    EXPECT_EQ(first.path, dir / lockname);
+    EXPECT_TRUE(exists(first.path));
+
+    // A second try, through a file of its own, finds it busy and waits for nothing.
+    baselock second = lockbase(disk(), dir.path() + "/");
+    EXPECT_FALSE(second.held);
+    EXPECT_TRUE(second.busy);
+
+    // Let go: the file goes with it, and the next run gets the lock.
+    first.held.reset();
+    EXPECT_TRUE(listing(dir.path()).empty());
+    baselock third = lockbase(disk(), dir.path());
+    EXPECT_TRUE(third.held) << third.why;
+}
+
+TEST(BaseLock, LockFileLeftOrRemovedMeanwhile) {
+    // A run killed outright leaves its file, in any letter case; the next run takes it over.
+    tempdir dir;
+    writefile(dir / "QPST.LCK", "");
+    baselock stale = lockbase(disk(), dir.path());
+    ASSERT_TRUE(stale.held) << stale.why;
+    EXPECT_EQ(stale.path, dir / "QPST.LCK");
+    stale.held.reset();
+    EXPECT_TRUE(listing(dir.path()).empty());
+
+    // Removed by hand while held: the holder no longer has the name, a new
+    // run gets a new file, and the first run's end does not take that away.
+    baselock first = lockbase(disk(), dir.path());
+    ASSERT_TRUE(first.held);
+    fs::remove(first.path);
+    baselock second = lockbase(disk(), dir.path());
+    ASSERT_TRUE(second.held) << second.why;
+    first.held.reset();
+    EXPECT_TRUE(exists(second.path));
+    EXPECT_TRUE(lockbase(disk(), dir.path()).busy);
+}
+
+TEST(BaseLock, CannotBeTaken) {
+    tempdir dir;
+    baselock lock = lockbase(disk(), dir / "missing/");
+    EXPECT_FALSE(lock.held);
+    EXPECT_FALSE(lock.busy);
+    EXPECT_EQ(lock.why, "No such file or directory");
+    EXPECT_EQ(lock.path, dir / "missing/qpst.lck");
+}
+
+TEST(TempFile, NamesAreHiddenRandomAndNew) {
+    tempdir dir;
+    std::set<std::string> names;
+    std::vector<tempfile> files(8);
+    for (tempfile& f : files) {
+        std::string why;
+        ASSERT_TRUE(maketemp(disk(), dir.path(), ".qpst-", f, why)) << why;
+        std::string name = fs::path(f.path).filename().string();
+        EXPECT_TRUE(name.starts_with(".qpst-") && name.ends_with(".tmp")) << name;
+        EXPECT_EQ(name.size(), 6u + 16u + 4u) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), files.size());
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>(names.begin(), names.end()));
+}
+
+// A disk on which the first names tried are in use: the files under them
+// are not touched, and other names are tried.
+class crowdeddisk final : public relaydisk {
+public:
+    crowdeddisk(os::Disk& real, int taken) : relaydisk(real), taken_(taken) {}
+    std::vector<std::string> tried;
+    int removals = 0;
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override {
+        tried.push_back(p);
+        if (static_cast<int>(tried.size()) <= taken_) {
+            taken = true;
+            why = "File exists";
+            return nullptr;
+        }
+        return real_.createheld(p, taken, why);
+    }
+    bool remove(const std::string& p, std::string& why) override {
+        ++removals;
+        return real_.remove(p, why);
+    }
+    bool removeunheld(const std::string& p) override {
+        ++removals;
+        return real_.removeunheld(p);
+    }
+
+private:
+    int taken_;
+};
+
+TEST(TempFile, NameInUseIsNeverTaken) {
+    for (int taken : {1, 3, 1000}) {
+        SCOPED_TRACE(taken);
+        tempdir dir;
+        crowdeddisk d(disk(), taken);
+        tempfile f;
+        std::string why;
+        bool made = maketemp(d, dir.path(), ".qpst-", f, why);
+        EXPECT_EQ(d.removals, 0);
+        std::set<std::string> distinct(d.tried.begin(), d.tried.end());
+        EXPECT_EQ(distinct.size(), d.tried.size());
+        if (taken < 10) {
+            ASSERT_TRUE(made) << why;
+            EXPECT_EQ(f.path, d.tried.back());
+            EXPECT_EQ(d.tried.size(), static_cast<std::size_t>(taken) + 1);
+        } else {
+            // Not for ever: a run gives up, saying why.
+            EXPECT_FALSE(made);
+            EXPECT_EQ(why, "File exists");
+            EXPECT_TRUE(listing(dir.path()).empty());
+        }
+    }
+}
+
+TEST(TempFile, ExistingNameIsTakenNotOverwritten) {
+    tempdir dir;
+    writefile(dir / "x.tmp", "another run's");
+    bool taken = false;
+    std::string why;
+    EXPECT_EQ(disk().createheld(dir / "x.tmp", taken, why), nullptr);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(readfile(dir / "x.tmp"), "another run's");
+    EXPECT_EQ(disk().createheld(dir / "missing/x.tmp", taken, why), nullptr);
+    EXPECT_FALSE(taken);
+}
+
+// The sweep removes left-overs of this prefix only, and never a file that a
+// live run writes, nor one placed under its final name while held.
+TEST(TempFile, SweepLeavesLiveFilesAlone) {
+    tempdir dir;
+    writefile(dir / ".qpst-0123456789abcdef.tmp", "left by a run that died");
+    writefile(dir / ".qpst-4242.tmp", "left by an older version");
+    writefile(dir / ".qpst-notes", "not ours");
+    writefile(dir / ".other-1.tmp", "not ours");
+    tempfile live, placed;
+    std::string why;
+    ASSERT_TRUE(maketemp(disk(), dir.path(), ".qpst-", live, why));
+    ASSERT_TRUE(live.fp->write("being written"));
+    ASSERT_TRUE(maketemp(disk(), dir.path(), ".qpst-", placed, why));
+    ASSERT_EQ(disk().placenew(placed.path, dir / "2.msg", why), os::Placed::done);
+
+    sweeptemps(disk(), dir.path(), ".qpst-");
+    const std::string livename = fs::path(live.path).filename().string();
+    std::vector<std::string> expect{".other-1.tmp", ".qpst-notes", "2.msg", livename};
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(listing(dir.path()), expect);
+
+    // Once its writer is gone, the file is a left-over like any other.
+    live.fp.reset();
+    placed.fp.reset();
+    sweeptemps(disk(), dir.path(), ".qpst-");
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{".other-1.tmp", ".qpst-notes", "2.msg"}));
+}
+
+}  // namespace
+}  // namespace qp::test
