@@ -4,21 +4,21 @@
 
 namespace qp {
 
-std::int32_t msgnumber(std::string_view name) { return atol32(name); }
+std::int64_t msgnumber(std::string_view name) { return atolupto(name, highestnumber + 1); }
 
-std::int32_t curmn(os::Disk& disk, const std::string& netpath) {
+std::int64_t curmn(os::Disk& disk, const std::string& netpath) {
     bool first = true;
-    std::int32_t highest = 0;
+    std::int64_t highest = 0;
     for (const std::string& name : disk.search(netpath, "*.msg")) {
-        std::int32_t n = msgnumber(name);
+        std::int64_t n = msgnumber(name);
         if (first || n > highest) highest = n;
         first = false;
     }
     return highest;
 }
 
-std::int64_t nextnumber(std::int32_t curmn) {
-    std::int64_t next = static_cast<std::int64_t>(curmn) + 1;
+std::int64_t nextnumber(std::int64_t curmn) {
+    std::int64_t next = curmn + 1;
     return next < 2 ? 2 : next;
 }
 

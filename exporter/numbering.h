@@ -10,17 +10,24 @@
 
 namespace qp {
 
+// The highest number a netmail file gets: mailers and tossers read the
+// numbers as signed 32-bit values.
+inline constexpr std::int64_t highestnumber = 2147483647;
+
 // The message number of a file name: its leading decimal number as strtol
-// reads it (white space, a sign, digits, in 32-bit arithmetic), 0 without one.
-std::int32_t msgnumber(std::string_view name);
+// reads it (white space, a sign, digits), 0 without one.  A number beyond
+// the 32-bit range reads as one step beyond it, so that it never wraps
+// round to a small one.
+std::int64_t msgnumber(std::string_view name);
 
 // The highest message number among the *.msg files of netpath, or 0 when
 // the search lists none.
-std::int32_t curmn(os::Disk& disk, const std::string& netpath);
+std::int64_t curmn(os::Disk& disk, const std::string& netpath);
 
 // The number a new file takes after curmn.  Never 1: tossers keep their
-// highwater mark in 1.msg and overwrite it.
-std::int64_t nextnumber(std::int32_t curmn);
+// highwater mark in 1.msg and overwrite it.  Above highestnumber when none
+// is left.
+std::int64_t nextnumber(std::int64_t curmn);
 
 // "N.msg".
 std::string msgname(std::int64_t number);

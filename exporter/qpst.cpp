@@ -2,13 +2,16 @@
 
 #include <cstdio>
 
+#include "common/baselock.h"
 #include "common/configdat.h"
 #include "common/cp437.h"
 #include "common/screen.h"
 #include "common/address.h"
+#include "common/stopping.h"
 #include "exporter/msgbase.h"
 #include "exporter/msgid.h"
 #include "exporter/netmail.h"
+#include "exporter/numbering.h"
 
 namespace qp {
 namespace {
@@ -25,8 +28,10 @@ struct run {
     std::string originad;
     netaddr o;
     std::string mhpath, mtpath;
+    baselock lock;
     std::unique_ptr<os::Stream> mh, mt;
     msghdrs msghdr{};
+    int sent = 0;  // messages exported
 
     // Texts from the files (names, paths) as they may go to the screen.
     std::string shown(std::string_view text) const { return showtext(text, sys.con.utf8()); }
@@ -63,6 +68,10 @@ int openbase(run& r) {
     r.mtpath = os::joinpath(r.mailpath, r.sys.disk.findname(r.mailpath, txtname));
     r.mt = r.sys.disk.openread(r.mtpath, why);
     if (!r.mt) return r.fail("\nCannot open " + r.shown(r.mtpath) + ": " + why + "\n");
+    // Before anything of the base or of the netmail directory is touched.
+    r.lock = lockbase(r.sys.disk, r.mailpath);
+    if (r.lock.busy) return r.fail(baseinuse(r.shown(r.mhpath)));
+    if (!r.lock.held) return r.fail("\nCannot lock " + r.shown(r.lock.path) + ": " + r.lock.why + "\n");
     return exitok;
 }
 
@@ -97,6 +106,9 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos) {
 int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos, std::int64_t recstart) {
     msgparts m = takeapart(r, whoto, whotos);
     r.say("\nFound a message to " + r.shown(whoto) + " from " + r.shown(m.origin) + "\n");
+    if (!box.numberleft())
+        return r.fail("\nNo netmail file number is left in " + r.shown(box.netpath) + ": " +
+                      r.shown(msgname(highestnumber)) + " or a higher one is there\n");
     textpos(*r.mt, r.msghdr.startblock.get());
     m.serial = ids.next();
 
@@ -129,10 +141,13 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
             return writefail();
         }
     }
+    // Placed and marked, or neither: a stop request waits for both.
+    unstoppable whole(r.sys.stops);
     if (!postmsg(box, file, name, why)) return writefail();
     if (!flagrec(*r.mh, recstart, r.msghdr))
         return r.fail("\nCould not mark the message to " + r.shown(whoto) + " as exported in " + r.shown(r.mhpath) +
                       ": " + r.mh->error() + "\nIt has been written as " + r.shown(name) + "\n");
+    ++r.sent;
     return exitok;
 }
 
@@ -144,8 +159,14 @@ int scan(run& r) {
     std::string whoto;
     std::size_t whotos = 0;
     hdrscan records(*r.mh);
-    while (status == exitok && records.next(r.msghdr))
+    bool stopped = false;
+    while (status == exitok && !(stopped = r.sys.stops.requested()) && records.next(r.msghdr))
         if (selected(r.msghdr, whoto, whotos)) status = exportrec(r, box, ids, whoto, whotos, records.offset());
+    if (stopped) {
+        r.say("\nStopped on request: " + std::to_string(r.sent) + (r.sent == 1 ? " message" : " messages") +
+              " went out, the rest goes on the next run\n");
+        status = exitstopped;
+    }
     // A scan that an error ended left records unread: the run did not do
     // its job, whatever it exported.
     if (status == exitok && records.failed())

@@ -94,7 +94,7 @@ TEST(Numbering, MissingDirectoryGivesTwo) {
 }
 
 TEST(Numbering, NameParse) {
-    const std::pair<const char*, std::int32_t> cases[] = {
+    const std::pair<const char*, std::int64_t> cases[] = {
         {"", 0},
         {"7.msg", 7},
         {"0007.msg", 7},
@@ -110,15 +110,16 @@ TEST(Numbering, NameParse) {
         {"- 5.msg", 0},
         {" \t\n\v\f\r9.msg", 9},
         {"2147483647.msg", INT32_MAX},
-        {"2147483648.msg", INT32_MIN},   // 32-bit two's complement
-        {"4294967297.msg", 1},
+        {"2147483648.msg", 2147483648LL},  // beyond the range, however far: never wrapped
+        {"4294967297.msg", 2147483648LL},
+        {"99999999999999999999999.msg", 2147483648LL},
         {"-2147483648.msg", INT32_MIN},
     };
     for (const auto& [name, value] : cases) EXPECT_EQ(msgnumber(name), value) << '"' << name << '"';
 }
 
 TEST(Numbering, NextNumberIsAtLeastTwo) {
-    const std::pair<std::int32_t, std::int64_t> cases[] = {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
         {0, 2}, {1, 2}, {-5, 2}, {INT32_MIN, 2}, {2, 3}, {200, 201}, {INT32_MAX, 2147483648LL},
     };
     for (const auto& [highest, next] : cases) EXPECT_EQ(nextnumber(highest), next) << highest;
