@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "common/address.h"
 #include "common/baselock.h"
+#include "common/cmdline.h"
 #include "common/configdat.h"
 #include "common/cp437.h"
+#include "common/runlog.h"
 #include "common/screen.h"
-#include "common/address.h"
 #include "common/stopping.h"
 #include "exporter/msgbase.h"
 #include "exporter/msgid.h"
@@ -19,10 +21,24 @@ namespace {
 const std::string bel8(8, '\a');
 const std::string bel5(5, '\a');
 
+const programinfo qpstinfo{
+    "qpst",
+    "ZONE:NET/NODE",
+    "Exports the netmail that the board's users wrote in its Hudson message base\n"
+    "(msghdr.bbs, msgtxt.bbs) into the mailer's netmail directory as *.msg files,\n"
+    "and marks each message in the base so that it goes out once.  ZONE:NET/NODE\n"
+    "is the board's own address.  The two directories come from qpst.cfg in the\n"
+    "current directory, which qpstcfg writes.\n",
+    "Exit status: 0 when the run went through, 1 when a file could not be read or\n"
+    "written, 2 when the command line is wrong.\n",
+    {.quiet = true, .log = true}};
+
 // The state of one run.
 struct run {
-    explicit run(os::System& s) : sys(s) {}
+    run(os::System& s, bool q) : sys(s), quiet(q), log(s, qpstinfo.name) {}
     os::System& sys;
+    const bool quiet;  // for cron: no box, no origin line, no bells
+    runlog log;
     configdat config{};
     std::string netpath, mailpath;
     std::string originad;
@@ -31,32 +47,42 @@ struct run {
     baselock lock;
     std::unique_ptr<os::Stream> mh, mt;
     msghdrs msghdr{};
-    int sent = 0;  // messages exported
+    bool scanned = false;              // the scan of the message base began
+    std::vector<std::string> written;  // the netmail files written, by name
 
-    // Texts from the files (names, paths) as they may go to the screen.
-    std::string shown(std::string_view text) const { return showtext(text, sys.con.utf8()); }
-
-    void say(const std::string& text) {
-        sys.con.out(text);
+    // Texts go to the screen with what came from files and the message base
+    // (names, paths) made safe to show; the bells, where any, before them.
+    void say(std::string_view text, std::string_view bells = "") {
+        sys.con.out(std::string(quiet ? "" : bells) + showlines(text, sys.con.utf8()));
         sys.con.flush();
     }
-    int fail(const std::string& text) {
-        say(bel5 + text);
-        return exitfailed;
+    int fail(std::string_view text, std::string_view bells = bel5, int status = exitfailed) {
+        say(text, bells);
+        log.failure(text);
+        return status;
     }
 };
+
+// The file name of a path.
+std::string_view filename(std::string_view path) {
+    std::size_t cut = path.size();
+    while (cut > 0 && !os::issep(path[cut - 1])) --cut;
+    return path.substr(cut);
+}
 
 int readconfig(run& r) {
     std::string why;
     std::string name = r.sys.disk.findname("", std::string(cfgname));
     auto cfg = r.sys.disk.openread(name, why);
-    if (!cfg)
-        return r.fail("\nThis program must be run from the directory\nwhere the configuration program resides\n");
+    if (!cfg && r.sys.disk.kind(name) == os::Disk::Kind::missing)
+        return r.fail("\nThis program must be run from the directory\nwhere the configuration program resides\n"
+                      "There is no " + name + " in " + os::currentdir() + ": run qpstcfg there to make one\n");
+    if (!cfg) return r.fail("\nCannot open " + os::joinpath(os::currentdir(), name) + ": " + why + "\n");
     // A short file leaves the rest of the record zero.
     cfg->read(&r.config, sizeof r.config);
     cfg->close();
     if (!fieldtext(r.config.netpath, r.netpath) || !fieldtext(r.config.mailpath, r.mailpath))
-        return r.fail("\nThe configuration file " + r.shown(name) + " is damaged: please re-run the configuration program\n");
+        return r.fail("\nThe configuration file " + name + " is damaged: please re-run the configuration program\n");
     return exitok;
 }
 
@@ -64,21 +90,21 @@ int openbase(run& r) {
     std::string why;
     r.mhpath = os::joinpath(r.mailpath, r.sys.disk.findname(r.mailpath, hdrname));
     r.mh = r.sys.disk.openupdate(r.mhpath, why);
-    if (!r.mh) return r.fail("\nCannot open " + r.shown(r.mhpath) + ": " + why + "\n");
+    if (!r.mh) return r.fail("\nCannot open " + r.mhpath + ": " + why + "\n");
     r.mtpath = os::joinpath(r.mailpath, r.sys.disk.findname(r.mailpath, txtname));
     r.mt = r.sys.disk.openread(r.mtpath, why);
-    if (!r.mt) return r.fail("\nCannot open " + r.shown(r.mtpath) + ": " + why + "\n");
+    if (!r.mt) return r.fail("\nCannot open " + r.mtpath + ": " + why + "\n");
     // Before anything of the base or of the netmail directory is touched.
     r.lock = lockbase(r.sys.disk, r.mailpath);
-    if (r.lock.busy) return r.fail(baseinuse(r.shown(r.mhpath)));
-    if (!r.lock.held) return r.fail("\nCannot lock " + r.shown(r.lock.path) + ": " + r.lock.why + "\n");
+    if (r.lock.busy) return r.fail(baseinuse(r.mhpath));
+    if (!r.lock.held) return r.fail("\nCannot lock " + r.lock.path + ": " + r.lock.why + "\n");
     return exitok;
 }
 
 std::string originline(const netaddr& o) {
     char line[96];
     std::snprintf(line, sizeof line, "Using %i:%i/%i as the origin for message base 1\n", o.zone, o.net, o.node);
-    return "\n\a\a" + std::string(line);
+    return line;
 }
 
 // The parts of the netmail file of the record in r.msghdr.
@@ -101,14 +127,25 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos) {
     return m;
 }
 
+// No file can be made in the netmail directory.  Where the path names
+// something other than a directory, qpst.cfg is what is wrong; a directory
+// that is missing or not writable wants mkdir or chmod instead.
+int netdirfail(run& r, const std::string& why) {
+    const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
+    std::string text = "\nCannot write into the netmail directory " + dir + ": " + why + "\n";
+    if (r.sys.disk.kind(r.netpath) == os::Disk::Kind::notdirectory)
+        text += "\nInvalid netmail path name\n\nPlease re-run the configuration program\n";
+    return r.fail(text);
+}
+
 // Writes the message of the record just read as the next netmail file, then
 // marks the record.
 int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos, std::int64_t recstart) {
     msgparts m = takeapart(r, whoto, whotos);
-    r.say("\nFound a message to " + r.shown(whoto) + " from " + r.shown(m.origin) + "\n");
+    r.say("\nFound a message to " + whoto + " from " + m.origin + "\n");
     if (!box.numberleft())
-        return r.fail("\nNo netmail file number is left in " + r.shown(box.netpath) + ": " +
-                      r.shown(msgname(highestnumber)) + " or a higher one is there\n");
+        return r.fail("\nNo netmail file number is left in " + box.netpath + ": " + msgname(highestnumber) +
+                      " or a higher one is there\n");
     textpos(*r.mt, r.msghdr.startblock.get());
     m.serial = ids.next();
 
@@ -117,12 +154,11 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     std::string why;
     std::string name;  // the number it is being placed under, once there is one
     auto writefail = [&] {
-        return r.fail("\nCould not write netmail file " + r.shown(name.empty() ? box.nextpath() : name) + ": " + why +
+        return r.fail("\nCould not write netmail file " + (name.empty() ? box.nextpath() : name) + ": " + why +
                       "\n");
     };
     if (!writmsg(box, m, file, created, why)) {
-        if (!created)
-            return r.fail("\nInvalid netmail path name\n\nPlease re-run the configuration program");
+        if (!created) return netdirfail(r, why);
         return writefail();
     }
     std::string text;
@@ -133,7 +169,7 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
             // would cut the message short, so it does not go out.
             if (!r.mt->readerror()) break;
             dropmsg(box, file);
-            return r.fail("\nCould not read " + r.shown(r.mtpath) + ": " + r.mt->error() + "\n");
+            return r.fail("\nCould not read " + r.mtpath + ": " + r.mt->error() + "\n");
         }
         if (!file.fp->write(text)) {
             why = file.fp->error();
@@ -144,14 +180,17 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     // Placed and marked, or neither: a stop request waits for both.
     unstoppable whole(r.sys.stops);
     if (!postmsg(box, file, name, why)) return writefail();
+    r.written.emplace_back(filename(name));
+    r.say("Written as " + r.written.back() + "\n");
+    r.log.event("exported " + name + " to " + whoto + " from " + m.origin + ", MSGID " + msgid(m));
     if (!flagrec(*r.mh, recstart, r.msghdr))
-        return r.fail("\nCould not mark the message to " + r.shown(whoto) + " as exported in " + r.shown(r.mhpath) +
-                      ": " + r.mh->error() + "\nIt has been written as " + r.shown(name) + "\n");
-    ++r.sent;
+        return r.fail("\nCould not mark the message to " + whoto + " as exported in " + r.mhpath + ": " +
+                      r.mh->error() + "\nIt has been written as " + name + "\n");
     return exitok;
 }
 
 int scan(run& r) {
+    r.scanned = true;
     outbox box(r.sys.disk, r.netpath);
     box.sweep();
     serials ids(r.sys.clock);
@@ -163,38 +202,77 @@ int scan(run& r) {
     while (status == exitok && !(stopped = r.sys.stops.requested()) && records.next(r.msghdr))
         if (selected(r.msghdr, whoto, whotos)) status = exportrec(r, box, ids, whoto, whotos, records.offset());
     if (stopped) {
-        r.say("\nStopped on request: " + std::to_string(r.sent) + (r.sent == 1 ? " message" : " messages") +
+        const std::size_t sent = r.written.size();
+        r.say("\nStopped on request: " + std::to_string(sent) + (sent == 1 ? " message" : " messages") +
               " went out, the rest goes on the next run\n");
         status = exitstopped;
     }
     // A scan that an error ended left records unread: the run did not do
     // its job, whatever it exported.
     if (status == exitok && records.failed())
-        status = r.fail("\nCould not read " + r.shown(r.mhpath) + ": " + records.error() + "\n");
+        status = r.fail("\nCould not read " + r.mhpath + ": " + records.error() + "\n");
     // The marks written so far go to the disk whatever happened, so that no
     // exported message is exported again.
     if (!r.mh->sync() || !r.mh->close())
-        status = r.fail("\nCould not write the exported marks to " + r.shown(r.mhpath) + ": " + r.mh->error() + "\n");
+        status = r.fail("\nCould not write the exported marks to " + r.mhpath + ": " + r.mh->error() + "\n");
     r.mt->close();
     ids.settle();
     return status;
 }
 
-}  // namespace
+// What the run exported, in one line.
+std::string closingline(const std::vector<std::string>& written) {
+    if (written.empty()) return "\nNo new netmail\n";
+    if (written.size() == 1) return "\nExported 1 message: " + written.front() + "\n";
+    return "\nExported " + std::to_string(written.size()) + " messages: " + written.front() + " to " + written.back() +
+           "\n";
+}
 
-int qpst(const std::vector<std::string>& args, os::System& sys) {
-    drawscreen(sys.con, qpsttitle);
-    run r(sys);
-    if (args.size() != 1 || !validorigin(args[0])) {
-        r.say(bel8 + "\nYou must specify a valid network ID  EX: 3:4600/17\n");
-        return exitusage;
-    }
-    r.originad = args[0];
+int exportrun(run& r, const std::vector<std::string>& operands) {
+    if (operands.size() != 1 || !validorigin(operands[0]))
+        return r.fail("\nYou must specify a valid network ID  EX: 3:4600/17\n", bel8, exitusage);
+    r.originad = operands[0];
     r.o = osplitad(r.originad);
-    r.say(originline(r.o));
+    if (!r.quiet) {
+        r.say("\n");
+        r.say(originline(r.o), "\a\a");
+    }
     if (int status = readconfig(r)) return status;
     if (int status = openbase(r)) return status;
     return scan(r);
+}
+
+// The log a run was asked to keep, opened; a log that cannot be opened is
+// reported and the run goes on without it.
+void openlog(run& r, const cmdline& c) {
+    const std::string path = runlog::chosen(c.logpath, r.sys.env);
+    std::string why;
+    if (!path.empty() && !r.log.open(path, why)) r.say("\nCannot open the log file " + path + ": " + why + "\n");
+}
+
+std::string startline(const std::vector<std::string>& operands) {
+    if (operands.empty()) return "run started with no address";
+    std::string line = "run started with address";
+    for (const std::string& a : operands) line += " " + a;
+    return line;
+}
+
+}  // namespace
+
+int qpst(const std::vector<std::string>& args, os::System& sys) {
+    const cmdline c = readcmdline(args, qpstinfo.takes);
+    if (std::optional<int> status = answered(c, qpstinfo, sys.con)) return *status;
+    run r(sys, c.quiet);
+    if (!r.quiet) drawscreen(sys.con, qpsttitle);
+    openlog(r, c);
+    r.log.event(startline(c.operands));
+    const int status = exportrun(r, c.operands);
+    // A run that failed before anything went out says only why.
+    if (r.scanned && (status == exitok || !r.written.empty())) r.say(closingline(r.written));
+    r.log.event("run ended with status " + std::to_string(status));
+    std::string why;
+    if (!r.log.close(why)) r.say("\nCould not write the log file " + r.log.path() + ": " + why + "\n");
+    return status;
 }
 
 }  // namespace qp

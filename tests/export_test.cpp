@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -75,6 +76,7 @@ std::string afterorigin(const std::string& out) {
 std::string found(const std::string& to, const std::string& from) {
     return "\nFound a message to " + to + " from " + from + "\n";
 }
+std::string written(std::size_t number) { return "Written as " + std::to_string(number) + ".msg\n"; }
 
 // A netmail file taken apart.
 struct netmail {
@@ -148,8 +150,9 @@ TEST(Export, FiftyMessagesThenNothing) {
     ASSERT_EQ(r.status, 0) << r.out;
     std::string expectout;
     for (int i = 1; i <= 50; ++i)
-        expectout += found(nth(i, "Name") + " @2:" + std::to_string(200 + i) + "/" + std::to_string(i), nth(i, "Sender"));
-    EXPECT_EQ(afterorigin(r.out), expectout);
+        expectout += found(nth(i, "Name") + " @2:" + std::to_string(200 + i) + "/" + std::to_string(i), nth(i, "Sender")) +
+                     written(static_cast<std::size_t>(i) + 1);
+    EXPECT_EQ(afterorigin(r.out), expectout + "\nExported 50 messages: 2.msg to 51.msg\n");
 
     std::vector<std::string> names;
     for (int n = 2; n <= 51; ++n) names.push_back(std::to_string(n) + ".msg");
@@ -179,7 +182,7 @@ TEST(Export, FiftyMessagesThenNothing) {
 
     ran again = bd.run();
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(afterorigin(again.out), "");
+    EXPECT_EQ(afterorigin(again.out), "\nNo new netmail\n");
     EXPECT_EQ(bd.netnames(), names);
     EXPECT_EQ(bd.hdrfile(), expecthdr);
 }
@@ -261,22 +264,68 @@ TEST(Export, TextBlocks) {
     }
 }
 
-TEST(Export, MissingNetmailDirectory) {
-    board bd(false);
-    base b;
-    b.add(hdr().to("Mail Desk @2:250/1").from("Bob Jones").subject("s"), "text");
-    b.add(hdr().to("Ann @2:250/2").from("Carl").subject("s"), "more");
-    b.write(bd.mail);
-    const std::string before = bd.hdrfile();
-    ran r = bd.run();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(afterorigin(r.out), found("Mail Desk @2:250/1", "Bob Jones") + bel5 +
-                                      "\nInvalid netmail path name\n\nPlease re-run the configuration program");
-    EXPECT_EQ(bd.hdrfile(), before);
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(bd.t.path())) left.push_back(e.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"mail", "qpst.cfg"}));
+// A netmail directory that cannot take a file: the message names it with
+// the system's reason, and asks for qpstcfg to be run again only where
+// qpst.cfg names something that is no directory.
+TEST(Export, NetmailDirectoryUnusable) {
+    const std::string rerun = "\nInvalid netmail path name\n\nPlease re-run the configuration program\n";
+    struct dircase {
+        const char* what;
+        // Spoils the board's netmail directory; gives the path qpst.cfg holds.
+        std::function<std::string(const board&)> spoil;
+        fault failing;  // for a directory that refuses files
+        std::string why, advice;
+        std::vector<std::string> left;  // in the board's directory
+    };
+    const dircase cases[] = {
+        {"missing",
+         [](const board& bd) {
+             fs::remove(bd.net);
+             return bd.net + "/";
+         },
+         fault::none, "No such file or directory", "", {"mail", "qpst.cfg"}},
+        {"missing with its parent",
+         [](const board& bd) {
+             fs::remove(bd.net);
+             writeconfig(bd.t.path(), bd.net + "/sub/", bd.mail + "/");
+             return bd.net + "/sub/";
+         },
+         fault::none, "No such file or directory", "", {"mail", "qpst.cfg"}},
+        {"a file",
+         [](const board& bd) {
+             fs::remove(bd.net);
+             writefile(bd.net, "not a directory");
+             return bd.net + "/";
+         },
+         fault::none, "Not a directory", rerun, {"mail", "net", "qpst.cfg"}},
+        {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, "Permission denied", "",
+         {"mail", "net", "qpst.cfg"}},
+    };
+    for (const dircase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        const std::string netpath = c.spoil(bd);
+        base b;
+        b.add(hdr().to("Mail Desk @2:250/1").from("Bob Jones").subject("s"), "text");
+        b.add(hdr().to("Ann @2:250/2").from("Carl").subject("s"), "more");
+        b.write(bd.mail);
+        faultdisk disk(os::hostsystem().disk);
+        disk.failing = c.failing;
+        disk.reason = c.why;
+        inprocess p;
+        EXPECT_EQ(p.run(bd, disk), 1);
+        EXPECT_EQ(afterorigin(p.con.shown), found("Mail Desk @2:250/1", "Bob Jones") + bel5 +
+                                                "\nCannot write into the netmail directory " + netpath + ": " + c.why +
+                                                "\n" + c.advice);
+        EXPECT_EQ(bd.hdrfile(), b.hdrfile());
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(bd.t.path())) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
+        if (fs::is_directory(bd.net)) {
+            EXPECT_TRUE(fs::is_empty(bd.net));
+        }
+    }
 }
 
 TEST(Export, NetpathWithoutTrailingSeparator) {
@@ -510,8 +559,11 @@ TEST(Export, WriteFailures) {
         const std::string lines[] = {found("Ann @2:250/1", "Bob"), found("Carl @2:250/2", "Dora")};
         std::string expect;
         for (int i = 0; i <= c.failing; ++i) expect += lines[i];
+        if (c.failing == 1) expect.insert(lines[0].size(), written(2));
         expect += bel5 + "\nCould not write netmail file " + bd.net + "/" + std::to_string(c.failing + 2) +
                   ".msg: No space left on device\n";
+        // What went out before the failure, where anything did.
+        if (c.failing == 1) expect += "\nExported 1 message: 2.msg\n";
         EXPECT_EQ(afterorigin(p.con.shown), expect);
         std::vector<std::string> left;
         if (c.failing == 1) left.push_back("2.msg");
@@ -532,18 +584,19 @@ TEST(Export, RecordsAcrossChunkBoundaries) {
     board bd;
     base b;
     std::string expectout, want;
+    std::size_t count = 0;
     for (std::size_t i = 0; i <= picked[std::size(picked) - 1] + 1; ++i) {
         bool net = std::find(std::begin(picked), std::end(picked), i) != std::end(picked);
         b.add(hdr().to(nth(static_cast<int>(i), "To") + " @2:250/1").from("Bob").subject("s").board(net ? 1 : 2),
               nth(static_cast<int>(i), "text"));
-        if (net) expectout += found(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob");
+        if (net) expectout += found(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + written(2 + count++);
     }
     b.write(bd.mail, "a trailing piece");
     want = b.hdrfile() + "a trailing piece";
     for (std::size_t r : picked) want[r * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
     ran r = bd.run();
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(afterorigin(r.out), expectout);
+    EXPECT_EQ(afterorigin(r.out), expectout + "\nExported 6 messages: 2.msg to 7.msg\n");
     EXPECT_EQ(bd.hdrfile(), want);
     for (std::size_t n = 0; n < std::size(picked); ++n)
         EXPECT_EQ(split(bd.netfile(std::to_string(n + 2) + ".msg")).text, nth(static_cast<int>(picked[n]), "text"));
@@ -584,9 +637,11 @@ TEST(Export, ReadErrors) {
         inprocess p;
         EXPECT_EQ(p.run(bd, disk), 1);
         std::string expect;
-        for (std::size_t i : c.exported) expect += found(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob");
+        std::size_t number = 2;
+        for (std::size_t i : c.exported) expect += found(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + written(number++);
         if (c.textfile) expect += found(nth(1, "To") + " @2:250/1", "Bob");
         expect += bel5 + "\nCould not read " + disk.readsof + ": Input/output error\n";
+        expect += c.exported.size() == 1 ? "\nExported 1 message: 2.msg\n" : "\nExported 2 messages: 2.msg to 3.msg\n";
         EXPECT_EQ(afterorigin(p.con.shown), expect);
         std::vector<std::string> files;
         for (std::size_t n = 0; n < c.exported.size(); ++n) files.push_back(std::to_string(n + 2) + ".msg");
@@ -658,8 +713,9 @@ TEST(Export, DiskFull) {
     b.write(bd.mail);
     ran r = bd.run();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(afterorigin(r.out), found("Ann @2:250/1", "Bob") + found("Carl @2:250/2", "Dora") + bel5 +
-                                      "\nCould not write netmail file " + bd.net + "/3.msg: No space left on device\n");
+    EXPECT_EQ(afterorigin(r.out), found("Ann @2:250/1", "Bob") + written(2) + found("Carl @2:250/2", "Dora") + bel5 +
+                                      "\nCould not write netmail file " + bd.net + "/3.msg: No space left on device\n" +
+                                      "\nExported 1 message: 2.msg\n");
     EXPECT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
     EXPECT_EQ(bd.hdrfile(), marked(b, {0}));
 }

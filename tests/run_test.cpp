@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -44,6 +45,13 @@ std::string screen(bool utf8 = true) {
 std::string found(const std::string& to, const std::string& from) {
     return "\nFound a message to " + to + " from " + from + "\n";
 }
+std::string written(int number) { return "Written as " + std::to_string(number) + ".msg\n"; }
+// The whole report of a run that exports one message.
+std::string exportedone(const std::string& to, const std::string& from, int number = 2) {
+    const std::string name = std::to_string(number) + ".msg";
+    return found(to, from) + "Written as " + name + "\n\nExported 1 message: " + name + "\n";
+}
+const std::string nothingnew = "\nNo new netmail\n";
 
 // Every name in dir, hidden ones too, sorted.
 std::vector<std::string> listing(const std::string& dir) {
@@ -149,7 +157,8 @@ TEST(Run, NoConfigurationFile) {
         onemessage().write(dir.path());
         const std::string before = readfile(dir / "msghdr.bbs");
         ran r = runprog(qpstexe(), {arg}, dir.path());
-        EXPECT_EQ(r.out, screen() + originline(shown) + nocfg);
+        EXPECT_EQ(r.out, screen() + originline(shown) + nocfg + "There is no qpst.cfg in " + dir.path() +
+                             ": run qpstcfg there to make one\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(readfile(dir / "msghdr.bbs"), before);
@@ -201,7 +210,7 @@ TEST(Run, EmptyOrShortConfigurationFile) {
             writefile(dir / "qpst.cfg", "");
         }
         ran r = runprog(qpstexe(), {"3:4600/17"}, dir.path());
-        EXPECT_EQ(r.out, screen() + origin3 + found("Sysop @1:2/3", "Me"));
+        EXPECT_EQ(r.out, screen() + origin3 + exportedone("Sysop @1:2/3", "Me"));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(readfile(dir / "msghdr.bbs"), marked(before, {0}));
@@ -219,6 +228,7 @@ TEST(Run, MailpathForms) {
     ASSERT_EQ(longdir.size(), 78u);
     fs::create_directory(longdir);
     const std::string forms[] = {b.mail + "/", b.mail, longdir + "/"};
+    int number = 2;
     for (const std::string& mailpath : forms) {
         SCOPED_TRACE(mailpath);
         const std::string where = mailpath.ends_with('/') ? mailpath : mailpath + "/";
@@ -226,7 +236,7 @@ TEST(Run, MailpathForms) {
         writeconfig(b.dir.path(), b.net + "/", mailpath);
         const std::string before = readfile(where + "msghdr.bbs");
         ran r = b.run();
-        EXPECT_EQ(r.out, screen() + origin3 + found("Sysop @1:2/3", "Me"));
+        EXPECT_EQ(r.out, screen() + origin3 + exportedone("Sysop @1:2/3", "Me", number++));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(readfile(where + "msghdr.bbs"), marked(before, {0}));
     }
@@ -310,7 +320,8 @@ TEST(Run, PartialRecordAtTheEndIsIgnored) {
     ASSERT_EQ(before.size(), 3u * 187 + 100);
 
     ran r = b.run();
-    EXPECT_EQ(r.out, screen() + origin3 + found("A @1:2/3", "Al") + found("C @1:2/3", "Cy"));
+    EXPECT_EQ(r.out, screen() + origin3 + found("A @1:2/3", "Al") + written(2) + found("C @1:2/3", "Cy") + written(3) +
+                         "\nExported 2 messages: 2.msg to 3.msg\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(b.hdrfile(), marked(before, {0, 2}));
     EXPECT_EQ(b.netmail().size(), 2u);
@@ -343,13 +354,13 @@ TEST(Run, MixOfRecords) {
         std::size_t k = m.add(r.h, "text of " + ptoc(r.h.rec.whofrom) + "\r");
         if (!r.picked) continue;
         picked.push_back(k);
-        want += found(ptoc(r.h.rec.whoto), ptoc(r.h.rec.whofrom));
+        want += found(ptoc(r.h.rec.whoto), ptoc(r.h.rec.whofrom)) + written(static_cast<int>(picked.size()) + 1);
     }
     b.put(m);
     const std::string before = b.hdrfile(), text = b.txtfile();
 
     ran r = b.run();
-    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.out, want + "\nExported 4 messages: 2.msg to 5.msg\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     std::string after = before;
@@ -360,7 +371,7 @@ TEST(Run, MixOfRecords) {
 
     // A second run finds nothing left to export.
     r = b.run();
-    EXPECT_EQ(r.out, screen() + origin3);
+    EXPECT_EQ(r.out, screen() + origin3 + nothingnew);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(b.hdrfile(), after);
     EXPECT_EQ(b.netmail().size(), picked.size());
@@ -377,7 +388,7 @@ TEST(Run, FileNamesIgnoreLetterCase) {
         writefile(b.mail + "/MSGHDR.BBS", m.hdrfile());
         writefile(b.mail + "/MSGTXT.BBS", m.txtfile());
         ran r = b.run();
-        EXPECT_EQ(r.out, screen() + origin3 + found("Sysop @1:2/3", "Me"));
+        EXPECT_EQ(r.out, screen() + origin3 + exportedone("Sysop @1:2/3", "Me"));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(readfile(b.mail + "/MSGHDR.BBS"), marked(m.hdrfile(), {0}));
         EXPECT_EQ(listing(b.mail), (std::vector<std::string>{"MSGHDR.BBS", "MSGTXT.BBS"}));
@@ -394,7 +405,7 @@ TEST(Run, FileNamesIgnoreLetterCase) {
         exact.write(b.mail);
         writefile(b.mail + "/MSGHDR.BBS", upper.hdrfile());
         ran r = b.run();
-        EXPECT_EQ(r.out, screen() + origin3 + found("Exact @1:2/3", "Me"));
+        EXPECT_EQ(r.out, screen() + origin3 + exportedone("Exact @1:2/3", "Me"));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(b.hdrfile(), marked(exact.hdrfile(), {0}));
         EXPECT_EQ(readfile(b.mail + "/MSGHDR.BBS"), upper.hdrfile());
@@ -420,7 +431,7 @@ TEST(Run, FoundLineShowsNamesSafely) {
         m.add(hdr().to(to).from(from).subject(subject), "text");
         b.put(m);
         ran r = b.run({"3:4600/17"}, {std::string("LC_ALL=") + c.lcall});
-        EXPECT_EQ(r.out, screen(c.utf8) + origin3 + found(c.to, c.from));
+        EXPECT_EQ(r.out, screen(c.utf8) + origin3 + exportedone(c.to, c.from));
         EXPECT_EQ(r.status, 0);
         // The netmail file keeps the bytes as the board stored them.
         const std::string msg = b.onlymsg();
@@ -460,7 +471,7 @@ TEST(Run, RecipientNameAndAddress) {
         m.add(hdr().to(whoto).from("Sysop"), "text");
         b.put(m);
         ran r = b.run();
-        EXPECT_EQ(r.out, screen() + origin3 + found(whoto, "Sysop"));
+        EXPECT_EQ(r.out, screen() + origin3 + exportedone(whoto, "Sysop"));
         EXPECT_EQ(r.status, 0);
         const std::string msg = b.onlymsg();
         EXPECT_EQ(field(msg, 36, 36), name);
@@ -469,6 +480,216 @@ TEST(Run, RecipientNameAndAddress) {
         EXPECT_EQ(word(msg, 168), 17);
         EXPECT_EQ(word(msg, 172), 4600);
         EXPECT_EQ(word(msg, 174), 250);
+    }
+}
+
+
+bool hasbell(const std::string& s) { return s.find('\a') != std::string::npos; }
+
+// --help and --version say what they are asked and nothing else: no box, no
+// bells, no file opened, not even the log.  Any other option is a usage
+// error that touches nothing either.
+TEST(Run, HelpVersionAndUnknownOptions) {
+    const std::string unknown = "Usage: qpst [-q] [--log FILE] ZONE:NET/NODE\nTry 'qpst --help' for more information.\n";
+    struct optioncase {
+        std::vector<std::string> args;
+        int status;
+        std::string begins;  // the output's first line
+        std::string whole;   // the whole output, where it is pinned down
+    };
+    const optioncase cases[] = {
+        {{"--help"}, 0, "Usage: qpst [-q] [--log FILE] ZONE:NET/NODE\n", ""},
+        {{"-h", "3:4600/17"}, 0, "Usage: qpst [-q] [--log FILE] ZONE:NET/NODE\n", ""},
+        {{"3:4600/17", "--version"}, 0, "qpst (Quillpost) 2.01\n", ""},
+        {{"-V"}, 0, "qpst (Quillpost) 2.01\n", ""},
+        {{"--bogus", "3:4600/17"}, 2, "", "qpst: unknown option --bogus\n" + unknown},
+        {{"-q", "-x"}, 2, "", "qpst: unknown option -x\n" + unknown},
+        {{"3:4600/17", "--log"}, 2, "", "qpst: option --log needs the name of the log file\n" + unknown},
+        {{"-3:4600/17"}, 2, "", "qpst: unknown option -3:4600/17\n" + unknown},
+    };
+    for (const optioncase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        board b;
+        b.put(onemessage());
+        const std::string before = b.hdrfile();
+        ran r = b.run(c.args, {"QPST_LOG=" + (b.dir / "qpst.log")});
+        EXPECT_EQ(r.status, c.status);
+        if (!c.whole.empty()) {
+            EXPECT_EQ(r.out, c.whole);
+        }
+        EXPECT_TRUE(r.out.starts_with(c.begins)) << r.out;
+        EXPECT_FALSE(hasbell(r.out));
+        EXPECT_EQ(r.out.find("Quillpost Version"), std::string::npos) << "no box";
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(b.hdrfile(), before);
+        EXPECT_TRUE(b.netmail().empty());
+        EXPECT_EQ(listing(b.dir.path()), (std::vector<std::string>{"mail", "net", "qpst.cfg"})) << "no log";
+    }
+    // The help says what the program is for and how it ends.
+    tempdir empty;
+    ran r = runprog(qpstexe(), {"--help"}, empty.path());
+    for (const char* part : {"Hudson message base", "qpst.cfg", "qpstcfg", "-q, --quiet", "--log FILE", "QPST_LOG",
+                             "-h, --help", "-V, --version", "Exit status"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+}
+
+// Quiet, as from cron: the Found and Written lines, failures and the
+// closing line, without the box, the origin line or a single bell.
+TEST(Run, Quiet) {
+    board b;
+    base m;
+    m.add(hdr().to("Ann @2:250/1").from("Bob"), "one");
+    m.add(hdr().to("Carl @2:250/2").from("Dora").board(2), "echo");
+    m.add(hdr().to("Emil @2:250/3").from("Fay"), "two");
+    b.put(m);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", "3:4600/17"}, std::vector<std::string>{"3:4600/17", "--quiet"}}) {
+        SCOPED_TRACE(args[0]);
+        fs::remove_all(b.net);
+        fs::create_directory(b.net);
+        b.put(m);
+        ran r = b.run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, found("Ann @2:250/1", "Bob") + written(2) + found("Emil @2:250/3", "Fay") + written(3) +
+                             "\nExported 2 messages: 2.msg to 3.msg\n");
+        r = b.run(args);
+        EXPECT_EQ(r.out, nothingnew);
+        EXPECT_EQ(r.status, 0);
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string shown;
+    } failures[] = {
+        {"a wrong address", {"-q", "3:4600"}, 2, "\nYou must specify a valid network ID  EX: 3:4600/17\n"},
+        {"no qpst.cfg", {"-q", "3:4600/17"}, 1,
+         "\nThis program must be run from the directory\nwhere the configuration program resides\n"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.what);
+        tempdir dir;
+        ran r = runprog(qpstexe(), c.args, dir.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.out.starts_with(c.shown)) << r.out;
+        EXPECT_FALSE(hasbell(r.out)) << r.out;
+    }
+}
+
+// One line of a log: its mark, the program and its pid, what happened.
+struct logline {
+    char mark;
+    std::string pid, text;
+};
+
+std::vector<logline> loglines(const std::string& log) {
+    static const std::regex form(R"(([+!]) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d qpst\[(\d+)\] (.*))");
+    std::vector<logline> lines;
+    std::size_t from = 0;
+    while (from < log.size()) {
+        std::size_t end = log.find('\n', from);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "the log's last line has no line end: " << log.substr(from);
+            break;
+        }
+        const std::string line = log.substr(from, end - from);
+        std::smatch m;
+        if (std::regex_match(line, m, form))
+            lines.push_back({m[1].str()[0], m[2].str(), m[3].str()});
+        else
+            ADD_FAILURE() << "not a log line: " << line;
+        from = end + 1;
+    }
+    return lines;
+}
+
+// What a run logged, its pid checked to be one: "+ text" and "! text".
+std::vector<std::string> logged(const std::string& log) {
+    std::vector<std::string> out;
+    const std::vector<logline> lines = loglines(log);
+    for (const logline& l : lines) {
+        EXPECT_EQ(l.pid, lines.front().pid) << "one run, one pid";
+        out.push_back(std::string(1, l.mark) + " " + l.text);
+    }
+    return out;
+}
+
+TEST(Run, Log) {
+    board b;
+    base m;
+    m.add(hdr().to("Ann Smith @2:250/1").from("Bob Jones"), "one");
+    m.add(hdr().to("J\x81rgen @2:250/3.4").from("Fay"), "two");
+    b.put(m);
+    const std::string log = b.dir / "qpst.log";
+    const std::string earlier = "+ a line from before\n";
+    writefile(log, earlier);
+
+    ran r = b.run({"--log", log, "-q", "3:4600/17"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> lines = logged(readfile(log).substr(earlier.size()));
+    ASSERT_EQ(lines.size(), 4u) << readfile(log);
+    EXPECT_EQ(lines[0], "+ run started with address 3:4600/17");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("\\+ exported " + b.net +
+                                                      "/2\\.msg to Ann Smith @2:250/1 from Bob Jones, "
+                                                      "MSGID 3:4600/17@QPST-NET [0-9a-f]{8}")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("\\+ exported " + b.net +
+                                                      "/3\\.msg to Jürgen @2:250/3\\.4 from Fay, "
+                                                      "MSGID 3:4600/17@QPST-NET [0-9a-f]{8}")))
+        << lines[2];
+    EXPECT_EQ(lines[3], "+ run ended with status 0");
+    EXPECT_TRUE(readfile(log).starts_with(earlier)) << "appended, not replaced";
+
+    // Nothing to do, the log named by the environment, and a second run's
+    // lines after the first's.
+    std::string before = readfile(log);
+    r = b.run({"3:4600/17"}, {"QPST_LOG=" + log});
+    ASSERT_EQ(r.status, 0) << r.out;
+    lines = logged(readfile(log).substr(before.size()));
+    EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600/17", "+ run ended with status 0"}));
+
+    // A failure, with --log winning over the environment.
+    fs::remove_all(b.net);
+    m.add(hdr().to("Carl @2:250/2").from("Dora"), "three");
+    b.put(m);
+    before = readfile(log);
+    r = b.run({"3:4600/17", "--log=" + log}, {"QPST_LOG=" + (b.dir / "other.log")});
+    EXPECT_EQ(r.status, 1);
+    lines = logged(readfile(log).substr(before.size()));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "+ run started with address 3:4600/17",
+                         "! Cannot write into the netmail directory " + b.net + "/: No such file or directory",
+                         "+ run ended with status 1"}));
+    EXPECT_FALSE(exists(b.dir / "other.log"));
+
+    // A wrong address is a failure too.
+    before = readfile(log);
+    r = b.run({"3:4600", "--log", log});
+    EXPECT_EQ(r.status, 2);
+    lines = logged(readfile(log).substr(before.size()));
+    EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600",
+                                               "! You must specify a valid network ID  EX: 3:4600/17",
+                                               "+ run ended with status 2"}));
+}
+
+// A log that cannot be opened is reported, and the run does its work all
+// the same.
+TEST(Run, LogThatCannotBeOpened) {
+    board b;
+    b.put(onemessage());
+    const std::string log = b.dir / "no/such/dir/qpst.log";
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "with the box");
+        fs::remove_all(b.net);
+        fs::create_directory(b.net);
+        b.put(onemessage());
+        std::vector<std::string> args{"--log", log, "3:4600/17"};
+        if (quiet) args.push_back("-q");
+        ran r = b.run(args);
+        EXPECT_EQ(r.status, 0);
+        const std::string why = "\nCannot open the log file " + log + ": No such file or directory\n";
+        EXPECT_EQ(r.out, (quiet ? "" : screen()) + why + (quiet ? "" : origin3) + exportedone("Sysop @1:2/3", "Me"));
+        EXPECT_EQ(b.netmail(), std::vector<std::string>{"2.msg"});
     }
 }
 

@@ -82,11 +82,14 @@ TEST_F(Terminal, ExporterScreen) {
         std::vector<screenrow> screen = w.cells();
         expectbox(screen, "Quillpost Version 2.01");
         std::vector<std::string> text = w.text();
-        ASSERT_GE(text.size(), 12u);
+        ASSERT_GE(text.size(), 15u);
         EXPECT_EQ(text[8], "Using 3:4600/17 as the origin for message base 1");
         EXPECT_EQ(text[9], "");
         EXPECT_EQ(text[10], "Found a message to Mail Desk @2:250/1 from Sysop");
-        EXPECT_EQ(text[11], "[exit 0]");
+        EXPECT_EQ(text[11], "Written as 2.msg");
+        EXPECT_EQ(text[12], "");
+        EXPECT_EQ(text[13], "Exported 1 message: 2.msg");
+        EXPECT_EQ(text[14], "[exit 0]");
     }
 }
 

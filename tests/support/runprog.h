@@ -18,7 +18,7 @@ struct ran {
 
 // Runs exe with args in cwd, feeding input on standard input (then its end).
 // env entries "NAME=value" are added to the environment; LC_ALL is C.UTF-8
-// unless env sets it.
+// unless env sets it, and QPST_LOG is not set unless env sets it.
 ran runprog(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
             const std::string& input = "", const std::vector<std::string>& env = {});
 

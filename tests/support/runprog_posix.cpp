@@ -29,7 +29,9 @@ ran runprog(const std::string& exe, const std::vector<std::string>& args, const 
         std::string s = *e;
         bool overridden = false;
         for (const std::string& x : env) overridden |= s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1);
-        if (!overridden && !(haslc == false && s.rfind("LC_ALL=", 0) == 0)) envs.push_back(s);
+        // A log the tester keeps for their own runs is no place for the tests'.
+        const bool ownlog = s.rfind("QPST_LOG=", 0) == 0;
+        if (!overridden && !ownlog && !(haslc == false && s.rfind("LC_ALL=", 0) == 0)) envs.push_back(s);
     }
     if (!haslc) envs.push_back("LC_ALL=C.UTF-8");
     for (const std::string& e : env) envs.push_back(e);

@@ -51,7 +51,7 @@ std::wstring upper(std::wstring s) {
 std::wstring varname(const std::wstring& entry) { return upper(entry.substr(0, entry.find(L'=', 1))); }
 
 // The environment block: ours, with env's entries put in, LC_ALL=C.UTF-8 as
-// on POSIX unless env sets it.
+// on POSIX unless env sets it, and no QPST_LOG unless env sets it.
 std::wstring environment(const std::vector<std::string>& env) {
     std::vector<std::wstring> extra;
     bool haslc = false;
@@ -66,7 +66,8 @@ std::wstring environment(const std::vector<std::string>& env) {
         std::wstring entry = e;
         bool overridden = false;
         for (const std::wstring& x : extra) overridden |= varname(x) == varname(entry);
-        if (!overridden) block += entry + L'\0';
+        // A log the tester keeps for their own runs is no place for the tests'.
+        if (!overridden && varname(entry) != L"QPST_LOG") block += entry + L'\0';
     }
     if (own) ::FreeEnvironmentStringsW(own);
     for (const std::wstring& x : extra) block += x + L'\0';
