@@ -25,4 +25,9 @@ bool fieldtext(const char (&field)[80], std::string& text);
 // Stores at most 79 characters of text and zeroes the rest of the field.
 void setfield(char (&field)[80], std::string_view text);
 
+// Reads the two paths from qpst.cfg in the current directory.  False when
+// the file cannot be opened or is damaged; failure then gets the message
+// that says so and what to do.
+bool loadconfig(os::Disk& disk, std::string& netpath, std::string& mailpath, std::string& failure);
+
 }  // namespace qp

@@ -1,6 +1,8 @@
 #include "common/ftndate.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace qp {
 namespace {
@@ -20,6 +22,40 @@ int twodigits(std::string_view text, std::size_t pos) {
 void puttwo(std::string& out, int value) {
     out += static_cast<char>('0' + value / 10 % 10);
     out += static_cast<char>('0' + value % 10);
+}
+
+constexpr std::array<std::string_view, 7> weekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+// The words of text, parted by runs of blanks.
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> found;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        std::size_t end = std::min(text.find(' ', at), text.size());
+        found.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return found;
+}
+
+int monthnumber(std::string_view name) {
+    for (std::size_t i = 0; i < months.size(); ++i)
+        if (months[i] == name) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+// "HH:MM", or "HH:MM:SS" where seconds is set, into when.
+bool readclock(std::string_view text, bool seconds, os::civiltime& when) {
+    if (text.size() != (seconds ? 8u : 5u) || text[2] != ':' || (seconds && text[5] != ':')) return false;
+    when.hour = twodigits(text, 0);
+    when.minute = twodigits(text, 3);
+    when.second = seconds ? twodigits(text, 6) : 0;
+    return when.hour >= 0 && when.hour <= 23 && when.minute >= 0 && when.minute <= 59 && when.second >= 0 &&
+           when.second <= 59;
 }
 
 }  // namespace
@@ -63,6 +99,45 @@ std::string tzutctext(int minutes) {
     puttwo(text, away / 60);
     puttwo(text, away % 60);
     return text;
+}
+
+std::string boarddate(const os::civiltime& when) {
+    std::string text;
+    puttwo(text, when.month);
+    text += '-';
+    puttwo(text, when.day);
+    text += '-';
+    puttwo(text, (when.year % 100 + 100) % 100);
+    return text;
+}
+
+std::string boardtime(const os::civiltime& when) {
+    std::string text;
+    puttwo(text, when.hour);
+    text += ':';
+    puttwo(text, when.minute);
+    return text;
+}
+
+bool readmsgdate(std::string_view datetime, os::civiltime& when) {
+    std::vector<std::string_view> w = words(datetime);
+    const bool seadog = w.size() == 5;
+    if (seadog) {
+        if (std::find(weekdays.begin(), weekdays.end(), w[0]) == weekdays.end()) return false;
+        w.erase(w.begin());
+    } else if (w.size() != 4) {
+        return false;
+    }
+    os::civiltime read;
+    const std::string_view day = w[0];
+    read.day = day.size() == 1 ? twodigits("0" + std::string(day), 0) : day.size() == 2 ? twodigits(day, 0) : -1;
+    read.month = monthnumber(w[1]);
+    const int year = w[2].size() == 2 ? twodigits(w[2], 0) : -1;
+    if (read.day < 1 || read.day > 31 || read.month == 0 || year < 0) return false;
+    read.year = fullyear(year);
+    if (!readclock(w[3], !seadog, read)) return false;
+    when = read;
+    return true;
 }
 
 }  // namespace qp

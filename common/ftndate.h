@@ -1,6 +1,7 @@
 // Dates as FidoNet and the board write them: the board's posting date and
-// time fields, the DateTime text of a stored or packed message, and the
-// zone offset of a TZUTC line.  Each text is read into or written from an
+// time fields, the DateTime text of a stored or packed message (written in
+// the FTS-0001 form, read in that form and in SEAdog's), and the zone
+// offset of a TZUTC line.  Each text is read into or written from an
 // os::civiltime, so that any two forms convert through it.
 #pragma once
 
@@ -23,6 +24,17 @@ int fullyear(int twodigits);
 // not in that form, month outside 1 to 12, day outside 1 to 31, hour above
 // 23 or minute above 59.
 bool readboarddate(std::string_view postdate, std::string_view posttime, os::civiltime& when);
+
+// The board's posting date "MM-DD-YY" and time "HH:MM" of a civil time.
+std::string boarddate(const os::civiltime& when);
+std::string boardtime(const os::civiltime& when);
+
+// The date of a stored message's DateTime text, in the FTS-0001 form
+// "DD Mon YY  HH:MM:SS" or the older SEAdog form "Www DD Mon YY HH:MM"
+// ("Wed 13 Jan 86 02:34").  Runs of blanks count as one, and a day may
+// have one digit.  False, leaving when as it was, for any other text or
+// a number out of its range.
+bool readmsgdate(std::string_view datetime, os::civiltime& when);
 
 // The DateTime text of a stored message, "DD Mon YY  HH:MM:SS": 19
 // characters, the year as its last two digits ("22 Dec 26  14:05:00").

@@ -1,6 +1,7 @@
 #include "common/netmsg.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "common/address.h"
@@ -14,6 +15,12 @@ template <std::size_t N>
 void putfield(char (&field)[N], std::string_view text) {
     std::memcpy(field, text.data(), std::min(text.size(), N));
     if (text.size() < N) field[text.size()] = '\0';
+}
+
+// A header text up to its zero or the end of its field.
+template <std::size_t N>
+std::string fieldtext(const char (&field)[N]) {
+    return std::string(field, std::find(field, field + N, '\0'));
 }
 
 }  // namespace
@@ -82,6 +89,34 @@ std::string kludges(const msgparts& m) {
     s += msgid(m);
     s += msgid1;
     return s;
+}
+
+std::uint16_t attrword(const data& nmdat) {
+    return static_cast<std::uint16_t>(nmdat.status1 | (nmdat.status2 << 8));
+}
+
+bool readstored(std::string_view bytes, storedmsg& m) {
+    if (bytes.size() < sizeof(data)) return false;
+    std::memcpy(&m.header, bytes.data(), sizeof m.header);
+    m.from = fieldtext(m.header.originame);
+    m.to = fieldtext(m.header.destname);
+    m.subject = fieldtext(m.header.subjfile);
+    // DateTime is 20 bytes: datetime and the first byte after it.
+    std::string_view date = bytes.substr(offsetof(data, datetime), sizeof m.header.datetime + 1);
+    m.datetime = std::string(date.substr(0, date.find('\0')));
+    std::string_view text = bytes.substr(sizeof(data));
+    m.text = std::string(text.substr(0, text.find('\0')));
+    return true;
+}
+
+std::optional<std::string> controlline(std::string_view text, std::string_view key) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != res01 || (at > 0 && text[at - 1] != msgid1)) continue;
+        if (text.substr(at + 1, key.size()) != key) continue;
+        std::string_view rest = text.substr(at + 1 + key.size());
+        return std::string(rest.substr(0, rest.find(msgid1)));
+    }
+    return std::nullopt;
 }
 
 }  // namespace qp

@@ -1,9 +1,10 @@
 // The netmail file format: the 190-byte header of a stored message (*.msg)
-// and the control lines that follow it.  The exporter writes it; whatever
-// reads *.msg files reads it from here.
+// and the control lines that follow it.  The exporter writes it, the
+// importer reads it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,30 @@ std::string msgid(const msgparts& m);
 
 // The control lines that follow the header: INTL, then MSGID.
 std::string kludges(const msgparts& m);
+
+// Bits of the attribute word, which stands at attroffset of the header.
+inline constexpr std::uint16_t nmprivate = 0x0001;
+inline constexpr std::uint16_t nmreceived = 0x0004;  // taken in by this system
+inline constexpr std::uint16_t nmlocal = 0x0100;     // written on this system
+inline constexpr unsigned attroffset = 186;
+std::uint16_t attrword(const data& nmdat);
+
+// A stored message as its file holds it.  The header's texts run to their
+// zero or, lacking one, to the end of their field.
+struct storedmsg {
+    data header{};
+    std::string from, to, subject;
+    std::string datetime;  // the 20-byte DateTime field's text
+    std::string text;      // what follows the header, up to its zero
+};
+
+// Takes the bytes of a netmail file apart; false when they are shorter
+// than a header.
+bool readstored(std::string_view bytes, storedmsg& m);
+
+// The rest of the first control line of text that begins with SOH and key
+// ("INTL " gives "3:4600/17 2:250/1"), up to its CR; nothing when text has
+// no such line.  A control line opens the text or follows a CR.
+std::optional<std::string> controlline(std::string_view text, std::string_view key);
 
 }  // namespace qp

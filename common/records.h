@@ -1,9 +1,10 @@
-// The on-disk records the exporter reads and writes, byte for byte as they
-// stand in the files.  Integers are kept as little-endian byte pairs and
+// The on-disk records of the Hudson message base and of stored netmail,
+// byte for byte as they stand in the files.  Integers are kept as little-endian byte pairs and
 // read and written through le16, whatever the host's byte order.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace qp {
 
@@ -50,6 +51,45 @@ static_assert(sizeof(msghdrs) == 187, "msghdrs must match the 187-byte msghdr.bb
 inline constexpr unsigned msgattroffset = 24;  // where msgattr stands in a record
 inline constexpr std::uint8_t exported = 0x49;  // the mark of an exported record
 inline constexpr unsigned blocksize = 256;      // a text block of msgtxt.bbs
+
+// Bits of msgattr.
+inline constexpr std::uint8_t attrdeleted = 0x01;
+inline constexpr std::uint8_t attrnetmail = 0x04;
+inline constexpr std::uint8_t attrprivate = 0x08;
+
+// The message base's files, in the mail directory.
+inline constexpr const char* hdrname = "msghdr.bbs";
+inline constexpr const char* txtname = "msgtxt.bbs";
+inline constexpr const char* idxname = "msgidx.bbs";
+inline constexpr const char* toidxname = "msgtoidx.bbs";
+inline constexpr const char* infoname = "msginfo.bbs";
+
+inline constexpr unsigned boards = 200;  // boards 1 to 200
+
+// The one record of msginfo.bbs: the numbers of the base and its boards'
+// message counts.
+struct msginfo {
+    le16 lowmsg;     // lowest message number
+    le16 highmsg;    // highest message number
+    le16 totalmsgs;  // messages in the base
+    le16 boardmsgs[boards];  // messages on board 1 to 200
+};
+static_assert(sizeof(msginfo) == 406, "msginfo must match the 406-byte msginfo.bbs record");
+
+// A record of msgidx.bbs: record n belongs to header n.
+struct msgidx {
+    le16 msgnum;  // deletedidx for a deleted message
+    std::uint8_t board;
+};
+static_assert(sizeof(msgidx) == 3, "msgidx must match the 3-byte msgidx.bbs record");
+inline constexpr std::uint16_t deletedidx = 0xFFFF;
+
+// A record of msgtoidx.bbs: the recipient of header n, length-prefixed.
+struct msgtoidx {
+    std::uint8_t whoto[36];
+};
+static_assert(sizeof(msgtoidx) == 36, "msgtoidx must match the 36-byte msgtoidx.bbs record");
+inline constexpr std::string_view deletedto = "* Deleted *";
 
 // The 190-byte header of a stored netmail message (*.msg).
 struct data {

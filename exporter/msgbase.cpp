@@ -4,13 +4,6 @@
 
 namespace qp {
 
-std::string ptoc(const std::uint8_t* field, std::size_t capacity) {
-    std::size_t n = field[0] < capacity ? field[0] : capacity;
-    std::string text;
-    for (std::size_t i = 1; i <= n && field[i] != 0; ++i) text += static_cast<char>(field[i]);
-    return text;
-}
-
 hdrscan::hdrscan(os::Stream& mh, std::size_t chunksize)
     : mh_(mh), buf_(chunksize < sizeof(msghdrs) ? sizeof(msghdrs) : chunksize) {}
 

@@ -1,6 +1,6 @@
-// The Hudson message base: reading header records and text blocks, the
-// length-prefixed strings they hold, the choice of records to export, and
-// the mark that keeps an exported record from going out twice.
+// The Hudson message base as the exporter reads it: header records and
+// text blocks, the choice of records to export, and the mark that keeps an
+// exported record from going out twice.
 #pragma once
 
 #include <cstddef>
@@ -8,21 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/lpstring.h"
 #include "common/records.h"
 #include "platform/os.h"
 
 namespace qp {
-
-inline constexpr const char* hdrname = "msghdr.bbs";
-inline constexpr const char* txtname = "msgtxt.bbs";
-
-// The text of a length-prefixed field of `capacity` characters: at most
-// count characters, ending early at a zero byte.
-std::string ptoc(const std::uint8_t* field, std::size_t capacity);
-template <std::size_t N>
-std::string ptoc(const std::uint8_t (&field)[N]) {
-    return ptoc(field, N - 1);
-}
 
 // The header file read from its first record to its last, a large chunk at
 // a time (one call per record would make a scan of a big base many times

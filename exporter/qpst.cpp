@@ -39,7 +39,6 @@ struct run {
     os::System& sys;
     const bool quiet;  // for cron: no box, no origin line, no bells
     runlog log;
-    configdat config{};
     std::string netpath, mailpath;
     std::string originad;
     netaddr o;
@@ -71,18 +70,8 @@ std::string_view filename(std::string_view path) {
 }
 
 int readconfig(run& r) {
-    std::string why;
-    std::string name = r.sys.disk.findname("", std::string(cfgname));
-    auto cfg = r.sys.disk.openread(name, why);
-    if (!cfg && r.sys.disk.kind(name) == os::Disk::Kind::missing)
-        return r.fail("\nThis program must be run from the directory\nwhere the configuration program resides\n"
-                      "There is no " + name + " in " + os::currentdir() + ": run qpstcfg there to make one\n");
-    if (!cfg) return r.fail("\nCannot open " + os::joinpath(os::currentdir(), name) + ": " + why + "\n");
-    // A short file leaves the rest of the record zero.
-    cfg->read(&r.config, sizeof r.config);
-    cfg->close();
-    if (!fieldtext(r.config.netpath, r.netpath) || !fieldtext(r.config.mailpath, r.mailpath))
-        return r.fail("\nThe configuration file " + name + " is damaged: please re-run the configuration program\n");
+    std::string failure;
+    if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
     return exitok;
 }
 

@@ -35,6 +35,11 @@ public:
     virtual bool seek(std::int64_t offset) = 0;
     // Makes everything written so far durable on the disk.
     virtual bool sync() = 0;
+    // The length of the file in bytes, or -1 when it cannot be learned.
+    virtual std::int64_t size() = 0;
+    // Cuts the file to `length` bytes (on Windows: SetFilePointerEx, then
+    // SetEndOfFile).  The position afterwards is not defined.
+    virtual bool truncate(std::int64_t length) = 0;
     // Closes the file; false when the close reported an error.  Destroying an
     // open stream closes it and ignores the result.
     virtual bool close() = 0;

@@ -74,6 +74,23 @@ public:
         return false;
     }
 
+    std::int64_t size() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0) return static_cast<std::int64_t>(st.st_size);
+        err_ = errno;
+        return -1;
+    }
+
+    bool truncate(std::int64_t length) override {
+        int r;
+        do {
+            r = ::ftruncate(fd_, static_cast<off_t>(length));
+        } while (r != 0 && errno == EINTR);
+        if (r == 0) return true;
+        err_ = errno;
+        return false;
+    }
+
     bool close() override {
         int fd = fd_;
         fd_ = -1;

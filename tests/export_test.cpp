@@ -442,6 +442,8 @@ private:
             log_.push_back(what_ + " sync");
             return real_->sync();
         }
+        std::int64_t size() override { return real_->size(); }
+        bool truncate(std::int64_t length) override { return real_->truncate(length); }
         bool close() override {
             log_.push_back(what_ + " close");
             return real_->close();

@@ -27,6 +27,8 @@ public:
     }
     bool seek(std::int64_t o) override { return real_->seek(o); }
     bool sync() override { return trip(fault::sync) ? failed() : real_->sync(); }
+    std::int64_t size() override { return real_->size(); }
+    bool truncate(std::int64_t length) override { return real_->truncate(length); }
     bool close() override {
         bool ok = real_->close();
         return trip(fault::close) ? failed() : ok;
