@@ -1,6 +1,6 @@
 # Installation and the Debian package.
 include(GNUInstallDirs)
-install(TARGETS qpst qpstcfg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qpst qpstcfg qpstin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES docs/qpst.1 docs/qpstcfg.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md docs/crashmail.prefs.example DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

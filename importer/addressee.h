@@ -1,0 +1,40 @@
+// Which stored netmail the importer takes in: mail addressed to this
+// system that was neither written here nor taken in before.
+#pragma once
+
+#include <string_view>
+
+#include "common/address.h"
+#include "common/netmsg.h"
+
+namespace qp {
+
+// This system's address: zone:net/node and the point, 0 for a node.
+struct ouraddress {
+    netaddr node;
+    int point = 0;
+};
+ouraddress readaddress(std::string_view text);
+
+// Where a message comes from and goes to.  The INTL line gives both
+// addresses; without one the header's nets and nodes are taken in our zone.
+struct route {
+    netaddr dest, orig;
+    int destpoint = 0;     // from the TOPT line
+    bool readable = true;  // false for an INTL line that names no address
+};
+route routeof(const storedmsg& m, std::int16_t ourzone);
+
+enum class verdict {
+    take,      // for us, to be taken in
+    local,     // written on this system
+    received,  // taken in already
+    elsewhere  // addressed to another system
+};
+verdict judge(const storedmsg& m, const ouraddress& us);
+
+// Whether a netmail file of this name is a message rather than a tosser's
+// highwater mark (1.msg).
+bool ismessagefile(std::string_view name);
+
+}  // namespace qp

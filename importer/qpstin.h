@@ -1,0 +1,18 @@
+// The importer's run: from the command line to the last message taken in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/exitstatus.h"
+#include "platform/os.h"
+
+namespace qp {
+
+inline constexpr const char* qpstintitle = "Quillpost Import Version 2.01";
+
+// Runs the importer with the given arguments (the program name not among
+// them); returns the exit status.
+int qpstin(const std::vector<std::string>& args, os::System& sys);
+
+}  // namespace qp
