@@ -97,8 +97,11 @@ bool boardbase::openfile(file& f, const std::string& mailpath, const char* name,
 }
 
 bool boardbase::open(const std::string& mailpath, basefault& fault) {
-    return openfile(hdr_, mailpath, hdrname, false, fault) && openfile(txt_, mailpath, txtname, false, fault) &&
-           openfile(idx_, mailpath, idxname, true, fault) && openfile(toidx_, mailpath, toidxname, true, fault) &&
+    return openfile(hdr_, mailpath, hdrname, false, fault) && openfile(txt_, mailpath, txtname, false, fault);
+}
+
+bool boardbase::prepare(const std::string& mailpath, basefault& fault) {
+    return openfile(idx_, mailpath, idxname, true, fault) && openfile(toidx_, mailpath, toidxname, true, fault) &&
            openfile(infofile_, mailpath, infoname, true, fault) && scanheaders(fault) &&
            repairindex(idx_, sizeof(msgidx), fault) && repairindex(toidx_, sizeof(msgtoidx), fault) &&
            repairtext(fault);

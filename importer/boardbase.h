@@ -58,9 +58,12 @@ class boardbase {
 public:
     explicit boardbase(os::Disk& disk) : disk_(disk) {}
 
-    // Opens the five files in mailpath (msghdr.bbs and msgtxt.bbs must
-    // exist; the other three are made when missing) and repairs them.
+    // Opens msghdr.bbs and msgtxt.bbs in mailpath, which must exist.
     bool open(const std::string& mailpath, basefault& fault);
+    // Opens the other three files, making those that are missing, and
+    // repairs the base: the first writes of a run.
+    bool prepare(const std::string& mailpath, basefault& fault);
+    const std::string& hdrpath() const { return hdr_.path; }
 
     // Sets held to whether the base holds the message of this header and
     // text already; the header's date counts only where datecounts is set.

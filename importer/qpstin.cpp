@@ -4,11 +4,14 @@
 
 #include "common/address.h"
 #include "common/atol.h"
+#include "common/baselock.h"
+#include "common/cmdline.h"
 #include "common/configdat.h"
 #include "common/cp437.h"
 #include "common/ftndate.h"
 #include "common/netmsg.h"
 #include "common/screen.h"
+#include "common/stopping.h"
 #include "importer/addressee.h"
 #include "importer/boardbase.h"
 #include "importer/boardheader.h"
@@ -26,7 +29,9 @@ struct run {
     ouraddress us;
     std::string netpath, mailpath;
     boardbase base;
+    baselock lock;
     int status = exitok;
+    int taken = 0;  // messages taken in
 
     std::string shown(std::string_view text) const { return showtext(text, sys.con.utf8()); }
     void say(const std::string& text) {
@@ -86,7 +91,7 @@ bool markreceived(os::Disk& disk, const std::string& path, const data& header, s
     if (!f) return false;
     const std::uint16_t attr = attrword(header) | nmreceived;
     const std::uint8_t word[2] = {static_cast<std::uint8_t>(attr & 0xFF), static_cast<std::uint8_t>(attr >> 8)};
-    if (f->seek(attroffset) && f->write(word, sizeof word) && f->sync() && f->close()) return true;
+    if (f->writeat(attroffset, word, sizeof word) && f->sync() && f->close()) return true;
     why = f->error();
     return false;
 }
@@ -111,6 +116,8 @@ bool takein(run& r, const std::string& path) {
     msghdrs h = boardheader(m, routeof(m, r.us.node.zone), when);
     const std::string names = "to " + r.shown(m.to) + " from " + r.shown(m.from);
 
+    // In the base and marked, or neither: a stop request waits for both.
+    unstoppable whole(r.sys.stops);
     bool held = false;
     basefault fault;
     if (!r.base.holds(h, m.text, dated, held, fault)) {
@@ -137,6 +144,7 @@ bool takein(run& r, const std::string& path) {
         return true;
     }
     r.say(held ? "\nAlready in the board: the message " + names + "\n" : "\nImported a message " + names + "\n");
+    ++r.taken;
     return true;
 }
 
@@ -155,12 +163,21 @@ int qpstin(const std::vector<std::string>& args, os::System& sys) {
     if (!loadconfig(sys.disk, sys.con.utf8(), r.netpath, r.mailpath, failure)) return r.fail(failure);
 
     basefault fault;
-    if (!r.base.open(r.mailpath, fault)) {
-        r.base.close(fault);
-        return r.fail(fault);
-    }
+    if (!r.base.open(r.mailpath, fault)) return r.fail(fault);
+    // Before anything of the base or of the netmail directory is touched.
+    r.lock = lockbase(sys.disk, r.mailpath);
+    if (r.lock.busy) return r.fail(baseinuse(r.shown(r.base.hdrpath())));
+    if (!r.lock.held) return r.fail("\nCannot lock " + r.shown(r.lock.path) + ": " + r.lock.why + "\n");
+    if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
+
+    bool stopped = false;
     for (const std::string& name : netmailfiles(sys.disk, r.netpath))
-        if (!takein(r, os::joinpath(r.netpath, name))) break;
+        if ((stopped = sys.stops.requested()) || !takein(r, os::joinpath(r.netpath, name))) break;
+    if (stopped) {
+        r.say("\nStopped on request: " + std::to_string(r.taken) + (r.taken == 1 ? " message" : " messages") +
+              " came in, the rest comes on the next run\n");
+        r.status = exitstopped;
+    }
     if (!r.base.close(fault)) r.status = r.fail(fault);
     return r.status;
 }

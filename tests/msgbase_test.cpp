@@ -198,6 +198,8 @@ public:
     bool writeat(std::int64_t o, const void* b, std::size_t n) override { return real_.writeat(o, b, n); }
     bool seek(std::int64_t o) override { return real_.seek(o); }
     bool sync() override { return real_.sync(); }
+    std::int64_t size() override { return real_.size(); }
+    bool truncate(std::int64_t length) override { return real_.truncate(length); }
     bool close() override { return real_.close(); }
     std::string error() const override { return failed_ ? "Input/output error" : real_.error(); }
 
