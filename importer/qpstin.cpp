@@ -160,7 +160,7 @@ int qpstin(const std::vector<std::string>& args, os::System& sys) {
     r.us = readaddress(args[0]);
     r.say(addressline(r.us));
     std::string failure;
-    if (!loadconfig(sys.disk, sys.con.utf8(), r.netpath, r.mailpath, failure)) return r.fail(failure);
+    if (!loadconfig(sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
 
     basefault fault;
     if (!r.base.open(r.mailpath, fault)) return r.fail(fault);
