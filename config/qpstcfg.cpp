@@ -5,7 +5,7 @@
 
 #include "common/configdat.h"
 #include "common/screen.h"
-#include "common/tempfile.h"
+#include "common/replacefile.h"
 
 namespace qp {
 namespace {
@@ -53,32 +53,6 @@ void ask(os::Console& con, std::string_view line, std::string_view example, char
     if (readword(con, word)) setfield(field, word);
 }
 
-// Writes the record to a temporary file, makes it durable and renames it over
-// the configuration file; the earlier file stays as it was until the rename.
-// placed tells whether the rename was done.
-bool writeconfig(os::Disk& disk, const configdat& config, const std::string& target, bool& placed, std::string& why) {
-    placed = false;
-    sweeptemps(disk, "", tmpprefix);
-    tempfile file;
-    if (!maketemp(disk, "", tmpprefix, file, why)) return false;
-    const std::string& tmp = file.path;
-    auto& cfg = file.fp;
-    bool ok = cfg->write(&config, sizeof config) && cfg->sync();
-    if (!ok) why = cfg->error();
-    if (!cfg->close() && ok) {
-        why = cfg->error();
-        ok = false;
-    }
-    ok = ok && disk.replace(tmp, target, why);
-    if (!ok) {
-        std::string ignored;
-        disk.remove(tmp, ignored);
-        return false;
-    }
-    placed = true;
-    return disk.syncdir("", why);
-}
-
 }  // namespace
 
 int qpstcfg(os::System& sys) {
@@ -92,7 +66,8 @@ int qpstcfg(os::System& sys) {
     const std::string target = sys.disk.findname("", std::string(cfgname));
     std::string why;
     bool placed = false;
-    if (!writeconfig(sys.disk, config, target, placed, why)) {
+    if (!replacefile(sys.disk, target, tmpprefix, std::string_view(reinterpret_cast<const char*>(&config), sizeof config),
+                     placed, why)) {
         // Once renamed, the new record is in place; only its name may not
         // survive a power failure.
         sys.con.out(bel5 + "\n" + target +

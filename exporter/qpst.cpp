@@ -182,7 +182,7 @@ int scan(run& r) {
     r.scanned = true;
     outbox box(r.sys.disk, r.netpath);
     box.sweep();
-    serials ids(r.sys.clock);
+    serials ids(r.sys.disk, r.sys.clock);
     int status = exitok;
     std::string whoto;
     std::size_t whotos = 0;
@@ -205,6 +205,9 @@ int scan(run& r) {
     if (!r.mh->sync() || !r.mh->close())
         status = r.fail("\nCould not write the exported marks to " + r.mhpath + ": " + r.mh->error() + "\n");
     r.mt->close();
+    if (ids.unrecorded())
+        r.say("\nCould not record the MSGID serials in " + r.shown(countername) + ": " + ids.why() +
+              "\nWaiting for the clock, so that the next run's serials differ\n");
     ids.settle();
     return status;
 }

@@ -20,6 +20,7 @@
 #endif
 
 #include "exporter/msgbase.h"
+#include "exporter/msgid.h"
 #include "exporter/qpst.h"
 #include "tests/fixture/hudson.h"
 #include "tests/support/fakes.h"
@@ -111,12 +112,14 @@ struct inprocess {
     fakeconsole con;
     fakeclock clock;
     int run(const board& b, os::Disk& disk) {
-        fs::path old = fs::current_path();
-        fs::current_path(b.t.path());
+        // Back where it was even when the run is cut off by an exception.
+        struct indir {
+            fs::path old = fs::current_path();
+            explicit indir(const std::string& dir) { fs::current_path(dir); }
+            ~indir() { fs::current_path(old); }
+        } in(b.t.path());
         os::System sys{disk, con, clock};
-        int status = qpst({origin}, sys);
-        fs::current_path(old);
-        return status;
+        return qpst({origin}, sys);
     }
 };
 
@@ -275,7 +278,7 @@ TEST(Export, NetmailDirectoryUnusable) {
         std::function<std::string(const board&)> spoil;
         fault failing;  // for a directory that refuses files
         std::string why, advice;
-        std::vector<std::string> left;  // in the board's directory
+        std::vector<std::string> left;  // in the board's directory (the serial was on record before)
     };
     const dircase cases[] = {
         {"missing",
@@ -283,23 +286,23 @@ TEST(Export, NetmailDirectoryUnusable) {
              fs::remove(bd.net);
              return bd.net + "/";
          },
-         fault::none, "No such file or directory", "", {"mail", "qpst.cfg"}},
+         fault::none, "No such file or directory", "", {"mail", "qpst.cfg", "qpst.ser"}},
         {"missing with its parent",
          [](const board& bd) {
              fs::remove(bd.net);
              writeconfig(bd.t.path(), bd.net + "/sub/", bd.mail + "/");
              return bd.net + "/sub/";
          },
-         fault::none, "No such file or directory", "", {"mail", "qpst.cfg"}},
+         fault::none, "No such file or directory", "", {"mail", "qpst.cfg", "qpst.ser"}},
         {"a file",
          [](const board& bd) {
              fs::remove(bd.net);
              writefile(bd.net, "not a directory");
              return bd.net + "/";
          },
-         fault::none, "Not a directory", rerun, {"mail", "net", "qpst.cfg"}},
+         fault::none, "Not a directory", rerun, {"mail", "net", "qpst.cfg", "qpst.ser"}},
         {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, "Permission denied", "",
-         {"mail", "net", "qpst.cfg"}},
+         {"mail", "net", "qpst.cfg", "qpst.ser"}},
     };
     for (const dircase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,6 +315,7 @@ TEST(Export, NetmailDirectoryUnusable) {
         faultdisk disk(os::hostsystem().disk);
         disk.failing = c.failing;
         disk.reason = c.why;
+        disk.only = bd.net;  // the netmail directory, not the serial counter
         inprocess p;
         EXPECT_EQ(p.run(bd, disk), 1);
         EXPECT_EQ(afterorigin(p.con.shown), found("Mail Desk @2:250/1", "Bob Jones") + bel5 +
@@ -405,8 +409,13 @@ public:
         return wrap(real_.createnew(p, why), "netmail");
     }
     std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override {
+        std::string name = fs::path(p).filename().string();
+        if (name.starts_with(".qpst.ser")) {  // the serial counter's new content
+            log.push_back("counter create");
+            return wrap(real_.createheld(p, taken, why), "counter");
+        }
         log.push_back("create");
-        created.push_back(fs::path(p).filename().string());
+        created.push_back(name);
         return wrap(real_.createheld(p, taken, why), "netmail");
     }
     std::vector<std::string> search(const std::string& d, std::string_view pat) override {
@@ -416,6 +425,10 @@ public:
     os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
         log.push_back("place " + fs::path(t).filename().string());
         return real_.placenew(f, t, why);
+    }
+    bool replace(const std::string& f, const std::string& t, std::string& why) override {
+        log.push_back("replace " + fs::path(t).filename().string());
+        return real_.replace(f, t, why);
     }
     bool syncdir(const std::string& d, std::string& why) override {
         log.push_back("syncdir");
@@ -463,7 +476,8 @@ private:
 
 // A record is marked only once its netmail file's data and name are on the
 // disk, and the marks are on the disk before the run ends.  The directory
-// is searched once however many messages go out.
+// is searched once however many messages go out.  The MSGID serials are on
+// record in the counter before the first file is written.
 TEST(Export, DurableBeforeMarked) {
     board bd;
     base b;
@@ -489,6 +503,10 @@ TEST(Export, DurableBeforeMarked) {
         EXPECT_EQ(name.front(), '.') << name;
         EXPECT_FALSE(name.ends_with(".msg") || name.ends_with(".MSG")) << name;
     }
+    std::size_t counter = find("counter create", 0), counterplaced = find("replace qpst.ser", counter);
+    EXPECT_LT(find("counter sync", counter), counterplaced);
+    EXPECT_LT(find("syncdir", counterplaced), find("create", 0));
+    EXPECT_EQ(find("counter create", counter + 1), log.size());  // one reservation for three serials
     std::size_t mark = 0;
     for (int n = 2; n <= 4; ++n) {
         SCOPED_TRACE(n);
@@ -509,25 +527,132 @@ TEST(Export, DurableBeforeMarked) {
     EXPECT_LT(find("base close", basesync), log.size());
 }
 
-// A second run started at once, in the same tick of the clock,
-// must not hand out a serial of the first again.
-TEST(Export, SerialsDifferBetweenRuns) {
-    board bd;
-    base b;
-    for (int i = 0; i < 3; ++i) b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "first run");
-    b.write(bd.mail);
-    inprocess p;
-    ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+// The serials of every netmail file in the board's netmail directory.
+std::vector<std::string> allserials(const board& bd) {
+    std::vector<std::string> found;
+    for (const std::string& name : bd.netnames())
+        if (name.ends_with(".msg")) found.push_back(serialof(split(bd.netfile(name)).msgid));
+    return found;
+}
 
+bool alldiffer(const std::vector<std::string>& serials) {
+    std::set<std::string> seen(serials.begin(), serials.end());
+    return seen.size() == serials.size() && seen.count("") == 0;
+}
+
+// Appends n messages to the board's message base (a new base at first).
+void addmessages(const board& bd, int n) {
     base more;
-    for (int i = 0; i < 3; ++i) more.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"));
+    for (int i = 0; i < n; ++i) more.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
+    if (!exists(bd.hdrpath())) {
+        more.write(bd.mail);
+        return;
+    }
+    // The new records take the text of the first message.
     std::ofstream(bd.hdrpath(), std::ios::binary | std::ios::app) << more.hdrfile();
-    ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+}
 
-    std::set<std::string> serials;
-    for (int n = 2; n <= 7; ++n) serials.insert(serialof(split(bd.netfile(std::to_string(n) + ".msg")).msgid));
+// Runs started one after the other never share a serial, whether the clock
+// stands still (a machine that boots to the same time), is set back or goes
+// on, and no run waits for the clock at its end.
+TEST(Export, SerialsDifferBetweenRuns) {
+    const std::pair<const char*, std::int64_t> moves[] = {
+        {"the clock stands still", 0}, {"the clock is set back a day", -86400 * 1000}, {"the clock goes on", 2000}};
+    for (const auto& [what, move] : moves) {
+        SCOPED_TRACE(what);
+        board bd;
+        inprocess p;
+        for (int run = 0; run < 3; ++run) {
+            addmessages(bd, 3);
+            ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+            p.clock.now = static_cast<std::uint64_t>(static_cast<std::int64_t>(p.clock.now) + move);
+        }
+        std::vector<std::string> serials = allserials(bd);
+        EXPECT_EQ(serials.size(), 9u);
+        EXPECT_TRUE(alldiffer(serials));
+        EXPECT_EQ(p.clock.paused, 0u);
+    }
+}
+
+// The same with the program as built, on the real clock.
+TEST(Export, SerialsDifferBetweenRealRuns) {
+    board bd;
+    for (int run = 0; run < 3; ++run) {
+        addmessages(bd, 2);
+        ran r = bd.run();
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+    std::vector<std::string> serials = allserials(bd);
     EXPECT_EQ(serials.size(), 6u);
-    EXPECT_EQ(serials.count(""), 0u);
+    EXPECT_TRUE(alldiffer(serials));
+}
+
+// The real disk until the run comes to give a netmail file the given
+// number: there the run dies (the exception stands for the kill; nothing
+// after it runs, no end of run).
+class dyingdisk final : public relaydisk {
+public:
+    struct killed {};
+    dyingdisk(os::Disk& real, std::string at) : relaydisk(real), at_(std::move(at)) {}
+    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
+        if ("place " + fs::path(t).filename().string() == at_) throw killed{};
+        return real_.placenew(f, t, why);
+    }
+
+private:
+    std::string at_;
+};
+
+// A run killed after its serials were reserved (while writing a file, or
+// just before giving it its number) never has them handed out again, though
+// the clock stands still: the serial in the file it left behind differs
+// from every serial of the runs after it.
+TEST(Export, KilledRunNeverRepeatsItsSerials) {
+    const char* killpoints[] = {"place 2.msg", "place 3.msg"};
+    for (const char* at : killpoints) {
+        SCOPED_TRACE(at);
+        board bd;
+        addmessages(bd, 3);
+        inprocess p;
+        dyingdisk dying(os::hostsystem().disk, at);
+        EXPECT_THROW(p.run(bd, dying), dyingdisk::killed);
+        std::vector<std::string> left;  // the serial of the file that got no number
+        for (const std::string& name : bd.netnames())
+            if (name.starts_with(".qpst-")) left.push_back(serialof(split(bd.netfile(name)).msgid));
+        EXPECT_EQ(left.size(), 1u);
+
+        ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+        addmessages(bd, 2);
+        ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+        std::vector<std::string> serials = allserials(bd);
+        serials.insert(serials.end(), left.begin(), left.end());
+        EXPECT_TRUE(alldiffer(serials));
+        EXPECT_EQ(p.clock.paused, 0u);
+    }
+}
+
+// Where the counter cannot be written (here a directory stands in its
+// place, which even root cannot replace), the run says so, waits for the
+// clock at its end as it must, and the serials still differ between runs.
+TEST(Export, UnwritableCounterFallsBackOnTheClock) {
+    board bd;
+    fs::create_directory(bd.t / "qpst.ser");
+    inprocess p;
+    for (int run = 0; run < 2; ++run) {
+        addmessages(bd, 2);
+        const std::uint64_t waited = p.clock.paused;
+        ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+        EXPECT_EQ(p.clock.paused - waited, 2 * serials::tick);
+    }
+    EXPECT_NE(p.con.shown.find("\nCould not record the MSGID serials in qpst.ser: Is a directory\n"
+                                "Waiting for the clock, so that the next run's serials differ\n"),
+              std::string::npos)
+        << p.con.shown;
+    std::vector<std::string> serials = allserials(bd);
+    EXPECT_EQ(serials.size(), 4u);
+    EXPECT_TRUE(alldiffer(serials));
+    // No temporary file of the counter is left behind.
+    EXPECT_EQ(os::hostsystem().disk.names(bd.t.path(), ".qpst.ser"), std::vector<std::string>{});
 }
 
 // A netmail file that cannot be written whole: reported, nothing of it left,
@@ -555,6 +680,7 @@ TEST(Export, WriteFailures) {
         faultdisk disk(os::hostsystem().disk);
         disk.failing = c.kind;
         disk.after = c.after;
+        disk.only = bd.net;  // the netmail files, not the serial counter
         inprocess p;
         EXPECT_EQ(p.run(bd, disk), 1);
 
@@ -634,7 +760,7 @@ TEST(Export, ReadErrors) {
         faultdisk disk(os::hostsystem().disk);
         disk.failing = fault::read;
         disk.after = c.after;
-        disk.readsof = c.textfile ? bd.txtpath() : bd.hdrpath();
+        disk.only = c.textfile ? bd.txtpath() : bd.hdrpath();
         disk.reason = "Input/output error";
         inprocess p;
         EXPECT_EQ(p.run(bd, disk), 1);
@@ -642,7 +768,7 @@ TEST(Export, ReadErrors) {
         std::size_t number = 2;
         for (std::size_t i : c.exported) expect += found(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + written(number++);
         if (c.textfile) expect += found(nth(1, "To") + " @2:250/1", "Bob");
-        expect += bel5 + "\nCould not read " + disk.readsof + ": Input/output error\n";
+        expect += bel5 + "\nCould not read " + disk.only + ": Input/output error\n";
         expect += c.exported.size() == 1 ? "\nExported 1 message: 2.msg\n" : "\nExported 2 messages: 2.msg to 3.msg\n";
         EXPECT_EQ(afterorigin(p.con.shown), expect);
         std::vector<std::string> files;

@@ -5,10 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "exporter/msgid.h"
 #include "common/netmsg.h"
 #include "exporter/netmail.h"
-#include "tests/support/fakes.h"
 
 namespace qp {
 namespace {
@@ -150,41 +148,6 @@ TEST(ControlLines, SerialIsEightLowerCaseHexDigits) {
         {0, "00000000"}, {0x2a, "0000002a"}, {0xABCDEF01u, "abcdef01"}, {0xFFFFFFFFu, "ffffffff"},
     };
     for (const auto& [serial, text] : cases) EXPECT_EQ(hex8(serial), text);
-}
-
-// Serials step by one from the clock; at the end of a run the clock is
-// waited for until it has passed them, so that a run started at once begins
-// above them, but never longer than one tick per serial.
-TEST(Serials, NextRunStartsAboveTheLast) {
-    struct clockcase {
-        const char* what;
-        int used;
-        std::int64_t moved;    // how far the clock moved during the run, in ticks
-        std::uint64_t waited;  // how long settle must wait, in ticks
-    };
-    const clockcase cases[] = {
-        {"a run faster than the clock", 5, 0, 5},
-        {"a run that took part of its serials' time", 5, 2, 3},
-        {"a run slower than the clock", 5, 9, 0},
-        {"no message", 0, 0, 0},
-        {"a clock set back during the run", 5, -600, 5},
-    };
-    for (const clockcase& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::fakeclock clock;
-        const std::uint64_t start = clock.now / serials::tick;
-        serials ids(clock);
-        for (int i = 0; i < c.used; ++i)
-            EXPECT_EQ(ids.next(), static_cast<std::uint32_t>(start + static_cast<std::uint64_t>(i)));
-        clock.now = static_cast<std::uint64_t>(static_cast<std::int64_t>(clock.now) +
-                                                c.moved * static_cast<std::int64_t>(serials::tick));
-        ids.settle();
-        EXPECT_EQ(clock.paused, c.waited * serials::tick);
-        if (c.moved >= 0) {
-            serials after(clock);
-            EXPECT_GE(after.next(), static_cast<std::uint32_t>(start + static_cast<std::uint64_t>(c.used)));
-        }
-    }
 }
 
 }  // namespace

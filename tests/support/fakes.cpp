@@ -6,10 +6,10 @@ namespace {
 // A stream whose writes, sync or close fail when its disk says so.
 class faultstream final : public os::Stream {
 public:
-    faultstream(std::unique_ptr<os::Stream> real, faultdisk& disk, bool created, bool readscount)
-        : real_(std::move(real)), disk_(disk), created_(created), readscount_(readscount) {}
+    faultstream(std::unique_ptr<os::Stream> real, faultdisk& disk, bool created, bool counts)
+        : real_(std::move(real)), disk_(disk), created_(created), counts_(counts) {}
     std::size_t read(void* b, std::size_t n) override {
-        readfailed_ = readscount_ && disk_.trip(fault::read);
+        readfailed_ = counts_ && disk_.trip(fault::read);
         if (readfailed_) {
             failed_ = true;
             return 0;
@@ -36,7 +36,7 @@ public:
     std::string error() const override { return failed_ ? disk_.reason : real_->error(); }
 
 private:
-    bool trip(fault k) { return created_ && disk_.trip(k); }
+    bool trip(fault k) { return created_ && counts_ && disk_.trip(k); }
     bool failed() {
         failed_ = true;
         return false;
@@ -44,7 +44,7 @@ private:
     std::unique_ptr<os::Stream> real_;
     faultdisk& disk_;
     bool created_;
-    bool readscount_;
+    bool counts_;
     bool failed_ = false;
     bool readfailed_ = false;
 };
@@ -52,42 +52,42 @@ private:
 }  // namespace
 
 std::unique_ptr<os::Stream> faultdisk::createnew(const std::string& p, std::string& why) {
-    if (trip(fault::create)) {
+    if (counts(p) && trip(fault::create)) {
         why = reason;
         return nullptr;
     }
     auto s = real_.createnew(p, why);
     if (!s) return nullptr;
-    return std::make_unique<faultstream>(std::move(s), *this, true, readscount(p));
+    return std::make_unique<faultstream>(std::move(s), *this, true, counts(p));
 }
 
 std::unique_ptr<os::Stream> faultdisk::openappend(const std::string& p, std::string& why) {
     auto s = real_.openappend(p, why);
     if (!s) return nullptr;
-    return std::make_unique<faultstream>(std::move(s), *this, true, readscount(p));
+    return std::make_unique<faultstream>(std::move(s), *this, true, counts(p));
 }
 
 std::unique_ptr<os::Stream> faultdisk::createheld(const std::string& p, bool& taken, std::string& why) {
     taken = false;
-    if (trip(fault::create)) {
+    if (counts(p) && trip(fault::create)) {
         why = reason;
         return nullptr;
     }
     auto s = real_.createheld(p, taken, why);
     if (!s) return nullptr;
-    return std::make_unique<faultstream>(std::move(s), *this, true, readscount(p));
+    return std::make_unique<faultstream>(std::move(s), *this, true, counts(p));
 }
 
 std::unique_ptr<os::Stream> faultdisk::openread(const std::string& p, std::string& why) {
     auto s = real_.openread(p, why);
     if (!s) return nullptr;
-    return std::make_unique<faultstream>(std::move(s), *this, false, readscount(p));
+    return std::make_unique<faultstream>(std::move(s), *this, false, counts(p));
 }
 
 std::unique_ptr<os::Stream> faultdisk::openupdate(const std::string& p, std::string& why) {
     auto s = real_.openupdate(p, why);
     if (!s) return nullptr;
-    return std::make_unique<faultstream>(std::move(s), *this, false, readscount(p));
+    return std::make_unique<faultstream>(std::move(s), *this, false, counts(p));
 }
 
 }  // namespace qp::test

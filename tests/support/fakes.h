@@ -105,17 +105,18 @@ enum class fault { none, create, write, sync, close, place, syncdir, read };  //
 
 // The real disk, but for one kind of call that fails after `after` calls of
 // its kind have succeeded, counted over all its streams: reads on every
-// stream (or on the streams of one file, where readsof names it), writes,
-// syncs and closes on the streams createnew, createheld and openappend made.
+// stream, writes, syncs and closes on the streams createnew, createheld and
+// openappend made.  Where `only` is set, only calls on paths that begin with
+// it count and fail.
 class faultdisk final : public relaydisk {
 public:
     explicit faultdisk(os::Disk& real) : relaydisk(real) {}
     fault failing = fault::none;
     int after = 0;
     std::string reason = "No space left on device";
-    std::string readsof;  // when set, only reads of the file of this path count
+    std::string only;
 
-    bool readscount(const std::string& path) const { return readsof.empty() || path == readsof; }
+    bool counts(const std::string& path) const { return path.starts_with(only); }
 
     std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override;
@@ -123,21 +124,21 @@ public:
     std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override;
     std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override;
     os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
-        if (trip(fault::place)) {
+        if (counts(t) && trip(fault::place)) {
             why = reason;
             return os::Placed::failed;
         }
         return real_.placenew(f, t, why);
     }
     bool replace(const std::string& f, const std::string& t, std::string& why) override {
-        if (trip(fault::place)) {
+        if (counts(t) && trip(fault::place)) {
             why = reason;
             return false;
         }
         return real_.replace(f, t, why);
     }
     bool syncdir(const std::string& d, std::string& why) override {
-        if (trip(fault::syncdir)) {
+        if (counts(d) && trip(fault::syncdir)) {
             why = reason;
             return false;
         }

@@ -1,0 +1,22 @@
+// A small file replaced whole: the new content goes to a hidden temporary
+// file beside it, is made durable, and is renamed over the old one, so that
+// the file always holds either its old or its new content, even after a
+// crash or a power failure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace qp {
+
+// Writes bytes as the new content of target.  tmpprefix names the
+// temporary files (left-overs of interrupted runs with that prefix are
+// removed first).  placed tells whether the rename was done: once it is,
+// the new content is in place, and a failure after it (the directory's sync)
+// only means that the name may not survive a power failure.
+bool replacefile(os::Disk& disk, const std::string& target, std::string_view tmpprefix, std::string_view bytes,
+                 bool& placed, std::string& why);
+
+}  // namespace qp
