@@ -644,10 +644,10 @@ TEST(Export, UnwritableCounterFallsBackOnTheClock) {
         ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
         EXPECT_EQ(p.clock.paused - waited, 2 * serials::tick);
     }
-    EXPECT_NE(p.con.shown.find("\nCould not record the MSGID serials in qpst.ser: Is a directory\n"
-                                "Waiting for the clock, so that the next run's serials differ\n"),
-              std::string::npos)
-        << p.con.shown;
+    // The reason is the system's own ("Is a directory" on POSIX systems).
+    static const std::regex said("\nCould not record the MSGID serials in qpst\\.ser: [^\n]+\n"
+                                 "Waiting for the clock, so that the next run's serials differ\n");
+    EXPECT_TRUE(std::regex_search(p.con.shown, said)) << p.con.shown;
     std::vector<std::string> serials = allserials(bd);
     EXPECT_EQ(serials.size(), 4u);
     EXPECT_TRUE(alldiffer(serials));
