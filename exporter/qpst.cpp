@@ -205,9 +205,11 @@ int scan(run& r) {
     if (!r.mh->sync() || !r.mh->close())
         status = r.fail("\nCould not write the exported marks to " + r.mhpath + ": " + r.mh->error() + "\n");
     r.mt->close();
-    if (ids.unrecorded())
-        r.say("\nCould not record the MSGID serials in " + r.shown(countername) + ": " + ids.why() +
-              "\nWaiting for the clock, so that the next run's serials differ\n");
+    if (ids.unrecorded()) {
+        const std::string text = "Could not record the MSGID serials in " + std::string(countername) + ": " + ids.why();
+        r.say("\n" + text + "\nWaiting for the clock, so that the next run's serials differ\n");
+        r.log.event(text);
+    }
     ids.settle();
     return status;
 }
