@@ -1,8 +1,10 @@
 #include "config/qpstcfg.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "common/cmdline.h"
 #include "common/configdat.h"
 #include "common/screen.h"
 #include "common/replacefile.h"
@@ -11,12 +13,32 @@ namespace qp {
 namespace {
 
 constexpr std::string_view netq1 = "\nPlease input the path to your netmail Directory:\n";
-constexpr std::string_view netq2 = "EX: C:\\FD\\NETMAIL\\";
 constexpr std::string_view mailq1 = "\nPlease input the path to your mail Directory:\n";
-constexpr std::string_view mailq2 = "EX: C:\\TIDEWL\\MAIL\\";
-constexpr std::string_view trailq = "\nInclude trailing '\\':";
+
+// The examples and the separator the questions show: those of the system
+// the program runs on.
+struct examples {
+    std::string_view net, mail, trail;
+};
+constexpr examples dosexamples{"EX: C:\\FD\\NETMAIL\\", "EX: C:\\TIDEWL\\MAIL\\", "\nInclude trailing '\\':"};
+constexpr examples posixexamples{"EX: /var/spool/ftn/netmail/", "EX: /srv/tidewell/mail/", "\nInclude trailing '/':"};
+
+const examples& hostexamples() { return os::pathsep() == '\\' ? dosexamples : posixexamples; }
 
 const std::string bel5(5, '\a');
+
+const programinfo qpstcfginfo{
+    "qpstcfg",
+    "",
+    "Asks for the netmail directory, where the mailer or tosser collects *.msg\n"
+    "files, and for the board's mail directory, which holds msghdr.bbs and\n"
+    "msgtxt.bbs, and stores both in qpst.cfg in the current directory, for qpst\n"
+    "to read.  Run it in the directory from which qpst will run.  Each answer is\n"
+    "the whole line typed; qpst.cfg is changed only once both are in.\n",
+    "Exit status: 0 when qpst.cfg was written, 1 when it was not (the input ended\n"
+    "before both answers, or the file could not be written), 2 when the command\n"
+    "line is wrong.\n",
+    {}};
 
 // The record goes to the disk under this hidden name first, so that
 // qpst.cfg is only ever replaced by a complete record.
@@ -24,42 +46,66 @@ constexpr std::string_view tmpprefix = ".qpst.cfg.";
 
 bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// One answer: white space before it is skipped, and it runs up to the next
-// white space or the end of the input.  Characters after the 79th are read
-// and dropped, so the rest of a long word never becomes the next answer.
-// False when the input ends before the word begins.
-bool readword(os::Console& con, std::string& word) {
-    word.clear();
-    int c;
-    do c = con.in();
-    while (blank(c));
+// One line of input without its line end; false when the input ended
+// before a single byte of it.
+bool readline(os::Console& con, std::string& line) {
+    line.clear();
+    int c = con.in();
     if (c < 0) return false;
-    // A zero byte would end the text in the field; what follows it is
-    // dropped so that the field stays zero after its text.
-    bool cut = false;
-    for (; c >= 0 && !blank(c); c = con.in()) {
-        if (c == 0) cut = true;
-        if (!cut && word.size() < pathmax) word += static_cast<char>(c);
-    }
+    for (; c >= 0 && c != '\n'; c = con.in()) line += static_cast<char>(c);
     return true;
 }
 
-void ask(os::Console& con, std::string_view line, std::string_view example, char (&field)[80]) {
-    con.out(line);
-    con.out(example);
-    con.out(trailq);
-    con.flush();
-    std::string word;
-    if (readword(con, word)) setfield(field, word);
+// An answer as it is stored: the line without the blanks around it, up to
+// a zero byte (which would end the text in the field).  On POSIX a trailing
+// backslash, as a DOS habit types it, is the separator meant.
+std::string answerof(std::string line) {
+    line.resize(std::min(line.find('\0'), line.size()));
+    std::size_t from = 0, to = line.size();
+    while (from < to && blank(static_cast<unsigned char>(line[from]))) ++from;
+    while (to > from && blank(static_cast<unsigned char>(line[to - 1]))) --to;
+    line = line.substr(from, to - from);
+    if (os::pathsep() == '/' && !line.empty() && line.back() == '\\') line.back() = '/';
+    return line;
+}
+
+// Asks until an answer comes that fits the field: an empty line asks
+// again, and so does one too long.  False when the input ends first.
+bool ask(os::Console& con, std::string_view line, std::string_view example, char (&field)[80]) {
+    std::string typed;
+    for (;;) {
+        con.out(line);
+        con.out(example);
+        con.out(hostexamples().trail);
+        con.flush();
+        if (!readline(con, typed)) return false;
+        const std::string answer = answerof(typed);
+        if (answer.size() > pathmax) {
+            con.out("\nThat path has " + std::to_string(answer.size()) + " characters; qpst.cfg holds at most " +
+                    std::to_string(pathmax) + "\n");
+            continue;
+        }
+        if (answer.empty()) continue;
+        setfield(field, answer);
+        return true;
+    }
 }
 
 }  // namespace
 
-int qpstcfg(os::System& sys) {
+int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
+    // Other arguments are no options and are left alone, as they always were.
+    if (std::optional<int> status = answered(readcmdline(args, qpstcfginfo.takes), qpstcfginfo, sys.con))
+        return *status;
     drawscreen(sys.con, qpstcfgtitle);
     configdat config{};
-    ask(sys.con, netq1, netq2, config.netpath);
-    ask(sys.con, mailq1, mailq2, config.mailpath);
+    if (!ask(sys.con, netq1, hostexamples().net, config.netpath) ||
+        !ask(sys.con, mailq1, hostexamples().mail, config.mailpath)) {
+        sys.con.out(bel5 + "\nThe input ended before both paths were given: " + std::string(cfgname) +
+                    " is as it was\n");
+        sys.con.flush();
+        return cfgfailed;
+    }
 
     // A file that differs only in letter case (QPST.CFG) is the one replaced,
     // so that there are never two.

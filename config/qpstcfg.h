@@ -1,6 +1,9 @@
 // The configuration program's run: two questions, then qpst.cfg.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/os.h"
 
 namespace qp {
@@ -9,10 +12,12 @@ inline constexpr const char* qpstcfgtitle = "Quillpost Configuration Version 2.0
 
 // Exit statuses.
 inline constexpr int cfgok = 0;
-inline constexpr int cfgfailed = 1;  // qpst.cfg could not be written
+inline constexpr int cfgfailed = 1;  // qpst.cfg was not written: no answers, or the disk refused
+// and exitusage, the command line is wrong
 
 // Asks for the netmail directory and the mail directory and stores both in
-// qpst.cfg in the current directory; returns the exit status.
-int qpstcfg(os::System& sys);
+// qpst.cfg in the current directory; returns the exit status.  args (the
+// program name not among them) may ask for the help or the version.
+int qpstcfg(const std::vector<std::string>& args, os::System& sys);
 
 }  // namespace qp

@@ -29,9 +29,18 @@ namespace qp::test {
 namespace {
 
 const std::string title = "Quillpost Configuration Version 2.01";
-const std::string netquestion = "\nPlease input the path to your netmail Directory:\nEX: C:\\FD\\NETMAIL\\\nInclude trailing '\\':";
-const std::string mailquestion = "\nPlease input the path to your mail Directory:\nEX: C:\\TIDEWL\\MAIL\\\nInclude trailing '\\':";
+// The questions show the examples and the separator of the system at hand.
+const bool dos = os::pathsep() == '\\';
+const std::string netexample = dos ? "EX: C:\\FD\\NETMAIL\\" : "EX: /var/spool/ftn/netmail/";
+const std::string mailexample = dos ? "EX: C:\\TIDEWL\\MAIL\\" : "EX: /srv/tidewell/mail/";
+const std::string trailing = dos ? "Include trailing '\\':" : "Include trailing '/':";
+const std::string netquestion = "\nPlease input the path to your netmail Directory:\n" + netexample + "\n" + trailing;
+const std::string mailquestion = "\nPlease input the path to your mail Directory:\n" + mailexample + "\n" + trailing;
 const std::string bel5(5, '\a');
+const std::string ended = bel5 + "\nThe input ended before both paths were given: qpst.cfg is as it was\n";
+std::string toolong(std::size_t n) {
+    return "\nThat path has " + std::to_string(n) + " characters; qpst.cfg holds at most 79\n";
+}
 
 // The 160 bytes of a record: each text, then zeros to the end of its field.
 std::string record(const std::string& net, const std::string& mail) {
@@ -86,7 +95,7 @@ cfgrun runcfg(const std::string& dir, const std::string& input, fault failing = 
     cfgrun r;
     {
         incwd in(dir);
-        r.status = qpstcfg(sys);
+        r.status = qpstcfg({}, sys);
     }
     fakeconsole screen;
     drawscreen(screen, title);
@@ -101,37 +110,75 @@ struct answercase {
     const char* name;
     std::string input;
     std::string net, mail;
+    std::string shown;  // after the start-up screen
 };
 
-// What each kind of input stores, and that the dialogue goes the same way
-// whatever it is.
+// What each kind of line stores, and which questions it takes: an answer is
+// the whole line less the blanks around it; an empty or over-long one asks
+// again.
 TEST(Qpstcfg, Answers) {
+    const std::string both = netquestion + mailquestion;
     const answercase cases[] = {
-        {"example paths", "C:\\FD\\NETMAIL\\\nC:\\TIDEWL\\MAIL\\\n", "C:\\FD\\NETMAIL\\", "C:\\TIDEWL\\MAIL\\"},
-        {"79 characters", x(78) + "/\n" + x(79, 'y') + "\n", x(78) + "/", x(79, 'y')},
-        {"80 characters", x(79) + "Z\nnext/\n", x(79), "next/"},
-        {"far too long", x(79) + x(300, 'Z') + " next/\n", x(79), "next/"},
-        {"two words on one line", "/net/ /mail/\n", "/net/", "/mail/"},
-        {"leading blanks, empty lines", "\n\n   \t /net/\n\n \r\n\t\v\f  /mail/\n", "/net/", "/mail/"},
-        {"every white space ends a word", "a\vb\fc\n", "a", "b"},
-        {"a blank inside a path", "C:\\MY DIR\\ C:\\MAIL\\\n", "C:\\MY", "DIR\\"},
-        {"no trailing separator", "C:\\FD\nC:\\MAIL\n", "C:\\FD", "C:\\MAIL"},
-        {"bytes from 128 on", "\xA0n\xE9t\x85/\xFF /m\xA0\n", "\xA0n\xE9t\x85/\xFF", "/m\xA0"},
-        {"a zero byte ends the text", std::string("ne\0t/ /mail/\n", 13), "ne", "/mail/"},
-        {"input ends before the first", "", "", ""},
-        {"only white space", "  \n\n\t\r\n", "", ""},
-        {"input ends before the second", "/net/\n", "/net/", ""},
-        {"input ends inside the first word", "/ne", "/ne", ""},
-        {"third word never read", "a b c\n", "a", "b"},
+        {"the examples", "/var/spool/ftn/netmail/\n/srv/tidewell/mail/\n", "/var/spool/ftn/netmail/", "/srv/tidewell/mail/",
+         both},
+        {"blanks inside kept", "/srv/my board/net mail/\n/srv/my board/mail/\n", "/srv/my board/net mail/",
+         "/srv/my board/mail/", both},
+        {"blanks around dropped", "  \t/net/ \v\n\f /mail/\t \n", "/net/", "/mail/", both},
+        {"CR LF line ends", "/net/\r\n/mail/\r\n", "/net/", "/mail/", both},
+        {"empty answers ask again", "\n   \n/net/\n\t\r\n/mail/\n", "/net/", "/mail/",
+         netquestion + netquestion + netquestion + mailquestion + mailquestion},
+        {"79 characters", x(78) + "/\n  " + x(79, 'y') + " \n", x(78) + "/", x(79, 'y'), both},
+        {"80 characters ask again", x(79) + "Z\n/net/\n" + x(100, 'y') + "\n/mail/\n", "/net/", "/mail/",
+         netquestion + toolong(80) + netquestion + mailquestion + toolong(100) + mailquestion},
+        {"no trailing separator", "/srv/net\n/srv/mail\n", "/srv/net", "/srv/mail", both},
+        {"trailing backslash", "/srv/net\\\nC:\\TIDEWL\\MAIL\\\n", dos ? "/srv/net\\" : "/srv/net/",
+         dos ? "C:\\TIDEWL\\MAIL\\" : "C:\\TIDEWL\\MAIL/", both},
+        {"backslashes inside kept", "/srv/a\\b/\n\\\\server\\mail/\n", "/srv/a\\b/", "\\\\server\\mail/", both},
+        {"bytes from 128 on", "\xA0n\xE9t \x85/\xFF\n/m\xA0\n", "\xA0n\xE9t \x85/\xFF", "/m\xA0", both},
+        {"a zero byte ends the text", std::string("ne\0t/\n/mail/\n", 13), "ne", "/mail/", both},
+        {"the last line without its line end", "/net/\n/mail/", "/net/", "/mail/", both},
+        {"a third line never read", "/a/\n/b/\n/c/\n", "/a/", "/b/", both},
     };
     for (const answercase& c : cases) {
         SCOPED_TRACE(c.name);
         tempdir dir;
         cfgrun r = runcfg(dir.path(), c.input);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.shown, netquestion + mailquestion) << "the questions, asked once each, and nothing after";
+        EXPECT_EQ(r.shown, c.shown) << "the questions, and nothing after";
         EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"});
         EXPECT_EQ(readfile(dir / "qpst.cfg"), record(c.net, c.mail));
+    }
+}
+
+// The input ends before both answers are in, at each point it can: nothing
+// is written, an earlier file stays as it was, and the run says so on a
+// line of its own and ends with status 1.
+TEST(Qpstcfg, InputEndsEarly) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::string shown;
+    } cases[] = {
+        {"at once", "", netquestion},
+        {"after empty lines", "\n \n", netquestion + netquestion + netquestion},
+        {"after an over-long answer", x(90) + "\n", netquestion + toolong(90) + netquestion},
+        {"at the second question", "/net/\n", netquestion + mailquestion},
+        {"after empty answers to the second", "/net/\n\r\n\t\n", netquestion + mailquestion + mailquestion + mailquestion},
+    };
+    for (const auto& c : cases) {
+        for (const bool earlier : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? ", over an earlier file" : ", no file yet"));
+            tempdir dir;
+            const std::string old = record("/old/net/", "/old/mail/");
+            if (earlier) writefile(dir / "qpst.cfg", old);
+            cfgrun r = runcfg(dir.path(), c.input);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.shown, c.shown + ended);
+            EXPECT_EQ(listing(dir.path()), earlier ? std::vector<std::string>{"qpst.cfg"} : std::vector<std::string>{});
+            if (earlier) {
+                EXPECT_EQ(readfile(dir / "qpst.cfg"), old);
+            }
+        }
     }
 }
 
@@ -165,7 +212,7 @@ TEST(Qpstcfg, QuestionFlushedBeforeItsAnswer) {
     os::System sys{os::hostsystem().disk, con, clock};
     {
         incwd in(dir.path());
-        EXPECT_EQ(qpstcfg(sys), 0);
+        EXPECT_EQ(qpstcfg({}, sys), 0);
     }
     fakeconsole screen;
     drawscreen(screen, title);
@@ -176,12 +223,9 @@ TEST(Qpstcfg, QuestionFlushedBeforeItsAnswer) {
 
 TEST(Qpstcfg, SecondRunLeavesNoTraceOfTheFirst) {
     tempdir dir;
-    ASSERT_EQ(runcfg(dir.path(), x(79, 'a') + " " + x(79, 'b') + "\n").status, 0);
-    ASSERT_EQ(runcfg(dir.path(), "/n/ /m/\n").status, 0);
+    ASSERT_EQ(runcfg(dir.path(), x(79, 'a') + "\n" + x(79, 'b') + "\n").status, 0);
+    ASSERT_EQ(runcfg(dir.path(), "/n/\n/m/\n").status, 0);
     EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/n/", "/m/"));
-    // and an empty answer empties its field
-    ASSERT_EQ(runcfg(dir.path(), "/n2/\n").status, 0);
-    EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/n2/", ""));
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"});
 }
 
@@ -190,7 +234,7 @@ TEST(Qpstcfg, ReplacesTheFileUnderAnotherLetterCase) {
         SCOPED_TRACE(name);
         tempdir dir;
         writefile(dir / name, record("/old/", "/old/"));
-        ASSERT_EQ(runcfg(dir.path(), "/n/ /m/\n").status, 0);
+        ASSERT_EQ(runcfg(dir.path(), "/n/\n/m/\n").status, 0);
         EXPECT_EQ(listing(dir.path()), std::vector<std::string>{name}) << "no second file";
         EXPECT_EQ(readfile(dir / name), record("/n/", "/m/"));
     }
@@ -202,7 +246,7 @@ TEST(Qpstcfg, SweepsTemporaryFilesOfAnInterruptedRun) {
     writefile(dir / ".qpst.cfg.4242.tmp", "half");
     writefile(dir / (".qpst.cfg." + std::to_string(os::processid()) + ".tmp"), "half");
     writefile(dir / ".qpst.cfg.keep", "not ours");
-    ASSERT_EQ(runcfg(dir.path(), "/n/ /m/\n").status, 0);
+    ASSERT_EQ(runcfg(dir.path(), "/n/\n/m/\n").status, 0);
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{".qpst.cfg.keep", "qpst.cfg"}));
     EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/n/", "/m/"));
 }
@@ -228,7 +272,7 @@ TEST(Qpstcfg, WriteFailures) {
         tempdir dir;
         const std::string old = record("/old/net/", "/old/mail/");
         writefile(dir / "qpst.cfg", old);
-        cfgrun r = runcfg(dir.path(), "/n/ /m/\n", c.failing, c.after);
+        cfgrun r = runcfg(dir.path(), "/n/\n/m/\n", c.failing, c.after);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.shown, netquestion + mailquestion + bel5 +
                                (c.replaced ? "\nqpst.cfg has been written but may not be safe on the disk: "
@@ -242,7 +286,7 @@ TEST(Qpstcfg, WriteFailures) {
 TEST(Qpstcfg, DirectoryOfThatName) {
     tempdir dir;
     std::filesystem::create_directory(dir / "qpst.cfg");
-    cfgrun r = runcfg(dir.path(), "/n/ /m/\n");
+    cfgrun r = runcfg(dir.path(), "/n/\n/m/\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.shown.rfind(netquestion + mailquestion + bel5 + "\nqpst.cfg could not be written: ", 0), 0u) << r.shown;
     EXPECT_EQ(r.shown.back(), '\n');
@@ -256,15 +300,58 @@ TEST(Qpstcfg, DialogueThroughAPipe) {
     for (const std::string& row : screenrows(title)) box += showtext(row, true) + "\n";
     const std::string titlerow = "│" + x(21, ' ') + title + x(21, ' ') + "│\n";
     ASSERT_NE(box.find(titlerow), std::string::npos) << box;
+    // Arguments that are no options are left alone.
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"ignored", "C:\\X\\"}}) {
         SCOPED_TRACE(args.size());
         tempdir dir;
-        ran r = runprog(qpstcfgexe(), args, dir.path(), "C:\\FD\\NETMAIL\\\r\nC:\\TIDEWL\\MAIL\\\r\n");
+        ran r = runprog(qpstcfgexe(), args, dir.path(), "/srv/my board/net/\r\n  /srv/tidewell/mail/\r\n");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, box + netquestion + mailquestion);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(readfile(dir / "qpst.cfg"), record("C:\\FD\\NETMAIL\\", "C:\\TIDEWL\\MAIL\\"));
+        EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/srv/my board/net/", "/srv/tidewell/mail/"));
     }
+}
+
+// --help and --version answer and end, any other option is a usage error:
+// no box, no question, no bell, and qpst.cfg stays as it was, whatever
+// standard input holds.
+TEST(Qpstcfg, HelpVersionAndUnknownOptions) {
+    const std::string usage = "Usage: qpstcfg\n";
+    const std::string more = "Try 'qpstcfg --help' for more information.\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string begins, whole;
+    } cases[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"ignored", "-h"}, 0, usage, ""},
+        {{"--version"}, 0, "qpstcfg (Quillpost) 2.01\n", ""},
+        {{"-V"}, 0, "qpstcfg (Quillpost) 2.01\n", ""},
+        {{"-q"}, 2, "", "qpstcfg: unknown option -q\n" + usage + more},
+        {{"--log", "x.log"}, 2, "", "qpstcfg: unknown option --log\n" + usage + more},
+        {{"/net/", "--bogus"}, 2, "", "qpstcfg: unknown option --bogus\n" + usage + more},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        tempdir dir;
+        const std::string old = record("/old/net/", "/old/mail/");
+        writefile(dir / "qpst.cfg", old);
+        ran r = runprog(qpstcfgexe(), c.args, dir.path(), "/n/\n/m/\n");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.out.starts_with(c.begins)) << r.out;
+        if (!c.whole.empty()) {
+            EXPECT_EQ(r.out, c.whole);
+        }
+        EXPECT_EQ(r.out.find("Please input"), std::string::npos);
+        EXPECT_EQ(r.out.find(title), std::string::npos) << "no box";
+        EXPECT_EQ(r.out.find('\a'), std::string::npos);
+        EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"});
+        EXPECT_EQ(readfile(dir / "qpst.cfg"), old);
+    }
+    tempdir dir;
+    ran r = runprog(qpstcfgexe(), {"--help"}, dir.path());
+    for (const char* part : {"netmail directory", "mail directory", "qpst.cfg", "-h, --help", "-V, --version", "Exit status"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
 #ifndef _WIN32  // tmpfs, and tmux for the terminal
@@ -341,32 +428,52 @@ TEST_F(QpstcfgTerminal, EachQuestionShownBeforeItsAnswer) {
     ASSERT_GE(t.size(), 12u);
     EXPECT_EQ(t[7], "");
     EXPECT_EQ(t[8], "Please input the path to your netmail Directory:");
-    EXPECT_EQ(t[9], "EX: C:\\FD\\NETMAIL\\");
-    EXPECT_EQ(t[10], "Include trailing '\\':");
+    EXPECT_EQ(t[9], "EX: /var/spool/ftn/netmail/");
+    EXPECT_EQ(t[10], "Include trailing '/':");
     EXPECT_EQ(t[11], "");
     EXPECT_FALSE(exists(dir / "qpst.cfg"));
 
     // What is typed stands right after the colon.
-    w.type("/srv/ftn/netmail/", false);
-    ASSERT_TRUE(w.waitfor("Include trailing '\\':/srv/ftn/netmail/"));
+    w.type("/srv/ftn/net mail/", false);
+    ASSERT_TRUE(w.waitfor("Include trailing '/':/srv/ftn/net mail/"));
     w.type("");
     ASSERT_TRUE(w.waitfor("your mail Directory")) << "the second question did not appear";
-    ASSERT_TRUE(w.waitfor("EX: C:\\TIDEWL\\MAIL\\"));
+    ASSERT_TRUE(w.waitfor("EX: /srv/tidewell/mail/"));
     t = w.text();
     ASSERT_GE(t.size(), 16u);
     EXPECT_EQ(t[11], "");
     EXPECT_EQ(t[12], "Please input the path to your mail Directory:");
-    EXPECT_EQ(t[13], "EX: C:\\TIDEWL\\MAIL\\");
-    EXPECT_EQ(t[14], "Include trailing '\\':");
+    EXPECT_EQ(t[13], "EX: /srv/tidewell/mail/");
+    EXPECT_EQ(t[14], "Include trailing '/':");
     EXPECT_FALSE(exists(dir / "qpst.cfg")) << "written before the second answer";
 
     w.type("/srv/tidewell/mail/");
     ASSERT_TRUE(w.waitexit()) << "qpstcfg did not end";
     t = w.text();
     ASSERT_GE(t.size(), 16u);
-    EXPECT_EQ(t[14], "Include trailing '\\':/srv/tidewell/mail/");
+    EXPECT_EQ(t[14], "Include trailing '/':/srv/tidewell/mail/");
     EXPECT_EQ(t[15], "[exit 0]") << "nothing more on the screen";
-    EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/srv/ftn/netmail/", "/srv/tidewell/mail/"));
+    EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/srv/ftn/net mail/", "/srv/tidewell/mail/"));
+}
+
+// Ctrl-D at a question: the message stands on a line of its own below it,
+// and the file is as it was.
+TEST_F(QpstcfgTerminal, EndOfInputAtAQuestion) {
+    tempdir dir;
+    const std::string old = record("/old/net/", "/old/mail/");
+    writefile(dir / "qpst.cfg", old);
+    tmuxwindow w("LC_ALL=C.UTF-8 " + qpstcfgexe(), dir.path(), 80, 25);
+    ASSERT_TRUE(w.waitfor("Include trailing"));
+    w.type("/new/net/");
+    ASSERT_TRUE(w.waitfor("your mail Directory"));
+    w.type("\x04", false);  // Ctrl-D
+    ASSERT_TRUE(w.waitexit()) << "qpstcfg did not end";
+    std::vector<std::string> t = w.text();
+    ASSERT_GE(t.size(), 17u);
+    EXPECT_EQ(t[14], "Include trailing '/':");
+    EXPECT_EQ(t[15], "The input ended before both paths were given: qpst.cfg is as it was");
+    EXPECT_EQ(t[16], "[exit 1]");
+    EXPECT_EQ(readfile(dir / "qpst.cfg"), old);
 }
 
 TEST_F(QpstcfgTerminal, StoppedAtAQuestionLeavesTheFile) {
