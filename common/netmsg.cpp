@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/address.h"
+#include "common/ftndate.h"
 
 namespace qp {
 namespace {
@@ -23,6 +24,18 @@ std::string fieldtext(const char (&field)[N]) {
     return std::string(field, std::find(field, field + N, '\0'));
 }
 
+// zone:net/node, as INTL carries an address.
+std::string plainaddress(std::int16_t zone, std::int16_t net, std::int16_t node) {
+    return std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
+}
+
+void addcontrol(std::string& s, std::string_view keyword, std::string_view value = {}) {
+    s += controlstart;
+    s += keyword;
+    s += value;
+    s += controlend;
+}
+
 }  // namespace
 
 std::string hex8(std::uint32_t serial) {
@@ -32,62 +45,40 @@ std::string hex8(std::uint32_t serial) {
     return s;
 }
 
-std::string datetext(std::string_view postdate, std::string_view posttime) {
-    // A short date or time is filled up with blanks, so that the text always
-    // has its 19 characters: tossers copy the date of a message into their
-    // packets up to its zero, and a shorter one shifts every field after it.
-    std::string datentime(postdate);
-    datentime.resize(8, ' ');
-    datentime += "   ";
-    datentime += posttime;
-    datentime.resize(16, ' ');
-    datentime += ":00";
-    return datentime;
-}
-
 data nmheader(const msgparts& m) {
     data nmdat{};
     putfield(nmdat.originame, m.origin);
     putfield(nmdat.destname, m.dest);
     putfield(nmdat.subjfile, m.subj);
-    std::string date = datetext(m.postdate, m.posttime);
-    // The date text may run one byte past datetime: its zero then ends the
-    // 20-byte DateTime field in reserved[0].
+    // The 19 characters fill datetime; their zero ends the 20-byte DateTime
+    // field in reserved[0], which a fresh header holds already.
+    std::string date = fts1date(m.written);
+    static_assert(sizeof nmdat.datetime == 19);
     std::memcpy(nmdat.datetime, date.data(), std::min(date.size(), sizeof nmdat.datetime));
-    if (date.size() < sizeof nmdat.datetime) nmdat.datetime[date.size()] = '\0';
     nmdat.destnode.sset(m.dnd);
     nmdat.destnet.sset(m.dnt);
     nmdat.originode.sset(m.ond);
     nmdat.originet.sset(m.ont);
-    nmdat.status1 = stat;
-    nmdat.status2 = stat2;
+    nmdat.status1 = attributelow;
+    nmdat.status2 = attributehigh;
     return nmdat;
 }
 
-std::string msgid(const msgparts& m) { return m.originad + std::string(qpsthdr) + hex8(m.serial); }
+std::string msgid(const msgparts& m) { return m.originad + std::string(msgidtag) + hex8(m.serial); }
 
 std::string kludges(const msgparts& m) {
-    // A control character from the message base would end the INTL line
-    // early or open a control line of its own.
-    std::string_view dest = m.destad;
-    auto bad = std::find_if(dest.begin(), dest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    dest = dest.substr(0, static_cast<std::size_t>(bad - dest.begin()));
-
     std::string s;
-    s += res01;
-    s += locstr;
-    s += dest;
-    s += space;
-    s += m.originad;
-    s += msgid1;
-    // Tossers take a point only from these lines, never from INTL: without
-    // TOPT a message to a point stops at its boss node.
-    if (int point = pointof(m.originad)) s += "\x01" "FMPT " + std::to_string(point) + msgid1;
-    if (int point = pointof(dest)) s += "\x01" "TOPT " + std::to_string(point) + msgid1;
-    s += msgid2;
-    s += msgid3;
-    s += msgid(m);
-    s += msgid1;
+    // Tossers read INTL as two plain addresses: a point or anything typed
+    // after the address would make them drop the line and route the message
+    // by their default zone.  The points go in FMPT and TOPT, the only lines
+    // they take a point from.
+    addcontrol(s, intlkeyword, plainaddress(m.dzn, m.dnt, m.dnd) + " " + plainaddress(m.ozn, m.ont, m.ond));
+    if (int point = pointof(m.originad)) addcontrol(s, fmptkeyword, std::to_string(point));
+    if (int point = pointof(m.destad)) addcontrol(s, toptkeyword, std::to_string(point));
+    addcontrol(s, msgidkeyword, msgid(m));
+    addcontrol(s, pidline);
+    addcontrol(s, chrsline);
+    addcontrol(s, tzutckeyword, tzutctext(m.utcoffset));
     return s;
 }
 
@@ -111,10 +102,10 @@ bool readstored(std::string_view bytes, storedmsg& m) {
 
 std::optional<std::string> controlline(std::string_view text, std::string_view key) {
     for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != res01 || (at > 0 && text[at - 1] != msgid1)) continue;
+        if (text[at] != controlstart || (at > 0 && text[at - 1] != controlend)) continue;
         if (text.substr(at + 1, key.size()) != key) continue;
         std::string_view rest = text.substr(at + 1 + key.size());
-        return std::string(rest.substr(0, rest.find(msgid1)));
+        return std::string(rest.substr(0, rest.find(controlend)));
     }
     return std::nullopt;
 }

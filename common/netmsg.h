@@ -9,18 +9,25 @@
 #include <string_view>
 
 #include "common/records.h"
+#include "platform/os.h"
 
 namespace qp {
 
-inline constexpr char res01 = '\x01';                 // opens the INTL line
-inline constexpr std::string_view locstr = "INTL ";
-inline constexpr char space = ' ';
-inline constexpr char msgid1 = '\r';                  // ends a control line
-inline constexpr char msgid2 = '\x01';                // opens the MSGID line
-inline constexpr std::string_view msgid3 = "MSGID: ";
-inline constexpr std::string_view qpsthdr = "@QPST-NET ";
-inline constexpr std::uint8_t stat = 0x01;   // attribute word 0x0301: Private,
-inline constexpr std::uint8_t stat2 = 0x03;  // Hold for pickup, Local
+// A control line: SOH, a keyword and its value, CR.
+inline constexpr char controlstart = '\x01';
+inline constexpr char controlend = '\r';
+inline constexpr std::string_view intlkeyword = "INTL ";
+inline constexpr std::string_view fmptkeyword = "FMPT ";
+inline constexpr std::string_view toptkeyword = "TOPT ";
+inline constexpr std::string_view msgidkeyword = "MSGID: ";
+inline constexpr std::string_view msgidtag = "@QPST-NET ";  // between the origin address and the serial
+inline constexpr std::string_view pidline = "PID: Quillpost 2.01";
+inline constexpr std::string_view chrsline = "CHRS: CP437 2";  // the board's texts are in the PC character set
+inline constexpr std::string_view tzutckeyword = "TZUTC: ";
+
+// The attribute word 0x0301: Private, Hold for pickup, Local.
+inline constexpr std::uint8_t attributelow = 0x01;
+inline constexpr std::uint8_t attributehigh = 0x03;
 
 // What one netmail file is made of.
 struct msgparts {
@@ -29,15 +36,12 @@ struct msgparts {
     std::string subj;
     std::string destad;    // recipient text after its "@"
     std::string originad;  // origin address as given on the command line
-    std::int16_t dnt = 0, dnd = 0, ont = 0, ond = 0;
-    std::string postdate, posttime;  // as the message base holds them
-    std::uint32_t serial = 0;        // of the MSGID line
+    std::int16_t dzn = 0, dnt = 0, dnd = 0;  // destination zone, net, node
+    std::int16_t ozn = 0, ont = 0, ond = 0;  // origin zone, net, node
+    os::civiltime written;  // local date and time the message was written
+    int utcoffset = 0;      // of the local time zone at that date, in minutes
+    std::uint32_t serial = 0;  // of the MSGID line
 };
-
-// The board's date and time as the header's date text: date, three
-// blanks, time, ":00"; a date shorter than 8 or a time shorter than 5
-// characters is filled up with blanks.
-std::string datetext(std::string_view postdate, std::string_view posttime);
 
 // The netmail header of a message.
 data nmheader(const msgparts& m);
@@ -48,7 +52,8 @@ std::string hex8(std::uint32_t serial);
 // What the MSGID line identifies the message by: origin, tag and serial.
 std::string msgid(const msgparts& m);
 
-// The control lines that follow the header: INTL, then MSGID.
+// The control lines that follow the header: INTL, FMPT and TOPT where
+// either end is a point, MSGID, PID, CHRS, TZUTC.
 std::string kludges(const msgparts& m);
 
 // Bits of the attribute word, which stands at attroffset of the header.

@@ -7,6 +7,7 @@
 #include "common/cmdline.h"
 #include "common/configdat.h"
 #include "common/cp437.h"
+#include "common/ftndate.h"
 #include "common/runlog.h"
 #include "common/screen.h"
 #include "common/stopping.h"
@@ -107,12 +108,17 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos) {
     m.subj = ptoc(r.msghdr.subject);
     m.originad = r.originad;
     netaddr d = splitad(std::string_view(whoto).substr(whotos));
+    m.dzn = d.zone;
     m.dnt = d.net;
     m.dnd = d.node;
+    m.ozn = r.o.zone;
     m.ont = r.o.net;
     m.ond = r.o.node;
-    m.postdate = ptoc(r.msghdr.postdate);
-    m.posttime = ptoc(r.msghdr.posttime);
+    // A date the board left unreadable would be replaced by the far tosser's
+    // own time anyway; the run's local time is closer to the truth.
+    if (!readboarddate(ptoc(r.msghdr.postdate), ptoc(r.msghdr.posttime), m.written))
+        m.written = r.sys.clock.localnow();
+    m.utcoffset = r.sys.clock.utcoffset(m.written);
     return m;
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "common/address.h"
-#include "common/netmsg.h"
 
 namespace qp {
 namespace {
@@ -65,29 +64,6 @@ TEST(Address, PointNumber) {
         {"1.2", 0},        {"", 0},
     };
     for (const auto& [text, point] : cases) EXPECT_EQ(pointof(text), point) << '"' << text << '"';
-}
-
-// A point's address reaches the tosser through FMPT and TOPT lines after INTL,
-// which itself keeps the address texts as they stand.
-TEST(Address, PointLinesFollowIntl) {
-    msgparts m;
-    m.serial = 0x1234abcd;
-    struct pointcase {
-        const char *destad, *originad, *lines;
-    } cases[] = {
-        {"2:250/1", "3:4600/17", "\x01INTL 2:250/1 3:4600/17\r\x01MSGID: 3:4600/17@QPST-NET 1234abcd\r"},
-        {"2:250/1.4", "3:4600/17",
-         "\x01INTL 2:250/1.4 3:4600/17\r\x01TOPT 4\r\x01MSGID: 3:4600/17@QPST-NET 1234abcd\r"},
-        {"2:250/1", "3:4600/17.2",
-         "\x01INTL 2:250/1 3:4600/17.2\r\x01" "FMPT 2\r\x01MSGID: 3:4600/17.2@QPST-NET 1234abcd\r"},
-        {"2:250/1.4 x", "3:4600/17.2",
-         "\x01INTL 2:250/1.4 x 3:4600/17.2\r\x01" "FMPT 2\r\x01TOPT 4\r\x01MSGID: 3:4600/17.2@QPST-NET 1234abcd\r"},
-    };
-    for (const pointcase& c : cases) {
-        m.destad = c.destad;
-        m.originad = c.originad;
-        EXPECT_EQ(kludges(m), c.lines) << c.destad << " from " << c.originad;
-    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/ftndate.h"
 #include "exporter/msgbase.h"
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
@@ -58,7 +60,8 @@ struct board {
         std::sort(names.begin(), names.end());
         return names;
     }
-    ran run() const { return runprog(qpstexe(), {origin}, t.path()); }
+    // The zone is fixed unless a test picks its own: files carry its offset.
+    ran run(const std::string& tz = "TZ=UTC0") const { return runprog(qpstexe(), {origin}, t.path(), "", {tz}); }
 };
 
 // The header file as a run must leave it: the given records marked.
@@ -81,22 +84,32 @@ std::string written(std::size_t number) { return "Written as " + std::to_string(
 
 // A netmail file taken apart.
 struct netmail {
-    std::string header, intl, msgid, text;
+    std::string header, intl, msgid;
+    std::string closing;  // PID, CHRS and TZUTC
+    std::string text;
 };
 
 netmail split(const std::string& file) {
     netmail m;
     m.header = file.substr(0, 190);
-    std::size_t cr1 = file.find('\r', 190);
-    std::size_t id = file.find("\x01MSGID: ", 190);
-    std::size_t cr2 = id == std::string::npos ? id : file.find('\r', id);
-    if (cr1 == std::string::npos || cr2 == std::string::npos) {
-        ADD_FAILURE() << "no INTL and MSGID lines";
+    // The control lines, SOH to CR each, up to the TZUTC line that ends them.
+    std::vector<std::string> lines;
+    std::size_t at = 190;
+    while (at < file.size() && file[at] == '\x01' && (lines.empty() || !lines.back().starts_with("\x01TZUTC: "))) {
+        std::size_t cr = file.find('\r', at);
+        if (cr == std::string::npos) break;
+        lines.push_back(file.substr(at, cr + 1 - at));
+        at = cr + 1;
+    }
+    if (lines.size() < 5 || !lines.back().starts_with("\x01TZUTC: ")) {
+        ADD_FAILURE() << "no INTL, MSGID, PID, CHRS and TZUTC lines";
         return m;
     }
-    m.intl = file.substr(190, cr1 + 1 - 190);
-    m.msgid = file.substr(id, cr2 + 1 - id);
-    m.text = file.substr(cr2 + 1);
+    m.intl = lines.front();
+    for (const std::string& l : lines)
+        if (l.starts_with("\x01MSGID: ")) m.msgid = l;
+    m.closing = lines[lines.size() - 3] + lines[lines.size() - 2] + lines.back();
+    m.text = file.substr(at);
     return m;
 }
 
@@ -168,7 +181,7 @@ TEST(Export, FiftyMessagesThenNothing) {
         EXPECT_EQ(std::string(m.header.c_str()), nth(i, "Sender"));
         EXPECT_EQ(std::string(m.header.c_str() + 36), nth(i, "Name"));
         EXPECT_EQ(std::string(m.header.c_str() + 72), nth(i, "Subject"));
-        EXPECT_EQ(std::string(m.header.c_str() + 144), "12-24-26   10:" + std::to_string(10 + i % 50) + ":00");
+        EXPECT_EQ(std::string(m.header.c_str() + 144), "24 Dec 26  10:" + std::to_string(10 + i % 50) + ":00");
         EXPECT_EQ(static_cast<unsigned char>(m.header[166]), i);        // destNode
         EXPECT_EQ(static_cast<unsigned char>(m.header[174]), 200 + i);  // destNet
         EXPECT_EQ(m.intl, "\x01INTL 2:" + std::to_string(200 + i) + "/" + std::to_string(i) + " 3:4600/17\r");
@@ -207,17 +220,74 @@ TEST(Export, OneFileByteForByte) {
     put(head, 0, "Bob Jones");
     put(head, 36, "Mail Desk");
     put(head, 72, "Link request");
-    put(head, 144, "12-31-26   23:59:00");
+    put(head, 144, "31 Dec 26  23:59:00");
     put(head, 166, std::string("\x01\x00\x11\x00\x00\x00\xf8\x11\xfa\x00", 10));  // node 1, 17; cost; net 4600, 250
     put(head, 186, "\x01\x03");
     std::string file = bd.netfile("2.msg");
-    std::string lines = "\x01INTL 2:250/1.5   3:4600/17\r\x01TOPT 5\r\x01MSGID: 3:4600/17@QPST-NET ";
-    ASSERT_EQ(file.size(), head.size() + lines.size() + 9 + text.size());
+    std::string lines = "\x01INTL 2:250/1 3:4600/17\r\x01TOPT 5\r\x01MSGID: 3:4600/17@QPST-NET ";
+    std::string closing = "\x01PID: Quillpost 2.01\r\x01" "CHRS: CP437 2\r\x01TZUTC: 0000\r";
+    ASSERT_EQ(file.size(), head.size() + lines.size() + 9 + closing.size() + text.size());
     EXPECT_EQ(file.substr(0, 190), head);
     EXPECT_EQ(file.substr(190, lines.size()), lines);
+    EXPECT_EQ(file.substr(190 + lines.size() + 9, closing.size()), closing);
     EXPECT_NE(serialof(split(file).msgid), "");
     EXPECT_EQ(file.substr(file.size() - text.size()), text);  // the text, then nothing: no zero byte
     EXPECT_EQ(bd.hdrfile(), marked(b, {0}));
+}
+
+// The date field carries the board's date and time in FTS-0001 form, the
+// TZUTC line the offset of the zone at that date (its daylight saving time
+// included); a date the board left unreadable gets the run's local time.
+TEST(Export, DateAndZoneOffsetOfEachMessage) {
+    struct zonecase {
+        const char* what;
+        std::string tz, postdate, posttime;
+        const char* date;  // nullptr: the run's local time
+        std::string tzutc;
+        int offset = 0;  // of the zone, in minutes, for the run's local time
+    };
+    const std::string berlin = "TZ=CET-1CEST,M3.5.0,M10.5.0/3", newyork = "TZ=EST5EDT,M3.2.0,M11.1.0";
+    const zonecase cases[] = {
+        {"east in winter", berlin, "12-22-26", "14:05", "22 Dec 26  14:05:00", "0100"},
+        {"east in summer", berlin, "07-01-26", "09:30", "01 Jul 26  09:30:00", "0200"},
+        {"west in winter", newyork, "12-22-26", "14:05", "22 Dec 26  14:05:00", "-0500"},
+        {"west in summer", newyork, "07-01-26", "09:30", "01 Jul 26  09:30:00", "-0400"},
+        {"at UTC", "TZ=UTC0", "12-22-26", "14:05", "22 Dec 26  14:05:00", "0000"},
+        {"half an hour west", "TZ=NST3:30", "01-15-95", "08:00", "15 Jan 95  08:00:00", "-0330"},
+        {"an unreadable date, east", "TZ=XYZ-10", "13-45-26", "14:05", nullptr, "1000", 600},
+        {"no date at all, at UTC", "TZ=UTC0", "", "", nullptr, "0000"},
+    };
+    for (const zonecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        base b;
+        b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s").date(c.postdate).time(c.posttime), "text");
+        b.write(bd.mail);
+        using namespace std::chrono;
+        const auto before = floor<seconds>(system_clock::now());
+        ran r = bd.run(c.tz);
+        const auto after = floor<seconds>(system_clock::now());
+        ASSERT_EQ(r.status, 0) << r.out;
+        netmail m = split(bd.netfile("2.msg"));
+        EXPECT_EQ(m.closing, "\x01PID: Quillpost 2.01\r\x01" "CHRS: CP437 2\r\x01TZUTC: " + c.tzutc + "\r");
+        const std::string date(m.header.c_str() + 144);
+        if (c.date) {
+            EXPECT_EQ(date, c.date);
+            continue;
+        }
+        // Any second of the run, in the zone's local time.
+        std::set<std::string> during;
+        for (auto t = before; t <= after; t += seconds(1)) {
+            const auto local = t + minutes(c.offset);
+            const auto day = floor<days>(local);
+            const year_month_day ymd(day);
+            const hh_mm_ss hms(local - day);
+            during.insert(fts1date({static_cast<int>(ymd.year()), static_cast<int>(unsigned(ymd.month())),
+                                    static_cast<int>(unsigned(ymd.day())), static_cast<int>(hms.hours().count()),
+                                    static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())}));
+        }
+        EXPECT_TRUE(during.contains(date)) << date << " is not a time of the run, " << *during.begin();
+    }
 }
 
 // The text copy: blocks as they stand, cut at a zero, ending with the text

@@ -1,5 +1,5 @@
-// The front of a netmail file: the 190-byte header and the INTL and MSGID
-// lines, byte for byte.
+// The front of a netmail file: the 190-byte header and the control lines,
+// byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,12 +23,14 @@ msgparts sample() {
     m.subj = "Link request";
     m.destad = "2:250/1";
     m.originad = "3:4600/17";
+    m.dzn = 2;
     m.dnt = 250;
     m.dnd = 1;
+    m.ozn = 3;
     m.ont = 4600;
     m.ond = 17;
-    m.postdate = "12-31-26";
-    m.posttime = "23:59";
+    m.written = {2026, 12, 31, 23, 59, 0};
+    m.utcoffset = 60;
     m.serial = 0x5f3a9c12;
     return m;
 }
@@ -51,7 +53,7 @@ TEST(NetmailHeader, Layout) {
     EXPECT_EQ(h.substr(0, 36), field("Bob Jones", 36));
     EXPECT_EQ(h.substr(36, 36), field("Mail Desk", 36));
     EXPECT_EQ(h.substr(72, 72), field("Link request", 72));
-    EXPECT_EQ(h.substr(144, 22), field("12-31-26   23:59:00", 22));  // zero at 163, then 164 and 165
+    EXPECT_EQ(h.substr(144, 22), field("31 Dec 26  23:59:00", 22));  // zero at 163, then 164 and 165
     EXPECT_EQ(h.substr(166, 2), std::string("\x34\x12", 2));             // destNode
     EXPECT_EQ(h.substr(168, 2), std::string("\x00\x80", 2));             // origNode
     EXPECT_EQ(h.substr(170, 2), std::string(2, '\0'));                   // cost
@@ -66,28 +68,26 @@ TEST(NetmailHeader, Layout) {
 TEST(NetmailHeader, TextsAtTheEdgesOfTheirFields) {
     struct textcase {
         const char* what;
-        std::string subj, date, time;
+        std::string subj;
+        os::civiltime written;
         std::size_t offset;
         std::string expected;  // bytes from offset
     };
     const std::string s72(72, 'S'), s71(71, 's');
+    const os::civiltime lastminute{2026, 12, 31, 23, 59, 0};
     const textcase cases[] = {
-        {"a 72-character subject fills its field; the date follows", s72, "12-31-26", "23:59", 72,
-         s72 + "12-31-26"},
-        {"a 71-character subject ends with its zero at 143", s71, "12-31-26", "23:59", 72, s71 + '\0' + "12"},
-        {"a 19-character date text: zero at 163, zeros at 164 and 165", "x", "12-31-26", "23:59", 144,
-         std::string("12-31-26   23:59:00") + std::string(3, '\0') + '\x01'},
-        {"empty date and time: filled up with blanks", "x", "", "", 144,
-         std::string(16, ' ') + ":00" + std::string(3, '\0') + '\x01'},
-        {"date only", "x", "01-02-03", "", 144, std::string("01-02-03        :00") + std::string(3, '\0')},
-        {"short date and time", "x", "1-2-03", "9:15", 144, std::string("1-2-03     9:15 :00") + std::string(3, '\0')},
+        {"a 72-character subject fills its field; the date follows", s72, lastminute, 72, s72 + "31 Dec 26"},
+        {"a 71-character subject ends with its zero at 143", s71, lastminute, 72, s71 + '\0' + "31"},
+        {"the date text: zero at 163, zeros at 164 and 165", "x", lastminute, 144,
+         std::string("31 Dec 26  23:59:00") + std::string(3, '\0') + '\x01'},
+        {"single-digit fields get their leading zeros", "x", {2003, 1, 2, 9, 5, 7}, 144,
+         std::string("02 Jan 03  09:05:07") + std::string(3, '\0')},
     };
     for (const textcase& c : cases) {
         SCOPED_TRACE(c.what);
         msgparts m = sample();
         m.subj = c.subj;
-        m.postdate = c.date;
-        m.posttime = c.time;
+        m.written = c.written;
         m.dnd = 1;
         std::string h = headerbytes(m);
         EXPECT_EQ(h.substr(c.offset, c.expected.size()), c.expected);
@@ -103,43 +103,64 @@ TEST(NetmailHeader, LongestNamesKeepTheirZero) {
     EXPECT_EQ(h.substr(36, 36), std::string(33, 'd') + std::string(3, '\0'));
 }
 
-TEST(NetmailHeader, DateText) {
-    EXPECT_EQ(datetext("12-31-26", "23:59"), "12-31-26   23:59:00");
-    EXPECT_EQ(datetext("", ""), "                :00");
-    EXPECT_EQ(datetext("1-2-03", "9:15"), "1-2-03     9:15 :00");
+// What follows MSGID in every file: the program, its character set and the
+// offset of its zone.
+std::string closinglines(const std::string& tzutc) {
+    return "\x01PID: Quillpost 2.01\r\x01" "CHRS: CP437 2\r\x01TZUTC: " + tzutc + "\r";
 }
 
-TEST(ControlLines, IntlThenMsgidWithItsOwnLineEnd) {
-    EXPECT_EQ(kludges(sample()), "\x01INTL 2:250/1 3:4600/17\r\x01MSGID: 3:4600/17@QPST-NET 5f3a9c12\r");
+TEST(ControlLines, IntlFirstThenMsgidAndTheLinesAfterIt) {
+    EXPECT_EQ(kludges(sample()),
+              "\x01INTL 2:250/1 3:4600/17\r\x01MSGID: 3:4600/17@QPST-NET 5f3a9c12\r" + closinglines("0100"));
 }
 
-// The INTL line ends the destination text before its first control
-// character; what stands after the node otherwise goes in unchanged.  No
-// control line comes from the message base.
-TEST(ControlLines, DestinationTextInTheIntlLine) {
-    struct destcase {
-        std::string destad, written;
-        std::string between;  // what stands between the INTL and the MSGID line
+TEST(ControlLines, TzutcEastWestAndAtUtc) {
+    const std::pair<int, const char*> cases[] = {
+        {60, "0100"}, {120, "0200"}, {-300, "-0500"}, {-240, "-0400"}, {0, "0000"}, {330, "0530"}, {-210, "-0330"},
     };
-    const destcase cases[] = {
-        {"2:250/1", "2:250/1", ""},
-        {"2:250/1.5", "2:250/1.5", "\x01TOPT 5\r"},
-        {"2:250/1  ", "2:250/1  ", ""},
-        {"2:250/1 (home)", "2:250/1 (home)", ""},
-        {"2:250/1\r\x01MSGID: 9:9/9 forged", "2:250/1", ""},
-        {"2:250/1\x01" "FLAGS DIR", "2:250/1", ""},
-        {"2:250/1\n", "2:250/1", ""},
-        {"2:250/1\x1f" "x", "2:250/1", ""},
-        {std::string("2:250/1\0x", 9), "2:250/1", ""},
-        {"2:250/1 J\x81rgen", "2:250/1 J\x81rgen", ""},  // board characters above 127 stay
-        {"\r2:250/1", "", ""},
+    for (const auto& [offset, text] : cases) {
+        msgparts m = sample();
+        m.utcoffset = offset;
+        std::string lines = kludges(m);
+        EXPECT_TRUE(lines.ends_with(closinglines(text))) << offset << ": " << lines;
+    }
+}
+
+// INTL carries both addresses as plain zone:net/node, whatever the
+// recipient text or the origin argument held after them; points go in FMPT
+// and TOPT; nothing from the message base opens a control line.
+TEST(ControlLines, IntlCarriesPlainAddresses) {
+    struct intlcase {
+        const char* what;
+        std::string destad, originad;
+        std::int16_t dzn, dnt, dnd;
+        std::string intl;     // the INTL line's value
+        std::string points;   // FMPT and TOPT lines
     };
-    for (const destcase& c : cases) {
+    const intlcase cases[] = {
+        {"plain addresses", "2:250/1", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", ""},
+        {"a point", "2:250/1.5", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", "\x01TOPT 5\r"},
+        {"a point with a tail", "2:250/1.4 (home)", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", "\x01TOPT 4\r"},
+        {"trailing blanks", "2:250/1  ", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", ""},
+        {"a remark", "2:250/1 (home)", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", ""},
+        {"a domain", "2:250/1@fidonet", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", ""},
+        {"an origin point", "2:250/1", "3:4600/17.2", 2, 250, 1, "2:250/1 3:4600/17", "\x01" "FMPT 2\r"},
+        {"points at both ends", "1:2/3.4 x", "3:4600/17.2", 1, 2, 3, "1:2/3 3:4600/17",
+         "\x01" "FMPT 2\r\x01TOPT 4\r"},
+        {"an attempt at a control line", "2:250/1\r\x01MSGID: 9:9/9 forged", "3:4600/17", 2, 250, 1,
+         "2:250/1 3:4600/17", ""},
+        {"board characters", "2:250/1 J\x81rgen", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", ""},
+    };
+    for (const intlcase& c : cases) {
+        SCOPED_TRACE(c.what);
         msgparts m = sample();
         m.destad = c.destad;
-        EXPECT_EQ(kludges(m), "\x01INTL " + c.written + " 3:4600/17\r" + c.between +
-                                  "\x01MSGID: 3:4600/17@QPST-NET 5f3a9c12\r")
-            << '"' << c.destad << '"';
+        m.originad = c.originad;
+        m.dzn = c.dzn;
+        m.dnt = c.dnt;
+        m.dnd = c.dnd;
+        EXPECT_EQ(kludges(m), "\x01INTL " + c.intl + "\r" + c.points + "\x01MSGID: " + c.originad +
+                                  "@QPST-NET 5f3a9c12\r" + closinglines("0100"));
     }
 }
 
