@@ -3,6 +3,7 @@
 // read and written through le16, whatever the host's byte order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -103,11 +104,13 @@ struct data {
     le16 reserved2;  // cost
     le16 originet;
     le16 destnet;
-    std::uint8_t reserved3[10];  // fill, replyTo
+    std::uint8_t reserved3[8];   // fill
+    le16 replyto;                // in a tosser's 1.msg: its highwater mark
     std::uint8_t status1;        // attribute word, low byte
     std::uint8_t status2;        // attribute word, high byte
     le16 reserved4;              // nextReply
 };
 static_assert(sizeof(data) == 190, "data must match the 190-byte *.msg header");
+static_assert(offsetof(data, replyto) == 184 && offsetof(data, status1) == 186, "*.msg header fields out of place");
 
 }  // namespace qp

@@ -15,7 +15,7 @@ outbox::outbox(os::Disk& d, std::string path) : disk(d), netpath(std::move(path)
 void outbox::sweep() { sweeptemps(disk, netpath, tmpprefix); }
 
 std::string outbox::nextpath() {
-    if (next == 0) next = nextnumber(curmn(disk, netpath));
+    if (next == 0) next = nextnumber(highestused(disk, netpath));
     return os::joinpath(netpath, msgname(next));
 }
 

@@ -1,5 +1,5 @@
 // Numbering of netmail files: N.msg, one above the highest number in the
-// netmail directory.
+// netmail directory and above a tosser's highwater mark.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +24,20 @@ std::int64_t msgnumber(std::string_view name);
 // the search lists none.
 std::int64_t curmn(os::Disk& disk, const std::string& netpath);
 
-// The number a new file takes after curmn.  Never 1: tossers keep their
-// highwater mark in 1.msg and overwrite it.  Above highestnumber when none
-// is left.
-std::int64_t nextnumber(std::int64_t curmn);
+// The highwater mark a tosser keeps in the netmail directory: the replyTo
+// field of its 1.msg (the name in any letter case) when that file holds a
+// whole header; 0 otherwise.  The tosser looks at no number up to its mark
+// again, so new files must be numbered above it.  1.msg is only read.
+std::int64_t highwater(os::Disk& disk, const std::string& netpath);
+
+// The highest number that a new file must be numbered above: curmn or the
+// tosser's highwater mark, whichever is greater.
+std::int64_t highestused(os::Disk& disk, const std::string& netpath);
+
+// The number a new file takes after the highest used.  Never 1: tossers
+// keep their highwater mark in 1.msg and overwrite it.  Above highestnumber
+// when none is left.
+std::int64_t nextnumber(std::int64_t highest);
 
 // "N.msg".
 std::string msgname(std::int64_t number);

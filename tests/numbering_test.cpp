@@ -93,6 +93,55 @@ TEST(Numbering, MissingDirectoryGivesTwo) {
     EXPECT_EQ(prsfn(os::hostsystem().disk, t / "none/"), t / "none/2.msg");
 }
 
+// A tosser's 1.msg: a bare header whose replyTo holds its highwater mark,
+// and as many bytes after it as the tosser wrote.
+std::string markfile(std::uint16_t mark, std::size_t size = 190) {
+    std::string f(size, '\0');
+    if (size >= 186) {
+        f[184] = static_cast<char>(mark & 0xFF);
+        f[185] = static_cast<char>(mark >> 8);
+    }
+    return f;
+}
+
+// A tosser that keeps a highwater mark looks only above it: new files are
+// numbered above the mark as well as above every file, and 1.msg itself is
+// never written.
+TEST(Numbering, AboveTheTossersHighwaterMark) {
+    struct markcase {
+        const char* what;
+        std::string markname, mark;  // "" for no 1.msg
+        std::vector<std::string> files;
+        const char* next;
+    };
+    const markcase cases[] = {
+        {"no 1.msg", "", "", {"5.msg"}, "6.msg"},
+        {"mark 40, sent files cleared away", "1.msg", markfile(40), {}, "41.msg"},
+        {"mark 40 below 50.msg", "1.msg", markfile(40), {"50.msg"}, "51.msg"},
+        {"mark 40 above 7.msg", "1.msg", markfile(40), {"7.msg"}, "41.msg"},
+        {"mark 0", "1.msg", markfile(0), {}, "2.msg"},
+        {"mark 1", "1.msg", markfile(1), {}, "2.msg"},
+        {"a mark above 32767", "1.msg", markfile(40000), {"3.msg"}, "40001.msg"},
+        {"the highest mark", "1.msg", markfile(65535), {}, "65536.msg"},
+        {"a mark and a zero of text", "1.msg", markfile(40, 191), {}, "41.msg"},
+        {"1.MSG from a DOS machine", "1.MSG", markfile(40), {}, "41.msg"},
+        {"a 1.msg shorter than a header", "1.msg", markfile(40, 189), {}, "2.msg"},
+        {"a 1.msg of a few bytes", "1.msg", "x", {"4.msg"}, "5.msg"},
+        {"a mark only in 01.msg", "01.msg", markfile(40), {}, "2.msg"},
+    };
+    os::Disk& disk = os::hostsystem().disk;
+    for (const markcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tempdir t;
+        if (!c.markname.empty()) writefile(t / c.markname, c.mark);
+        for (const std::string& f : c.files) writefile(t / f, "x");
+        EXPECT_EQ(prsfn(disk, t.path() + "/"), t / c.next);
+        if (!c.markname.empty()) {
+            EXPECT_EQ(test::readfile(t / c.markname), c.mark);
+        }
+    }
+}
+
 TEST(Numbering, NameParse) {
     const std::pair<const char*, std::int64_t> cases[] = {
         {"", 0},
