@@ -6,15 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tests/fixture/hudson.h"
+#include "tests/support/ftnnode.h"
+#include "tests/support/msgtext.h"
 #include "tests/support/pktread.h"
 #include "tests/support/runprog.h"
 
@@ -22,22 +23,6 @@ namespace qp::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The tosser's full path (runprog takes no search path), or "" when it is
-// not installed.
-std::string crashmailexe() {
-    if (const char* path = std::getenv("PATH")) {
-        std::stringstream dirs(path);
-        std::string dir;
-        while (std::getline(dirs, dir, ':')) {
-            if (dir.empty()) continue;
-            std::error_code ec;
-            fs::path exe = fs::path(dir) / "crashmail";
-            if (fs::is_regular_file(exe, ec)) return exe.string();
-        }
-    }
-    return exists("/usr/bin/crashmail") ? "/usr/bin/crashmail" : "";
-}
 
 // A destination and the place its packet takes in the outbound.
 struct place {
@@ -54,8 +39,14 @@ struct mail {
     const place* dest;
     bool undated = false;  // a record whose date and time fields are empty
     std::string recipient() const { return to + " @" + at; }
-    std::string datetime() const { return undated ? "                :00" : "12-22-26   14:05:00"; }
+    // The address as INTL carries it: no point.
+    std::string intlad() const { return at.substr(0, at.find('.')); }
 };
+
+// The board's date in FTS-0001 form; an undated record gets the time of
+// the run, which is in the same form.
+const std::string boarddate = "22 Dec 26  14:05:00";
+const std::regex fts1form("\\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d\\d  \\d\\d:\\d\\d:\\d\\d");
 
 // Five text blocks, the lines running on across each boundary, and CP437
 // letters, which go through as they are.
@@ -70,8 +61,8 @@ const std::vector<mail> exportedmail = {
     {"Bob Uplink", "2:250/1", "Sysop One", "Routing for zone 2", "Hello Bob,\rthe new nodelist is in.\r", &uplink},
     {"Carol Local", "3:4600/20", "Sysop One", "Meeting on Friday", "Carol,\rsee you at eight.", &neighbour},
     {"Dan Point", "2:250/1.4", "Ann Other", "To a point", "Dan,\rthis one is for your point.\r", &uplinkpoint},
-    // The tosser copies the date into its packet up to its zero: a short one
-    // would shift every field after it, and the messages that follow.
+    // The tosser copies the date into its packet up to its zero: a record
+    // without one still gets the whole 19 characters.
     {"Bob Uplink", "2:250/1", "Sysop One", "Undated", "A record without date and time.\r", &uplink, true},
     // Sender and subject as long as the fields of a netmail header hold
     // them with their zero.
@@ -104,112 +95,34 @@ base board() {
     return b;
 }
 
-// A packed message's text in its three parts: the control lines before
-// the text, the text, and the control lines the tosser added after it.
-struct parts {
-    std::vector<std::string> heads;  // without SOH and CR
-    std::string body;
-    std::vector<std::string> tails;
-};
-
-parts split(std::string_view text) {
-    parts p;
-    while (text.starts_with('\x01') && text.find('\r') != std::string_view::npos) {
-        std::size_t cr = text.find('\r');
-        p.heads.emplace_back(text.substr(1, cr - 1));
-        text.remove_prefix(cr + 1);
+// Every packet in the outbound of a node, read, by its path under the
+// node's root.
+using packetmap = std::map<std::string, std::pair<outpacket, packet>>;
+packetmap packets(const ftnnode& node) {
+    packetmap all;
+    outscan found;
+    std::string error;
+    EXPECT_TRUE(findpackets(node.outbound, 3, found, error)) << error;
+    EXPECT_TRUE(found.others.empty()) << "the outbound holds files that are not plain packets, e.g. "
+                                      << (found.others.empty() ? "" : found.others.front());
+    for (const outpacket& o : found.packets) {
+        packet p;
+        EXPECT_TRUE(readpacket(o.path, p, error)) << o.path << ": " << error;
+        all[fs::relative(o.path, node.root).string()] = {o, p};
     }
-    while (text.ends_with('\r')) {
-        std::size_t prev = text.substr(0, text.size() - 1).rfind('\r');
-        std::size_t begin = prev == std::string_view::npos ? 0 : prev + 1;
-        if (text[begin] != '\x01') break;
-        p.tails.insert(p.tails.begin(), std::string(text.substr(begin + 1, text.size() - begin - 2)));
-        text = text.substr(0, begin);
-    }
-    p.body = text;
-    return p;
+    return all;
 }
 
-bool hex8(std::string_view s) {
-    return s.size() == 8 && std::all_of(s.begin(), s.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
+// The board's records as the files hold them now, so that more can be added
+// behind them as its users would.
+base reread(const base& before, const ftnnode& node) {
+    base b = before;
+    const std::string hdrs = readfile(node.mailbase + "/msghdr.bbs");
+    for (std::size_t i = 0; i < b.recs.size(); ++i) b.recs[i] = record(hdrs.substr(i * sizeof(msghdrs), sizeof(msghdrs)));
+    return b;
 }
 
-// Bytes made readable for failure messages.
-std::string shown(std::string_view s) {
-    const char* digits = "0123456789abcdef";
-    std::string out;
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '\r') out += "\\r";
-        else if (c < 0x20 || c >= 0x7f) out += std::string("\\x") + digits[c >> 4] + digits[c & 15];
-        else out += ch;
-    }
-    return out;
-}
-
-// A board with qpst beside it and a CrashMail II set up for the same node,
-// all in one temp dir.
-struct site {
-    tempdir dir;
-    std::string net = dir / "netmail";
-    std::string mailbase = dir / "mail";
-    std::string prefs = dir / "crashmail.prefs";
-    std::string cm;
-
-    explicit site(std::string crashmail) : cm(std::move(crashmail)) {
-        for (const char* d : {"netmail", "mail", "inb", "outb", "tmp", "pkt", "bad"}) fs::create_directory(dir / d);
-        const std::string t = dir.path();
-        writefile(prefs, "SYSOP \"Test Sysop\"\n"
-                         "LOGFILE \"" + t + "/crashmail.log\"\n"
-                         "LOGLEVEL 3\n"
-                         "DUPEFILE \"" + t + "/dupes\" 200\n"
-                         "DUPEMODE KILL\n"
-                         "DEFAULTZONE 3\n"
-                         "INBOUND \"" + t + "/inb\"\n"
-                         "OUTBOUND \"" + t + "/outb\"\n"
-                         "TEMPDIR \"" + t + "/tmp\"\n"
-                         "CREATEPKTDIR \"" + t + "/tmp\"\n"
-                         "PACKETDIR \"" + t + "/pkt\"\n"
-                         "STATSFILE \"" + t + "/stats\"\n"
-                         "AKA 3:4600/17\n"
-                         "DOMAIN \"FidoNet\"\n"
-                         "NODE 2:250/1.0 \"\" \"\"\n"
-                         "ROUTE \"*:*/*.*\" \"*:*/*.*\" 3:4600/17\n"
-                         "NETMAIL \"NETMAIL\" 3:4600/17 MSG \"" + net + "\"\n"
-                         "AREA \"BAD\" 3:4600/17 MSG \"" + t + "/bad\"\n");
-    }
-
-    ran qpst() const { return runprog(qpstexe(), {"3:4600/17"}, dir.path()); }
-    ran scan() const { return runprog(cm, {"SETTINGS", prefs, "SCAN"}, dir.path()); }
-    std::string log() const { return exists(dir / "crashmail.log") ? readfile(dir / "crashmail.log") : "(no log)"; }
-
-    std::vector<std::string> netmailfiles() const {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& e : fs::directory_iterator(net)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // Every packet in the outbound, read, by its path under the temp dir.
-    std::map<std::string, std::pair<outpacket, packet>> packets() const {
-        std::map<std::string, std::pair<outpacket, packet>> all;
-        outscan found;
-        std::string error;
-        EXPECT_TRUE(findpackets(dir / "outb", 3, found, error)) << error;
-        EXPECT_TRUE(found.others.empty()) << "the outbound holds files that are not plain packets, e.g. "
-                                          << (found.others.empty() ? "" : found.others.front());
-        for (const outpacket& o : found.packets) {
-            packet p;
-            EXPECT_TRUE(readpacket(o.path, p, error)) << o.path << ": " << error;
-            all[fs::relative(o.path, dir.path()).string()] = {o, p};
-        }
-        return all;
-    }
-};
-
-std::size_t count(const std::map<std::string, std::pair<outpacket, packet>>& packets) {
+std::size_t count(const packetmap& packets) {
     std::size_t n = 0;
     for (const auto& [path, pkt] : packets) n += pkt.second.messages.size();
     return n;
@@ -219,28 +132,32 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
     const std::string cm = crashmailexe();
     if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): the netmail is not tossed";
 
-    site s(cm);
-    board().write(s.mailbase);
+    tempdir dir;
+    ftnnode node(dir.path(), "3:4600/17", 3);
+    // With its highwater mark on, as many sysops run it.
+    node.setupcrashmail(cm, {"2:250/1"}, {"MSG_HIGHWATER"});
+    const base b = board();
+    b.write(node.mailbase);
 
-    ran cfg = runprog(qpstcfgexe(), {}, s.dir.path(), s.net + "/\n" + s.mailbase + "/\n");
+    ran cfg = node.qpstcfg();
     ASSERT_EQ(cfg.status, 0) << cfg.out << cfg.err;
-    ASSERT_TRUE(exists(s.dir / "qpst.cfg"));
+    ASSERT_TRUE(exists(node.root + "/qpst.cfg"));
 
-    ran q = s.qpst();
+    ran q = node.qpst();
     ASSERT_EQ(q.status, 0) << q.out << q.err;
-    EXPECT_EQ(s.netmailfiles().size(), exportedmail.size()) << q.out;
-    ran scan = s.scan();
+    EXPECT_EQ(ftnnode::files(node.netmail).size(), exportedmail.size()) << q.out;
+    ran scan = node.scan();
     ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
 
-    const auto packets = s.packets();
-    SCOPED_TRACE("crashmail log:\n" + s.log());
+    const packetmap sent = packets(node);
+    SCOPED_TRACE("crashmail log:\n" + node.crashmaillog());
 
     // Each packet is where its address says, and holds Hold mail.
     std::vector<std::string> expectedpaths, paths;
     for (const mail& m : exportedmail) expectedpaths.push_back(m.dest->packet);
     std::sort(expectedpaths.begin(), expectedpaths.end());
     expectedpaths.erase(std::unique(expectedpaths.begin(), expectedpaths.end()), expectedpaths.end());
-    for (const auto& [path, pkt] : packets) {
+    for (const auto& [path, pkt] : sent) {
         paths.push_back(path);
         EXPECT_EQ(pkt.first.flavour, 'h') << path;
     }
@@ -251,7 +168,7 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
     for (const mail& m : exportedmail) {
         SCOPED_TRACE("the message \"" + m.subject + "\" to " + m.recipient());
         int copies = 0;
-        for (const auto& [path, pkt] : packets) {
+        for (const auto& [path, pkt] : sent) {
             for (const pktmsg& pm : pkt.second.messages) {
                 if (pm.subject != m.subject) continue;
                 ++copies;
@@ -259,7 +176,8 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
                 EXPECT_EQ(pkt.first.zone, m.dest->zone);
                 EXPECT_EQ(pkt.first.point, m.dest->point);
                 EXPECT_EQ(pkt.second.header.destPoint, m.dest->point);
-                EXPECT_EQ(pm.datetime, m.datetime());
+                if (m.undated) EXPECT_TRUE(std::regex_match(pm.datetime, fts1form)) << pm.datetime;
+                else EXPECT_EQ(pm.datetime, boarddate);
                 EXPECT_EQ(pm.to, m.to);
                 EXPECT_EQ(pm.from, m.from);
                 EXPECT_EQ(pm.origNet, 4600);
@@ -267,15 +185,17 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
                 EXPECT_EQ(pm.destNet, m.dest->net);
                 EXPECT_EQ(pm.destNode, m.dest->node);
 
-                parts p = split(pm.text);
+                msgtext p = splittext(pm.text);
                 std::vector<std::string> heads = p.heads;
-                std::vector<std::string> expectedheads = {"INTL " + m.at + " 3:4600/17",
-                                                          "MSGID: 3:4600/17@QPST-NET XXXXXXXX"};
+                std::vector<std::string> expectedheads = {"INTL " + m.intlad() + " 3:4600/17",
+                                                          "MSGID: 3:4600/17@QPST-NET XXXXXXXX",
+                                                          "PID: Quillpost 2.01", "CHRS: CP437 2", "TZUTC: XXXX"};
                 if (m.dest->point) expectedheads.push_back("TOPT " + std::to_string(m.dest->point));
                 for (std::string& h : heads) {
+                    if (h.starts_with("TZUTC: ")) h = "TZUTC: XXXX";  // the zone of the machine the test runs on
                     if (!h.starts_with("MSGID: 3:4600/17@QPST-NET ")) continue;
                     std::string serial = h.substr(h.rfind(' ') + 1);
-                    EXPECT_TRUE(hex8(serial)) << shown(h);
+                    EXPECT_TRUE(ishex8(serial)) << shown(h);
                     serials.push_back(serial);
                     h.replace(h.rfind(' ') + 1, std::string::npos, "XXXXXXXX");
                 }
@@ -300,24 +220,50 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
     EXPECT_EQ(distinct.size(), serials.size()) << "two messages share a MSGID";
 
     // Nothing else went out.
-    EXPECT_EQ(count(packets), exportedmail.size());
-    for (const auto& [path, pkt] : packets)
+    EXPECT_EQ(count(sent), exportedmail.size());
+    for (const auto& [path, pkt] : sent)
         for (const pktmsg& pm : pkt.second.messages)
             EXPECT_EQ((pm.subject + pm.text).find(notforexport), std::string::npos) << path << ": " << pm.subject;
 
     // A second run of both: qpst writes nothing, the tosser sends nothing.
-    const std::vector<std::string> before = s.netmailfiles();
-    ran q2 = s.qpst();
+    const std::vector<std::string> before = ftnnode::files(node.netmail);
+    ran q2 = node.qpst();
     ASSERT_EQ(q2.status, 0) << q2.out << q2.err;
-    EXPECT_EQ(s.netmailfiles(), before) << q2.out;
-    ran scan2 = s.scan();
+    EXPECT_EQ(ftnnode::files(node.netmail), before) << q2.out;
+    ran scan2 = node.scan();
     ASSERT_EQ(scan2.status, 0) << scan2.out << scan2.err;
-    const auto again = s.packets();
-    ASSERT_EQ(again.size(), packets.size());
-    for (const auto& [path, pkt] : packets) {
+    const packetmap again = packets(node);
+    ASSERT_EQ(again.size(), sent.size());
+    for (const auto& [path, pkt] : sent) {
         ASSERT_TRUE(again.contains(path)) << path;
         EXPECT_EQ(again.at(path).second.messages.size(), pkt.second.messages.size()) << path;
     }
+
+    // The sysop clears the sent files away; only the tosser's 1.msg is left,
+    // its mark above every number the directory holds now.  The next message
+    // is numbered above the mark, so the tosser sends it.
+    for (const std::string& name : ftnnode::files(node.netmail))
+        if (name != "1.msg") fs::remove(fs::path(node.netmail) / name);
+    ASSERT_EQ(ftnnode::files(node.netmail), std::vector<std::string>{"1.msg"}) << "no highwater mark was kept";
+    const std::string mark = readfile(node.netmail + "/1.msg");
+    base later = reread(b, node);
+    later.add(hdr().to("Bob Uplink @2:250/1").from("Sysop One").subject("After the clean-up").date("12-23-26").time("09:00"),
+              "Bob,\rthis one came after the clean-up.\r");
+    later.write(node.mailbase);
+    ran q3 = node.qpst();
+    ASSERT_EQ(q3.status, 0) << q3.out << q3.err;
+    const std::string next = std::to_string(exportedmail.size() + 2) + ".msg";
+    EXPECT_EQ(ftnnode::files(node.netmail), (std::vector<std::string>{"1.msg", next})) << q3.out;
+    EXPECT_EQ(readfile(node.netmail + "/1.msg"), mark);
+    ran scan3 = node.scan();
+    ASSERT_EQ(scan3.status, 0) << scan3.out << scan3.err;
+    const packetmap third = packets(node);
+    ASSERT_TRUE(third.contains(uplink.packet));
+    const std::vector<pktmsg>& atuplink = third.at(uplink.packet).second.messages;
+    ASSERT_EQ(atuplink.size(), sent.at(uplink.packet).second.messages.size() + 1);
+    EXPECT_EQ(atuplink.back().subject, "After the clean-up");
+    EXPECT_EQ(atuplink.back().datetime, "23 Dec 26  09:00:00");
+    EXPECT_EQ(count(third), exportedmail.size() + 1);
 }
 
 }  // namespace

@@ -22,6 +22,33 @@ struct ran {
 ran runprog(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
             const std::string& input = "", const std::vector<std::string>& env = {});
 
+// A program left running beside the test: a server, or a client the test
+// must not wait for without a limit.  Its standard input is empty; its
+// standard output and error go to the file `output`.  It is stopped, with
+// whatever it started, when the object goes, whatever the test's outcome.
+class background {
+public:
+    background(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+               const std::string& output, const std::vector<std::string>& env = {});
+    ~background();
+    background(const background&) = delete;
+    background& operator=(const background&) = delete;
+
+    // Whether it has not ended yet.
+    bool running();
+    // Waits up to ms milliseconds for it to end; false when it has not.
+    bool wait(int ms);
+    // Its exit status once it has ended (-1 when it did not exit normally).
+    int status() const { return status_; }
+    // Ends it: asks, then after 5 seconds forces; returns once it is gone.
+    void stop();
+
+private:
+    bool reap(bool block);
+    int pid_ = -1;
+    int status_ = -1;
+};
+
 // The programs under test, as built.
 std::string qpstexe();
 std::string qpstcfgexe();

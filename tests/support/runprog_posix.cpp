@@ -17,11 +17,11 @@ namespace qp::test {
 std::string qpstexe() { return QPST_EXE; }
 std::string qpstcfgexe() { return QPSTCFG_EXE; }
 
-ran runprog(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-            const std::string& input, const std::vector<std::string>& env) {
-    int inp[2], outp[2], errp[2];
-    if (::pipe(inp) || ::pipe(outp) || ::pipe(errp)) throw std::runtime_error("pipe failed");
+namespace {
 
+// The environment of a program started by a test: ours, with env's entries
+// in place of ours of the same names, and LC_ALL C.UTF-8 unless env sets it.
+std::vector<std::string> environment(const std::vector<std::string>& env) {
     std::vector<std::string> envs;
     bool haslc = false;
     for (const std::string& e : env) haslc |= e.rfind("LC_ALL=", 0) == 0;
@@ -35,13 +35,29 @@ ran runprog(const std::string& exe, const std::vector<std::string>& args, const 
     }
     if (!haslc) envs.push_back("LC_ALL=C.UTF-8");
     for (const std::string& e : env) envs.push_back(e);
+    return envs;
+}
 
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
+// Pointers into strings, ended by a null, as execve takes them.
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    for (std::string& s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+}  // namespace
+
+ran runprog(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+            const std::string& input, const std::vector<std::string>& env) {
+    int inp[2], outp[2], errp[2];
+    if (::pipe(inp) || ::pipe(outp) || ::pipe(errp)) throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> envs = environment(env);
+    std::vector<std::string> command{exe};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv = pointers(command);
+    std::vector<char*> envp = pointers(envs);
 
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -103,6 +119,67 @@ ran runprog(const std::string& exe, const std::vector<std::string>& args, const 
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.rawout = r.out;
     return r;
+}
+
+background::background(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                       const std::string& output, const std::vector<std::string>& env) {
+    std::vector<std::string> envs = environment(env);
+    std::vector<std::string> command{exe};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv = pointers(command);
+    std::vector<char*> envp = pointers(envs);
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (in < 0 || out < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::close(in);
+        ::close(out);
+        // A group of its own, so that stopping it reaches whatever it started.
+        ::setpgid(0, 0);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(exe.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    pid_ = pid;
+}
+
+background::~background() { stop(); }
+
+bool background::reap(bool block) {
+    if (pid_ <= 0) return true;
+    int st = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &st, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return false;
+    if (r == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    pid_ = -1;
+    return true;
+}
+
+bool background::wait(int ms) {
+    for (int waited = 0; !reap(false); waited += 20) {
+        if (waited >= ms) return false;
+        ::usleep(20 * 1000);
+    }
+    return true;
+}
+
+bool background::running() { return !reap(false); }
+
+void background::stop() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    if (!wait(5000)) {
+        ::kill(-pid_, SIGKILL);
+        reap(true);
+    }
 }
 
 }  // namespace qp::test
