@@ -37,9 +37,10 @@ public:
     int port = 0;  // binkd's, once linkbinkd has chosen it
 
     // The board's side: qpstcfg answered with the netmail directory and the
-    // message base directory, and qpst run with the node's address.
+    // message base directory, and qpst run with the node's address (env as
+    // runprog takes it, such as "TZ=...").
     ran qpstcfg() const;
-    ran qpst() const;
+    ran qpst(const std::vector<std::string>& env = {}) const;
 
     // Writes the node's crashmail.prefs: the node itself, the peers it
     // knows, its netmail area and a bad area, and any extra lines (such as

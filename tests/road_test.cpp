@@ -1,0 +1,153 @@
+// The whole road, with the real programs at both ends: the board at
+// 3:4600/17 exports its netmail with qpst, CrashMail II packs it into hold
+// packets and binkd serves them; the node 2:250/1 calls in once with its
+// own binkd over loopback and tosses what arrived with its own CrashMail II
+// into its netmail area.  The checks are on what the far user would see
+// there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/fixture/hudson.h"
+#include "tests/support/ftnnode.h"
+#include "tests/support/msgtext.h"
+#include "tests/support/runprog.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One message of the board and how the far end must see it.
+struct letter {
+    std::string whoto;  // the recipient text the board's user typed
+    std::string to, from, subject, date, time, text;
+    std::string written;  // the date field at the far end
+};
+
+// Two text blocks with CP437 letters, a recipient with a remark after the
+// address (which must not cost the message its zone), and an ordinary one.
+std::string report() {
+    std::string t = "Gr\x81\xe1" "e aus der Zone 3.\r";
+    for (int i = 1; t.size() < 400; ++i) t += "Line " + std::to_string(i) + " of the report.\r";
+    return t + "End.\r";
+}
+
+const std::vector<letter> letters = {
+    {"Bob Uplink @2:250/1", "Bob Uplink", "Sysop One", "Routing for zone 2", "12-22-26", "14:05",
+     "Hello Bob,\rthe new nodelist is in.\r", "22 Dec 26  14:05:00"},
+    {"Ann Far @2:250/1 (home)", "Ann Far", "Carla Caller", "Der Bericht", "07-01-26", "09:30", report(),
+     "01 Jul 26  09:30:00"},
+};
+
+const std::string notforexport = "NOT FOR EXPORT";
+
+base boardbase() {
+    base b;
+    for (const letter& l : letters)
+        b.add(hdr().to(l.whoto).from(l.from).subject(l.subject).date(l.date).time(l.time), l.text);
+    b.add(hdr().board(2).to("Eve Echo @2:250/1").from("Sysop One").subject(notforexport), notforexport + "\r");
+    return b;
+}
+
+// The messages the far node's tosser stored in its netmail area.
+std::vector<storedmsg> arrived(const ftnnode& far) {
+    std::vector<storedmsg> all;
+    for (const std::string& name : ftnnode::files(far.netmail)) {
+        if (name == "1.msg") continue;  // a tosser's mark, not a message
+        storedmsg m;
+        std::string error;
+        EXPECT_TRUE(readstored(far.netmail + "/" + name, m, error)) << error;
+        all.push_back(m);
+    }
+    return all;
+}
+
+TEST(Road, NetmailFromTheBoardReachesTheFarNodeOnceAsWritten) {
+    const std::string cm = crashmailexe(), bk = binkdexe();
+    if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): no tosser at either end";
+    if (bk.empty()) GTEST_SKIP() << "binkd is not installed (apt-get install binkd): no mailer between the nodes";
+
+    tempdir dir;
+    fs::create_directory(dir / "board");
+    fs::create_directory(dir / "far");
+    ftnnode board(dir / "board", "3:4600/17", 3);
+    ftnnode far(dir / "far", "2:250/1", 2);
+    board.setupcrashmail(cm, {far.address});
+    far.setupcrashmail(cm, {board.address});
+    ftnnode::linkbinkd(bk, board, far);
+    ASSERT_NE(board.port, 0) << "no free port on 127.0.0.1";
+    ASSERT_NE(far.port, 0) << "no free port on 127.0.0.1";
+    boardbase().write(board.mailbase);
+
+    // The board is in Berlin; its dates are in local time.
+    const std::vector<std::string> zone = {"TZ=CET-1CEST,M3.5.0,M10.5.0/3"};
+    auto round = [&] {
+        ran q = board.qpst(zone);
+        ASSERT_EQ(q.status, 0) << q.out << q.err;
+        ran scan = board.scan();
+        ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+        std::string why;
+        std::unique_ptr<background> server = board.serve(why);
+        ASSERT_TRUE(server) << why;
+        ASSERT_TRUE(far.poll(board, why)) << why;
+        server->stop();
+        ran toss = far.toss();
+        ASSERT_EQ(toss.status, 0) << toss.out << toss.err;
+    };
+
+    ran cfg = board.qpstcfg();
+    ASSERT_EQ(cfg.status, 0) << cfg.out << cfg.err;
+    round();
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE("board's crashmail log:\n" + board.crashmaillog() + "\nfar crashmail log:\n" + far.crashmaillog() +
+                 "\nfar binkd log:\n" + far.binkdlog());
+
+    const std::vector<storedmsg> got = arrived(far);
+    ASSERT_EQ(got.size(), letters.size());
+    std::vector<std::string> serials;
+    for (const letter& l : letters) {
+        SCOPED_TRACE("the message \"" + l.subject + "\" to " + l.whoto);
+        auto m = std::find_if(got.begin(), got.end(), [&](const storedmsg& s) { return s.subject() == l.subject; });
+        ASSERT_NE(m, got.end());
+        EXPECT_EQ(m->from(), l.from);
+        EXPECT_EQ(m->to(), l.to);
+        EXPECT_EQ(m->datetime(), l.written);
+        EXPECT_EQ(m->header.destnet.get(), 250);
+        EXPECT_EQ(m->header.destnode.get(), 1);
+        EXPECT_EQ(m->header.originet.get(), 4600);
+        EXPECT_EQ(m->header.originode.get(), 17);
+
+        msgtext p = splittext(m->text);
+        std::string msgid, tzutc;
+        for (const std::string& h : p.heads) {
+            if (h.starts_with("MSGID: ")) msgid = h;
+            if (h.starts_with("TZUTC: ")) tzutc = h;
+        }
+        EXPECT_TRUE(msgid.starts_with("MSGID: 3:4600/17@QPST-NET ")) << shown(m->text);
+        EXPECT_TRUE(ishex8(msgid.substr(msgid.rfind(' ') + 1))) << shown(msgid);
+        serials.push_back(msgid);
+        // Berlin's winter and summer time at the dates written.
+        EXPECT_EQ(tzutc, l.date.starts_with("07") ? "TZUTC: 0200" : "TZUTC: 0100") << shown(m->text);
+        // The whole text, its first line the first the reader sees.
+        EXPECT_EQ(shown(p.body), shown(l.text));
+        EXPECT_TRUE(p.body.starts_with(l.text.substr(0, l.text.find('\r'))));
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(std::adjacent_find(serials.begin(), serials.end()), serials.end()) << "two messages share a MSGID";
+    for (const storedmsg& m : got) EXPECT_EQ((m.subject() + m.text).find(notforexport), std::string::npos);
+    EXPECT_TRUE(ftnnode::files(far.root + "/bad").empty()) << "the far tosser put mail in its bad area";
+
+    // A second round carries nothing.
+    const std::vector<std::string> before = ftnnode::files(far.netmail);
+    round();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(ftnnode::files(far.netmail), before);
+    EXPECT_EQ(arrived(far).size(), letters.size());
+}
+
+}  // namespace
+}  // namespace qp::test
