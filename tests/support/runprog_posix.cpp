@@ -46,6 +46,24 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return p;
 }
 
+// What execve needs, made before the fork.
+struct commandline {
+    commandline(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env)
+        : words{exe}, envs(environment(env)) {
+        words.insert(words.end(), args.begin(), args.end());
+        argv = pointers(words);
+        envp = pointers(envs);
+    }
+    // In the child: runs the program in cwd.
+    [[noreturn]] void exec(const std::string& cwd) {
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(words[0].c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    std::vector<std::string> words, envs;
+    std::vector<char*> argv, envp;
+};
+
 }  // namespace
 
 ran runprog(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
@@ -53,12 +71,7 @@ ran runprog(const std::string& exe, const std::vector<std::string>& args, const 
     int inp[2], outp[2], errp[2];
     if (::pipe(inp) || ::pipe(outp) || ::pipe(errp)) throw std::runtime_error("pipe failed");
 
-    std::vector<std::string> envs = environment(env);
-    std::vector<std::string> command{exe};
-    command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv = pointers(command);
-    std::vector<char*> envp = pointers(envs);
-
+    commandline command(exe, args, env);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -66,9 +79,7 @@ ran runprog(const std::string& exe, const std::vector<std::string>& args, const 
         ::dup2(outp[1], 1);
         ::dup2(errp[1], 2);
         for (int fd : {inp[0], inp[1], outp[0], outp[1], errp[0], errp[1]}) ::close(fd);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execve(exe.c_str(), argv.data(), envp.data());
-        ::_exit(127);
+        command.exec(cwd);
     }
     ::close(inp[0]);
     ::close(outp[1]);
@@ -123,11 +134,7 @@ ran runprog(const std::string& exe, const std::vector<std::string>& args, const 
 
 background::background(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                        const std::string& output, const std::vector<std::string>& env) {
-    std::vector<std::string> envs = environment(env);
-    std::vector<std::string> command{exe};
-    command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv = pointers(command);
-    std::vector<char*> envp = pointers(envs);
+    commandline command(exe, args, env);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -141,9 +148,7 @@ background::background(const std::string& exe, const std::vector<std::string>& a
         ::close(out);
         // A group of its own, so that stopping it reaches whatever it started.
         ::setpgid(0, 0);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execve(exe.c_str(), argv.data(), envp.data());
-        ::_exit(127);
+        command.exec(cwd);
     }
     ::setpgid(pid, pid);
     pid_ = pid;
