@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/netmsg.h"
 #include "tests/fixture/hudson.h"
 #include "tests/support/ftnnode.h"
 #include "tests/support/msgtext.h"
@@ -59,8 +60,7 @@ std::vector<storedmsg> arrived(const ftnnode& far) {
     for (const std::string& name : ftnnode::files(far.netmail)) {
         if (name == "1.msg") continue;  // a tosser's mark, not a message
         storedmsg m;
-        std::string error;
-        EXPECT_TRUE(readstored(far.netmail + "/" + name, m, error)) << error;
+        EXPECT_TRUE(readstored(readfile(far.netmail + "/" + name), m)) << name << " is shorter than a header";
         all.push_back(m);
     }
     return all;
@@ -111,11 +111,11 @@ TEST(Road, NetmailFromTheBoardReachesTheFarNodeOnceAsWritten) {
     std::vector<std::string> serials;
     for (const letter& l : letters) {
         SCOPED_TRACE("the message \"" + l.subject + "\" to " + l.whoto);
-        auto m = std::find_if(got.begin(), got.end(), [&](const storedmsg& s) { return s.subject() == l.subject; });
+        auto m = std::find_if(got.begin(), got.end(), [&](const storedmsg& s) { return s.subject == l.subject; });
         ASSERT_NE(m, got.end());
-        EXPECT_EQ(m->from(), l.from);
-        EXPECT_EQ(m->to(), l.to);
-        EXPECT_EQ(m->datetime(), l.written);
+        EXPECT_EQ(m->from, l.from);
+        EXPECT_EQ(m->to, l.to);
+        EXPECT_EQ(m->datetime, l.written);
         EXPECT_EQ(m->header.destnet.get(), 250);
         EXPECT_EQ(m->header.destnode.get(), 1);
         EXPECT_EQ(m->header.originet.get(), 4600);
@@ -138,7 +138,7 @@ TEST(Road, NetmailFromTheBoardReachesTheFarNodeOnceAsWritten) {
     }
     std::sort(serials.begin(), serials.end());
     EXPECT_EQ(std::adjacent_find(serials.begin(), serials.end()), serials.end()) << "two messages share a MSGID";
-    for (const storedmsg& m : got) EXPECT_EQ((m.subject() + m.text).find(notforexport), std::string::npos);
+    for (const storedmsg& m : got) EXPECT_EQ((m.subject + m.text).find(notforexport), std::string::npos);
     EXPECT_TRUE(ftnnode::files(far.root + "/bad").empty()) << "the far tosser put mail in its bad area";
 
     // A second round carries nothing.

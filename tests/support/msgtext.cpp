@@ -1,20 +1,8 @@
 #include "tests/support/msgtext.h"
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace qp::test {
-namespace {
-
-// A text field of a header: up to its zero or the end of the field.
-template <std::size_t N>
-std::string fieldtext(const char (&field)[N]) {
-    return std::string(field, static_cast<std::size_t>(std::find(field, field + N, '\0') - field));
-}
-
-}  // namespace
 
 msgtext splittext(std::string_view text) {
     msgtext p;
@@ -38,34 +26,6 @@ bool ishex8(std::string_view s) {
     return s.size() == 8 && std::all_of(s.begin(), s.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
            });
-}
-
-std::string storedmsg::from() const { return fieldtext(header.originame); }
-std::string storedmsg::to() const { return fieldtext(header.destname); }
-std::string storedmsg::subject() const { return fieldtext(header.subjfile); }
-std::string storedmsg::datetime() const {
-    // DateTime runs on into the first reserved byte.
-    char field[20];
-    std::memcpy(field, header.datetime, sizeof header.datetime);
-    field[19] = static_cast<char>(header.reserved[0]);
-    return fieldtext(field);
-}
-
-bool readstored(const std::string& path, storedmsg& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < sizeof out.header) {
-        error = path + " holds " + std::to_string(bytes.size()) + " bytes, less than a header";
-        return false;
-    }
-    std::memcpy(&out.header, bytes.data(), sizeof out.header);
-    out.text = bytes.substr(sizeof out.header);
-    out.text = out.text.substr(0, out.text.find('\0'));
-    return true;
 }
 
 std::string shown(std::string_view s) {

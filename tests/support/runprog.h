@@ -22,6 +22,7 @@ struct ran {
 ran runprog(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
             const std::string& input = "", const std::vector<std::string>& env = {});
 
+#ifndef _WIN32
 // A program left running beside the test: a server, or a client the test
 // must not wait for without a limit.  Its standard input is empty; its
 // standard output and error go to the file `output`.  It is stopped, with
@@ -48,6 +49,8 @@ private:
     int pid_ = -1;
     int status_ = -1;
 };
+
+#endif
 
 // The programs under test, as built.
 std::string qpstexe();
