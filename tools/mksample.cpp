@@ -7,9 +7,27 @@
 
 #include "tests/fixture/hudson.h"
 
+namespace {
+
+constexpr const char* usage =
+    "Usage: mksample DIR\n"
+    "Makes a small board to try qpst on: a Hudson message base in DIR/mail with\n"
+    "five messages, two of them netmail waiting to go out, and an empty netmail\n"
+    "directory DIR/netmail.  Then, in DIR:\n"
+    "\n"
+    "  printf '%s\\n' netmail/ mail/ | qpstcfg\n"
+    "  qpst 3:4600/17\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mksample DIR\n");
+    const std::string arg = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc != 2 || arg.empty() || arg.front() == '-') {
+        std::fputs(usage, stderr);
         return 2;
     }
     namespace fs = std::filesystem;
