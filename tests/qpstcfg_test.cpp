@@ -456,39 +456,40 @@ TEST_F(QpstcfgTerminal, EachQuestionShownBeforeItsAnswer) {
     EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/srv/ftn/net mail/", "/srv/tidewell/mail/"));
 }
 
-// Ctrl-D at a question: the message stands on a line of its own below it,
-// and the file is as it was.
-TEST_F(QpstcfgTerminal, EndOfInputAtAQuestion) {
-    tempdir dir;
-    const std::string old = record("/old/net/", "/old/mail/");
-    writefile(dir / "qpst.cfg", old);
-    tmuxwindow w("LC_ALL=C.UTF-8 " + qpstcfgexe(), dir.path(), 80, 25);
-    ASSERT_TRUE(w.waitfor("Include trailing"));
-    w.type("/new/net/");
-    ASSERT_TRUE(w.waitfor("your mail Directory"));
-    w.type("\x04", false);  // Ctrl-D
-    ASSERT_TRUE(w.waitexit()) << "qpstcfg did not end";
-    std::vector<std::string> t = w.text();
-    ASSERT_GE(t.size(), 17u);
-    EXPECT_EQ(t[14], "Include trailing '/':");
-    EXPECT_EQ(t[15], "The input ended before both paths were given: qpst.cfg is as it was");
-    EXPECT_EQ(t[16], "[exit 1]");
-    EXPECT_EQ(readfile(dir / "qpst.cfg"), old);
-}
-
+// Ctrl-C or Ctrl-D at the second question: the file stays as it was.
+// After Ctrl-D the program says so on a line of its own below the question.
 TEST_F(QpstcfgTerminal, StoppedAtAQuestionLeavesTheFile) {
-    tempdir dir;
-    const std::string old = record("/old/net/", "/old/mail/");
-    writefile(dir / "qpst.cfg", old);
-    // The shell that reports the status must outlive the interrupt.
-    tmuxwindow w("trap true INT; LC_ALL=C.UTF-8 " + qpstcfgexe(), dir.path(), 80, 25);
-    ASSERT_TRUE(w.waitfor("Include trailing"));
-    w.type("/new/net/");
-    ASSERT_TRUE(w.waitfor("your mail Directory"));
-    w.type("\x03", false);  // Ctrl-C
-    ASSERT_TRUE(w.waitfor("[exit 130]")) << "qpstcfg was not stopped by the interrupt";
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"});
-    EXPECT_EQ(readfile(dir / "qpst.cfg"), old);
+    const struct {
+        const char* what;
+        std::string key;
+        std::string said;  // the row below the question, where it says anything
+        std::string status;
+    } cases[] = {
+        {"Ctrl-C", "\x03", "", "[exit 130]"},
+        {"Ctrl-D", "\x04", "The input ended before both paths were given: qpst.cfg is as it was", "[exit 1]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tempdir dir;
+        const std::string old = record("/old/net/", "/old/mail/");
+        writefile(dir / "qpst.cfg", old);
+        // The shell that reports the status must outlive the interrupt.
+        tmuxwindow w("trap true INT; LC_ALL=C.UTF-8 " + qpstcfgexe(), dir.path(), 80, 25);
+        ASSERT_TRUE(w.waitfor("Include trailing"));
+        w.type("/new/net/");
+        ASSERT_TRUE(w.waitfor("your mail Directory"));
+        w.type(c.key, false);
+        ASSERT_TRUE(w.waitfor(c.status)) << "qpstcfg did not end";
+        if (!c.said.empty()) {
+            std::vector<std::string> t = w.text();
+            ASSERT_GE(t.size(), 17u);
+            EXPECT_EQ(t[14], "Include trailing '/':");
+            EXPECT_EQ(t[15], c.said);
+            EXPECT_EQ(t[16], c.status);
+        }
+        EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"});
+        EXPECT_EQ(readfile(dir / "qpst.cfg"), old);
+    }
 }
 #endif
 
