@@ -58,4 +58,19 @@ bool runlog::close(std::string& why) {
     return ok;
 }
 
+bool openchosen(runlog& log, const std::string& given, const os::Environment& env, std::string& failure) {
+    const std::string path = runlog::chosen(given, env);
+    std::string why;
+    if (path.empty() || log.open(path, why)) return true;
+    failure = "\nCannot open the log file " + path + ": " + why + "\n";
+    return false;
+}
+
+std::string startline(const std::vector<std::string>& operands) {
+    if (operands.empty()) return "run started with no address";
+    std::string line = "run started with address";
+    for (const std::string& a : operands) line += " " + a;
+    return line;
+}
+
 }  // namespace qp

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -25,6 +26,16 @@ inline constexpr std::string_view logvariable = "QPST_LOG";
 
 // "YYYY-MM-DD HH:MM:SS".
 std::string logtime(const os::civiltime& when);
+
+class runlog;
+
+// Opens the log a run was asked to keep (given with --log, else named by
+// the environment), if any.  False with the text to show when it cannot be
+// opened; the run then goes on without it.
+bool openchosen(runlog& log, const std::string& given, const os::Environment& env, std::string& failure);
+
+// The log's first line for a run with these operands.
+std::string startline(const std::vector<std::string>& operands);
 
 class runlog {
 public:

@@ -242,21 +242,6 @@ int exportrun(run& r, const std::vector<std::string>& operands) {
     return scan(r);
 }
 
-// The log a run was asked to keep, opened; a log that cannot be opened is
-// reported and the run goes on without it.
-void openlog(run& r, const cmdline& c) {
-    const std::string path = runlog::chosen(c.logpath, r.sys.env);
-    std::string why;
-    if (!path.empty() && !r.log.open(path, why)) r.say("\nCannot open the log file " + path + ": " + why + "\n");
-}
-
-std::string startline(const std::vector<std::string>& operands) {
-    if (operands.empty()) return "run started with no address";
-    std::string line = "run started with address";
-    for (const std::string& a : operands) line += " " + a;
-    return line;
-}
-
 }  // namespace
 
 int qpst(const std::vector<std::string>& args, os::System& sys) {
@@ -264,7 +249,7 @@ int qpst(const std::vector<std::string>& args, os::System& sys) {
     if (std::optional<int> status = answered(c, qpstinfo, sys.con)) return *status;
     run r(sys, c.quiet);
     if (!r.quiet) drawscreen(sys.con, qpsttitle);
-    openlog(r, c);
+    if (std::string failure; !openchosen(r.log, c.logpath, r.sys.env, failure)) r.say(failure);
     r.log.event(startline(c.operands));
     const int status = exportrun(r, c.operands);
     // A run that failed before anything went out says only why.

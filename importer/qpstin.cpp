@@ -10,6 +10,7 @@
 #include "common/cp437.h"
 #include "common/ftndate.h"
 #include "common/netmsg.h"
+#include "common/runlog.h"
 #include "common/screen.h"
 #include "common/stopping.h"
 #include "importer/addressee.h"
@@ -22,38 +23,52 @@ namespace {
 const std::string bel8(8, '\a');
 const std::string bel5(5, '\a');
 
+const programinfo qpstininfo{
+    "qpstin",
+    "ZONE:NET/NODE[.POINT]",
+    "Takes the netmail addressed to this system from the mailer's netmail\n"
+    "directory (*.msg files) into board 1 of the board's Hudson message base,\n"
+    "and marks each file Received so that it comes in once.  ZONE:NET/NODE is the\n"
+    "board's own address.  The two directories come from qpst.cfg in the current\n"
+    "directory, which qpstcfg writes.\n",
+    "Exit status: 0 when the run went through, 1 when a file could not be read or\n"
+    "written, 2 when the command line is wrong.\n",
+    {.quiet = true, .log = true}};
+
 // The state of one run.
 struct run {
-    explicit run(os::System& s) : sys(s), base(s.disk) {}
+    run(os::System& s, bool q) : sys(s), quiet(q), log(s, qpstininfo.name), base(s.disk) {}
     os::System& sys;
+    const bool quiet;  // for cron: no box, no address line, no bells
+    runlog log;
     ouraddress us;
     std::string netpath, mailpath;
     boardbase base;
     baselock lock;
+    bool opened = false;  // the base was opened and repaired
     int status = exitok;
     int taken = 0;  // messages taken in
 
-    std::string shown(std::string_view text) const { return showtext(text, sys.con.utf8()); }
-    void say(const std::string& text) {
-        sys.con.out(text);
+    // Texts go to the screen with what came from files (names, paths) made
+    // safe to show; the bells, where any, before them.
+    void say(std::string_view text, std::string_view bells = "") {
+        sys.con.out(std::string(quiet ? "" : bells) + showlines(text, sys.con.utf8()));
         sys.con.flush();
     }
+    int fail(std::string_view text, std::string_view bells = bel5, int failstatus = exitfailed) {
+        say(text, bells);
+        log.failure(text);
+        return failstatus;
+    }
+    int fail(const basefault& f) { return fail("\nCould not " + f.doing + " " + f.path + ": " + f.why + "\n"); }
     // A failure that lets the run go on, but not end well.
-    void report(const std::string& text) {
-        say(text);
-        status = exitfailed;
-    }
-    int fail(const std::string& text) {
-        say(bel5 + text);
-        return exitfailed;
-    }
-    int fail(const basefault& f) { return fail("\nCould not " + f.doing + " " + shown(f.path) + ": " + f.why + "\n"); }
+    void report(std::string_view text) { status = fail(text, ""); }
 };
 
 std::string addressline(const ouraddress& us) {
     std::string text = std::to_string(us.node.zone) + ":" + std::to_string(us.node.net) + "/" + std::to_string(us.node.node);
     if (us.point) text += "." + std::to_string(us.point);
-    return "\n\a\aTaking in netmail to " + text + " for message base 1\n";
+    return "Taking in netmail to " + text + " for message base 1\n";
 }
 
 // The netmail files in arrival order: by number, then by name.
@@ -100,12 +115,12 @@ bool markreceived(os::Disk& disk, const std::string& path, const data& header, s
 bool takein(run& r, const std::string& path) {
     std::string bytes, why;
     if (!readwhole(r.sys.disk, path, bytes, why)) {
-        r.report("\nCould not read " + r.shown(path) + ": " + why + "\n");
+        r.report("\nCould not read " + path + ": " + why + "\n");
         return true;
     }
     storedmsg m;
     if (!readstored(bytes, m)) {
-        r.report("\n" + r.shown(path) + " is not a netmail file: it is shorter than 190 bytes\n");
+        r.report("\n" + path + " is not a netmail file: it is shorter than 190 bytes\n");
         return true;
     }
     if (judge(m, r.us) != verdict::take) return true;
@@ -114,7 +129,7 @@ bool takein(run& r, const std::string& path) {
     const bool dated = readmsgdate(m.datetime, when);
     if (!dated) when = r.sys.clock.localnow();  // as tossers date such mail
     msghdrs h = boardheader(m, routeof(m, r.us.node.zone), when);
-    const std::string names = "to " + r.shown(m.to) + " from " + r.shown(m.from);
+    const std::string names = "to " + m.to + " from " + m.from;
 
     // In the base and marked, or neither: a stop request waits for both.
     unstoppable whole(r.sys.stops);
@@ -129,50 +144,54 @@ bool takein(run& r, const std::string& path) {
         case boardbase::added::done:
             break;
         case boardbase::added::full:
-            r.status = r.fail("\nThe message base is full: it has no message number or text block left for the message " +
-                              names + ".\nRun the board's message base packer, then run this program again\n");
+            r.status = r.fail("\nThe message base is full: no message number or text block is left for the message " +
+                              names + "\nRun the board's message base packer, then run qpstin again\n");
             return false;
         case boardbase::added::failed:
-            r.status = r.fail(fault);
-            r.say("The message base is as it was before the message " + names + "\n");
+            r.status = r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
+                              "\nThe message base is as it was before the message " + names + "\n");
             return false;
         }
     }
     if (!markreceived(r.sys.disk, path, m.header, why)) {
-        r.report(bel5 + "\nCould not mark " + r.shown(path) + " as received: " + why +
+        r.report("\nCould not mark " + path + " as received: " + why +
                  "\nThe message is in the board; the next run marks it without adding it again\n");
         return true;
     }
-    r.say(held ? "\nAlready in the board: the message " + names + "\n" : "\nImported a message " + names + "\n");
-    ++r.taken;
+    if (held) {
+        r.say("\nAlready in the board: the message " + names + "\n");
+        r.log.event("marked " + path + " received, already in the board: " + names);
+    } else {
+        r.say("\nImported a message " + names + "\n");
+        r.log.event("imported " + path + " as message " + std::to_string(h.msgnum.get()) + " " + names);
+        ++r.taken;
+    }
     return true;
 }
 
-}  // namespace
-
-int qpstin(const std::vector<std::string>& args, os::System& sys) {
-    drawscreen(sys.con, qpstintitle);
-    run r(sys);
-    if (args.size() != 1 || !validorigin(args[0])) {
-        r.say(bel8 + "\nYou must specify a valid network ID  EX: 3:4600/17\n");
-        return exitusage;
+int importrun(run& r, const std::vector<std::string>& operands) {
+    if (operands.size() != 1 || !validorigin(operands[0]))
+        return r.fail("\nYou must specify a valid network ID  EX: 3:4600/17\n", bel8, exitusage);
+    r.us = readaddress(operands[0]);
+    if (!r.quiet) {
+        r.say("\n");
+        r.say(addressline(r.us), "\a\a");
     }
-    r.us = readaddress(args[0]);
-    r.say(addressline(r.us));
     std::string failure;
-    if (!loadconfig(sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
+    if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
 
     basefault fault;
     if (!r.base.open(r.mailpath, fault)) return r.fail(fault);
     // Before anything of the base or of the netmail directory is touched.
-    r.lock = lockbase(sys.disk, r.mailpath);
-    if (r.lock.busy) return r.fail(baseinuse(r.shown(r.base.hdrpath())));
-    if (!r.lock.held) return r.fail("\nCannot lock " + r.shown(r.lock.path) + ": " + r.lock.why + "\n");
+    r.lock = lockbase(r.sys.disk, r.mailpath);
+    if (r.lock.busy) return r.fail(baseinuse(r.base.hdrpath()));
+    if (!r.lock.held) return r.fail("\nCannot lock " + r.lock.path + ": " + r.lock.why + "\n");
     if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
+    r.opened = true;
 
     bool stopped = false;
-    for (const std::string& name : netmailfiles(sys.disk, r.netpath))
-        if ((stopped = sys.stops.requested()) || !takein(r, os::joinpath(r.netpath, name))) break;
+    for (const std::string& name : netmailfiles(r.sys.disk, r.netpath))
+        if ((stopped = r.sys.stops.requested()) || !takein(r, os::joinpath(r.netpath, name))) break;
     if (stopped) {
         r.say("\nStopped on request: " + std::to_string(r.taken) + (r.taken == 1 ? " message" : " messages") +
               " came in, the rest comes on the next run\n");
@@ -180,6 +199,29 @@ int qpstin(const std::vector<std::string>& args, os::System& sys) {
     }
     if (!r.base.close(fault)) r.status = r.fail(fault);
     return r.status;
+}
+
+std::string closingline(int taken) {
+    if (taken == 0) return "\nNo new netmail\n";
+    return "\nImported " + std::to_string(taken) + (taken == 1 ? " message" : " messages") + " into board 1\n";
+}
+
+}  // namespace
+
+int qpstin(const std::vector<std::string>& args, os::System& sys) {
+    const cmdline c = readcmdline(args, qpstininfo.takes);
+    if (std::optional<int> status = answered(c, qpstininfo, sys.con)) return *status;
+    run r(sys, c.quiet);
+    if (!r.quiet) drawscreen(sys.con, qpstintitle);
+    if (std::string failure; !openchosen(r.log, c.logpath, sys.env, failure)) r.say(failure);
+    r.log.event(startline(c.operands));
+    const int status = importrun(r, c.operands);
+    // A run that failed before the base was open says only why.
+    if (r.opened && (status == exitok || r.taken > 0)) r.say(closingline(r.taken));
+    r.log.event("run ended with status " + std::to_string(status));
+    std::string why;
+    if (!r.log.close(why)) r.say("\nCould not write the log file " + r.log.path() + ": " + why + "\n");
+    return status;
 }
 
 }  // namespace qp

@@ -15,7 +15,6 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -27,6 +26,7 @@
 #include "tests/fixture/hudson.h"
 #include "tests/support/fakes.h"
 #include "tests/support/runprog.h"
+#include "tests/support/tmpfs.h"
 
 namespace qp::test {
 namespace {
@@ -876,28 +876,6 @@ TEST(Export, NetmailFileModeFollowsTheUmask) {
         EXPECT_EQ(st.st_mode & 0777, mode);
     }
 }
-
-// A full disk for real: a small tmpfs as the netmail directory.
-class tmpfsmount {
-public:
-    explicit tmpfsmount(const std::string& dir) : dir_(dir) {
-        if (::mount("qpst-test", dir.c_str(), "tmpfs", 0, "size=64k") == 0) {
-            mounted_ = true;
-        } else {
-            why_ = std::strerror(errno);
-        }
-    }
-    ~tmpfsmount() {
-        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-
-private:
-    std::string dir_;
-    bool mounted_ = false;
-    std::string why_;
-};
 
 TEST(Export, DiskFull) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs as the netmail directory needs root";

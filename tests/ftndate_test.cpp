@@ -59,6 +59,55 @@ TEST(FtnDate, BoardFieldsToDateTimeText) {
     }
 }
 
+// A stored message's date, in either form, into the board's fields.
+TEST(FtnDate, DateTimeTextToBoardFields) {
+    struct datecase {
+        const char* what;
+        std::string datetime;
+        const char* postdate;  // nullptr: cannot be read
+        const char* posttime;
+    };
+    const datecase cases[] = {
+        {"FTS-0001", "22 Dec 26  14:05:00", "12-22-26", "14:05"},
+        {"FTS-0001, seconds dropped", "01 Jan 00  00:00:59", "01-01-00", "00:00"},
+        {"FTS-0001 of the 1980s", "31 Jul 86  23:59:00", "07-31-86", "23:59"},
+        {"FTS-0001 with a blank for the day's zero", " 3 Mar 99  08:15:00", "03-03-99", "08:15"},
+        {"FTS-0001 with one blank before the time", "22 Dec 26 14:05:00", "12-22-26", "14:05"},
+        {"SEAdog", "Wed 13 Jan 86 02:34", "01-13-86", "02:34"},
+        {"SEAdog with a one-digit day", "Sun  4 Feb 90 17:00", "02-04-90", "17:00"},
+        {"SEAdog with seconds", "Wed 13 Jan 86 02:34:00", nullptr, nullptr},
+        {"FTS-0001 without seconds", "22 Dec 26  14:05", nullptr, nullptr},
+        {"an unknown weekday", "Xyz 13 Jan 86 02:34", nullptr, nullptr},
+        {"a month in German", "22 Dez 26  14:05:00", nullptr, nullptr},
+        {"a month in capitals", "22 DEC 26  14:05:00", nullptr, nullptr},
+        {"day 00", "00 Dec 26  14:05:00", nullptr, nullptr},
+        {"day 32", "32 Dec 26  14:05:00", nullptr, nullptr},
+        {"hour 24", "22 Dec 26  24:00:00", nullptr, nullptr},
+        {"minute 60", "22 Dec 26  14:60:00", nullptr, nullptr},
+        {"second 60", "22 Dec 26  14:05:60", nullptr, nullptr},
+        {"a four-digit year", "22 Dec 2026  14:05:00", nullptr, nullptr},
+        {"a three-digit day", "022 Dec 26  14:05:00", nullptr, nullptr},
+        {"words after the time", "22 Dec 26  14:05:00 UTC", nullptr, nullptr},
+        {"the board's own form", "12-22-26   14:05:00", nullptr, nullptr},
+        {"empty", "", nullptr, nullptr},
+        {"blanks", "                   ", nullptr, nullptr},
+    };
+    for (const datecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const os::civiltime untouched{1999, 9, 9, 9, 9, 9};
+        os::civiltime when = untouched;
+        bool read = readmsgdate(c.datetime, when);
+        if (!c.postdate) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(when, untouched);
+            continue;
+        }
+        ASSERT_TRUE(read);
+        EXPECT_EQ(boarddate(when), c.postdate);
+        EXPECT_EQ(boardtime(when), c.posttime);
+    }
+}
+
 TEST(FtnDate, TwoDigitYearsAndMonthNames) {
     EXPECT_EQ(fullyear(0), 2000);
     EXPECT_EQ(fullyear(26), 2026);

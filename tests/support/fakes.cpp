@@ -87,7 +87,7 @@ std::unique_ptr<os::Stream> faultdisk::openread(const std::string& p, std::strin
 std::unique_ptr<os::Stream> faultdisk::openupdate(const std::string& p, std::string& why) {
     auto s = real_.openupdate(p, why);
     if (!s) return nullptr;
-    return std::make_unique<faultstream>(std::move(s), *this, false, counts(p));
+    return std::make_unique<faultstream>(std::move(s), *this, updatescount, counts(p));
 }
 
 }  // namespace qp::test

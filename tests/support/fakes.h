@@ -106,8 +106,8 @@ enum class fault { none, create, write, sync, close, place, syncdir, read };  //
 // The real disk, but for one kind of call that fails after `after` calls of
 // its kind have succeeded, counted over all its streams: reads on every
 // stream, writes, syncs and closes on the streams createnew, createheld and
-// openappend made.  Where `only` is set, only calls on paths that begin with
-// it count and fail.
+// openappend made (and openupdate, where updatescount is set).  Where `only`
+// is set, only calls on paths that begin with it count and fail.
 class faultdisk final : public relaydisk {
 public:
     explicit faultdisk(os::Disk& real) : relaydisk(real) {}
@@ -115,6 +115,7 @@ public:
     int after = 0;
     std::string reason = "No space left on device";
     std::string only;
+    bool updatescount = false;
 
     bool counts(const std::string& path) const { return path.starts_with(only); }
 

@@ -55,5 +55,6 @@ private:
 // The programs under test, as built.
 std::string qpstexe();
 std::string qpstcfgexe();
+std::string qpstinexe();
 
 }  // namespace qp::test

@@ -16,6 +16,7 @@ namespace qp::test {
 
 std::string qpstexe() { return QPST_EXE; }
 std::string qpstcfgexe() { return QPSTCFG_EXE; }
+std::string qpstinexe() { return QPSTIN_EXE; }
 
 namespace {
 

@@ -19,6 +19,7 @@ namespace {
 // whole while the current directory is still the build's.
 const std::string qpstpath = std::filesystem::absolute(QPST_EXE).string();
 const std::string qpstcfgpath = std::filesystem::absolute(QPSTCFG_EXE).string();
+const std::string qpstinpath = std::filesystem::absolute(QPSTIN_EXE).string();
 
 std::wstring wide(const std::string& s) { return std::filesystem::path(s).wstring(); }
 
@@ -111,6 +112,7 @@ void drain(HANDLE h, std::string& into) {
 
 std::string qpstexe() { return qpstpath; }
 std::string qpstcfgexe() { return qpstcfgpath; }
+std::string qpstinexe() { return qpstinpath; }
 
 ran runprog(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
             const std::string& input, const std::vector<std::string>& env) {

@@ -1,0 +1,637 @@
+// Whole importer runs: which netmail files come into board 1, what the
+// five files of the base then hold, and what is left when a run fails, the
+// disk fills up or the run is killed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include "common/lpstring.h"
+#include "importer/qpstin.h"
+#include "tests/fixture/hudson.h"
+#include "tests/fixture/storedmsg.h"
+#include "tests/support/fakes.h"
+#include "tests/support/killprog.h"
+#include "tests/support/runprog.h"
+#include "tests/support/tmpfs.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string us = "3:4600/17";
+const std::string bel5(5, '\a');
+
+// A board: a mail directory with the message base, a netmail directory and
+// qpst.cfg in the directory the importer runs in.
+struct board {
+    tempdir t;
+    std::string mail = t / "mail";
+    std::string net = t / "net";
+
+    explicit board(const base& b = base()) {
+        fs::create_directory(mail);
+        fs::create_directory(net);
+        writeconfig(t.path(), net + "/", mail + "/");
+        b.writeboard(mail);
+    }
+    std::string netpath(const std::string& name) const { return net + "/" + name; }
+    void put(const std::string& name, const storedfile& m) const { writefile(netpath(name), m.bytes()); }
+    std::string netfile(const std::string& name) const { return readfile(netpath(name)); }
+    boardfiles files() const { return readboard(mail); }
+    // The five files' bytes, to see that a run left them as they were.
+    std::string snapshot() const {
+        std::string all;
+        for (const char* n : {"msghdr.bbs", "msgtxt.bbs", "msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"})
+            all += std::string(n) + ":" + (exists(mail + "/" + n) ? readfile(mail + "/" + n) : "<none>") + "\n";
+        return all;
+    }
+};
+
+// Runs the importer in-process in the board's directory.
+struct inprocess {
+    fakeconsole con;
+    fakeclock clock;
+    int run(const board& b, os::Disk& disk, const std::string& address = us) {
+        fs::path old = fs::current_path();
+        fs::current_path(b.t.path());
+        os::System sys{disk, con, clock};
+        int status = qpstin({address}, sys);
+        fs::current_path(old);
+        return status;
+    }
+    int run(const board& b, const std::string& address = us) { return run(b, os::hostsystem().disk, address); }
+    // What the run wrote after the start-up screen and the address line.
+    std::string after() const {
+        const std::string line = " for message base 1\n";
+        auto at = con.shown.find(line);
+        return at == std::string::npos ? "<no address line>" + con.shown : con.shown.substr(at + line.size());
+    }
+};
+
+std::string imported(const std::string& to, const std::string& from) {
+    return "\nImported a message to " + to + " from " + from + "\n";
+}
+
+std::string lp(const std::uint8_t* field, std::size_t size) { return ptoc(field, size - 1); }
+#define LP(f) lp(f, sizeof f)
+
+// Which files come in: those addressed to us (or to our point) that were
+// not written here and not taken in before; everything else stays as it
+// was, byte for byte.
+TEST(Import, WhichFilesAreTaken) {
+    struct takecase {
+        const char* what;
+        std::string address;  // ours
+        std::string name;
+        std::function<void(storedfile&)> change;
+        bool taken;
+    };
+    const takecase cases[] = {
+        {"to us, with INTL", us, "2.msg", [](storedfile&) {}, true},
+        {"to us, without INTL: the header's net and node in our zone", us, "2.msg",
+         [](storedfile& m) { m.kludges = "\x01MSGID: 3:4600/20 0000abcd\r"; }, true},
+        {"to another node of our net, without INTL", us, "2.msg",
+         [](storedfile& m) {
+             m.kludges = "";
+             m.destnode = 20;
+         },
+         false},
+        {"to another node: INTL names it, whatever the header says", us, "2.msg",
+         [](storedfile& m) { m.kludges = "\x01INTL 2:250/1 3:4600/17\r"; }, false},
+        {"to our net and node in another zone", us, "2.msg",
+         [](storedfile& m) { m.kludges = "\x01INTL 2:4600/17 2:250/1\r"; }, false},
+        {"to a point of ours while we are the node", us, "2.msg",
+         [](storedfile& m) { m.kludges += "\x01TOPT 5\r"; }, false},
+        {"to our point", us + ".5", "2.msg", [](storedfile& m) { m.kludges += "\x01TOPT 5\r"; }, true},
+        {"to another point of our node", us + ".5", "2.msg", [](storedfile& m) { m.kludges += "\x01TOPT 6\r"; },
+         false},
+        {"to our boss node while we are its point", us + ".5", "2.msg", [](storedfile&) {}, false},
+        {"Local: written here", us, "2.msg", [](storedfile& m) { m.attr = 0x0101; }, false},
+        {"Local and Sent: exported here and sent", us, "2.msg", [](storedfile& m) { m.attr = 0x0109; }, false},
+        {"Received: taken in before", us, "2.msg", [](storedfile& m) { m.attr = 0x020D; }, false},
+        {"1.msg, the tosser's highwater mark", us, "1.msg", [](storedfile&) {}, false},
+        {"a higher number", us, "4711.msg", [](storedfile&) {}, true},
+        {"a name in capitals", us, "12.MSG", [](storedfile&) {}, true},
+        {"an INTL line that names no address", us, "2.msg",
+         [](storedfile& m) { m.kludges = "\x01INTL somewhere 2:250/1\r"; }, false},
+    };
+    for (const takecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        storedfile m;
+        c.change(m);
+        bd.put(c.name, m);
+        const std::string before = bd.netfile(c.name);
+        inprocess p;
+        EXPECT_EQ(p.run(bd, c.address), 0) << p.con.shown;
+        const boardfiles f = bd.files();
+        EXPECT_EQ(inconsistency(f), "");
+        if (c.taken) {
+            ASSERT_EQ(f.hdrs.size(), 1u);
+            EXPECT_EQ(f.text(f.hdrs[0]), m.text());
+            EXPECT_EQ(attrof(bd.netfile(c.name)), m.attr | 0x0004);
+            EXPECT_EQ(p.after(), imported("Sysop One", "Bob Uplink") + "\nImported 1 message into board 1\n");
+        } else {
+            EXPECT_TRUE(f.hdrs.empty());
+            EXPECT_EQ(bd.netfile(c.name), before);
+            EXPECT_EQ(p.after(), "\nNo new netmail\n");
+        }
+    }
+}
+
+// A message comes in as the board keeps netmail, after what the base held,
+// with every record file and msginfo.bbs agreeing; a second run takes
+// nothing.
+TEST(Import, MessagesAppendedAfterTheBoardsOwn) {
+    base b;
+    for (int i = 1; i <= 3; ++i) {
+        hdr h = hdr().board(static_cast<std::uint8_t>(i == 2 ? 5 : 1)).to("User " + std::to_string(i)).from("Sysop");
+        h.rec.msgnum.set(static_cast<std::uint16_t>(i + 10));
+        b.add(h, "board text " + std::to_string(i));
+    }
+    board bd(b);
+    storedfile reply;
+    storedfile other;
+    other.from = "Carol Far";
+    other.to = "Ann User";
+    other.subject = "Public";
+    other.attr = 0x0208;  // not Private
+    other.datetime = "01 Feb 27  09:30:00";
+    other.kludges = "\x01INTL 3:4600/17 1:123/45\r";
+    other.orignet = 123;
+    other.orignode = 45;
+    bd.put("2.msg", reply);
+    bd.put("10.msg", other);  // after 2.msg by number, before it by name
+    inprocess p;
+    ASSERT_EQ(p.run(bd), 0) << p.con.shown;
+    EXPECT_EQ(p.after(), imported("Sysop One", "Bob Uplink") + imported("Ann User", "Carol Far") +
+                             "\nImported 2 messages into board 1\n");
+
+    const boardfiles f = bd.files();
+    EXPECT_EQ(inconsistency(f), "");
+    ASSERT_EQ(f.hdrs.size(), 5u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(test::bytes(f.hdrs[i]), test::bytes(b.recs[i]));
+    EXPECT_EQ(f.info.highmsg.get(), 15);
+    EXPECT_EQ(f.info.lowmsg.get(), 11);
+    EXPECT_EQ(f.info.totalmsgs.get(), 5);
+    EXPECT_EQ(f.info.boardmsgs[0].get(), 4);
+    EXPECT_EQ(f.info.boardmsgs[4].get(), 1);
+
+    struct want {
+        const storedfile& m;
+        std::uint16_t num;
+        std::uint8_t msgattr;
+        const char* postdate;
+        const char* posttime;
+        std::uint8_t origzone;
+        std::int16_t orignet, orignode;
+    };
+    const want wants[] = {{reply, 14, 0x0C, "12-22-26", "14:05", 2, 250, 1},
+                          {other, 15, 0x04, "02-01-27", "09:30", 1, 123, 45}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const msghdrs& h = f.hdrs[3 + i];
+        const want& w = wants[i];
+        SCOPED_TRACE(w.num);
+        EXPECT_EQ(h.msgnum.get(), w.num);
+        EXPECT_EQ(h.board, 1);
+        EXPECT_EQ(h.msgattr, w.msgattr);
+        EXPECT_EQ(h.netattr, 0);
+        EXPECT_EQ(h.prevreply.get() | h.nextreply.get() | h.timesread.get() | h.cost.get(), 0);
+        EXPECT_EQ(LP(h.whoto), w.m.to);
+        EXPECT_EQ(LP(h.whofrom), w.m.from);
+        EXPECT_EQ(LP(h.subject), w.m.subject);
+        EXPECT_EQ(LP(h.postdate), w.postdate);
+        EXPECT_EQ(LP(h.posttime), w.posttime);
+        EXPECT_EQ(h.destzone, 3);
+        EXPECT_EQ(h.destnet.sget(), 4600);
+        EXPECT_EQ(h.destnode.sget(), 17);
+        EXPECT_EQ(h.origzone, w.origzone);
+        EXPECT_EQ(h.originet.sget(), w.orignet);
+        EXPECT_EQ(h.originode.sget(), w.orignode);
+        // Control lines and every byte of the text as they arrived.
+        EXPECT_EQ(f.text(h), w.m.text());
+    }
+
+    inprocess again;
+    const std::string after = bd.snapshot();
+    EXPECT_EQ(again.run(bd), 0);
+    EXPECT_EQ(again.after(), "\nNo new netmail\n");
+    EXPECT_EQ(bd.snapshot(), after);
+}
+
+// The *.msg header's fields are as wide as the board's or one wider: a name
+// that fills its 36 bytes without a zero keeps 35 characters, a subject of
+// 72 characters (as qpst itself writes one) comes whole.
+TEST(Import, FieldsCutToTheBoardsFields) {
+    board bd;
+    storedfile m;
+    m.to = std::string(36, 'T');
+    m.from = "Annabel Other of the Sysop Team Two!";  // 36 characters
+    m.subject = std::string(71, 's') + "!";
+    bd.put("2.msg", m);
+    inprocess p;
+    ASSERT_EQ(p.run(bd), 0) << p.con.shown;
+    const boardfiles f = bd.files();
+    ASSERT_EQ(f.hdrs.size(), 1u);
+    EXPECT_EQ(LP(f.hdrs[0].whoto), std::string(35, 'T'));
+    EXPECT_EQ(LP(f.hdrs[0].whofrom), "Annabel Other of the Sysop Team Two");
+    EXPECT_EQ(LP(f.hdrs[0].subject), m.subject);
+    EXPECT_EQ(lp(f.toidx[0].whoto, sizeof f.toidx[0].whoto), std::string(35, 'T'));
+    EXPECT_EQ(inconsistency(f), "");
+}
+
+// The board's date and time come from the message's date in either form;
+// a date that cannot be read gets the time it came in, as tossers do.
+TEST(Import, DatesOfBothFormsAndUnreadable) {
+    struct datecase {
+        const char* datetime;
+        const char* postdate;
+        const char* posttime;
+    };
+    const datecase cases[] = {
+        {"22 Dec 26  14:05:00", "12-22-26", "14:05"},
+        {"Wed 13 Jan 86 02:34", "01-13-86", "02:34"},
+        {"13.01.1986 02:34", "03-04-27", "05:06"},
+        {"", "03-04-27", "05:06"},
+    };
+    for (const datecase& c : cases) {
+        SCOPED_TRACE(c.datetime);
+        board bd;
+        storedfile m;
+        m.datetime = c.datetime;
+        bd.put("2.msg", m);
+        inprocess p;
+        p.clock.local = {2027, 3, 4, 5, 6, 7};
+        ASSERT_EQ(p.run(bd), 0) << p.con.shown;
+        const boardfiles f = bd.files();
+        ASSERT_EQ(f.hdrs.size(), 1u);
+        EXPECT_EQ(LP(f.hdrs[0].postdate), c.postdate);
+        EXPECT_EQ(LP(f.hdrs[0].posttime), c.posttime);
+    }
+}
+
+// A long text runs over many blocks of 255 characters, each block's count
+// its length; the last block holds the rest.
+TEST(Import, TextOfManyBlocks) {
+    board bd;
+    storedfile m;
+    m.body.clear();
+    for (int i = 0; m.body.size() < 40 * 255; ++i) m.body += "Line " + std::to_string(i) + " of the long report.\r";
+    bd.put("2.msg", m);
+    inprocess p;
+    ASSERT_EQ(p.run(bd), 0) << p.con.shown;
+    const boardfiles f = bd.files();
+    ASSERT_EQ(f.hdrs.size(), 1u);
+    const std::string text = m.text();
+    const std::size_t blocks = (text.size() + 254) / 255;
+    EXPECT_EQ(f.hdrs[0].numblocks.get(), blocks);
+    EXPECT_EQ(f.txt.size(), blocks * 256);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        SCOPED_TRACE(b);
+        const std::size_t want = std::min<std::size_t>(255, text.size() - b * 255);
+        EXPECT_EQ(static_cast<unsigned char>(f.txt[b * 256]), want);
+        EXPECT_EQ(f.txt.substr(b * 256 + 1, want), text.substr(b * 255, want));
+        EXPECT_EQ(f.txt.substr(b * 256 + 1 + want, 255 - want), std::string(255 - want, '\0'));
+    }
+    EXPECT_EQ(f.text(f.hdrs[0]), text);
+}
+
+// A file that is no netmail is named and left alone; the rest still comes
+// in and the run ends with status 1.
+TEST(Import, ShortFileReportedAndLeftAlone) {
+    board bd;
+    writefile(bd.netpath("2.msg"), std::string(189, 'x'));
+    bd.put("3.msg", storedfile());
+    inprocess p;
+    EXPECT_EQ(p.run(bd), 1);
+    EXPECT_EQ(p.after(), "\n" + bd.netpath("2.msg") + " is not a netmail file: it is shorter than 190 bytes\n" +
+                             imported("Sysop One", "Bob Uplink") + "\nImported 1 message into board 1\n");
+    EXPECT_EQ(bd.netfile("2.msg"), std::string(189, 'x'));
+    EXPECT_EQ(bd.files().hdrs.size(), 1u);
+}
+
+// A base with no number or no text block left ends the run before anything
+// is written, naming the board's packer.
+TEST(Import, FullBaseTakesNothing) {
+    struct fullcase {
+        const char* what;
+        std::function<void(const board&)> fill;
+    };
+    const fullcase cases[] = {
+        {"message number 65535 used", [](const board& bd) {
+             base b;
+             hdr h = hdr().to("Last").from("Sysop");
+             h.rec.msgnum.set(65535);
+             b.add(h, "x");
+             b.writeboard(bd.mail);
+         }},
+        {"text blocks up to 65535 used", [](const board& bd) {
+             fs::resize_file(bd.mail + "/msgtxt.bbs", 65536ull * 256 - 256 + 1);  // the last block begun
+         }},
+    };
+    for (const fullcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        c.fill(bd);
+        inprocess repairs;  // a partial last block is filled up first
+        ASSERT_EQ(repairs.run(bd), 0) << repairs.con.shown;
+        bd.put("2.msg", storedfile());
+        const std::string before = bd.snapshot(), file = bd.netfile("2.msg");
+        inprocess p;
+        EXPECT_EQ(p.run(bd), 1);
+        EXPECT_EQ(p.after(), bel5 +
+                                 "\nThe message base is full: no message number or text block is left for the message "
+                                 "to Sysop One from Bob Uplink\nRun the board's message base packer, then run qpstin "
+                                 "again\n");
+        EXPECT_EQ(bd.snapshot(), before);
+        EXPECT_EQ(bd.netfile("2.msg"), file);
+    }
+}
+
+// A write or sync that fails, at any step of a message, leaves the base as
+// it was and the netmail file unmarked; the next run takes it in.
+TEST(Import, FailedWriteLeavesTheBaseAsItWas) {
+    struct faultcase {
+        fault kind;
+        int after;
+    };
+    // Per message: text, header, msgidx, msgtoidx, msginfo, then the mark.
+    std::vector<faultcase> cases;
+    for (int n = 0; n < 5; ++n) cases.push_back({fault::write, n});
+    for (int n = 0; n < 5; ++n) cases.push_back({fault::sync, n});
+    base b;
+    b.add(hdr().to("Old").from("Sysop").subject("before"), "kept");
+    for (const faultcase& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == fault::write ? "write " : "sync ") + std::to_string(c.after));
+        board bd(b);
+        bd.put("2.msg", storedfile());
+        const std::string before = bd.snapshot(), file = bd.netfile("2.msg");
+        faultdisk disk(os::hostsystem().disk);
+        disk.updatescount = true;
+        disk.failing = c.kind;
+        disk.after = c.after;
+        inprocess p;
+        EXPECT_EQ(p.run(bd, disk), 1);
+        EXPECT_NE(p.after().find("No space left on device\nThe message base is as it was before the message to "
+                                 "Sysop One from Bob Uplink\n"),
+                  std::string::npos)
+            << p.after();
+        EXPECT_EQ(bd.snapshot(), before);
+        EXPECT_EQ(bd.netfile("2.msg"), file);
+
+        inprocess next;
+        EXPECT_EQ(next.run(bd), 0);
+        EXPECT_EQ(bd.files().hdrs.size(), 2u);
+        EXPECT_EQ(inconsistency(bd.files()), "");
+    }
+}
+
+// The mark cannot be written: the message is in the board and the next run
+// marks the file without adding the message again.
+TEST(Import, UnmarkedMessageIsRecognisedNotAddedTwice) {
+    board bd;
+    storedfile m;
+    bd.put("2.msg", m);
+    faultdisk disk(os::hostsystem().disk);
+    disk.updatescount = true;
+    disk.failing = fault::write;
+    disk.after = 5;  // the text, the three records, msginfo.bbs: then the mark
+    inprocess p;
+    EXPECT_EQ(p.run(bd, disk), 1);
+    EXPECT_NE(p.after().find("Could not mark " + bd.netpath("2.msg") + " as received: No space left on device\n"),
+              std::string::npos)
+        << p.after();
+    EXPECT_EQ(attrof(bd.netfile("2.msg")), 0x0209);
+    const std::string after = bd.snapshot();
+
+    inprocess next;
+    next.clock.local = {2030, 1, 1, 0, 0, 0};  // another day: the date comes from the message
+    EXPECT_EQ(next.run(bd), 0);
+    EXPECT_EQ(next.after(), "\nAlready in the board: the message to Sysop One from Bob Uplink\n\nNo new netmail\n");
+    EXPECT_EQ(bd.snapshot(), after);
+    EXPECT_EQ(attrof(bd.netfile("2.msg")), 0x020D);
+}
+
+// What counts as the same message: recipient, sender, subject, a readable
+// date and the whole text; any difference is a message of its own.
+TEST(Import, OnlyTheSameMessageIsRecognised) {
+    struct samecase {
+        const char* what;
+        std::function<void(storedfile&)> change;
+        bool same;
+    };
+    const samecase cases[] = {
+        {"the same file again", [](storedfile&) {}, true},
+        {"another text", [](storedfile& m) { m.body += "P.S.\r"; }, false},
+        {"another MSGID", [](storedfile& m) { m.kludges = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 6a3f0c22\r"; },
+         false},
+        {"another date", [](storedfile& m) { m.datetime = "23 Dec 26  14:05:00"; }, false},
+        {"another subject", [](storedfile& m) { m.subject = "Re: Routing"; }, false},
+        {"another sender", [](storedfile& m) { m.from = "Bob Downlink"; }, false},
+    };
+    for (const samecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        bd.put("2.msg", storedfile());
+        inprocess first;
+        ASSERT_EQ(first.run(bd), 0);
+        storedfile m;
+        c.change(m);
+        bd.put("3.msg", m);
+        inprocess p;
+        EXPECT_EQ(p.run(bd), 0);
+        EXPECT_EQ(bd.files().hdrs.size(), c.same ? 1u : 2u);
+        EXPECT_EQ(attrof(bd.netfile("3.msg")), 0x020D);
+    }
+}
+
+// Whatever an interrupted run left, the next run makes the base consistent
+// again, keeping every header that was whole.
+TEST(Import, TornBaseRepaired) {
+    base b;
+    hdr first = hdr().to("Ann").from("Sysop").subject("one"), second = hdr().board(2).to("Bob").from("Sysop").subject("two");
+    first.rec.msgnum.set(1);
+    second.rec.msgnum.set(2);
+    b.add(first, "first text");
+    b.add(second, std::string(300, 't'));
+    hdr third = hdr().to("Carl").from("Sysop").subject("three");
+    third.rec.msgnum.set(3);
+    struct tearcase {
+        const char* what;
+        std::function<void(const board&)> tear;
+    };
+    auto append = [](const std::string& path, std::string_view bytes) { writefile(path, readfile(path) + std::string(bytes)); };
+    const tearcase cases[] = {
+        {"a partial header", [&](const board& bd) { append(bd.mail + "/msghdr.bbs", test::bytes(third.rec).substr(0, 100)); }},
+        {"a header without its index records",
+         [&](const board& bd) {
+             append(bd.mail + "/msgtxt.bbs", block("third"));
+             hdr withtext = third;
+             withtext.blocks(3, 1);
+             append(bd.mail + "/msghdr.bbs", test::bytes(withtext.rec));
+         }},
+        {"a header with a partial msgidx record",
+         [&](const board& bd) {
+             append(bd.mail + "/msghdr.bbs", test::bytes(third.rec));
+             append(bd.mail + "/msgidx.bbs", "\x03");
+         }},
+        {"index records without their header",
+         [&](const board& bd) {
+             append(bd.mail + "/msgidx.bbs", std::string("\x03\x00\x01", 3));
+             append(bd.mail + "/msgtoidx.bbs", std::string(36, '\0'));
+         }},
+        {"msginfo.bbs not yet counting the last header",
+         [&](const board& bd) {
+             append(bd.mail + "/msghdr.bbs", test::bytes(third.rec));
+             base all = b;
+             all.recs.push_back(third.rec);
+             board scratch(all);
+             writefile(bd.mail + "/msgidx.bbs", readfile(scratch.mail + "/msgidx.bbs"));
+             writefile(bd.mail + "/msgtoidx.bbs", readfile(scratch.mail + "/msgtoidx.bbs"));
+         }},
+        {"msginfo.bbs torn", [](const board& bd) { fs::resize_file(bd.mail + "/msginfo.bbs", 200); }},
+        {"a partial text block", [](const board& bd) { writefile(bd.mail + "/msgtxt.bbs", readfile(bd.mail + "/msgtxt.bbs") + "\x05tex"); }},
+        {"no msgidx.bbs, msgtoidx.bbs or msginfo.bbs",
+         [](const board& bd) {
+             for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"}) fs::remove(bd.mail + n);
+         }},
+    };
+    for (const tearcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd(b);
+        c.tear(bd);
+        const boardfiles torn = bd.files();
+        ASSERT_NE(inconsistency(torn), "");
+        inprocess p;
+        EXPECT_EQ(p.run(bd), 0) << p.con.shown;
+        const boardfiles f = bd.files();
+        EXPECT_EQ(inconsistency(f), "");
+        ASSERT_GE(f.hdrs.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(test::bytes(f.hdrs[i]), test::bytes(b.recs[i]));
+            EXPECT_EQ(f.text(f.hdrs[i]), torn.text(b.recs[i]));
+        }
+        EXPECT_EQ(f.hdrs.size(), torn.hdrs.size());  // every whole header stays
+        // And the base takes the next message as ever.
+        bd.put("2.msg", storedfile());
+        inprocess next;
+        EXPECT_EQ(next.run(bd), 0);
+        EXPECT_EQ(inconsistency(bd.files()), "");
+        EXPECT_EQ(bd.files().text(bd.files().hdrs.back()), storedfile().text());
+    }
+}
+
+TEST(Import, BadArgumentAndMissingBase) {
+    board bd;
+    inprocess bad;
+    EXPECT_EQ(bad.run(bd, "3:4600"), 2);
+    EXPECT_NE(bad.con.shown.find("You must specify a valid network ID  EX: 3:4600/17\n"), std::string::npos);
+
+    fs::remove(bd.mail + "/msghdr.bbs");
+    inprocess p;
+    EXPECT_EQ(p.run(bd), 1);
+    EXPECT_EQ(p.after(), bel5 + "\nCould not open " + bd.mail + "/msghdr.bbs: No such file or directory\n");
+}
+
+#ifndef _WIN32
+// A message base on a disk that cannot take the message, or that is read
+// only: reported, status 1, the base as it was.
+TEST(Import, FullAndReadOnlyDisk) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs as the mail directory needs root";
+    for (const bool readonly : {false, true}) {
+        SCOPED_TRACE(readonly ? "read-only" : "full");
+        board bd;
+        tmpfsmount small(bd.mail, "64k");
+        if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs on " << bd.mail << ": " << small.why();
+        base b;
+        b.add(hdr().to("Old").from("Sysop"), "kept");
+        b.writeboard(bd.mail);
+        storedfile m;
+        if (!readonly) m.body = std::string(100 * 1024, 'L');
+        bd.put("2.msg", m);
+        if (readonly) {
+            ASSERT_EQ(::mount(nullptr, bd.mail.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+        const std::string before = bd.snapshot(), file = bd.netfile("2.msg");
+        ran r = runprog(qpstinexe(), {us}, bd.t.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(readonly ? "/msghdr.bbs: Read-only file system\n" : "No space left on device\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(bd.snapshot(), before);
+        EXPECT_EQ(bd.netfile("2.msg"), file);
+    }
+}
+
+// Killed at random moments, then run again: the base is consistent and
+// holds every message exactly once.
+TEST(Import, KillTrials) {
+    struct trialboard {
+        board bd;
+        std::vector<storedfile> sent;
+        trialboard() : bd(oldbase()) {
+            for (int i = 0; i < 8; ++i) {
+                storedfile m;
+                m.subject = "Message " + std::to_string(i);
+                m.body = std::string(static_cast<std::size_t>(200 + 300 * i), static_cast<char>('a' + i));
+                bd.put(std::to_string(i + 2) + ".msg", m);
+                sent.push_back(m);
+            }
+        }
+        static base oldbase() {
+            base b;
+            b.add(hdr().to("Old").from("Sysop"), "kept");
+            return b;
+        }
+    };
+    // The kills fall anywhere in a whole run, as long as one takes here, or
+    // just after its end.
+    const auto start = std::chrono::steady_clock::now();
+    long runus = 0;
+    {
+        trialboard timed;
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_EQ(runprog(qpstinexe(), {us}, timed.bd.t.path()).status, 0);
+        runus = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count());
+    }
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> delay(0, runus + runus / 5);
+    int killed = 0;
+    for (int trial = 0; trial < 30 && std::chrono::steady_clock::now() - start < std::chrono::seconds(25); ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        trialboard t;
+        killed += runkilled(qpstinexe(), {us}, t.bd.t.path(), delay(random));
+        ran r = runprog(qpstinexe(), {us}, t.bd.t.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const boardfiles f = t.bd.files();
+        ASSERT_EQ(inconsistency(f), "");
+        ASSERT_EQ(f.hdrs.size(), t.sent.size() + 1);
+        for (std::size_t i = 0; i < t.sent.size(); ++i) {
+            const int times = static_cast<int>(std::count_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) {
+                return ptoc(h.subject) == t.sent[i].subject && f.text(h) == t.sent[i].text();
+            }));
+            EXPECT_EQ(times, 1) << t.sent[i].subject;
+            EXPECT_EQ(attrof(t.bd.netfile(std::to_string(i + 2) + ".msg")), 0x020D);
+        }
+    }
+    // Not a check: a note of how many kills met a running program.
+    RecordProperty("killed", killed);
+}
+#endif
+
+}  // namespace
+}  // namespace qp::test
