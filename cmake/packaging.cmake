@@ -1,7 +1,7 @@
 # Installation and the Debian package.
 include(GNUInstallDirs)
 install(TARGETS qpst qpstcfg qpstin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/qpst.1 docs/qpstcfg.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES docs/qpst.1 docs/qpstcfg.1 docs/qpstin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md docs/crashmail.prefs.example DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The licence as Debian keeps it: /usr/share/doc/quillpost/copyright in the
@@ -25,10 +25,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillpost)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quillpost developers <quillpost@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "netmail exporter from a Hudson message base to a *.msg netmail directory")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "netmail between a Hudson message base and a *.msg netmail directory")
 set(CPACK_PACKAGE_DESCRIPTION "qpst exports the netmail that users of a bulletin-board system wrote in its
 Hudson message base into a FidoNet netmail directory as FTS-0001 stored
-messages, for a mailer or tosser to send; qpstcfg sets it up.")
+messages, for a mailer or tosser to send; qpstin takes the replies that
+come back into the board; qpstcfg sets both up.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
