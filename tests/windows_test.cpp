@@ -1,0 +1,233 @@
+// What only Windows has: backslash and drive paths, DOS paths in CP437 from
+// qpst.cfg, the hidden and system attributes, files that another program
+// holds open, and CR LF line ends on standard output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "common/records.h"
+#include "platform/os.h"
+#include "tests/fixture/hudson.h"
+#include "tests/support/runprog.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowsPaths, JoinAndDirectoryPart) {
+    struct joincase {
+        std::string dir, name, joined;
+    };
+    const joincase joins[] = {
+        {"C:\\FD\\NETMAIL\\", "2.msg", "C:\\FD\\NETMAIL\\2.msg"},
+        {"C:\\FD\\NETMAIL", "2.msg", "C:\\FD\\NETMAIL\\2.msg"},
+        {"net/", "2.msg", "net/2.msg"},
+        {"C:", "2.msg", "C:2.msg"},  // the current directory of drive C
+        {"", "2.msg", "2.msg"},
+    };
+    for (const joincase& c : joins) EXPECT_EQ(os::joinpath(c.dir, c.name), c.joined) << c.dir;
+
+    struct dircase {
+        std::string path, dir;
+    };
+    const dircase dirs[] = {
+        {"C:\\FD\\NETMAIL\\2.msg", "C:\\FD\\NETMAIL"},
+        {"C:\\FD/NETMAIL/2.msg", "C:\\FD/NETMAIL"},
+        {"C:\\2.msg", "C:\\"},
+        {"\\2.msg", "\\"},
+        {"C:2.msg", "C:"},
+        {"2.msg", ""},
+    };
+    for (const dircase& c : dirs) EXPECT_EQ(os::dirof(c.path), c.dir) << c.path;
+    EXPECT_TRUE(os::issep('\\'));
+    EXPECT_TRUE(os::issep('/'));
+    EXPECT_EQ(os::pathsep(), '\\');
+}
+
+DWORD attributes(const std::string& path) { return ::GetFileAttributesW(fs::path(path).wstring().c_str()); }
+void setattributes(const std::string& path, DWORD attrs) {
+    ASSERT_TRUE(::SetFileAttributesW(fs::path(path).wstring().c_str(), attrs)) << path;
+}
+
+// Opens path as another program would that lets nobody else in.
+class heldopen {
+public:
+    explicit heldopen(const std::string& path)
+        : h_(::CreateFileW(fs::path(path).wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~heldopen() {
+        if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+    }
+    heldopen(const heldopen&) = delete;
+    heldopen& operator=(const heldopen&) = delete;
+    bool held() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string marked(std::string hdrfile) {
+    hdrfile[msgattroffset] = static_cast<char>(exported);
+    return hdrfile;
+}
+
+base onemessage() {
+    base b;
+    b.add(hdr().to("Sysop @1:2/3").from("Me").subject("Hi"), "Hello\r");
+    return b;
+}
+
+// The temporary file is hidden by its attribute as well as its dot, and
+// loses the attribute with its final name; renames that must not replace
+// report the name as taken.
+TEST(WindowsDisk, TemporaryFileHiddenUntilPlaced) {
+    tempdir t;
+    os::Disk& disk = os::hostsystem().disk;
+    std::string why;
+    const std::string tmp = os::joinpath(t.path(), ".qpst-1.tmp");
+    auto f = disk.createnew(tmp, why);
+    ASSERT_TRUE(f) << why;
+    ASSERT_TRUE(f->write("text") && f->sync() && f->close()) << f->error();
+    EXPECT_TRUE(attributes(tmp) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(disk.search(t.path(), "*").empty());
+
+    writefile(t / "2.msg", "older");
+    EXPECT_EQ(disk.placenew(tmp, os::joinpath(t.path(), "2.msg"), why), os::Placed::taken);
+    EXPECT_EQ(readfile(t / "2.msg"), "older");
+    ASSERT_EQ(disk.placenew(tmp, os::joinpath(t.path(), "3.msg"), why), os::Placed::done) << why;
+    EXPECT_FALSE(attributes(t / "3.msg") & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(readfile(t / "3.msg"), "text");
+    std::vector<std::string> found = disk.search(t.path(), "*.MSG");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"2.msg", "3.msg"}));
+    EXPECT_TRUE(disk.syncdir(t.path(), why));
+}
+
+// Hidden and system files and directories do not count for the next number,
+// whatever their names; what the run writes is visible.
+TEST(WindowsRun, HiddenAndSystemFilesAreLeftOut) {
+    tempdir t;
+    const std::string mail = t / "mail", net = t / "net";
+    fs::create_directory(mail);
+    fs::create_directory(net);
+    writeconfig(t.path(), net + "\\", mail + "\\");
+    onemessage().write(mail);
+    writefile(net + "/5.msg", "seen");
+    writefile(net + "/7.msg", "hidden");
+    setattributes(net + "/7.msg", FILE_ATTRIBUTE_HIDDEN);
+    writefile(net + "/8.MSG", "system");
+    setattributes(net + "/8.MSG", FILE_ATTRIBUTE_SYSTEM);
+    fs::create_directory(net + "/9.msg");
+
+    ran r = runprog(qpstexe(), {"3:4600/17"}, t.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nFound a message to Sysop @1:2/3 from Me\n"), std::string::npos) << r.out;
+    EXPECT_EQ(listing(net), (std::vector<std::string>{"5.msg", "6.msg", "7.msg", "8.MSG", "9.msg"}));
+    EXPECT_EQ(attributes(net + "/6.msg") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+    EXPECT_EQ(readfile(mail + "/msghdr.bbs"), marked(onemessage().hdrfile()));
+}
+
+// qpst.cfg as a DOS-era configuration program wrote it: drive, backslashes,
+// capitals, and a directory name with a CP437 letter.
+TEST(WindowsRun, DosPathsFromTheConfiguration) {
+    tempdir t;
+    const fs::path net = fs::path(t.path()) / L"NETMAIL\u00c4";  // 0x8E in CP437
+    fs::create_directory(net);
+    fs::create_directory(t / "mail");
+    onemessage().write(t / "mail");
+    std::string dos = fs::absolute(t.path()).make_preferred().string();
+    std::transform(dos.begin(), dos.end(), dos.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
+
+    struct pathcase {
+        const char* what;
+        std::string netpath, mailpath;
+    };
+    const pathcase cases[] = {
+        {"trailing backslashes", dos + "\\NETMAIL\x8E\\", dos + "\\MAIL\\"},
+        {"no trailing backslash", dos + "\\NETMAIL\x8E", dos + "\\MAIL"},
+        {"mixed separators", dos + "/NETMAIL\x8E/", dos + "\\MAIL/"},
+    };
+    int next = 2;
+    for (const pathcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeconfig(t.path(), c.netpath, c.mailpath);
+        onemessage().write(t / "mail");
+        ran r = runprog(qpstexe(), {"3:4600/17"}, t.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        const fs::path written = net / (std::to_string(next) + ".msg");
+        EXPECT_TRUE(fs::exists(written)) << written.string() << "\n" << r.out;
+        ++next;
+        EXPECT_EQ(readfile(t / "mail/msghdr.bbs"), marked(onemessage().hdrfile()));
+    }
+}
+
+// Another program holds a file open and lets nobody in.
+TEST(WindowsRun, FilesHeldOpenByAnotherProgram) {
+    // A netmail file the tosser is reading: it still counts, and the next
+    // one is placed beside it.
+    {
+        tempdir t;
+        const std::string mail = t / "mail", net = t / "net";
+        fs::create_directory(mail);
+        fs::create_directory(net);
+        writeconfig(t.path(), net + "\\", mail + "\\");
+        onemessage().write(mail);
+        writefile(net + "/4.msg", "being packed");
+        heldopen tosser(net + "/4.msg");
+        ASSERT_TRUE(tosser.held());
+        ran r = runprog(qpstexe(), {"3:4600/17"}, t.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(listing(net), (std::vector<std::string>{"4.msg", "5.msg"}));
+        EXPECT_EQ(readfile(mail + "/msghdr.bbs"), marked(onemessage().hdrfile()));
+    }
+    // The header file, held by the board: the run says so and writes nothing.
+    {
+        tempdir t;
+        const std::string mail = t / "mail", net = t / "net";
+        fs::create_directory(mail);
+        fs::create_directory(net);
+        writeconfig(t.path(), net + "\\", mail + "\\");
+        onemessage().write(mail);
+        const std::string hdrpath = mail + "\\msghdr.bbs";
+        heldopen board(hdrpath);
+        ASSERT_TRUE(board.held());
+        ran r = runprog(qpstexe(), {"3:4600/17"}, t.path());
+        EXPECT_EQ(r.status, 1);
+        const std::string tail = "\nCannot open " + hdrpath + ": The file is in use by another program\n";
+        ASSERT_GE(r.out.size(), tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        EXPECT_TRUE(listing(net).empty());
+    }
+}
+
+// Standard output is text as Windows programs write it: every line ends in
+// CR LF, and no LF stands alone.
+TEST(WindowsRun, StandardOutputEndsLinesWithCrLf) {
+    tempdir t;
+    for (const std::string& exe : {qpstexe(), qpstcfgexe()}) {
+        SCOPED_TRACE(exe);
+        ran r = runprog(exe, {}, t.path(), "a\\\nb\\\n");
+        ASSERT_NE(r.rawout.find("\r\n"), std::string::npos) << r.rawout;
+        for (std::size_t at = r.rawout.find('\n'); at != std::string::npos; at = r.rawout.find('\n', at + 1))
+            EXPECT_TRUE(at > 0 && r.rawout[at - 1] == '\r') << "a bare LF at " << at;
+    }
+}
+
+}  // namespace
+}  // namespace qp::test
