@@ -395,6 +395,11 @@ public:
         inconsole_ = in_ != INVALID_HANDLE_VALUE && in_ != nullptr && ::GetConsoleMode(in_, &inmode);
     }
 
+    // The console gets its own colours back for what runs after us.
+    ~WinConsole() override {
+        if (console_ && attrs_) ::SetConsoleTextAttribute(out_, ownattrs_);
+    }
+
     bool screen() const override { return screen_; }
     bool utf8() const override { return utf8_; }
 
