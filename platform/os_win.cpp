@@ -18,6 +18,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <bcrypt.h>
 
 namespace qp::os {
 namespace {
@@ -160,6 +161,21 @@ public:
         return false;
     }
 
+    std::int64_t size() override {
+        LARGE_INTEGER n;
+        if (::GetFileSizeEx(h_, &n)) return n.QuadPart;
+        err_ = ::GetLastError();
+        return -1;
+    }
+
+    bool truncate(std::int64_t length) override {
+        LARGE_INTEGER at;
+        at.QuadPart = length;
+        if (::SetFilePointerEx(h_, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h_)) return true;
+        err_ = ::GetLastError();
+        return false;
+    }
+
     bool close() override {
         HANDLE h = h_;
         h_ = INVALID_HANDLE_VALUE;
@@ -210,7 +226,8 @@ std::string_view basename(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-std::unique_ptr<Stream> openfile(const std::string& path, DWORD access, DWORD disposition, std::string& why) {
+// Opens path; on failure returns INVALID_HANDLE_VALUE and sets err.
+HANDLE openhandle(const std::string& path, DWORD access, DWORD disposition, DWORD& err) {
     const std::wstring wpath = widepath(path);
     // Others may read, write, rename and remove the file meanwhile, as they
     // may on POSIX: a tosser or the board keeps working while we do.
@@ -220,13 +237,73 @@ std::unique_ptr<Stream> openfile(const std::string& path, DWORD access, DWORD di
     const DWORD attrs = disposition == CREATE_NEW && basename(path).starts_with('.') ? FILE_ATTRIBUTE_HIDDEN
                                                                                    : FILE_ATTRIBUTE_NORMAL;
     HANDLE h = ::CreateFileW(wpath.c_str(), access, share, nullptr, disposition, attrs, nullptr);
+    err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+    return h;
+}
+
+// Whether a file stands where path wants a directory: one of its leading
+// parts, or all of it when it ends with a separator.
+bool throughfile(std::string_view path) {
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && !issep(path[i])) continue;
+        std::string_view part = path.substr(0, i);
+        if (i == path.size() && !issep(path.back())) break;  // the path itself may be a file
+        if (part.size() == 2 && part[1] == ':') continue;    // a drive
+        const DWORD a = ::GetFileAttributesW(widen(part, pathcodepage).c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    }
+    return false;
+}
+
+// A failed open in the words of the POSIX build: Windows does not tell a
+// directory or a file in the way from other refusals.
+std::string openerror(const std::string& path, DWORD err) {
+    if (err == ERROR_ACCESS_DENIED && isdirectory(widepath(path))) return "Is a directory";
+    if ((err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY || err == ERROR_INVALID_NAME) && throughfile(path))
+        return "Not a directory";
+    return errtext(err);
+}
+
+std::unique_ptr<Stream> openfile(const std::string& path, DWORD access, DWORD disposition, std::string& why) {
+    DWORD err = 0;
+    HANDLE h = openhandle(path, access, disposition, err);
     if (h == INVALID_HANDLE_VALUE) {
-        DWORD err = ::GetLastError();
-        why = err == ERROR_ACCESS_DENIED && isdirectory(wpath) ? "Is a directory" : errtext(err);
+        why = openerror(path, err);
         return nullptr;
     }
     return std::make_unique<WinStream>(h);
 }
+
+// The hold of a file of createheld: an exclusive lock of one byte far past
+// any end the file will have.  Locks on Windows are mandatory, so a lock on
+// the data would stop the mailer reading it; this one stops only another
+// lock of the same byte, which is all that removeunheld asks for.
+bool lockhold(HANDLE h, bool wait) {
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFEu;
+    at.OffsetHigh = 0x7FFFFFFFu;
+    return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &at);
+}
+
+bool deletepending(HANDLE h) {
+    FILE_STANDARD_INFO info{};
+    return ::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) && info.DeletePending;
+}
+
+// A lock file of hold: opened without sharing and removed when its handle
+// closes, at the latest when the process ends.
+class WinHeld final : public Held {
+public:
+    explicit WinHeld(HANDLE h) : h_(h) {}
+    ~WinHeld() override { ::CloseHandle(h_); }
+
+private:
+    HANDLE h_;
+};
+
+// Tries a hold a bounded number of times: a lock file being removed by the
+// run that held it cannot be opened for a moment.
+constexpr int holdtries = 20;
 
 // Runs f(name, attributes) for every entry of dir but "." and ".." whose
 // name has a spelling in CP437 (no other can be opened through this layer).
@@ -271,16 +348,73 @@ public:
         return openfile(path, FILE_APPEND_DATA, OPEN_ALWAYS, why);
     }
 
+    std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, std::string& why) override {
+        taken = false;
+        DWORD err = 0;
+        HANDLE h = openhandle(path, GENERIC_WRITE, CREATE_NEW, err);
+        if (h == INVALID_HANDLE_VALUE) {
+            taken = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
+            why = openerror(path, err);
+            return nullptr;
+        }
+        // Between the create and the lock a sweep may have locked the file
+        // and set it to be removed: then the name is no longer ours.  The
+        // wait is only for a sweep's short hold.
+        if (!lockhold(h, true) || deletepending(h)) {
+            ::CloseHandle(h);
+            taken = true;
+            why = errtext(ERROR_FILE_EXISTS);
+            return nullptr;
+        }
+        return std::make_unique<WinStream>(h);
+    }
+
+    bool removeunheld(const std::string& path) override {
+        HANDLE h = ::CreateFileW(widepath(path).c_str(), GENERIC_READ | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        // Removed through the handle: the very file locked goes, not one
+        // that its writer has put under the name meanwhile.
+        FILE_DISPOSITION_INFO gone{TRUE};
+        const bool removed = lockhold(h, false) &&
+                             ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+        ::CloseHandle(h);
+        return removed;
+    }
+
+    std::unique_ptr<Held> hold(const std::string& path, bool& busy, std::string& why) override {
+        busy = false;
+        const std::wstring wpath = widepath(path);
+        DWORD err = 0;
+        for (int tries = 0; tries < holdtries; ++tries) {
+            HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (h != INVALID_HANDLE_VALUE) return std::make_unique<WinHeld>(h);
+            err = ::GetLastError();
+            if (err == ERROR_SHARING_VIOLATION) {
+                busy = true;
+                why = errtext(err);
+                return nullptr;
+            }
+            if (err != ERROR_ACCESS_DENIED) break;  // else perhaps the last holder's file on its way out
+            ::Sleep(5);
+        }
+        why = openerror(path, err);
+        return nullptr;
+    }
+
     Kind kind(const std::string& path) override {
         const DWORD a = ::GetFileAttributesW(widepath(path).c_str());
         if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) ? Kind::directory : Kind::notdirectory;
         switch (::GetLastError()) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_DIRECTORY:
+            return throughfile(path) ? Kind::notdirectory : Kind::missing;
         case ERROR_INVALID_DRIVE:
             return Kind::missing;
-        case ERROR_DIRECTORY:
-            return Kind::notdirectory;  // a file stands where the path wants a directory
         default:
             return Kind::unknown;
         }
@@ -566,6 +700,93 @@ System& hostsystem() {
 }
 
 unsigned long processid() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
+
+namespace {
+
+// Console control events: Ctrl-C, Ctrl-Break and the close of the console
+// window.  The handler runs in a thread of its own.
+volatile LONG stopcame = 0;
+SRWLOCK sectionlock = SRWLOCK_INIT;
+CONDITION_VARIABLE sectionend = CONDITION_VARIABLE_INIT;
+int deferred = 0;
+
+void waitforsections() {
+    ::AcquireSRWLockExclusive(&sectionlock);
+    while (deferred > 0) ::SleepConditionVariableSRW(&sectionend, &sectionlock, INFINITE, 0);
+    ::ReleaseSRWLockExclusive(&sectionlock);
+}
+
+BOOL WINAPI onstop(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (::InterlockedExchange(&stopcame, 1) == 0) {
+        if (event != CTRL_CLOSE_EVENT) return TRUE;  // noted: the run stops where nothing is cut
+        // The system ends the process when this returns, and some seconds
+        // later in any case: the run gets that time to stop by itself.
+        ::Sleep(4000);
+    }
+    // The second request: the default, the end of the program, once no
+    // section is running.
+    waitforsections();
+    return FALSE;
+}
+
+class WinStops final : public Stops {
+public:
+    bool requested() override { return stopcame != 0; }
+    void defer() override {
+        ::AcquireSRWLockExclusive(&sectionlock);
+        ++deferred;
+        ::ReleaseSRWLockExclusive(&sectionlock);
+    }
+    void allow() override {
+        ::AcquireSRWLockExclusive(&sectionlock);
+        if (deferred > 0 && --deferred == 0) ::WakeAllConditionVariable(&sectionend);
+        ::ReleaseSRWLockExclusive(&sectionlock);
+    }
+};
+
+}  // namespace
+
+Stops& hoststops() {
+    static WinStops stops;
+    return stops;
+}
+
+void catchstops() { ::SetConsoleCtrlHandler(onstop, TRUE); }
+
+bool guardstdio() {
+    // A file the program opens never takes the place of a standard stream
+    // here, but writes to a missing one fail: each that is missing is given
+    // the null device.
+    const struct {
+        DWORD id;
+        FILE* stream;
+        const char* mode;
+    } streams[] = {{STD_INPUT_HANDLE, stdin, "rb"}, {STD_OUTPUT_HANDLE, stdout, "w"}, {STD_ERROR_HANDLE, stderr, "w"}};
+    for (const auto& s : streams) {
+        HANDLE h = ::GetStdHandle(s.id);
+        if (h != nullptr && h != INVALID_HANDLE_VALUE && ::_fileno(s.stream) >= 0) continue;
+        if (!std::freopen("NUL", s.mode, s.stream)) return false;
+        ::SetStdHandle(s.id, reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(s.stream))));
+    }
+    return true;
+}
+
+std::uint64_t randomnumber() {
+    std::uint64_t n = 0;
+    if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&n), sizeof n,
+                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return n;
+    // No random source: time, process and a count still differ from run to
+    // run, and names are created exclusively all the same.
+    static std::uint64_t count = 0;
+    FILETIME ft;
+    ::GetSystemTimePreciseAsFileTime(&ft);
+    n = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    n ^= static_cast<std::uint64_t>(::GetCurrentProcessId()) << 40;
+    n += ++count * 0x9E3779B97F4A7C15u;
+    return n;
+}
 
 char pathsep() { return '\\'; }
 

@@ -51,10 +51,11 @@ TEST(BaseLock, LockFileLeftOrRemovedMeanwhile) {
     writefile(dir / "QPST.LCK", "");
     baselock stale = lockbase(disk(), dir.path());
     ASSERT_TRUE(stale.held) << stale.why;
-    EXPECT_EQ(stale.path, dir / "QPST.LCK");
+    EXPECT_EQ(stale.path, os::joinpath(dir.path(), "QPST.LCK"));
     stale.held.reset();
     EXPECT_TRUE(listing(dir.path()).empty());
 
+#ifndef _WIN32  // where a lock file cannot be removed while it is held
     // Removed by hand while held: the holder no longer has the name, a new
     // run gets a new file, and the first run's end does not take that away.
     baselock first = lockbase(disk(), dir.path());
@@ -65,6 +66,7 @@ TEST(BaseLock, LockFileLeftOrRemovedMeanwhile) {
     first.held.reset();
     EXPECT_TRUE(exists(second.path));
     EXPECT_TRUE(lockbase(disk(), dir.path()).busy);
+#endif
 }
 
 TEST(BaseLock, CannotBeTaken) {

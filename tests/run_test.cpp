@@ -603,6 +603,16 @@ std::vector<logline> loglines(const std::string& log) {
     return lines;
 }
 
+// text matched as it stands in a regular expression (a path with backslashes).
+std::string literal(std::string_view text) {
+    std::string quoted;
+    for (char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) quoted += '\\';
+        quoted += c;
+    }
+    return quoted;
+}
+
 // What a run logged, its pid checked to be one: "+ text" and "! text".
 std::vector<std::string> logged(const std::string& log) {
     std::vector<std::string> out;
@@ -629,11 +639,11 @@ TEST(Run, Log) {
     std::vector<std::string> lines = logged(readfile(log).substr(earlier.size()));
     ASSERT_EQ(lines.size(), 4u) << readfile(log);
     EXPECT_EQ(lines[0], "+ run started with address 3:4600/17");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("\\+ exported " + b.net +
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("\\+ exported " + literal(b.net) +
                                                       "/2\\.msg to Ann Smith @2:250/1 from Bob Jones, "
                                                       "MSGID 3:4600/17@QPST-NET [0-9a-f]{8}")))
         << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("\\+ exported " + b.net +
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("\\+ exported " + literal(b.net) +
                                                       "/3\\.msg to Jürgen @2:250/3\\.4 from Fay, "
                                                       "MSGID 3:4600/17@QPST-NET [0-9a-f]{8}")))
         << lines[2];
