@@ -6,6 +6,7 @@
 // qpst.cfg names the same file whatever the machine's own code pages are.
 #include "platform/os.h"
 #include "platform/names.h"
+#include "platform/tzrule.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -631,15 +632,20 @@ public:
             ms -= step;
         }
     }
-    // The system's own time zone: Windows keeps it, with its daylight saving
-    // rules year by year; TZ is not consulted (the C runtime's reading of it
-    // knows only the rules of the United States).
+    // The zone of TZ where it is set in POSIX form, as DOS-era setups set
+    // it (the C runtime's reading of it knows only the rules of the United
+    // States); else the system's own, which Windows keeps with its daylight
+    // saving rules year by year.
     civiltime localnow() override {
+        tzrule zone;
+        if (tzfromenvironment(zone)) return tzlocal(zone, static_cast<std::int64_t>(millis() / 1000));
         SYSTEMTIME t;
         ::GetLocalTime(&t);
         return civilof(t);
     }
     int utcoffset(const civiltime& when) override {
+        tzrule rule;
+        if (tzfromenvironment(rule)) return tzoffset(rule, when);
         SYSTEMTIME local{};
         local.wYear = static_cast<WORD>(when.year);
         local.wMonth = static_cast<WORD>(when.month);
@@ -666,6 +672,10 @@ public:
     }
 
 private:
+    static bool tzfromenvironment(tzrule& rule) {
+        const char* tz = std::getenv("TZ");
+        return tz && *tz && parsetz(tz, rule);
+    }
     static civiltime civilof(const SYSTEMTIME& t) {
         return civiltime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
     }
