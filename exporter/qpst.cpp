@@ -31,7 +31,8 @@ const programinfo qpstinfo{
     "is the board's own address.  The two directories come from qpst.cfg in the\n"
     "current directory, which qpstcfg writes.\n",
     "Exit status: 0 when the run went through, 1 when a file could not be read or\n"
-    "written, 2 when the command line is wrong.\n",
+    "written, 2 when the command line is wrong, 3 when a stop request ended it\n"
+    "early.\n",
     {.quiet = true, .log = true}};
 
 // The state of one run.
@@ -198,8 +199,10 @@ int scan(run& r) {
         if (selected(r.msghdr, whoto, whotos)) status = exportrec(r, box, ids, whoto, whotos, records.offset());
     if (stopped) {
         const std::size_t sent = r.written.size();
-        r.say("\nStopped on request: " + std::to_string(sent) + (sent == 1 ? " message" : " messages") +
-              " went out, the rest goes on the next run\n");
+        const std::string text = "Stopped on request: " + std::to_string(sent) + (sent == 1 ? " message" : " messages") +
+                                 " went out, the rest goes on the next run";
+        r.say("\n" + text + "\n");
+        r.log.event(text);
         status = exitstopped;
     }
     // A scan that an error ended left records unread: the run did not do
