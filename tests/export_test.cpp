@@ -342,6 +342,11 @@ TEST(Export, TextBlocks) {
 // qpst.cfg names something that is no directory.
 TEST(Export, NetmailDirectoryUnusable) {
     const std::string rerun = "\nInvalid netmail path name\n\nPlease re-run the configuration program\n";
+#ifdef _WIN32
+    const std::string notdir = "";  // Windows has no word of its own for a path through a file
+#else
+    const std::string notdir = "Not a directory";
+#endif
     struct dircase {
         const char* what;
         // Spoils the board's netmail directory; gives the path qpst.cfg holds.
@@ -370,7 +375,7 @@ TEST(Export, NetmailDirectoryUnusable) {
              writefile(bd.net, "not a directory");
              return bd.net + "/";
          },
-         fault::none, "Not a directory", rerun, {"mail", "net", "qpst.cfg", "qpst.ser"}},
+         fault::none, notdir, rerun, {"mail", "net", "qpst.cfg", "qpst.ser"}},
         {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, "Permission denied", "",
          {"mail", "net", "qpst.cfg", "qpst.ser"}},
     };
@@ -388,9 +393,14 @@ TEST(Export, NetmailDirectoryUnusable) {
         disk.only = bd.net;  // the netmail directory, not the serial counter
         inprocess p;
         EXPECT_EQ(p.run(bd, disk), 1);
-        EXPECT_EQ(afterorigin(p.con.shown), found("Mail Desk @2:250/1", "Bob Jones") + bel5 +
-                                                "\nCannot write into the netmail directory " + netpath + ": " + c.why +
-                                                "\n" + c.advice);
+        const std::string front =
+            found("Mail Desk @2:250/1", "Bob Jones") + bel5 + "\nCannot write into the netmail directory " + netpath + ": ";
+        const std::string shown = afterorigin(p.con.shown);
+        if (c.why.empty()) {  // whatever the reason, the advice follows it
+            EXPECT_TRUE(shown.starts_with(front) && shown.ends_with("\n" + c.advice)) << shown;
+        } else {
+            EXPECT_EQ(shown, front + c.why + "\n" + c.advice);
+        }
         EXPECT_EQ(bd.hdrfile(), b.hdrfile());
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(bd.t.path())) left.push_back(e.path().filename().string());
