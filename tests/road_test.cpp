@@ -3,7 +3,10 @@
 // packets and binkd serves them; the node 2:250/1 calls in once with its
 // own binkd over loopback and tosses what arrived with its own CrashMail II
 // into its netmail area.  The checks are on what the far user would see
-// there.
+// there.  Then the far node replies: its CrashMail II packs the reply for
+// the board, the board calls it with binkd and its CrashMail II tosses the
+// reply into the netmail directory, and qpstin takes it into board 1, where
+// the board's users read it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "common/lpstring.h"
 #include "common/netmsg.h"
 #include "tests/fixture/hudson.h"
+#include "tests/fixture/storedmsg.h"
 #include "tests/support/ftnnode.h"
 #include "tests/support/msgtext.h"
 #include "tests/support/runprog.h"
@@ -66,7 +71,7 @@ std::vector<storedmsg> arrived(const ftnnode& far) {
     return all;
 }
 
-TEST(Road, NetmailFromTheBoardReachesTheFarNodeOnceAsWritten) {
+TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     const std::string cm = crashmailexe(), bk = binkdexe();
     if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): no tosser at either end";
     if (bk.empty()) GTEST_SKIP() << "binkd is not installed (apt-get install binkd): no mailer between the nodes";
@@ -81,7 +86,7 @@ TEST(Road, NetmailFromTheBoardReachesTheFarNodeOnceAsWritten) {
     ftnnode::linkbinkd(bk, board, far);
     ASSERT_NE(board.port, 0) << "no free port on 127.0.0.1";
     ASSERT_NE(far.port, 0) << "no free port on 127.0.0.1";
-    boardbase().write(board.mailbase);
+    boardbase().writeboard(board.mailbase);
 
     // The board is in Berlin; its dates are in local time.
     const std::vector<std::string> zone = {"TZ=CET-1CEST,M3.5.0,M10.5.0/3"};
@@ -147,6 +152,69 @@ TEST(Road, NetmailFromTheBoardReachesTheFarNodeOnceAsWritten) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(ftnnode::files(far.netmail), before);
     EXPECT_EQ(arrived(far).size(), letters.size());
+
+    // The reply, written at the far node as its editor writes netmail:
+    // Private, Local, Hold for the board to pick up.
+    storedfile reply;
+    reply.from = "Bob Uplink";
+    reply.to = "Sysop One";
+    reply.subject = "Re: Routing for zone 2";
+    reply.datetime = "23 Dec 26  10:15:00";
+    reply.destnet = 4600;
+    reply.destnode = 17;
+    reply.orignet = 250;
+    reply.orignode = 1;
+    reply.attr = 0x0301;
+    reply.kludges = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 0badcafe\r";
+    reply.body = "Hello Sysop,\rthe nodelist arrived, thanks.\r";
+    writefile(far.netmail + "/" + std::to_string(before.size() + 2) + ".msg", reply.bytes());
+    const base boardwas = boardbase();
+    auto back = [&] {
+        ran scan = far.scan();
+        ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+        std::string why;
+        std::unique_ptr<background> server = far.serve(why);
+        ASSERT_TRUE(server) << why;
+        ASSERT_TRUE(board.poll(far, why)) << why;
+        server->stop();
+        ran toss = board.toss();
+        ASSERT_EQ(toss.status, 0) << toss.out << toss.err;
+        ran in = board.qpstin(zone);
+        ASSERT_EQ(in.status, 0) << in.out << in.err;
+    };
+    back();
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE("far crashmail log:\n" + far.crashmaillog() + "\nboard's crashmail log:\n" + board.crashmaillog() +
+                 "\nboard's binkd log:\n" + board.binkdlog());
+    const boardfiles inboard = readboard(board.mailbase);
+    EXPECT_EQ(inconsistency(inboard), "");
+    ASSERT_EQ(inboard.hdrs.size(), boardwas.recs.size() + 1);
+    for (std::size_t i = 0; i < boardwas.recs.size(); ++i) EXPECT_EQ(inboard.hdrs[i].board, boardwas.recs[i].board);
+    const msghdrs& h = inboard.hdrs.back();
+    EXPECT_EQ(h.board, 1);
+    EXPECT_EQ(h.msgattr, 0x0C);  // netmail, private
+    EXPECT_EQ(ptoc(h.whofrom), reply.from);
+    EXPECT_EQ(ptoc(h.whoto), reply.to);
+    EXPECT_EQ(ptoc(h.subject), reply.subject);
+    EXPECT_EQ(ptoc(h.postdate), "12-23-26");
+    EXPECT_EQ(ptoc(h.posttime), "10:15");
+    EXPECT_EQ(h.origzone, 2);
+    EXPECT_EQ(h.originet.get(), 250);
+    EXPECT_EQ(h.originode.get(), 1);
+    const msgtext t = splittext(inboard.text(h));
+    EXPECT_EQ(shown(t.body), shown(reply.body));
+    EXPECT_NE(std::find(t.heads.begin(), t.heads.end(), "MSGID: 2:250/1 0badcafe"), t.heads.end())
+        << shown(inboard.text(h));
+
+    // Another round the other way carries nothing, and a second qpstin takes
+    // nothing in.
+    back();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(readboard(board.mailbase).hdrs.size(), boardwas.recs.size() + 1);
+    ran again = board.qpstin(zone);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.out.find("\nNo new netmail\n"), std::string::npos) << again.out;
+    EXPECT_EQ(readboard(board.mailbase).hdrs.size(), boardwas.recs.size() + 1);
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ ftnnode::ftnnode(std::string r, std::string a, int z)
 
 ran ftnnode::qpstcfg() const { return runprog(qpstcfgexe(), {}, root, netmail + "/\n" + mailbase + "/\n"); }
 ran ftnnode::qpst(const std::vector<std::string>& env) const { return runprog(qpstexe(), {address}, root, "", env); }
+ran ftnnode::qpstin(const std::vector<std::string>& env) const { return runprog(qpstinexe(), {address}, root, "", env); }
 
 void ftnnode::setupcrashmail(const std::string& exe, const std::vector<std::string>& peers,
                              const std::vector<std::string>& extra) {

@@ -2,8 +2,8 @@
 // netmail with the real programs: each node has its own directories under
 // one root, a CrashMail II configured for its address, and a binkd that
 // serves it or calls another node over loopback.  A board node also has a
-// Hudson message base and qpst.cfg, so that qpstcfg and qpst run there as a
-// sysop would run them.
+// Hudson message base and qpst.cfg, so that qpstcfg, qpst and qpstin run
+// there as a sysop would run them.
 #pragma once
 
 #include <memory>
@@ -37,10 +37,11 @@ public:
     int port = 0;  // binkd's, once linkbinkd has chosen it
 
     // The board's side: qpstcfg answered with the netmail directory and the
-    // message base directory, and qpst run with the node's address (env as
-    // runprog takes it, such as "TZ=...").
+    // message base directory, and qpst and qpstin run with the node's address
+    // (env as runprog takes it, such as "TZ=...").
     ran qpstcfg() const;
     ran qpst(const std::vector<std::string>& env = {}) const;
+    ran qpstin(const std::vector<std::string>& env = {}) const;
 
     // Writes the node's crashmail.prefs: the node itself, the peers it
     // knows, its netmail area and a bad area, and any extra lines (such as
