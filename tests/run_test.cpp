@@ -16,6 +16,7 @@
 #include "common/screen.h"
 #include "exporter/msgbase.h"
 #include "exporter/qpst.h"
+#include "platform/os.h"
 #include "tests/fixture/hudson.h"
 #include "tests/support/runprog.h"
 
@@ -164,6 +165,18 @@ TEST(Run, NoConfigurationFile) {
         EXPECT_EQ(readfile(dir / "msghdr.bbs"), before);
         EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"}));
     }
+}
+
+// A qpst.cfg that is there but cannot be read: the path and the reason,
+// not the advice for a missing file.
+TEST(Run, ConfigurationFileThatCannotBeRead) {
+    tempdir dir;
+    onemessage().write(dir.path());
+    fs::create_directory(dir / "qpst.cfg");
+    ran r = runprog(qpstexe(), {"3:4600/17"}, dir.path());
+    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + os::joinpath(dir.path(), "qpst.cfg") +
+                         ": Is a directory\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(Run, DamagedConfigurationFile) {
