@@ -1,0 +1,79 @@
+#include "tests/support/board.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/records.h"
+
+namespace qp::test {
+
+namespace fs = std::filesystem;
+
+board::board(std::string netdir) : net(netdir.empty() ? dir / "net" : std::move(netdir)) {
+    fs::create_directory(mail);
+    fs::create_directories(net);
+    writeconfig(dir.path(), net + "/", mail + "/");
+}
+
+std::string board::text(const std::string& tag, std::size_t i) {
+    return "Text of " + tag + " " + std::to_string(i) + "\r" + std::string(40 + i % 300, 'a' + static_cast<char>(i % 26)) +
+           "\rThe end\r";
+}
+
+void board::put(std::size_t n, const std::string& tag) {
+    base b;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string name = "Desk " + std::to_string(i);
+        b.add(hdr().to(name + " @2:250/" + std::to_string(i % 100)).from("Bob").subject(tag + " " + std::to_string(i)),
+              text(tag, i));
+    }
+    b.write(mail);
+    count = n;
+    written = b.hdrfile();
+}
+
+std::string board::hdrfile() const { return readfile(mail + "/msghdr.bbs"); }
+
+std::vector<std::size_t> board::marked() const {
+    std::string h = hdrfile();
+    std::vector<std::size_t> recs;
+    for (std::size_t i = 0; i < count && (i + 1) * sizeof(msghdrs) <= h.size(); ++i)
+        if (static_cast<unsigned char>(h[i * sizeof(msghdrs) + msgattroffset]) == exported) recs.push_back(i);
+    return recs;
+}
+
+bool board::onlymarkschanged() const {
+    std::string h = hdrfile();
+    if (h.size() != written.size()) return false;
+    for (std::size_t k = 0; k < h.size(); ++k)
+        if (h[k] != written[k] && (k % sizeof(msghdrs) != msgattroffset || static_cast<unsigned char>(h[k]) != exported))
+            return false;
+    return true;
+}
+
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+netmailfiles netmailin(const std::string& dir) {
+    netmailfiles files;
+    for (const std::string& name : listing(dir)) {
+        if (!name.ends_with(".msg")) continue;
+        std::string file = readfile(dir + "/" + name);
+        std::string subject = file.size() >= 144 ? file.substr(72, 72) : "";
+        subject = subject.substr(0, subject.find('\0'));
+        files.bysubject[subject].push_back(name);
+        // The subject's tag and number give the text the file must end with.
+        auto blank = subject.rfind(' ');
+        bool whole = blank != std::string::npos && subject.find_first_not_of("0123456789", blank + 1) == std::string::npos &&
+                     blank + 1 < subject.size() &&
+                     file.ends_with(board::text(subject.substr(0, blank), std::stoul(subject.substr(blank + 1))));
+        if (!whole) files.notwhole.push_back(name);
+    }
+    return files;
+}
+
+}  // namespace qp::test
