@@ -61,6 +61,22 @@ public:
     }
 };
 
+// Stop requests of the test's making: one comes while the run is inside
+// the section it keeps requests waiting in for the `during`-th time (0:
+// before the run begins; -1: never).
+class fakestops final : public os::Stops {
+public:
+    int during = -1;
+    int sections = 0;  // sections entered so far
+    int depth = 0;     // sections open now
+    bool requested() override { return during == 0 || (during > 0 && sections >= during && depth == 0); }
+    void defer() override {
+        ++depth;
+        ++sections;
+    }
+    void allow() override { --depth; }
+};
+
 // The real disk, every call passed on: a test's own disk overrides the
 // calls it watches or makes fail.
 class relaydisk : public os::Disk {
