@@ -31,8 +31,8 @@ const programinfo qpstinfo{
     "is the board's own address.  The two directories come from qpst.cfg in the\n"
     "current directory, which qpstcfg writes.\n",
     "Exit status: 0 when the run went through, 1 when a file could not be read or\n"
-    "written, 2 when the command line is wrong, 3 when a stop request ended it\n"
-    "early.\n",
+    "written or another run is working on the message base, 2 when the command\n"
+    "line is wrong, 3 when Ctrl-C or a signal stopped the run between messages.\n",
     {.quiet = true, .log = true}};
 
 // The state of one run.
@@ -197,14 +197,7 @@ int scan(run& r) {
     bool stopped = false;
     while (status == exitok && !(stopped = r.sys.stops.requested()) && records.next(r.msghdr))
         if (selected(r.msghdr, whoto, whotos)) status = exportrec(r, box, ids, whoto, whotos, records.offset());
-    if (stopped) {
-        const std::size_t sent = r.written.size();
-        const std::string text = "Stopped on request: " + std::to_string(sent) + (sent == 1 ? " message" : " messages") +
-                                 " went out, the rest goes on the next run";
-        r.say("\n" + text + "\n");
-        r.log.event(text);
-        status = exitstopped;
-    }
+    if (stopped) status = exitstopped;
     // A scan that an error ended left records unread: the run did not do
     // its job, whatever it exported.
     if (status == exitok && records.failed())
@@ -257,6 +250,13 @@ int qpst(const std::vector<std::string>& args, os::System& sys) {
     const int status = exportrun(r, c.operands);
     // A run that failed before anything went out says only why.
     if (r.scanned && (status == exitok || !r.written.empty())) r.say(closingline(r.written));
+    if (status == exitstopped) {
+        const std::size_t sent = r.written.size();
+        const std::string line = "Stopped on request: " + std::to_string(sent) + (sent == 1 ? " message" : " messages") +
+                                 " went out, the rest goes on the next run";
+        r.say("\n" + line + "\n");
+        r.log.event(line);
+    }
     r.log.event("run ended with status " + std::to_string(status));
     std::string why;
     if (!r.log.close(why)) r.say("\nCould not write the log file " + r.log.path() + ": " + why + "\n");
