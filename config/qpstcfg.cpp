@@ -30,8 +30,8 @@ const std::string bel5(5, '\a');
 const programinfo qpstcfginfo{
     "qpstcfg",
     "",
-    "Asks for the netmail directory, where the mailer or tosser collects *.msg\n"
-    "files, and for the board's mail directory, which holds msghdr.bbs and\n"
+    "Asks for the netmail directory, where the tosser collects *.msg files,\n"
+    "and for the board's mail directory, which holds msghdr.bbs and\n"
     "msgtxt.bbs, and stores both in qpst.cfg in the current directory, for qpst\n"
     "to read.  Run it in the directory from which qpst will run.  Each answer is\n"
     "the whole line typed; qpst.cfg is changed only once both are in.\n",

@@ -26,7 +26,7 @@ const programinfo qpstinfo{
     "qpst",
     "ZONE:NET/NODE",
     "Exports the netmail that the board's users wrote in its Hudson message base\n"
-    "(msghdr.bbs, msgtxt.bbs) into the mailer's netmail directory as *.msg files,\n"
+    "(msghdr.bbs, msgtxt.bbs) into the tosser's netmail directory as *.msg files,\n"
     "and marks each message in the base so that it goes out once.  ZONE:NET/NODE\n"
     "is the board's own address.  The two directories come from qpst.cfg in the\n"
     "current directory, which qpstcfg writes.\n",
