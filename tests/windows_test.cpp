@@ -93,6 +93,21 @@ base onemessage() {
     return b;
 }
 
+// A board with one message to export, set up with backslashes.
+struct board {
+    tempdir t;
+    std::string mail = t / "mail", net = t / "net";
+
+    board() {
+        fs::create_directory(mail);
+        fs::create_directory(net);
+        writeconfig(t.path(), net + "\\", mail + "\\");
+        onemessage().write(mail);
+    }
+    ran run() const { return runprog(qpstexe(), {"3:4600/17"}, t.path()); }
+    bool marked() const { return readfile(mail + "/msghdr.bbs") == test::marked(onemessage().hdrfile()); }
+};
+
 // The temporary file is hidden by its attribute as well as its dot, and
 // loses the attribute with its final name; renames that must not replace
 // report the name as taken.
@@ -122,12 +137,8 @@ TEST(WindowsDisk, TemporaryFileHiddenUntilPlaced) {
 // Hidden and system files and directories do not count for the next number,
 // whatever their names; what the run writes is visible.
 TEST(WindowsRun, HiddenAndSystemFilesAreLeftOut) {
-    tempdir t;
-    const std::string mail = t / "mail", net = t / "net";
-    fs::create_directory(mail);
-    fs::create_directory(net);
-    writeconfig(t.path(), net + "\\", mail + "\\");
-    onemessage().write(mail);
+    board b;
+    const std::string& net = b.net;
     writefile(net + "/5.msg", "seen");
     writefile(net + "/7.msg", "hidden");
     setattributes(net + "/7.msg", FILE_ATTRIBUTE_HIDDEN);
@@ -135,12 +146,12 @@ TEST(WindowsRun, HiddenAndSystemFilesAreLeftOut) {
     setattributes(net + "/8.MSG", FILE_ATTRIBUTE_SYSTEM);
     fs::create_directory(net + "/9.msg");
 
-    ran r = runprog(qpstexe(), {"3:4600/17"}, t.path());
+    ran r = b.run();
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\nFound a message to Sysop @1:2/3 from Me\n"), std::string::npos) << r.out;
     EXPECT_EQ(listing(net), (std::vector<std::string>{"5.msg", "6.msg", "7.msg", "8.MSG", "9.msg"}));
     EXPECT_EQ(attributes(net + "/6.msg") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
-    EXPECT_EQ(readfile(mail + "/msghdr.bbs"), marked(onemessage().hdrfile()));
+    EXPECT_TRUE(b.marked());
 }
 
 // qpst.cfg as a DOS-era configuration program wrote it: drive, backslashes,
@@ -182,37 +193,27 @@ TEST(WindowsRun, FilesHeldOpenByAnotherProgram) {
     // A netmail file the tosser is reading: it still counts, and the next
     // one is placed beside it.
     {
-        tempdir t;
-        const std::string mail = t / "mail", net = t / "net";
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(t.path(), net + "\\", mail + "\\");
-        onemessage().write(mail);
-        writefile(net + "/4.msg", "being packed");
-        heldopen tosser(net + "/4.msg");
+        board b;
+        writefile(b.net + "/4.msg", "being packed");
+        heldopen tosser(b.net + "/4.msg");
         ASSERT_TRUE(tosser.held());
-        ran r = runprog(qpstexe(), {"3:4600/17"}, t.path());
+        ran r = b.run();
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(listing(net), (std::vector<std::string>{"4.msg", "5.msg"}));
-        EXPECT_EQ(readfile(mail + "/msghdr.bbs"), marked(onemessage().hdrfile()));
+        EXPECT_EQ(listing(b.net), (std::vector<std::string>{"4.msg", "5.msg"}));
+        EXPECT_TRUE(b.marked());
     }
     // The header file, held by the board: the run says so and writes nothing.
     {
-        tempdir t;
-        const std::string mail = t / "mail", net = t / "net";
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(t.path(), net + "\\", mail + "\\");
-        onemessage().write(mail);
-        const std::string hdrpath = mail + "\\msghdr.bbs";
-        heldopen board(hdrpath);
-        ASSERT_TRUE(board.held());
-        ran r = runprog(qpstexe(), {"3:4600/17"}, t.path());
+        board b;
+        const std::string hdrpath = b.mail + "\\msghdr.bbs";
+        heldopen theboard(hdrpath);
+        ASSERT_TRUE(theboard.held());
+        ran r = b.run();
         EXPECT_EQ(r.status, 1);
         const std::string tail = "\nCannot open " + hdrpath + ": The file is in use by another program\n";
         ASSERT_GE(r.out.size(), tail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-        EXPECT_TRUE(listing(net).empty());
+        EXPECT_TRUE(listing(b.net).empty());
     }
 }
 
