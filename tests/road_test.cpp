@@ -71,6 +71,21 @@ std::vector<storedmsg> arrived(const ftnnode& far) {
     return all;
 }
 
+// One leg of the road: the sender's CrashMail packs its netmail area, its
+// binkd serves the packets, the addressee calls it once with its own binkd
+// and its CrashMail tosses what arrived into its netmail area.
+void carry(const ftnnode& sender, const ftnnode& addressee) {
+    ran scan = sender.scan();
+    ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+    std::string why;
+    std::unique_ptr<background> server = sender.serve(why);
+    ASSERT_TRUE(server) << why;
+    ASSERT_TRUE(addressee.poll(sender, why)) << why;
+    server->stop();
+    ran toss = addressee.toss();
+    ASSERT_EQ(toss.status, 0) << toss.out << toss.err;
+}
+
 TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     const std::string cm = crashmailexe(), bk = binkdexe();
     if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): no tosser at either end";
@@ -93,15 +108,7 @@ TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     auto round = [&] {
         ran q = board.qpst(zone);
         ASSERT_EQ(q.status, 0) << q.out << q.err;
-        ran scan = board.scan();
-        ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
-        std::string why;
-        std::unique_ptr<background> server = board.serve(why);
-        ASSERT_TRUE(server) << why;
-        ASSERT_TRUE(far.poll(board, why)) << why;
-        server->stop();
-        ran toss = far.toss();
-        ASSERT_EQ(toss.status, 0) << toss.out << toss.err;
+        carry(board, far);
     };
 
     ran cfg = board.qpstcfg();
@@ -170,15 +177,8 @@ TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     writefile(far.netmail + "/" + std::to_string(before.size() + 2) + ".msg", reply.bytes());
     const base boardwas = boardbase();
     auto back = [&] {
-        ran scan = far.scan();
-        ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
-        std::string why;
-        std::unique_ptr<background> server = far.serve(why);
-        ASSERT_TRUE(server) << why;
-        ASSERT_TRUE(board.poll(far, why)) << why;
-        server->stop();
-        ran toss = board.toss();
-        ASSERT_EQ(toss.status, 0) << toss.out << toss.err;
+        carry(far, board);
+        if (HasFatalFailure()) return;
         ran in = board.qpstin(zone);
         ASSERT_EQ(in.status, 0) << in.out << in.err;
     };
