@@ -399,30 +399,35 @@ TEST(Import, FailedWriteLeavesTheBaseAsItWas) {
     }
 }
 
-// The mark cannot be written: the message is in the board and the next run
-// marks the file without adding the message again.
+// The mark cannot be written: the message is in the board and the next run,
+// on another day, marks the file without adding the message again, whether
+// its date was read or it got the time it came in.
 TEST(Import, UnmarkedMessageIsRecognisedNotAddedTwice) {
-    board bd;
-    storedfile m;
-    bd.put("2.msg", m);
-    faultdisk disk(os::hostsystem().disk);
-    disk.updatescount = true;
-    disk.failing = fault::write;
-    disk.after = 5;  // the text, the three records, msginfo.bbs: then the mark
-    inprocess p;
-    EXPECT_EQ(p.run(bd, disk), 1);
-    EXPECT_NE(p.after().find("Could not mark " + bd.netpath("2.msg") + " as received: No space left on device\n"),
-              std::string::npos)
-        << p.after();
-    EXPECT_EQ(attrof(bd.netfile("2.msg")), 0x0209);
-    const std::string after = bd.snapshot();
+    for (const char* date : {"22 Dec 26  14:05:00", "garbled"}) {
+        SCOPED_TRACE(date);
+        board bd;
+        storedfile m;
+        m.datetime = date;
+        bd.put("2.msg", m);
+        faultdisk disk(os::hostsystem().disk);
+        disk.updatescount = true;
+        disk.failing = fault::write;
+        disk.after = 5;  // the text, the three records, msginfo.bbs: then the mark
+        inprocess p;
+        EXPECT_EQ(p.run(bd, disk), 1);
+        EXPECT_NE(p.after().find("Could not mark " + bd.netpath("2.msg") + " as received: No space left on device\n"),
+                  std::string::npos)
+            << p.after();
+        EXPECT_EQ(attrof(bd.netfile("2.msg")), 0x0209);
+        const std::string after = bd.snapshot();
 
-    inprocess next;
-    next.clock.local = {2030, 1, 1, 0, 0, 0};  // another day: the date comes from the message
-    EXPECT_EQ(next.run(bd), 0);
-    EXPECT_EQ(next.after(), "\nAlready in the board: the message to Sysop One from Bob Uplink\n\nNo new netmail\n");
-    EXPECT_EQ(bd.snapshot(), after);
-    EXPECT_EQ(attrof(bd.netfile("2.msg")), 0x020D);
+        inprocess next;
+        next.clock.local = {2030, 1, 1, 0, 0, 0};
+        EXPECT_EQ(next.run(bd), 0);
+        EXPECT_EQ(next.after(), "\nAlready in the board: the message to Sysop One from Bob Uplink\n\nNo new netmail\n");
+        EXPECT_EQ(bd.snapshot(), after);
+        EXPECT_EQ(attrof(bd.netfile("2.msg")), 0x020D);
+    }
 }
 
 // What counts as the same message: recipient, sender, subject, a readable
