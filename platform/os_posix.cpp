@@ -155,13 +155,27 @@ bool stillnamed(int fd, const std::string& path) {
 // An exclusive flock on fd: advisory, so it never stops another program
 // from reading or writing the file, and held by the open file, so that it
 // goes with the last descriptor of it, at the latest when the process ends.
-// Linux's NFS client turns it into a lock the server holds for every host.
+// Linux's NFS client turns it into a lock the server holds for every host,
+// which wants the file open for writing.
 bool lockfd(int fd, bool wait, int& err) {
     int r;
     do r = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
     while (r != 0 && errno == EINTR);
     err = r == 0 ? 0 : errno;
     return r == 0;
+}
+
+// Opens a file to lock it: for writing where it may be, as an NFS lock
+// needs; else for reading, which a local lock is content with.
+int openforlock(const std::string& path, int flags) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES) {
+        do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags, 0666);
+        while (fd < 0 && errno == EINTR);
+    }
+    return fd;
 }
 
 // Removed while still locked: a run that opened the file meanwhile finds,
@@ -245,9 +259,7 @@ public:
     }
 
     bool removeunheld(const std::string& path) override {
-        int fd;
-        do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        while (fd < 0 && errno == EINTR);
+        int fd = openforlock(path, O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) return false;
         int err = 0;
         // Only a file that is still the one locked goes: one renamed into its
@@ -260,9 +272,7 @@ public:
     std::unique_ptr<Held> hold(const std::string& path, bool& busy, std::string& why) override {
         busy = false;
         for (int tries = 0; tries < locktries; ++tries) {
-            int fd;
-            do fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-            while (fd < 0 && errno == EINTR);
+            int fd = openforlock(path, O_CREAT | O_NOFOLLOW);
             if (fd < 0) {
                 why = errtext(errno);
                 return nullptr;
