@@ -56,7 +56,7 @@ std::string helptext(const programinfo& p) {
     if (p.takes.quiet)
         text +=
             "  -q, --quiet     show only the messages written, failures and the closing\n"
-            "                  line: no box, no origin line, no bells (for cron)\n";
+            "                  line: no box, no address line, no bells (for cron)\n";
     if (p.takes.log)
         text +=
             "      --log FILE  append one line per event to FILE; without it, to the\n"

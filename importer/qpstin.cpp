@@ -32,7 +32,8 @@ const programinfo qpstininfo{
     "board's own address.  The two directories come from qpst.cfg in the current\n"
     "directory, which qpstcfg writes.\n",
     "Exit status: 0 when the run went through, 1 when a file could not be read or\n"
-    "written, 2 when the command line is wrong.\n",
+    "written or another run is working on the message base, 2 when the command\n"
+    "line is wrong, 3 when Ctrl-C or a signal stopped the run between messages.\n",
     {.quiet = true, .log = true}};
 
 // The state of one run.

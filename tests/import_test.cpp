@@ -581,8 +581,8 @@ TEST(Import, FullAndReadOnlyDisk) {
     }
 }
 
-// Killed at random moments, then run again: the base is consistent and
-// holds every message exactly once.
+// Killed at random moments, twice, then run again: the base is consistent
+// and holds every message exactly once.
 TEST(Import, KillTrials) {
     struct trialboard {
         board bd;
@@ -619,6 +619,8 @@ TEST(Import, KillTrials) {
     for (int trial = 0; trial < 30 && std::chrono::steady_clock::now() - start < std::chrono::seconds(25); ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         trialboard t;
+        // Killed, and killed again in the run that repairs what the first left.
+        killed += runkilled(qpstinexe(), {us}, t.bd.t.path(), delay(random));
         killed += runkilled(qpstinexe(), {us}, t.bd.t.path(), delay(random));
         ran r = runprog(qpstinexe(), {us}, t.bd.t.path());
         ASSERT_EQ(r.status, 0) << r.out;
