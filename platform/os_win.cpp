@@ -532,31 +532,34 @@ public:
 
     // The console gets its own colours back for what runs after us.
     ~WinConsole() override {
-        if (console_ && attrs_) ::SetConsoleTextAttribute(out_, ownattrs_);
+        if (coloured_) ::SetConsoleTextAttribute(out_, ownattrs_);
     }
 
     bool screen() const override { return screen_; }
     bool utf8() const override { return utf8_; }
 
+    // The whole buffer in the colours the console had when the program
+    // started, the cursor at the top left.
     void clear() override {
         if (!console_) return;
-        attrs_ = 0x1F;  // bright white on blue
         CONSOLE_SCREEN_BUFFER_INFO info;
         if (!::GetConsoleScreenBufferInfo(out_, &info)) return;
         const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
         DWORD done = 0;
         const COORD home{0, 0};
         ::FillConsoleOutputCharacterW(out_, L' ', cells, home, &done);
-        ::FillConsoleOutputAttribute(out_, attrs_, cells, home, &done);
-        ::SetConsoleTextAttribute(out_, attrs_);
+        ::FillConsoleOutputAttribute(out_, ownattrs_, cells, home, &done);
+        ::SetConsoleTextAttribute(out_, ownattrs_);
         ::SetConsoleCursorPosition(out_, home);
         wrapped_ = false;
     }
     void colour(int fg, int bg) override {
-        if (console_) ::SetConsoleTextAttribute(out_, static_cast<WORD>((fg & 15) | ((bg & 7) << 4)));
+        if (!console_) return;
+        ::SetConsoleTextAttribute(out_, static_cast<WORD>((fg & 15) | ((bg & 7) << 4)));
+        coloured_ = true;
     }
     void plain() override {
-        if (console_) ::SetConsoleTextAttribute(out_, attrs_ ? attrs_ : ownattrs_);
+        if (console_) ::SetConsoleTextAttribute(out_, ownattrs_);
     }
 
     void out(std::string_view text) override {
@@ -608,7 +611,8 @@ private:
     bool console_ = false, inconsole_ = false;
     bool screen_ = false, utf8_ = false;
     UINT codepage_ = 0;
-    WORD ownattrs_ = 0x07, attrs_ = 0;
+    WORD ownattrs_ = 0x07;
+    bool coloured_ = false;
     bool wrapped_ = false;
     std::string typed_;
     std::size_t next_ = 0;
