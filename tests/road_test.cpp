@@ -160,17 +160,10 @@ TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     EXPECT_EQ(ftnnode::files(far.netmail), before);
     EXPECT_EQ(arrived(far).size(), letters.size());
 
-    // The reply, written at the far node as its editor writes netmail:
-    // Private, Local, Hold for the board to pick up.
+    // Bob's reply to Sysop One, written at the far node as its editor writes
+    // netmail: Private, Local, Hold for the board to pick up.
     storedfile reply;
-    reply.from = "Bob Uplink";
-    reply.to = "Sysop One";
-    reply.subject = "Re: Routing for zone 2";
     reply.datetime = "23 Dec 26  10:15:00";
-    reply.destnet = 4600;
-    reply.destnode = 17;
-    reply.orignet = 250;
-    reply.orignode = 1;
     reply.attr = 0x0301;
     reply.kludges = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 0badcafe\r";
     reply.body = "Hello Sysop,\rthe nodelist arrived, thanks.\r";
