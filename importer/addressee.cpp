@@ -32,6 +32,8 @@ route routeof(const storedmsg& m, std::int16_t ourzone) {
         std::string_view dest = line.substr(0, blank);
         std::string_view orig = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
         r.readable = readpart(dest, r.dest);
+        // TOPT carries the point; an INTL address with one says as much.
+        r.destpoint = pointof(dest);
         // A sender's address that cannot be read leaves the header's.
         readpart(orig.substr(0, orig.find(' ')), r.orig);
     }

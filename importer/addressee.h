@@ -20,7 +20,7 @@ ouraddress readaddress(std::string_view text);
 // addresses; without one the header's nets and nodes are taken in our zone.
 struct route {
     netaddr dest, orig;
-    int destpoint = 0;     // from the TOPT line
+    int destpoint = 0;     // from the TOPT line, else a point in INTL
     bool readable = true;  // false for an INTL line that names no address
 };
 route routeof(const storedmsg& m, std::int16_t ourzone);
