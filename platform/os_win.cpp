@@ -41,10 +41,14 @@ bool narrow(std::wstring_view wide, UINT codepage, std::string& bytes) {
     if (wide.empty()) return true;
     const int n = static_cast<int>(wide.size());
     BOOL lossy = FALSE;
-    BOOL* lossp = codepage == CP_UTF8 ? nullptr : &lossy;  // UTF-8 takes no default character
-    int len = ::WideCharToMultiByte(codepage, 0, wide.data(), n, nullptr, 0, nullptr, lossp);
+    // UTF-8 takes neither flags nor a default character.  Elsewhere no
+    // "best fit" either: a name must not come back as another file's ("A" for "Ā").
+    const bool utf8 = codepage == CP_UTF8;
+    BOOL* lossp = utf8 ? nullptr : &lossy;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int len = ::WideCharToMultiByte(codepage, flags, wide.data(), n, nullptr, 0, nullptr, lossp);
     bytes.assign(static_cast<std::size_t>(len), '\0');
-    ::WideCharToMultiByte(codepage, 0, wide.data(), n, bytes.data(), len, nullptr, lossp);
+    ::WideCharToMultiByte(codepage, flags, wide.data(), n, bytes.data(), len, nullptr, lossp);
     return !lossy;
 }
 
