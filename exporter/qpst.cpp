@@ -203,8 +203,11 @@ int scan(run& r) {
     if (status == exitok && records.failed())
         status = r.fail("\nCould not read " + r.mhpath + ": " + records.error() + "\n");
     // The marks written so far go to the disk whatever happened, so that no
-    // exported message is exported again.
-    if (!r.mh->sync() || !r.mh->close())
+    // exported message is exported again.  A run that marked nothing has
+    // nothing to make durable (and a sync of the whole header file would
+    // cost a scan of an unchanged base as much as reading it).
+    const bool synced = r.written.empty() || r.mh->sync();
+    if (!synced || !r.mh->close())
         status = r.fail("\nCould not write the exported marks to " + r.mhpath + ": " + r.mh->error() + "\n");
     r.mt->close();
     if (ids.unrecorded()) {

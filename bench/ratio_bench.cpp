@@ -1,0 +1,252 @@
+// qpst measured against what the operating system itself costs, side by
+// side in one run, as ratios of whole processes:
+//
+// - the scan of a 32,767-record message base with nothing to export,
+//   against `cat` of the same header file;
+// - the export of 2,000 messages into an empty netmail directory, against
+//   qpst_floor (floor.cpp), which makes the same files with the same fsyncs;
+// - the same export into a directory that holds 5,000 files, against the
+//   export into an empty one (and against the floor there);
+// - the peak memory of an export of one message of 65,535 text blocks,
+//   against that of a one-block message.
+//
+// Each program runs as a process of its own, with its output thrown away,
+// on files that are in the page cache and with nothing else waiting to be
+// written (a sync before each timed run).  The two sides of a ratio run in
+// turn, the medians of their times are compared.  It starts and times the
+// processes through POSIX calls directly, as a bench of this system's
+// POSIX build.
+//
+//   cmake --build --preset default --target ratio_bench qpst_floor && build/bench/ratio_bench [TRIALS]
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/fixture/hudson.h"
+
+namespace {
+
+using namespace qp::test;
+namespace fs = std::filesystem;
+
+struct result {
+    double seconds = 0;
+    long maxrsskib = 0;  // the process's peak resident memory
+    int status = 0;
+};
+
+// Runs argv in cwd with standard output and error thrown away.
+result runhere(const std::vector<std::string>& argv, const std::string& cwd) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    rusage use{};
+    result r;
+    ::wait4(pid, &r.status, 0, &use);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.maxrsskib = use.ru_maxrss;
+    return r;
+}
+
+// The programs are started by a helper forked at the very start, while this
+// program is still small: a process starts with the peak memory of the one
+// it was forked from, and the memory figures must be the program's own.
+class spawner {
+public:
+    void start() {
+        if (::pipe2(request_, O_CLOEXEC) != 0 || ::pipe2(reply_, O_CLOEXEC) != 0) std::exit(1);
+        if (::fork() != 0) {
+            ::close(request_[0]);
+            ::close(reply_[1]);
+            return;
+        }
+        // The helper ends when this program does: its requests end.
+        ::close(request_[1]);
+        ::close(reply_[0]);
+        for (;;) {
+            std::uint32_t size = 0;
+            if (!readall(request_[0], &size, sizeof size)) ::_exit(0);
+            std::string msg(size, '\0');
+            if (!readall(request_[0], msg.data(), size)) ::_exit(0);
+            // cwd, then the arguments, each ending with a zero byte.
+            std::vector<std::string> parts;
+            for (std::size_t at = 0; at < msg.size();) {
+                std::size_t end = msg.find('\0', at);
+                parts.push_back(msg.substr(at, end - at));
+                at = end + 1;
+            }
+            std::string cwd = parts.front();
+            parts.erase(parts.begin());
+            result r = runhere(parts, cwd);
+            if (::write(reply_[1], &r, sizeof r) != sizeof r) ::_exit(1);
+        }
+    }
+    result run(const std::vector<std::string>& argv, const std::string& cwd) {
+        std::string msg = cwd + '\0';
+        for (const std::string& a : argv) msg += a + '\0';
+        const auto size = static_cast<std::uint32_t>(msg.size());
+        result r;
+        if (::write(request_[1], &size, sizeof size) != sizeof size ||
+            ::write(request_[1], msg.data(), msg.size()) != static_cast<ssize_t>(msg.size()) ||
+            !readall(reply_[0], &r, sizeof r))
+            std::exit(1);
+        if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+            std::fprintf(stderr, "%s failed with status %d\n", argv[0].c_str(), r.status);
+            std::exit(1);
+        }
+        return r;
+    }
+
+private:
+    static bool readall(int fd, void* buf, std::size_t n) {
+        auto* p = static_cast<char*>(buf);
+        while (n > 0) {
+            ssize_t got = ::read(fd, p, n);
+            if (got <= 0) return false;
+            p += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    int request_[2]{}, reply_[2]{};
+};
+
+spawner programs;
+
+result timed(const std::vector<std::string>& argv, const std::string& cwd) { return programs.run(argv, cwd); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// A board: the message base, the netmail directory with `files` files in
+// it, and qpst.cfg in its own directory.
+struct board {
+    tempdir t;
+    std::string mail = t / "mail", net = t / "net";
+    board(const base& b, int files) {
+        fs::create_directory(mail);
+        fs::create_directory(net);
+        for (int i = 0; i < files; ++i) writefile(net + "/" + std::to_string(i + 10) + ".msg", "x");
+        b.write(mail);
+        writeconfig(t.path(), net + "/", mail + "/");
+    }
+};
+
+result runqpst(const board& bd) { return timed({QPST_EXE, "3:4600/17"}, bd.t.path()); }
+result runfloor(const board& bd) { return timed({FLOOR_EXE, bd.net, bd.mail}, bd.t.path()); }
+
+// A base of `records` records of which none is to be exported: echomail,
+// netmail exported before, deleted netmail and local mail in turn.
+base nothingnew(int records) {
+    base b;
+    b.addblock(block("text"));
+    for (int i = 0; i < records; ++i) {
+        hdr h = hdr().from("Sender").subject("Subject").blocks(0, 1);
+        switch (i % 4) {
+            case 0: h.board(2).to("All"); break;
+            case 1: h.attr(0x49).to("Sysop @2:250/" + std::to_string(i % 500)); break;
+            case 2: h.attr(0x01).to("Sysop @2:250/1"); break;
+            default: h.to("Local User"); break;
+        }
+        b.addraw(h);
+    }
+    return b;
+}
+
+base messages(int count) {
+    base b;
+    for (int i = 0; i < count; ++i)
+        b.add(hdr().to("Sysop @2:250/" + std::to_string(i % 500)).from("Bench").subject("Message"),
+              std::string(600, 'x'));
+    return b;
+}
+
+// Times a and b in turn, each on a fresh board; returns their medians.
+template <typename A, typename B>
+std::pair<double, double> sidebyside(int trials, A a, B b) {
+    std::vector<double> ta, tb;
+    for (int i = 0; i < trials; ++i) {
+        if (i % 2 == 0) {
+            ta.push_back(a());
+            tb.push_back(b());
+        } else {
+            tb.push_back(b());
+            ta.push_back(a());
+        }
+    }
+    return {median(ta), median(tb)};
+}
+
+void line(const char* what, double mine, double theirs, const char* against, const char* target) {
+    std::printf("%-44s %6.2fx %-22s (%.3f s against %.3f s; target %s)\n", what, mine / theirs, against, mine, theirs,
+                target);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    programs.start();
+    const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::printf("%d trials each, medians compared\n", trials);
+
+    {
+        const base b = nothingnew(32767);
+        board bd(b, 0);
+        const std::string hdr = bd.mail + "/msghdr.bbs";
+        timed({"cat", hdr}, bd.t.path());  // into the page cache
+        ::sync();
+        auto [scan, cat] = sidebyside(
+            trials * 4, [&] { return runqpst(bd).seconds; }, [&] { return timed({"cat", hdr}, bd.t.path()).seconds; });
+        line("scan of 32,767 records, nothing to export", scan, cat, "of cat", "<= 1.2x");
+    }
+
+    const base b = messages(2000);
+    auto exportof = [&](int files, bool floor) {
+        board bd(b, files);
+        ::sync();
+        return (floor ? runfloor(bd) : runqpst(bd)).seconds;
+    };
+    auto [empty, floorempty] = sidebyside(
+        trials, [&] { return exportof(0, false); }, [&] { return exportof(0, true); });
+    line("export of 2,000 into an empty directory", empty, floorempty, "of the floor", "<= 1.1x");
+    auto [full, floorfull] = sidebyside(
+        trials, [&] { return exportof(5000, false); }, [&] { return exportof(5000, true); });
+    line("export of 2,000 into 5,000 files", full, floorfull, "of the floor", "none");
+    line("export of 2,000 into 5,000 files", full, empty, "of an empty directory", "<= 1.3x");
+
+    {
+        base one, large;
+        one.add(hdr().to("Sysop @2:250/1").from("Bench").subject("One block"), std::string(200, 'x'));
+        large.addblock(block(std::string(255, 'x')));
+        for (int i = 1; i < 65535; ++i) large.blks.push_back(large.blks.front());
+        large.addraw(hdr().to("Sysop @2:250/1").from("Bench").subject("Large").blocks(0, 65535));
+        board small(one, 0), big(large, 0);
+        const long a = runqpst(small).maxrsskib, c = runqpst(big).maxrsskib;
+        std::printf("%-44s %6ld KiB more than one block (%ld KiB against %ld KiB; target <= 1024 KiB)\n",
+                    "peak memory, a message of 65,535 blocks", c - a, c, a);
+    }
+    return 0;
+}
