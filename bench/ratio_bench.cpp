@@ -17,14 +17,17 @@
 // processes through POSIX calls directly, as a bench of this system's
 // POSIX build.
 //
-//   cmake --build --preset default --target ratio_bench qpst_floor && build/bench/ratio_bench [TRIALS]
+//   cmake --build --preset default --target ratio_bench &&
+//   build/bench/ratio_bench [TRIALS] [scan|export|memory]...
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -183,24 +186,23 @@ base messages(int count) {
     return b;
 }
 
-// Times a and b in turn, each on a fresh board; returns their medians.
-template <typename A, typename B>
-std::pair<double, double> sidebyside(int trials, A a, B b) {
-    std::vector<double> ta, tb;
-    for (int i = 0; i < trials; ++i) {
-        if (i % 2 == 0) {
-            ta.push_back(a());
-            tb.push_back(b());
-        } else {
-            tb.push_back(b());
-            ta.push_back(a());
+// Times each of the runs once per trial, in an order that turns from trial
+// to trial, so that whatever else the machine does falls on all of them
+// alike; returns their medians.
+std::vector<double> sidebyside(int trials, const std::vector<std::function<double()>>& runs) {
+    std::vector<std::vector<double>> times(runs.size());
+    for (int t = 0; t < trials; ++t)
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const std::size_t i = (k + static_cast<std::size_t>(t)) % runs.size();
+            times[i].push_back(runs[i]());
         }
-    }
-    return {median(ta), median(tb)};
+    std::vector<double> medians;
+    for (const auto& v : times) medians.push_back(median(v));
+    return medians;
 }
 
 void line(const char* what, double mine, double theirs, const char* against, const char* target) {
-    std::printf("%-44s %6.2fx %-22s (%.3f s against %.3f s; target %s)\n", what, mine / theirs, against, mine, theirs,
+    std::printf("%-44s %6.2fx %-22s (%.4f s against %.4f s; target %s)\n", what, mine / theirs, against, mine, theirs,
                 target);
     std::fflush(stdout);
 }
@@ -210,34 +212,45 @@ void line(const char* what, double mine, double theirs, const char* against, con
 int main(int argc, char** argv) {
     programs.start();
     const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::printf("%d trials each, medians compared\n", trials);
+    // Which measurements: scan, export, memory; all where none is named.
+    auto wanted = [&](std::string_view what) {
+        if (argc <= 2) return true;
+        for (int i = 2; i < argc; ++i)
+            if (what == argv[i]) return true;
+        return false;
+    };
+    std::printf("%d trials each (the scan: %d), medians compared\n", trials, trials * 4);
 
-    {
+    if (wanted("scan")) {
         const base b = nothingnew(32767);
         board bd(b, 0);
         const std::string hdr = bd.mail + "/msghdr.bbs";
         timed({"cat", hdr}, bd.t.path());  // into the page cache
         ::sync();
-        auto [scan, cat] = sidebyside(
-            trials * 4, [&] { return runqpst(bd).seconds; }, [&] { return timed({"cat", hdr}, bd.t.path()).seconds; });
+        auto scanrun = [&] { return runqpst(bd).seconds; };
+        auto catrun = [&] { return timed({"cat", hdr}, bd.t.path()).seconds; };
+        const std::vector<double> m = sidebyside(trials * 4, {scanrun, catrun});
+        const double scan = m[0], cat = m[1];
         line("scan of 32,767 records, nothing to export", scan, cat, "of cat", "<= 1.2x");
     }
 
-    const base b = messages(2000);
-    auto exportof = [&](int files, bool floor) {
-        board bd(b, files);
-        ::sync();
-        return (floor ? runfloor(bd) : runqpst(bd)).seconds;
-    };
-    auto [empty, floorempty] = sidebyside(
-        trials, [&] { return exportof(0, false); }, [&] { return exportof(0, true); });
-    line("export of 2,000 into an empty directory", empty, floorempty, "of the floor", "<= 1.1x");
-    auto [full, floorfull] = sidebyside(
-        trials, [&] { return exportof(5000, false); }, [&] { return exportof(5000, true); });
-    line("export of 2,000 into 5,000 files", full, floorfull, "of the floor", "none");
-    line("export of 2,000 into 5,000 files", full, empty, "of an empty directory", "<= 1.3x");
+    if (wanted("export")) {
+        const base b = messages(2000);
+        auto exportof = [&](int files, bool floor) {
+            board bd(b, files);
+            ::sync();
+            return (floor ? runfloor(bd) : runqpst(bd)).seconds;
+        };
+        const std::vector<double> m =
+            sidebyside(trials, {[&] { return exportof(0, false); }, [&] { return exportof(0, true); },
+                                [&] { return exportof(5000, false); }, [&] { return exportof(5000, true); }});
+        const double empty = m[0], floorempty = m[1], full = m[2], floorfull = m[3];
+        line("export of 2,000 into an empty directory", empty, floorempty, "of the floor", "<= 1.1x");
+        line("export of 2,000 into 5,000 files", full, floorfull, "of the floor", "none");
+        line("export of 2,000 into 5,000 files", full, empty, "of an empty directory", "<= 1.3x");
+    }
 
-    {
+    if (wanted("memory")) {
         base one, large;
         one.add(hdr().to("Sysop @2:250/1").from("Bench").subject("One block"), std::string(200, 'x'));
         large.addblock(block(std::string(255, 'x')));
@@ -245,8 +258,10 @@ int main(int argc, char** argv) {
         large.addraw(hdr().to("Sysop @2:250/1").from("Bench").subject("Large").blocks(0, 65535));
         board small(one, 0), big(large, 0);
         const long a = runqpst(small).maxrsskib, c = runqpst(big).maxrsskib;
-        std::printf("%-44s %6ld KiB more than one block (%ld KiB against %ld KiB; target <= 1024 KiB)\n",
-                    "peak memory, a message of 65,535 blocks", c - a, c, a);
+        std::printf(
+            "%-44s %6ld KiB more than one block (%ld KiB against %ld KiB; "
+            "target <= 1024 KiB)\n",
+            "peak memory, a message of 65,535 blocks", c - a, c, a);
     }
     return 0;
 }

@@ -7,31 +7,25 @@ namespace qp {
 hdrscan::hdrscan(os::Stream& mh, std::size_t chunksize)
     : mh_(mh), buf_(chunksize < sizeof(msghdrs) ? sizeof(msghdrs) : chunksize) {}
 
-bool hdrscan::next(msghdrs& msghdr) {
-    if (have_ - at_ < sizeof msghdr) {
-        if (ended_) return false;
-        // A record cut by the end of the chunk: its front moves to the start
-        // of the buffer and the chunk that follows completes it.
-        const std::size_t rest = have_ - at_;
-        std::memmove(buf_.data(), buf_.data() + at_, rest);
-        bufstart_ += static_cast<std::int64_t>(at_);
-        at_ = 0;
-        const std::size_t want = buf_.size() - rest;
-        const std::size_t got = mh_.read(buf_.data() + rest, want);
-        have_ = rest + got;
-        if (got < want) {
-            ended_ = true;
-            if (mh_.readerror()) {
-                failed_ = true;
-                error_ = mh_.error();
-            }
+bool hdrscan::refill() {
+    if (ended_) return false;
+    // A record cut by the end of the chunk: its front moves to the start of
+    // the buffer and the chunk that follows completes it.
+    const std::size_t rest = have_ - at_;
+    std::memmove(buf_.data(), buf_.data() + at_, rest);
+    bufstart_ += static_cast<std::int64_t>(at_);
+    at_ = 0;
+    const std::size_t want = buf_.size() - rest;
+    const std::size_t got = mh_.read(buf_.data() + rest, want);
+    have_ = rest + got;
+    if (got < want) {
+        ended_ = true;
+        if (mh_.readerror()) {
+            failed_ = true;
+            error_ = mh_.error();
         }
-        if (have_ < sizeof msghdr) return false;
     }
-    std::memcpy(&msghdr, buf_.data() + at_, sizeof msghdr);
-    recstart_ = bufstart_ + static_cast<std::int64_t>(at_);
-    at_ += sizeof msghdr;
-    return true;
+    return have_ >= sizeof(msghdrs);
 }
 
 bool selected(const msghdrs& msghdr, std::string& whoto, std::size_t& whotos) {

@@ -26,10 +26,20 @@ public:
     // chunksize: how much one read asks for (at least one record).
     explicit hdrscan(os::Stream& mh, std::size_t chunksize = chunk);
 
-    // The next whole record; false at the end of the file (a trailing piece
-    // shorter than a record is not a record) or at a read error.  The
-    // records that arrived whole before an error still come.
-    bool next(msghdrs& msghdr);
+    // The next whole record, where it stands in the chunk (valid until the
+    // next call: a scan reads most records only in a byte or two, and a copy
+    // of each would cost it more than the rest of its work); null at the end
+    // of the file (a trailing piece shorter than a record is not a record)
+    // or at a read error.  The records that arrived whole before an error
+    // still come.
+    const msghdrs* next() {
+        if (have_ - at_ < sizeof(msghdrs) && !refill()) return nullptr;
+        // A record is bytes only (alignment 1), so it is read in place.
+        const auto* rec = reinterpret_cast<const msghdrs*>(buf_.data() + at_);
+        recstart_ = bufstart_ + static_cast<std::int64_t>(at_);
+        at_ += sizeof(msghdrs);
+        return rec;
+    }
     // The byte offset of the record last returned.
     std::int64_t offset() const { return recstart_; }
     // Whether the scan ended at a read error rather than the end of the
@@ -38,6 +48,10 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    // Reads the next chunk behind what is left of the last; false when no
+    // whole record is left.
+    bool refill();
+
     os::Stream& mh_;
     std::vector<std::uint8_t> buf_;
     std::size_t have_ = 0;        // bytes in buf_

@@ -195,8 +195,16 @@ int scan(run& r) {
     std::size_t whotos = 0;
     hdrscan records(*r.mh);
     bool stopped = false;
-    while (status == exitok && !(stopped = r.sys.stops.requested()) && records.next(r.msghdr))
-        if (selected(r.msghdr, whoto, whotos)) status = exportrec(r, box, ids, whoto, whotos, records.offset());
+    // Stop requests are taken between messages: before each message goes
+    // out, and once the scan is through (a check at every record costs a
+    // scan of a large base a measurable part of its time).
+    for (const msghdrs* rec; status == exitok && (rec = records.next());) {
+        if (!selected(*rec, whoto, whotos)) continue;
+        if ((stopped = r.sys.stops.requested())) break;
+        r.msghdr = *rec;
+        status = exportrec(r, box, ids, whoto, whotos, records.offset());
+    }
+    if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
     // A scan that an error ended left records unread: the run did not do
     // its job, whatever it exported.

@@ -138,20 +138,19 @@ TEST(Msgbase, ScanReadsEveryRecordAcrossChunks) {
         SCOPED_TRACE("chunk of " + std::to_string(chunk));
         openfile f(file + piece);
         hdrscan scan(*f.s, chunk);
-        msghdrs msghdr{};
         for (std::size_t i = 0; i < recs.size(); ++i) {
-            ASSERT_TRUE(scan.next(msghdr)) << i;
-            ASSERT_TRUE(samerecord(msghdr, recs[i])) << i;
+            const msghdrs* rec = scan.next();
+            ASSERT_TRUE(rec) << i;
+            ASSERT_TRUE(samerecord(*rec, recs[i])) << i;
             ASSERT_EQ(scan.offset(), static_cast<std::int64_t>(i * sizeof(msghdrs)));
         }
-        EXPECT_FALSE(scan.next(msghdr));
-        EXPECT_FALSE(scan.next(msghdr));
+        EXPECT_FALSE(scan.next());
+        EXPECT_FALSE(scan.next());
         EXPECT_FALSE(scan.failed());
     }
     openfile empty("");
     hdrscan scan(*empty.s);
-    msghdrs msghdr{};
-    EXPECT_FALSE(scan.next(msghdr));
+    EXPECT_FALSE(scan.next());
     EXPECT_FALSE(scan.failed());
 }
 
@@ -167,11 +166,11 @@ TEST(Msgbase, MarksLandInTheirOwnRecords) {
         SCOPED_TRACE("chunk of " + std::to_string(chunk));
         openfile f(before);
         hdrscan scan(*f.s, chunk);
-        msghdrs msghdr{};
         std::string want = before;
         int seen = 0;
-        for (std::size_t at = 0; scan.next(msghdr); at += sizeof(msghdrs)) {
+        for (std::size_t at = 0; const msghdrs* rec = scan.next(); at += sizeof(msghdrs)) {
             ++seen;
+            msghdrs msghdr = *rec;
             if (msghdr.msgattr != 0x86) continue;
             ASSERT_TRUE(flagrec(*f.s, scan.offset(), msghdr));
             EXPECT_EQ(msghdr.msgattr, 0x49);
@@ -217,18 +216,18 @@ TEST(Msgbase, ReadErrorEndsTheScan) {
     openfile f(before);
     failingreads s(*f.s, 1);
     hdrscan scan(s, 1000);  // 5 records and 65 bytes, then half a chunk: 2 more and a piece
-    msghdrs msghdr{};
     std::string want = before;
     int seen = 0;
-    for (std::size_t at = 0; scan.next(msghdr); at += sizeof(msghdrs)) {
+    for (std::size_t at = 0; const msghdrs* rec = scan.next(); at += sizeof(msghdrs)) {
         ++seen;
+        msghdrs msghdr = *rec;
         ASSERT_TRUE(flagrec(s, scan.offset(), msghdr));
         want[at + msgattroffset] = '\x49';
     }
     EXPECT_EQ(seen, 7);
     EXPECT_TRUE(scan.failed());
     EXPECT_EQ(scan.error(), "Input/output error");
-    EXPECT_FALSE(scan.next(msghdr));
+    EXPECT_FALSE(scan.next());
     f.s->close();
     EXPECT_EQ(test::readfile(f.path), want);
 }
