@@ -32,19 +32,27 @@ bool same(const std::uint8_t (&a)[N], const std::uint8_t (&b)[N]) {
     return samefield(a, b, N - 1);
 }
 
-// msginfo.bbs as the headers make it: the live (not deleted) messages
-// counted in all and by board, the lowest live number, and the highest
-// number of any header, so that no number comes twice.
+// The counts of msginfo.bbs for a set of headers: the live messages in all
+// and by board, the lowest live number, and the highest number of any
+// header, so that no number comes twice.
 struct tally {
     std::uint32_t low = 0, high = 0, total = 0;
     std::uint32_t board[boards] = {};
-    void count(const msghdrs& h) {
-        const std::uint32_t num = h.msgnum.get();
+
+    explicit tally(const msginfo& from) {
+        low = from.lowmsg.get();
+        high = from.highmsg.get();
+        total = from.totalmsgs.get();
+        for (unsigned b = 0; b < boards; ++b) board[b] = from.boardmsgs[b].get();
+    }
+    tally() = default;
+
+    void count(std::uint32_t num, std::uint8_t onboard, bool live) {
         high = std::max(high, num);
-        if (h.msgattr & attrdeleted) return;
+        if (!live) return;
         if (low == 0 || num < low) low = num;
         ++total;
-        if (h.board >= 1 && h.board <= boards) ++board[h.board - 1];
+        if (onboard >= 1 && onboard <= boards) ++board[onboard - 1];
     }
     msginfo record() const {
         msginfo info{};
@@ -55,8 +63,6 @@ struct tally {
         return info;
     }
 };
-
-bool sameinfo(const msginfo& a, const msginfo& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
@@ -104,7 +110,7 @@ bool boardbase::prepare(const std::string& mailpath, basefault& fault) {
     return openfile(idx_, mailpath, idxname, true, fault) && openfile(toidx_, mailpath, toidxname, true, fault) &&
            openfile(infofile_, mailpath, infoname, true, fault) && scanheaders(fault) &&
            repairindex(idx_, sizeof(msgidx), fault) && repairindex(toidx_, sizeof(msgtoidx), fault) &&
-           repairtext(fault);
+           repairtext(fault) && settleinfo(fault);
 }
 
 bool boardbase::scanheaders(basefault& fault) {
@@ -115,30 +121,65 @@ bool boardbase::scanheaders(basefault& fault) {
         !(hdr_.s->truncate(static_cast<std::int64_t>(records_) * hdrsize) && hdr_.s->sync()))
         return fail(fault, hdr_, "write");
 
-    tally t;
     known_.clear();
+    numbers_.clear();
+    numbers_.reserve(records_);
     if (!hdr_.s->seek(0)) return fail(fault, hdr_, "read");
     std::vector<msghdrs> chunk(512);
     for (std::uint32_t n = 0; n < records_;) {
         const std::uint32_t want = std::min<std::uint32_t>(static_cast<std::uint32_t>(chunk.size()), records_ - n);
         if (hdr_.s->read(chunk.data(), want * hdrsize) != want * hdrsize) return fail(fault, hdr_, "read");
         for (std::uint32_t i = 0; i < want; ++i, ++n) {
-            t.count(chunk[i]);
-            if (chunk[i].board == 1) known_.emplace(keyof(chunk[i]), n);
+            const msghdrs& h = chunk[i];
+            numbers_.push_back({h.msgnum.get(), h.board, (h.msgattr & attrdeleted) == 0});
+            if (h.board == 1) known_.emplace(keyof(h), n);
         }
     }
+    return true;
+}
 
+bool boardbase::settleinfo(basefault& fault) {
     msginfo stored{};
-    const msginfo computed = t.record();
     if (!infofile_.s->seek(0)) return fail(fault, infofile_, "read");
     const std::size_t got = infofile_.s->read(&stored, sizeof stored);
     if (infofile_.s->readerror()) return fail(fault, infofile_, "read");
-    if (got != sizeof stored || infofile_.s->size() != static_cast<std::int64_t>(sizeof stored) ||
-        !sameinfo(stored, computed)) {
-        if (!writeinfo(computed, fault)) return false;
+    const bool whole = got == sizeof stored && infofile_.s->size() == static_cast<std::int64_t>(sizeof stored);
+
+    if (whole) {
+        // The board's own numbers stand: what it counts, and the highest
+        // number it gave out, which may lie above every header left after
+        // a pack and must never be given out again (its users' read
+        // pointers hold it).  Only headers numbered above it are counted
+        // in: those a run appended before it could write msginfo.bbs.
+        tally t(stored);
+        bool appended = false;
+        for (const numbered& h : numbers_)
+            if (h.num > stored.highmsg.get()) {
+                t.count(h.num, h.board, h.live);
+                appended = true;
+            }
+        info_ = appended ? t.record() : stored;
+        return !appended || writeinfo(info_, fault);
     }
-    info_ = computed;
-    return true;
+
+    // Missing or torn: counted anew.  A header whose deleted bit the board
+    // has not carried into its index (the exporter's mark, which changes
+    // the header alone) is still the board's until its packer runs.
+    tally t;
+    for (std::uint32_t n = 0; n < numbers_.size(); ++n) {
+        const numbered& h = numbers_[n];
+        bool live = h.live;
+        if (!live) {
+            msgidx idx{};
+            if (!idx_.s->seek(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof idx)) ||
+                idx_.s->read(&idx, sizeof idx) != sizeof idx)
+                return fail(fault, idx_, "read");
+            live = idx.msgnum.get() != deletedidx;
+        }
+        t.count(h.num, h.board, live);
+    }
+    info_ = t.record();
+    return writeinfo(info_, fault);
 }
 
 bool boardbase::writeinfo(const msginfo& info, basefault& fault) {

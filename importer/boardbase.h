@@ -22,8 +22,9 @@
 //     length, their missing records rebuilt from the headers and any
 //     record beyond the last header cut off (a partial step 2, in any
 //     order of the three files).
-//   - msginfo.bbs is recomputed from the headers and rewritten when it
-//     disagrees (step 3 not done, or torn).
+//   - msginfo.bbs keeps the board's own numbers, and counts in the headers
+//     numbered above its highest number (step 2 done, step 3 not); a
+//     missing or torn one is counted anew from the headers and the index.
 //
 // A message that is in the base but whose netmail file was not marked
 // (steps 1 to 3 done, 4 not) is found again by holds(): a header of board 1
@@ -41,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/records.h"
 #include "platform/os.h"
@@ -88,6 +90,7 @@ private:
     };
     bool openfile(file& f, const std::string& mailpath, const char* name, bool make, basefault& fault);
     bool scanheaders(basefault& fault);
+    bool settleinfo(basefault& fault);
     bool repairindex(file& f, std::size_t recsize, basefault& fault);
     bool repairtext(basefault& fault);
     bool writeinfo(const msginfo& info, basefault& fault);
@@ -102,6 +105,13 @@ private:
     std::uint32_t records_ = 0;  // headers in msghdr.bbs
     std::uint32_t blocks_ = 0;   // text blocks in msgtxt.bbs
     msginfo info_{};
+    // Number, board and deletion of every header, for settleinfo.
+    struct numbered {
+        std::uint16_t num;
+        std::uint8_t board;
+        bool live;  // not deleted in its header
+    };
+    std::vector<numbered> numbers_;
     // Board-1 headers by a hash of recipient, sender and subject.
     std::unordered_multimap<std::size_t, std::uint32_t> known_;
 };

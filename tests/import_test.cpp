@@ -239,6 +239,47 @@ TEST(Import, MessagesAppendedAfterTheBoardsOwn) {
 // The *.msg header's fields are as wide as the board's or one wider: a name
 // that fills its 36 bytes without a zero keeps 35 characters, a subject of
 // 72 characters (as qpst itself writes one) comes whole.
+
+// msginfo.bbs is the board's: the importer counts its own messages in and
+// changes nothing else there.  A highest number above every header (the
+// packer dropped the newest messages; the users' read pointers still hold
+// their numbers) is never given out again, and a message the exporter
+// marked as sent stays counted until the board's own tools take it out.
+TEST(Import, TheBoardsOwnNumbersStand) {
+    base b;
+    for (int i = 1; i <= 3; ++i) {
+        hdr h = hdr().to("User " + std::to_string(i)).from("Sysop");
+        h.rec.msgnum.set(static_cast<std::uint16_t>(i + 10));
+        b.add(h, "board text " + std::to_string(i));
+    }
+    board bd(b);
+    // What qpst leaves: the header of message 12 marked, its index and the
+    // counts as they were.
+    {
+        std::string hdrs = readfile(bd.mail + "/msghdr.bbs");
+        hdrs[sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+        writefile(bd.mail + "/msghdr.bbs", hdrs);
+    }
+    boardfiles before = bd.files();
+    ASSERT_EQ(before.info.totalmsgs.get(), 3);
+    msginfo info = before.info;
+    info.highmsg.set(40);
+    writefile(bd.mail + "/msginfo.bbs", std::string(reinterpret_cast<const char*>(&info), sizeof info));
+
+    bd.put("2.msg", storedfile());
+    inprocess p;
+    ASSERT_EQ(p.run(bd), 0) << p.con.shown;
+    const boardfiles f = bd.files();
+    EXPECT_EQ(inconsistency(f), "");
+    ASSERT_EQ(f.hdrs.size(), 4u);
+    EXPECT_EQ(f.hdrs[3].msgnum.get(), 41);
+    EXPECT_EQ(f.info.highmsg.get(), 41);
+    EXPECT_EQ(f.info.lowmsg.get(), 11);
+    EXPECT_EQ(f.info.totalmsgs.get(), 4);
+    EXPECT_EQ(f.info.boardmsgs[0].get(), 4);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(test::bytes(f.hdrs[i]), test::bytes(before.hdrs[i]));
+    EXPECT_EQ(readfile(bd.mail + "/msgidx.bbs").substr(0, 9), std::string(reinterpret_cast<const char*>(before.idx.data()), 9));
+}
 TEST(Import, FieldsCutToTheBoardsFields) {
     board bd;
     storedfile m;
