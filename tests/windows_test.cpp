@@ -135,23 +135,32 @@ TEST(WindowsDisk, TemporaryFileHiddenUntilPlaced) {
 }
 
 // Hidden and system files and directories do not count for the next number,
-// whatever their names; what the run writes is visible.
+// whatever their names; read-only and archived files do.  What the run
+// writes is visible.
 TEST(WindowsRun, HiddenAndSystemFilesAreLeftOut) {
     board b;
     const std::string& net = b.net;
-    writefile(net + "/5.msg", "seen");
-    writefile(net + "/7.msg", "hidden");
-    setattributes(net + "/7.msg", FILE_ATTRIBUTE_HIDDEN);
-    writefile(net + "/8.MSG", "system");
-    setattributes(net + "/8.MSG", FILE_ATTRIBUTE_SYSTEM);
-    fs::create_directory(net + "/9.msg");
+    const std::pair<const char*, DWORD> files[] = {
+        {"5.msg", FILE_ATTRIBUTE_NORMAL},
+        {"9.msg", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+        {"12.msg", FILE_ATTRIBUTE_HIDDEN},
+        {"13.MSG", FILE_ATTRIBUTE_SYSTEM},
+        {"14.msg", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY},
+    };
+    for (const auto& [name, attrs] : files) {
+        writefile(net + "/" + name, name);
+        setattributes(net + "/" + name, attrs);
+    }
+    fs::create_directory(net + "/15.msg");
 
     ran r = b.run();
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\nFound a message to Sysop @1:2/3 from Me\n"), std::string::npos) << r.out;
-    EXPECT_EQ(listing(net), (std::vector<std::string>{"5.msg", "6.msg", "7.msg", "8.MSG", "9.msg"}));
-    EXPECT_EQ(attributes(net + "/6.msg") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+    EXPECT_EQ(listing(net),
+              (std::vector<std::string>{"10.msg", "12.msg", "13.MSG", "14.msg", "15.msg", "5.msg", "9.msg"}));
+    EXPECT_EQ(attributes(net + "/10.msg") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
     EXPECT_TRUE(b.marked());
+    for (const auto& [name, attrs] : files) setattributes(net + "/" + name, FILE_ATTRIBUTE_NORMAL);  // to be removed
 }
 
 // qpst.cfg as a DOS-era configuration program wrote it: drive, backslashes,
