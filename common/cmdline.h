@@ -8,13 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/exitstatus.h"
 #include "platform/os.h"
 
 namespace qp {
 
 inline constexpr std::string_view quillpostversion = "2.01";
-
-inline constexpr int exitusage = 2;  // the command line is wrong
 
 // The options a program takes besides -h/--help and -V/--version.
 struct optionset {

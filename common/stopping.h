@@ -4,12 +4,10 @@
 // not be parted.
 #pragma once
 
+#include "common/exitstatus.h"
 #include "platform/os.h"
 
 namespace qp {
-
-// The exit status of a run that a request stopped before its end.
-inline constexpr int exitstopped = 3;
 
 // Keeps stop requests waiting for as long as it lives.
 class unstoppable {

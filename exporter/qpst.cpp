@@ -9,6 +9,7 @@
 #include "common/cp437.h"
 #include "common/ftndate.h"
 #include "common/runlog.h"
+#include "common/runoutput.h"
 #include "common/screen.h"
 #include "common/stopping.h"
 #include "exporter/msgbase.h"
@@ -19,9 +20,6 @@
 namespace qp {
 namespace {
 
-const std::string bel8(8, '\a');
-const std::string bel5(5, '\a');
-
 const programinfo qpstinfo{
     "qpst",
     "ZONE:NET/NODE",
@@ -30,17 +28,12 @@ const programinfo qpstinfo{
     "and marks each message in the base so that it goes out once.  ZONE:NET/NODE\n"
     "is the board's own address.  The two directories come from qpst.cfg in the\n"
     "current directory, which qpstcfg writes.\n",
-    "Exit status: 0 when the run went through, 1 when a file could not be read or\n"
-    "written or another run is working on the message base, 2 when the command\n"
-    "line is wrong, 3 when Ctrl-C or a signal stopped the run between messages.\n",
+    exitstatustext,
     {.quiet = true, .log = true}};
 
 // The state of one run.
-struct run {
-    run(os::System& s, bool q) : sys(s), quiet(q), log(s, qpstinfo.name) {}
-    os::System& sys;
-    const bool quiet;  // for cron: no box, no origin line, no bells
-    runlog log;
+struct run : runoutput {
+    run(os::System& s, bool q) : runoutput(s, q, qpstinfo.name) {}
     std::string netpath, mailpath;
     std::string originad;
     netaddr o;
@@ -50,18 +43,6 @@ struct run {
     msghdrs msghdr{};
     bool scanned = false;              // the scan of the message base began
     std::vector<std::string> written;  // the netmail files written, by name
-
-    // Texts go to the screen with what came from files and the message base
-    // (names, paths) made safe to show; the bells, where any, before them.
-    void say(std::string_view text, std::string_view bells = "") {
-        sys.con.out(std::string(quiet ? "" : bells) + showlines(text, sys.con.utf8()));
-        sys.con.flush();
-    }
-    int fail(std::string_view text, std::string_view bells = bel5, int status = exitfailed) {
-        say(text, bells);
-        log.failure(text);
-        return status;
-    }
 };
 
 // The file name of a path.
@@ -237,7 +218,7 @@ std::string closingline(const std::vector<std::string>& written) {
 
 int exportrun(run& r, const std::vector<std::string>& operands) {
     if (operands.size() != 1 || !validorigin(operands[0]))
-        return r.fail("\nYou must specify a valid network ID  EX: 3:4600/17\n", bel8, exitusage);
+        return r.fail("\nYou must specify a valid network ID  EX: 3:4600/17\n", usagebells, exitusage);
     r.originad = operands[0];
     r.o = osplitad(r.originad);
     if (!r.quiet) {

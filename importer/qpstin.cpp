@@ -11,6 +11,7 @@
 #include "common/ftndate.h"
 #include "common/netmsg.h"
 #include "common/runlog.h"
+#include "common/runoutput.h"
 #include "common/screen.h"
 #include "common/stopping.h"
 #include "importer/addressee.h"
@@ -20,9 +21,6 @@
 namespace qp {
 namespace {
 
-const std::string bel8(8, '\a');
-const std::string bel5(5, '\a');
-
 const programinfo qpstininfo{
     "qpstin",
     "ZONE:NET/NODE[.POINT]",
@@ -31,17 +29,12 @@ const programinfo qpstininfo{
     "and marks each file Received so that it comes in once.  ZONE:NET/NODE is the\n"
     "board's own address.  The two directories come from qpst.cfg in the current\n"
     "directory, which qpstcfg writes.\n",
-    "Exit status: 0 when the run went through, 1 when a file could not be read or\n"
-    "written or another run is working on the message base, 2 when the command\n"
-    "line is wrong, 3 when Ctrl-C or a signal stopped the run between messages.\n",
+    exitstatustext,
     {.quiet = true, .log = true}};
 
 // The state of one run.
-struct run {
-    run(os::System& s, bool q) : sys(s), quiet(q), log(s, qpstininfo.name), base(s.disk) {}
-    os::System& sys;
-    const bool quiet;  // for cron: no box, no address line, no bells
-    runlog log;
+struct run : runoutput {
+    run(os::System& s, bool q) : runoutput(s, q, qpstininfo.name), base(s.disk) {}
     ouraddress us;
     std::string netpath, mailpath;
     boardbase base;
@@ -50,17 +43,7 @@ struct run {
     int status = exitok;
     int taken = 0;  // messages taken in
 
-    // Texts go to the screen with what came from files (names, paths) made
-    // safe to show; the bells, where any, before them.
-    void say(std::string_view text, std::string_view bells = "") {
-        sys.con.out(std::string(quiet ? "" : bells) + showlines(text, sys.con.utf8()));
-        sys.con.flush();
-    }
-    int fail(std::string_view text, std::string_view bells = bel5, int failstatus = exitfailed) {
-        say(text, bells);
-        log.failure(text);
-        return failstatus;
-    }
+    using runoutput::fail;
     int fail(const basefault& f) { return fail("\nCould not " + f.doing + " " + f.path + ": " + f.why + "\n"); }
     // A failure that lets the run go on, but not end well.
     void report(std::string_view text) { status = fail(text, ""); }
@@ -172,7 +155,7 @@ bool takein(run& r, const std::string& path) {
 
 int importrun(run& r, const std::vector<std::string>& operands) {
     if (operands.size() != 1 || !validorigin(operands[0]))
-        return r.fail("\nYou must specify a valid network ID  EX: 3:4600/17\n", bel8, exitusage);
+        return r.fail("\nYou must specify a valid network ID  EX: 3:4600/17\n", usagebells, exitusage);
     r.us = readaddress(operands[0]);
     if (!r.quiet) {
         r.say("\n");
