@@ -117,6 +117,8 @@ public:
     virtual bool replace(const std::string& from, const std::string& to, std::string& why) = 0;
     virtual bool remove(const std::string& path, std::string& why) = 0;
     // Makes the names in dir (created, renamed, removed) durable on the disk.
+    // (Windows has no directory sync: there placenew and replace rename with
+    // write-through, and this does nothing.)
     virtual bool syncdir(const std::string& dir, std::string& why) = 0;
 };
 
