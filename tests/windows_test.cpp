@@ -16,6 +16,7 @@
 #include "common/records.h"
 #include "platform/os.h"
 #include "tests/fixture/hudson.h"
+#include "tests/support/board.h"
 #include "tests/support/runprog.h"
 
 namespace qp::test {
@@ -75,13 +76,6 @@ private:
     HANDLE h_;
 };
 
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string marked(std::string hdrfile) {
     hdrfile[msgattroffset] = static_cast<char>(exported);
     return hdrfile;
@@ -94,11 +88,11 @@ base onemessage() {
 }
 
 // A board with one message to export, set up with backslashes.
-struct board {
+struct dosboard {
     tempdir t;
     std::string mail = t / "mail", net = t / "net";
 
-    board() {
+    dosboard() {
         fs::create_directory(mail);
         fs::create_directory(net);
         writeconfig(t.path(), net + "\\", mail + "\\");
@@ -138,7 +132,7 @@ TEST(WindowsDisk, TemporaryFileHiddenUntilPlaced) {
 // whatever their names; read-only and archived files do.  What the run
 // writes is visible.
 TEST(WindowsRun, HiddenAndSystemFilesAreLeftOut) {
-    board b;
+    dosboard b;
     const std::string& net = b.net;
     const std::pair<const char*, DWORD> files[] = {
         {"5.msg", FILE_ATTRIBUTE_NORMAL},
@@ -202,7 +196,7 @@ TEST(WindowsRun, FilesHeldOpenByAnotherProgram) {
     // A netmail file the tosser is reading: it still counts, and the next
     // one is placed beside it.
     {
-        board b;
+        dosboard b;
         writefile(b.net + "/4.msg", "being packed");
         heldopen tosser(b.net + "/4.msg");
         ASSERT_TRUE(tosser.held());
@@ -213,7 +207,7 @@ TEST(WindowsRun, FilesHeldOpenByAnotherProgram) {
     }
     // The header file, held by the board: the run says so and writes nothing.
     {
-        board b;
+        dosboard b;
         const std::string hdrpath = b.mail + "\\msghdr.bbs";
         heldopen theboard(hdrpath);
         ASSERT_TRUE(theboard.held());
