@@ -54,12 +54,7 @@ struct board {
     std::string hdrfile() const { return readfile(hdrpath()); }
     std::string netfile(const std::string& name) const { return readfile(net + "/" + name); }
     // Every name in the netmail directory, hidden ones included.
-    std::vector<std::string> netnames() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(net)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> netnames() const { return listing(net); }
     // The zone is fixed unless a test picks its own: files carry its offset.
     ran run(const std::string& tz = "TZ=UTC0") const { return runprog(qpstexe(), {origin}, t.path(), "", {tz}); }
 };

@@ -51,14 +51,6 @@ std::string record(const std::string& net, const std::string& mail) {
     return r;
 }
 
-// Every name in dir, hidden ones included, sorted.
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> v;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 // The program works in the current directory: each in-process run goes
 // into the test's own directory and comes back after it.
 class incwd {

@@ -54,14 +54,6 @@ std::string exportedone(const std::string& to, const std::string& from, int numb
 }
 const std::string nothingnew = "\nNo new netmail\n";
 
-// Every name in dir, hidden ones too, sorted.
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The zero-terminated text of a fixed field of a netmail header.
 std::string field(const std::string& file, std::size_t offset, std::size_t size) {
     std::string f = file.substr(offset, size);

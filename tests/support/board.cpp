@@ -51,13 +51,6 @@ bool board::onlymarkschanged() const {
     return true;
 }
 
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 netmailfiles netmailin(const std::string& dir) {
     netmailfiles files;
     for (const std::string& name : listing(dir)) {

@@ -36,9 +36,6 @@ struct board {
     std::string written;  // the header file as put
 };
 
-// Every name in dir, hidden ones too, sorted.
-std::vector<std::string> listing(const std::string& dir);
-
 // The netmail files of a directory.
 struct netmailfiles {
     // By the subject they carry: the names of the files that carry it.
