@@ -9,7 +9,8 @@ baselock lockbase(os::Disk& disk, const std::string& mailpath) {
     return lock;
 }
 
-std::string baseinuse(const std::string& hdrpath) {
+std::string lockfailure(const baselock& lock, const std::string& hdrpath) {
+    if (!lock.busy) return "\nCannot lock " + lock.path + ": " + lock.why + "\n";
     return "\nThe message base " + hdrpath + " is in use by another run\n" +
            "Nothing was done: what is waiting goes on the next run\n";
 }

@@ -28,7 +28,9 @@ struct baselock {
 // Takes the lock of the message base in mailpath, without waiting.
 baselock lockbase(os::Disk& disk, const std::string& mailpath);
 
-// The line for a run that found the base in use: it names the header file.
-std::string baseinuse(const std::string& hdrpath);
+// What a run that could not take the lock says: that the base, named by its
+// header file, is in use by another run, or why the lock file could not be
+// held.
+std::string lockfailure(const baselock& lock, const std::string& hdrpath);
 
 }  // namespace qp

@@ -1,6 +1,7 @@
 #include "common/runoutput.h"
 
 #include "common/cp437.h"
+#include "common/screen.h"
 
 namespace qp {
 
@@ -12,6 +13,19 @@ void runoutput::say(std::string_view text, std::string_view bells) {
 int runoutput::fail(std::string_view text, std::string_view bells, int status) {
     say(text, bells);
     log.failure(text);
+    return status;
+}
+
+void runoutput::begin(std::string_view title, const cmdline& c) {
+    if (!quiet) drawscreen(sys.con, title);
+    if (std::string failure; !openchosen(log, c.logpath, sys.env, failure)) say(failure);
+    log.event(startline(c.operands));
+}
+
+int runoutput::end(int status) {
+    log.event("run ended with status " + std::to_string(status));
+    std::string why;
+    if (!log.close(why)) say("\nCould not write the log file " + log.path() + ": " + why + "\n");
     return status;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/cmdline.h"
 #include "common/exitstatus.h"
 #include "common/runlog.h"
 #include "platform/os.h"
@@ -27,6 +28,13 @@ struct runoutput {
     void say(std::string_view text, std::string_view bells = "");
     // Says a failure, logs it and gives the status to end with.
     int fail(std::string_view text, std::string_view bells = failurebells, int status = exitfailed);
+
+    // The start of a run: the start-up box unless the run is quiet, then
+    // the log the command line or the environment chose, and its first line.
+    void begin(std::string_view title, const cmdline& c);
+    // The end of a run: the log's last line, and its close (reported when it
+    // fails); gives the run's status back.
+    int end(int status);
 };
 
 }  // namespace qp

@@ -6,11 +6,8 @@
 #include "common/baselock.h"
 #include "common/cmdline.h"
 #include "common/configdat.h"
-#include "common/cp437.h"
 #include "common/ftndate.h"
-#include "common/runlog.h"
 #include "common/runoutput.h"
-#include "common/screen.h"
 #include "common/stopping.h"
 #include "exporter/msgbase.h"
 #include "exporter/msgid.h"
@@ -68,8 +65,7 @@ int openbase(run& r) {
     if (!r.mt) return r.fail("\nCannot open " + r.mtpath + ": " + why + "\n");
     // Before anything of the base or of the netmail directory is touched.
     r.lock = lockbase(r.sys.disk, r.mailpath);
-    if (r.lock.busy) return r.fail(baseinuse(r.mhpath));
-    if (!r.lock.held) return r.fail("\nCannot lock " + r.lock.path + ": " + r.lock.why + "\n");
+    if (!r.lock.held) return r.fail(lockfailure(r.lock, r.mhpath));
     return exitok;
 }
 
@@ -236,9 +232,7 @@ int qpst(const std::vector<std::string>& args, os::System& sys) {
     const cmdline c = readcmdline(args, qpstinfo.takes);
     if (std::optional<int> status = answered(c, qpstinfo, sys.con)) return *status;
     run r(sys, c.quiet);
-    if (!r.quiet) drawscreen(sys.con, qpsttitle);
-    if (std::string failure; !openchosen(r.log, c.logpath, r.sys.env, failure)) r.say(failure);
-    r.log.event(startline(c.operands));
+    r.begin(qpsttitle, c);
     const int status = exportrun(r, c.operands);
     // A run that failed before anything went out says only why.
     if (r.scanned && (status == exitok || !r.written.empty())) r.say(closingline(r.written));
@@ -249,10 +243,7 @@ int qpst(const std::vector<std::string>& args, os::System& sys) {
         r.say("\n" + line + "\n");
         r.log.event(line);
     }
-    r.log.event("run ended with status " + std::to_string(status));
-    std::string why;
-    if (!r.log.close(why)) r.say("\nCould not write the log file " + r.log.path() + ": " + why + "\n");
-    return status;
+    return r.end(status);
 }
 
 }  // namespace qp

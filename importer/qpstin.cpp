@@ -7,12 +7,9 @@
 #include "common/baselock.h"
 #include "common/cmdline.h"
 #include "common/configdat.h"
-#include "common/cp437.h"
 #include "common/ftndate.h"
 #include "common/netmsg.h"
-#include "common/runlog.h"
 #include "common/runoutput.h"
-#include "common/screen.h"
 #include "common/stopping.h"
 #include "importer/addressee.h"
 #include "importer/boardbase.h"
@@ -168,8 +165,7 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     if (!r.base.open(r.mailpath, fault)) return r.fail(fault);
     // Before anything of the base or of the netmail directory is touched.
     r.lock = lockbase(r.sys.disk, r.mailpath);
-    if (r.lock.busy) return r.fail(baseinuse(r.base.hdrpath()));
-    if (!r.lock.held) return r.fail("\nCannot lock " + r.lock.path + ": " + r.lock.why + "\n");
+    if (!r.lock.held) return r.fail(lockfailure(r.lock, r.base.hdrpath()));
     if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
     r.opened = true;
 
@@ -196,16 +192,11 @@ int qpstin(const std::vector<std::string>& args, os::System& sys) {
     const cmdline c = readcmdline(args, qpstininfo.takes);
     if (std::optional<int> status = answered(c, qpstininfo, sys.con)) return *status;
     run r(sys, c.quiet);
-    if (!r.quiet) drawscreen(sys.con, qpstintitle);
-    if (std::string failure; !openchosen(r.log, c.logpath, sys.env, failure)) r.say(failure);
-    r.log.event(startline(c.operands));
+    r.begin(qpstintitle, c);
     const int status = importrun(r, c.operands);
     // A run that failed before the base was open says only why.
     if (r.opened && (status == exitok || r.taken > 0)) r.say(closingline(r.taken));
-    r.log.event("run ended with status " + std::to_string(status));
-    std::string why;
-    if (!r.log.close(why)) r.say("\nCould not write the log file " + r.log.path() + ": " + why + "\n");
-    return status;
+    return r.end(status);
 }
 
 }  // namespace qp
