@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/atol.h"
+#include "platform/names.h"
 
 namespace qp {
 namespace {
@@ -15,8 +16,6 @@ bool readpart(std::string_view text, netaddr& a) {
     a = osplitad(text);
     return true;
 }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -50,12 +49,6 @@ verdict judge(const storedmsg& m, const ouraddress& us) {
     return verdict::take;
 }
 
-bool ismessagefile(std::string_view name) {
-    constexpr std::string_view highwater = "1.msg";
-    if (name.size() != highwater.size()) return true;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (lower(name[i]) != highwater[i]) return true;
-    return false;
-}
+bool ismessagefile(std::string_view name) { return !os::sameignoringcase(name, "1.msg"); }
 
 }  // namespace qp
