@@ -104,7 +104,7 @@ int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
         sys.con.out(bel5 + "\nThe input ended before both paths were given: " + std::string(cfgname) +
                     " is as it was\n");
         sys.con.flush();
-        return cfgfailed;
+        return exitfailed;
     }
 
     // A file that differs only in letter case (QPST.CFG) is the one replaced,
@@ -120,9 +120,9 @@ int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
                     (placed ? " has been written but may not be safe on the disk: " : " could not be written: ") + why +
                     "\n");
         sys.con.flush();
-        return cfgfailed;
+        return exitfailed;
     }
-    return cfgok;
+    return exitok;
 }
 
 }  // namespace qp

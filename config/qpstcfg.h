@@ -4,19 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "common/exitstatus.h"
 #include "platform/os.h"
 
 namespace qp {
 
 inline constexpr const char* qpstcfgtitle = "Quillpost Configuration Version 2.01";
 
-// Exit statuses.
-inline constexpr int cfgok = 0;
-inline constexpr int cfgfailed = 1;  // qpst.cfg was not written: no answers, or the disk refused
-// and exitusage, the command line is wrong
-
 // Asks for the netmail directory and the mail directory and stores both in
-// qpst.cfg in the current directory; returns the exit status.  args (the
+// qpst.cfg in the current directory; returns the exit status: exitok,
+// exitfailed when qpst.cfg was not written (no answers, or the disk
+// refused), exitusage when the command line is wrong.  args (the
 // program name not among them) may ask for the help or the version.
 int qpstcfg(const std::vector<std::string>& args, os::System& sys);
 
