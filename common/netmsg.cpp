@@ -82,6 +82,24 @@ std::string kludges(const msgparts& m) {
     return s;
 }
 
+data echoheader(const msgparts& m) {
+    data nmdat = nmheader(m);
+    nmdat.destnode.set(0);
+    nmdat.destnet.set(0);
+    nmdat.status1 = static_cast<std::uint8_t>(nmlocal & 0xFF);
+    nmdat.status2 = static_cast<std::uint8_t>(nmlocal >> 8);
+    return nmdat;
+}
+
+std::string echokludges(const msgparts& m) {
+    std::string s;
+    addcontrol(s, msgidkeyword, msgid(m));
+    addcontrol(s, pidline);
+    addcontrol(s, chrsline);
+    addcontrol(s, tzutckeyword, tzutctext(m.utcoffset));
+    return s;
+}
+
 std::uint16_t attrword(const data& nmdat) {
     return static_cast<std::uint16_t>(nmdat.status1 | (nmdat.status2 << 8));
 }

@@ -56,6 +56,14 @@ std::string msgid(const msgparts& m);
 // either end is a point, MSGID, PID, CHRS, TZUTC.
 std::string kludges(const msgparts& m);
 
+// The header of an echomail message: no destination address, the
+// attribute Local alone.
+data echoheader(const msgparts& m);
+
+// The control lines of an echomail message: MSGID, PID, CHRS, TZUTC, and no
+// INTL (the area's directory, not an address, says where it goes).
+std::string echokludges(const msgparts& m);
+
 // Bits of the attribute word, which stands at attroffset of the header.
 inline constexpr std::uint16_t nmprivate = 0x0001;
 inline constexpr std::uint16_t nmreceived = 0x0004;  // taken in by this system

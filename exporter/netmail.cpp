@@ -25,12 +25,15 @@ bool outbox::numberleft() {
 }
 
 bool writmsg(outbox& box, const msgparts& m, netfile& file, bool& created, std::string& why) {
+    return writefront(box, nmheader(m), kludges(m), file, created, why);
+}
+
+bool writefront(outbox& box, const data& header, std::string_view lines, netfile& file, bool& created,
+                std::string& why) {
     created = false;
     if (!maketemp(box.disk, box.netpath, tmpprefix, file, why)) return false;
     created = true;
-    data nmdat = nmheader(m);
-    std::string lines = kludges(m);
-    if (file.fp->write(&nmdat, sizeof nmdat) && file.fp->write(lines)) return true;
+    if (file.fp->write(&header, sizeof header) && file.fp->write(lines)) return true;
     why = file.fp->error();
     dropmsg(box, file);
     return false;

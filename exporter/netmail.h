@@ -44,6 +44,11 @@ using netfile = tempfile;
 // front could not be written (the file is then removed again).
 bool writmsg(outbox& box, const msgparts& m, netfile& file, bool& created, std::string& why);
 
+// The same with the header and the control lines given: writmsg writes a
+// netmail file's, the echomail export an echomail file's.
+bool writefront(outbox& box, const data& header, std::string_view lines, netfile& file, bool& created,
+                std::string& why);
+
 // Makes the file durable and gives it the next free number; name gets the
 // path it now has.  On failure the file is removed; name is then the last
 // name tried, if any.

@@ -6,9 +6,11 @@
 #include "common/baselock.h"
 #include "common/cmdline.h"
 #include "common/configdat.h"
+#include "common/echoareas.h"
 #include "common/ftndate.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
+#include "exporter/echomail.h"
 #include "exporter/msgbase.h"
 #include "exporter/msgid.h"
 #include "exporter/netmail.h"
@@ -40,6 +42,8 @@ struct run : runoutput {
     msghdrs msghdr{};
     bool scanned = false;              // the scan of the message base began
     std::vector<std::string> written;  // the netmail files written, by name
+    echoareas areas;                       // from qpst.areas; none without it
+    std::vector<std::string> echowritten;  // the echomail files written, by path
 };
 
 // The file name of a path.
@@ -183,6 +187,10 @@ int scan(run& r) {
     }
     if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
+    if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
+        echosource src{*r.mh, r.mhpath, *r.mt, r.mtpath, r.originad, r.o};
+        status = exportechomail(r, src, r.areas, ids, r.echowritten);
+    }
     // A scan that an error ended left records unread: the run did not do
     // its job, whatever it exported.
     if (status == exitok && records.failed())
@@ -191,7 +199,7 @@ int scan(run& r) {
     // exported message is exported again.  A run that marked nothing has
     // nothing to make durable (and a sync of the whole header file would
     // cost a scan of an unchanged base as much as reading it).
-    const bool synced = r.written.empty() || r.mh->sync();
+    const bool synced = (r.written.empty() && r.echowritten.empty()) || r.mh->sync();
     if (!synced || !r.mh->close())
         status = r.fail("\nCould not write the exported marks to " + r.mhpath + ": " + r.mh->error() + "\n");
     r.mt->close();
@@ -204,8 +212,11 @@ int scan(run& r) {
     return status;
 }
 
-// What the run exported, in one line.
-std::string closingline(const std::vector<std::string>& written) {
+// What the run exported, in one line; with echo areas, netmail and
+// echomail apart.
+std::string closingline(const std::vector<std::string>& written, const echoareas& areas,
+                        const std::vector<std::string>& echowritten) {
+    if (!areas.areas.empty()) return "\n" + exportcount(written, echowritten) + "\n";
     if (written.empty()) return "\nNo new netmail\n";
     if (written.size() == 1) return "\nExported 1 message: " + written.front() + "\n";
     return "\nExported " + std::to_string(written.size()) + " messages: " + written.front() + " to " + written.back() +
@@ -222,6 +233,8 @@ int exportrun(run& r, const std::vector<std::string>& operands) {
         r.say(originline(r.o), "\a\a");
     }
     if (int status = readconfig(r)) return status;
+    std::string failure;
+    if (!loadareas(r.sys.disk, r.originad, r.areas, failure)) return r.fail(failure);
     if (int status = openbase(r)) return status;
     return scan(r);
 }
@@ -235,9 +248,10 @@ int qpst(const std::vector<std::string>& args, os::System& sys) {
     r.begin(qpsttitle, c);
     const int status = exportrun(r, c.operands);
     // A run that failed before anything went out says only why.
-    if (r.scanned && (status == exitok || !r.written.empty())) r.say(closingline(r.written));
+    if (r.scanned && (status == exitok || !r.written.empty() || !r.echowritten.empty()))
+        r.say(closingline(r.written, r.areas, r.echowritten));
     if (status == exitstopped) {
-        const std::size_t sent = r.written.size();
+        const std::size_t sent = r.written.size() + r.echowritten.size();
         const std::string line = "Stopped on request: " + std::to_string(sent) + (sent == 1 ? " message" : " messages") +
                                  " went out, the rest goes on the next run";
         r.say("\n" + line + "\n");

@@ -7,6 +7,7 @@
 #include "common/baselock.h"
 #include "common/cmdline.h"
 #include "common/configdat.h"
+#include "common/echoareas.h"
 #include "common/ftndate.h"
 #include "common/netmsg.h"
 #include "common/runoutput.h"
@@ -39,6 +40,7 @@ struct run : runoutput {
     bool opened = false;  // the base was opened and repaired
     int status = exitok;
     int taken = 0;  // messages taken in
+    echoareas areas;  // from qpst.areas; none without it
 
     using runoutput::fail;
     int fail(const basefault& f) { return fail("\nCould not " + f.doing + " " + f.path + ": " + f.why + "\n"); }
@@ -160,6 +162,8 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     }
     std::string failure;
     if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
+    // A file the sysop got wrong is refused before the base is opened.
+    if (!loadareas(r.sys.disk, operands[0], r.areas, failure)) return r.fail(failure);
 
     basefault fault;
     if (!r.base.open(r.mailpath, fault)) return r.fail(fault);

@@ -1,0 +1,141 @@
+#include "common/echoareas.h"
+
+#include "platform/names.h"
+
+namespace qp {
+namespace {
+
+bool isblank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isblank(s.front())) s.remove_prefix(1);
+    // A line end from a DOS editor is not part of the line.
+    while (!s.empty() && (isblank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// A directory as written, less the separators that end it: "/srv/tide/"
+// and "/srv/tide" name one directory.
+std::string_view withoutendseparator(std::string_view dir) {
+    while (dir.size() > 1 && os::issep(dir.back())) dir.remove_suffix(1);
+    return dir;
+}
+
+}  // namespace
+
+std::string originline(std::string_view origin, std::string_view address) {
+    return std::string(originstart) + std::string(origin) + " (" + std::string(address) + ")";
+}
+
+bool parseareas(std::string_view text, std::string_view address, echoareas& out, int& line, std::string& what) {
+    out = echoareas{};
+    std::vector<int> arealines;  // the line of each area
+    int originat = 0;            // the line of the origin, 0 before one
+    line = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view raw = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        ++line;
+        std::string_view l = trimmed(raw);
+        if (l.empty() || l.front() == '#') continue;
+
+        std::size_t digits = 0;
+        while (digits < l.size() && l[digits] >= '0' && l[digits] <= '9') ++digits;
+        constexpr std::string_view keyword = "origin";
+        if (digits == 0) {
+            if (l.size() < keyword.size() || !os::sameignoringcase(l.substr(0, keyword.size()), keyword) ||
+                (l.size() > keyword.size() && !isblank(l[keyword.size()]))) {
+                what = "it is neither BOARD DIRECTORY nor origin TEXT";
+                return false;
+            }
+            std::string_view origin = trimmed(l.substr(keyword.size()));
+            if (origin.empty()) {
+                what = "the origin has no text";
+                return false;
+            }
+            if (originat) {
+                what = "a second origin (the first is on line " + std::to_string(originat) + ")";
+                return false;
+            }
+            const std::string full = originline(origin, address);
+            if (full.size() > originlinemax) {
+                what = "the origin line \"" + full + "\" would be " + std::to_string(full.size()) +
+                       " characters long, and at most " + std::to_string(originlinemax) +
+                       " fit: shorten the text by " + std::to_string(full.size() - originlinemax);
+                return false;
+            }
+            out.origin = std::string(origin);
+            originat = line;
+            continue;
+        }
+        if (digits == l.size() || !isblank(l[digits])) {
+            what = digits == l.size() ? "board " + std::string(l) + " has no directory"
+                                      : "it is neither BOARD DIRECTORY nor origin TEXT";
+            return false;
+        }
+        // Four digits or more are out of range whatever they say.
+        const int board = digits > 3 ? 1000 : std::stoi(std::string(l.substr(0, digits)));
+        const std::string boardtext(l.substr(0, digits));
+        if (board == 1) {
+            what = "board 1 is the netmail board: an echo area is on a board from 2 to 200";
+            return false;
+        }
+        if (board < 2 || board > 200) {
+            what = "board " + boardtext + " is out of range: an echo area is on a board from 2 to 200";
+            return false;
+        }
+        std::string_view dir = trimmed(l.substr(digits));
+        for (std::size_t i = 0; i < out.areas.size(); ++i) {
+            const std::string again = " (the first is on line " + std::to_string(arealines[i]) + ")";
+            if (out.areas[i].board == board) {
+                what = "board " + std::to_string(board) + " is given twice" + again;
+                return false;
+            }
+            if (withoutendseparator(out.areas[i].directory) == withoutendseparator(dir)) {
+                what = "the directory " + std::string(dir) + " is given twice" + again;
+                return false;
+            }
+        }
+        out.areas.push_back({board, std::string(dir)});
+        arealines.push_back(line);
+    }
+    if (!out.areas.empty() && !originat) {
+        line = arealines.front();
+        what = "there is no origin line: add one, origin TEXT, with the text the echomail carries";
+        return false;
+    }
+    return true;
+}
+
+bool loadareas(os::Disk& disk, std::string_view address, echoareas& areas, std::string& failure) {
+    areas = echoareas{};
+    std::string why;
+    const std::string name = disk.findname("", std::string(areasname));
+    const std::string path = os::joinpath(os::currentdir(), name);
+    if (disk.kind(name) == os::Disk::Kind::missing) return true;  // netmail only
+    auto in = disk.openread(name, why);
+    if (!in) {
+        failure = "\nCannot open " + path + ": " + why + "\n";
+        return false;
+    }
+    std::string text;
+    char buf[4096];
+    for (std::size_t got; (got = in->read(buf, sizeof buf)) > 0;) text.append(buf, got);
+    if (in->readerror()) {
+        failure = "\nCould not read " + path + ": " + in->error() + "\n";
+        return false;
+    }
+    in->close();
+    int line = 0;
+    std::string what;
+    if (!parseareas(text, address, areas, line, what)) {
+        areas = echoareas{};
+        failure = "\n" + name + ", line " + std::to_string(line) + ": " + what + "\nMend the line in " + path +
+                  ", then run the program again; nothing has been changed\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qp

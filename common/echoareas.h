@@ -1,0 +1,48 @@
+// The echo areas a board carries: qpst.areas, a text file beside qpst.cfg
+// that the sysop writes.  Each entry pairs an echo board of the message base
+// with the tosser's directory of *.msg files for that area; one origin text
+// serves them all.  Both programs read it before they touch anything.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os.h"
+
+namespace qp {
+
+inline constexpr std::string_view areasname = "qpst.areas";
+
+// The tear line that ends the text of an echomail message written here, and
+// the start of the origin line after it.
+inline constexpr std::string_view tearline = "--- Quillpost 2.01";
+inline constexpr std::string_view originstart = " * Origin: ";
+// The most characters an origin line holds.
+inline constexpr std::size_t originlinemax = 79;
+
+struct echoarea {
+    int board = 0;          // 2 to 200
+    std::string directory;  // the tosser's directory of the area
+};
+
+struct echoareas {
+    std::vector<echoarea> areas;  // in the order the file lists them
+    std::string origin;           // the text of the origin line
+};
+
+// The origin line of an echomail message: " * Origin: TEXT (ADDRESS)".
+std::string originline(std::string_view origin, std::string_view address);
+
+// Reads the text of qpst.areas.  address is the board's own address as the
+// origin line carries it.  False at the first line that is not an entry:
+// line gets its number (counted from 1) and what the reason.
+bool parseareas(std::string_view text, std::string_view address, echoareas& out, int& line, std::string& what);
+
+// Reads qpst.areas from the current directory.  Without the file, areas
+// stays empty and the result is true.  False when the file cannot be read
+// or holds a line that is not an entry; failure then gets the message that
+// says which line, what is wrong, and what to do.
+bool loadareas(os::Disk& disk, std::string_view address, echoareas& areas, std::string& failure);
+
+}  // namespace qp

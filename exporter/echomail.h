@@ -1,0 +1,65 @@
+// The echomail export: the posts that the board's users wrote on its echo
+// boards, each written as the next *.msg in its area's directory for the
+// tosser to scan, then its unsent-echomail bit cleared.  The post stays on
+// the board for its readers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/address.h"
+#include "common/echoareas.h"
+#include "common/records.h"
+#include "common/runoutput.h"
+#include "exporter/msgid.h"
+#include "platform/os.h"
+
+namespace qp {
+
+// msgattr bits of an echo post.
+inline constexpr std::uint8_t attrunsentecho = 0x20;  // written here, not sent yet
+
+// Whether the record is echomail to export from a board whose area is at
+// areaofboard[board] (-1: no area): not deleted, and its unsent-echomail bit
+// set.
+bool echoselected(const msghdrs& msghdr, const std::vector<int>& areaofboard);
+
+// Whether the text ends with an origin line (blank lines and blanks after
+// it aside): such a text is sent as it stands.
+bool endswithorigin(std::string_view text);
+
+// The end an echomail text gets: a tear line and the origin line, each
+// ended with CR, behind a CR where the text does not end its last line.
+// Nothing when the text has its origin line already.
+std::string echotail(std::string_view text, std::string_view origin, std::string_view address);
+
+// The closing words of a run that carries echo areas, netmail and echomail
+// apart: "Exported 2 netmail messages: 2.msg to 3.msg; exported 1 echomail
+// message", "No new netmail; no new echomail".  netmail holds the netmail
+// files' names, echomail the echomail files' paths.
+std::string exportcount(const std::vector<std::string>& netmail, const std::vector<std::string>& echomail);
+
+// The message base and the run's origin, as the export reads them.
+struct echosource {
+    os::Stream& mh;  // the header file, opened for update
+    std::string mhpath;
+    os::Stream& mt;  // the text file
+    std::string mtpath;
+    std::string originad;  // the board's address as given
+    netaddr o;
+};
+
+// Exports every selected record of the listed boards, in the order of the
+// header file.  written gets the path of each file written.  A directory
+// that cannot be written into is reported and its board's posts wait for
+// the next run, while the other areas go on; the run then ends with
+// exitfailed.  A read error of the base or a mark that cannot be written
+// ends the export at once; a stop request between two posts ends it with
+// exitstopped.  The marks are not made durable here: the run syncs the
+// header file once for all of them.
+int exportechomail(runoutput& out, echosource& src, const echoareas& areas, serials& ids,
+                   std::vector<std::string>& written);
+
+}  // namespace qp

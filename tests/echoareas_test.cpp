@@ -1,0 +1,107 @@
+// qpst.areas as the sysop writes it: the entries taken, the lines refused
+// with their number and reason.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/echoareas.h"
+
+namespace qp::test {
+namespace {
+
+const std::string address = "3:4600/17";
+
+struct goodcase {
+    const char* what;
+    std::string text;
+    std::vector<echoarea> areas;
+    std::string origin;
+};
+
+TEST(EchoAreas, GoodFiles) {
+    const std::string fits(79 - std::string(" * Origin:  (3:4600/17)").size(), 'x');
+    const goodcase cases[] = {
+        {"empty file", "", {}, ""},
+        {"comments and blank lines only", "# areas\n\n   \n\t# indented comment\n", {}, ""},
+        {"an origin alone", "origin Tidewell BBS\n", {}, "Tidewell BBS"},
+        {"one area", "origin Tidewell BBS\n2 /srv/echo/tide\n", {{2, "/srv/echo/tide"}}, "Tidewell BBS"},
+        {"origin after the areas, blanks inside kept",
+         "2\t/srv/echo/tide chat/\n200   C:\\Echo Mail\\Local  \norigin   Tidewell  BBS, Harbour  \n",
+         {{2, "/srv/echo/tide chat/"}, {200, "C:\\Echo Mail\\Local"}},
+         "Tidewell  BBS, Harbour"},
+        {"DOS line ends, no line end at the last line", "origin T\r\n# x\r\n7 /e/seven\r\n12 /e/twelve",
+         {{7, "/e/seven"}, {12, "/e/twelve"}}, "T"},
+        {"the keyword in any letter case", "ORIGIN T\n3 /e\n", {{3, "/e"}}, "T"},
+        {"an origin line of exactly 79 characters", "origin " + fits + "\n2 /e\n", {{2, "/e"}}, fits},
+        {"leading zeros in a board number", "origin T\n002 /e\n", {{2, "/e"}}, "T"},
+        {"a comment sign inside a directory", "origin T\n2 /e/#tide\n", {{2, "/e/#tide"}}, "T"},
+    };
+    for (const goodcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        echoareas got;
+        int line = -1;
+        std::string what;
+        ASSERT_TRUE(parseareas(c.text, address, got, line, what)) << "line " << line << ": " << what;
+        ASSERT_EQ(got.areas.size(), c.areas.size());
+        for (std::size_t i = 0; i < c.areas.size(); ++i) {
+            EXPECT_EQ(got.areas[i].board, c.areas[i].board);
+            EXPECT_EQ(got.areas[i].directory, c.areas[i].directory);
+        }
+        EXPECT_EQ(got.origin, c.origin);
+    }
+}
+
+struct badcase {
+    const char* what;
+    std::string text;
+    int line;
+    std::string reason;  // a part of what the refusal says
+};
+
+TEST(EchoAreas, RefusedFiles) {
+    const std::string toolong(79 - std::string(" * Origin:  (3:4600/17)").size() + 1, 'x');
+    const badcase cases[] = {
+        {"board 0", "origin T\n0 /e\n", 2, "board 0 is out of range"},
+        {"board 201", "origin T\n201 /e\n", 2, "board 201 is out of range"},
+        {"a board number of many digits", "origin T\n# c\n99999999999999999999 /e\n", 3, "out of range"},
+        {"board 1, the netmail board", "origin T\n1 /srv/net\n", 2, "board 1 is the netmail board"},
+        {"board 1 with leading zeros", "origin T\n001 /srv/net\n", 2, "board 1 is the netmail board"},
+        {"a board given twice", "origin T\n2 /e/a\n3 /e/b\n2 /e/c\n", 4, "board 2 is given twice (the first is on line 2)"},
+        {"a directory given twice", "origin T\n2 /e/a\n3 /e/a\n", 3, "the directory /e/a is given twice"},
+        {"a directory given twice, once with its separator", "origin T\n2 /e/a/\n3 /e/a\n", 3, "given twice"},
+        {"areas without an origin", "# areas\n2 /e/a\n3 /e/b\n", 2, "there is no origin line"},
+        {"an origin one character too long", "2 /e\norigin " + toolong + "\n", 2, "shorten the text by 1"},
+        {"an origin without text", "origin   \n2 /e\n", 1, "the origin has no text"},
+        {"two origins", "origin A\n2 /e\norigin B\n", 3, "a second origin (the first is on line 1)"},
+        {"a board without a directory", "origin T\n2   \n", 2, "board 2 has no directory"},
+        {"a board number run into its directory", "origin T\n2/e\n", 2, "neither BOARD DIRECTORY nor origin TEXT"},
+        {"an unknown keyword", "origin T\narea 2 /e\n", 2, "neither BOARD DIRECTORY nor origin TEXT"},
+        {"a keyword that only begins with origin", "originals T\n2 /e\n", 1, "neither"},
+        {"a negative board", "origin T\n-2 /e\n", 2, "neither"},
+    };
+    for (const badcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        echoareas got;
+        int line = -1;
+        std::string what;
+        EXPECT_FALSE(parseareas(c.text, address, got, line, what));
+        EXPECT_EQ(line, c.line);
+        EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+    }
+}
+
+// The limit counts the address that the origin line carries: a point makes
+// the line longer.
+TEST(EchoAreas, OriginLimitCountsTheAddress) {
+    const std::string text = "origin " + std::string(79 - std::string(" * Origin:  (3:4600/17)").size(), 'x') + "\n";
+    echoareas got;
+    int line = 0;
+    std::string what;
+    EXPECT_TRUE(parseareas(text, "3:4600/17", got, line, what)) << what;
+    EXPECT_FALSE(parseareas(text, "3:4600/17.1", got, line, what));
+    EXPECT_EQ(originline("Tidewell", "3:4600/17.1"), " * Origin: Tidewell (3:4600/17.1)");
+}
+
+}  // namespace
+}  // namespace qp::test
