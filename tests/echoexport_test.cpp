@@ -1,0 +1,287 @@
+// Echomail export: which posts of the echo boards go out, the *.msg files
+// they become in their areas' directories, the one bit of the base that
+// changes, and qpst.areas files that both programs refuse before they
+// touch anything.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/netmsg.h"
+#include "common/records.h"
+#include "exporter/echomail.h"
+#include "tests/fixture/hudson.h"
+#include "tests/fixture/storedmsg.h"
+#include "tests/support/msgtext.h"
+#include "tests/support/runprog.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string origin = "3:4600/17";
+const std::string bel5(5, '\a');
+constexpr std::uint8_t posted = 0x60;  // Local and unsent echomail, as the board marks a new post
+
+// A board with two echo areas: board 2 in tide/, board 3 in "harbour chat/".
+struct echoboard {
+    tempdir t;
+    std::string mail = t / "mail";
+    std::string net = t / "net";
+    std::string tide = t / "tide";
+    std::string harbour = t / "harbour chat";
+
+    echoboard() {
+        for (const std::string& d : {mail, net, tide, harbour}) fs::create_directory(d);
+        writeconfig(t.path(), net + "/", mail + "/");
+        areas("# the echo boards\norigin Tidewell BBS, on the harbour\n2 " + tide + "/\n3 " + harbour + "\n");
+    }
+    void areas(const std::string& text) const { writefile(t / "qpst.areas", text); }
+    std::string hdrfile() const { return readfile(mail + "/msghdr.bbs"); }
+    ran run(const std::string& exe) const { return runprog(exe, {origin}, t.path(), "", {"TZ=UTC0"}); }
+    // Every file under the board's directory with its bytes.
+    std::map<std::string, std::string> tree() const {
+        std::map<std::string, std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(t.path()))
+            all[e.path().string()] = e.is_regular_file() ? readfile(e.path().string()) : "<dir>";
+        return all;
+    }
+};
+
+// The header file with the unsent-echomail bit of the given records cleared.
+std::string cleared(const base& b, std::initializer_list<std::size_t> recs) {
+    std::string s = b.hdrfile();
+    for (std::size_t r : recs) s[r * sizeof(msghdrs) + msgattroffset] &= static_cast<char>(~0x20);
+    return s;
+}
+
+std::string tail(const std::string& address = origin) {
+    return "--- Quillpost 2.01\r * Origin: Tidewell BBS, on the harbour (" + address + ")\r";
+}
+
+// Which posts go out and where; the rest of the base stays as it was, and a
+// second run finds nothing.
+TEST(EchoExport, WhichPostsGoOut) {
+    echoboard bd;
+    base b;
+    const std::size_t tide1 = b.add(hdr().board(2).attr(posted).to("All").from("Ann").subject("first"), "one\r");
+    b.add(hdr().board(2).attr(0x40).to("All").from("Ann").subject("sent before"), "old\r");
+    b.add(hdr().board(2).attr(posted | attrdeleted).to("All").from("Ann").subject("deleted"), "gone\r");
+    b.add(hdr().board(2).attr(0x20).to("All").from("Far").subject("bit without Local"), "x\r");
+    b.add(hdr().board(5).attr(posted).to("All").from("Ann").subject("unlisted board"), "five\r");
+    const std::size_t net = b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("netmail"), "net\r");
+    const std::size_t harbour = b.add(hdr().board(3).attr(posted).to("Ben").from("Cy").subject("second"), "two\r");
+    b.add(hdr().board(1).attr(posted).to("All").from("Ann").subject("board 1 is netmail"), "net\r");
+    b.write(bd.mail);
+    const std::string txtbefore = readfile(bd.mail + "/msgtxt.bbs");
+
+    ran r = bd.run(qpstexe());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string expect = "\nFound a message to Mail Desk @2:250/1 from Bob\nWritten as 2.msg\n"
+                               "\nFound a message in board 2 to All from Ann\nWritten as " + bd.tide + "/2.msg\n"
+                               "\nFound a message in board 2 to All from Far\nWritten as " + bd.tide + "/3.msg\n"
+                               "\nFound a message in board 3 to Ben from Cy\nWritten as " + bd.harbour + "/2.msg\n"
+                               "\nExported 1 netmail message: 2.msg; exported 3 echomail messages\n";
+    EXPECT_NE(r.out.find(expect), std::string::npos) << r.out;
+    EXPECT_EQ(listing(bd.tide), (std::vector<std::string>{"2.msg", "3.msg"}));
+    EXPECT_EQ(listing(bd.harbour), std::vector<std::string>{"2.msg"});
+    storedmsg m;
+    ASSERT_TRUE(readstored(readfile(bd.tide + "/2.msg"), m));
+    EXPECT_EQ(m.subject, "first");
+    ASSERT_TRUE(readstored(readfile(bd.harbour + "/2.msg"), m));
+    EXPECT_EQ(m.subject, "second");
+
+    std::string expecthdr = cleared(b, {tide1, 3, harbour});
+    expecthdr[net * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+    EXPECT_EQ(bd.hdrfile(), expecthdr);
+    EXPECT_EQ(readfile(bd.mail + "/msgtxt.bbs"), txtbefore);
+
+    ran again = bd.run(qpstexe());
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("\nNo new netmail; no new echomail\n"), std::string::npos) << again.out;
+    EXPECT_EQ(listing(bd.tide), (std::vector<std::string>{"2.msg", "3.msg"}));
+    EXPECT_EQ(bd.hdrfile(), expecthdr);
+}
+
+// The file of a post: its header, its control lines, its text with the
+// tear and origin lines, or as it stands where it ends with its origin.
+TEST(EchoExport, TheWrittenFile) {
+    struct textcase {
+        const char* what;
+        std::string text;
+        std::string sent;  // the text part of the file
+    };
+    const textcase cases[] = {
+        {"last line ended", "Hello all\rsee you\r", "Hello all\rsee you\r" + tail()},
+        {"last line not ended", "no end", "no end\r" + tail()},
+        {"soft line end", "soft\x8d", "soft\x8d" + tail()},
+        {"empty text", "", tail()},
+        {"its own origin line", "hi\r--- Board 1.0\r * Origin: Elsewhere (3:4600/17)\r",
+         "hi\r--- Board 1.0\r * Origin: Elsewhere (3:4600/17)\r"},
+        {"its own origin, blank lines after it", "hi\r * Origin: Elsewhere (3:4600/17)\r\r  \r",
+         "hi\r * Origin: Elsewhere (3:4600/17)\r\r  \r"},
+        {"an origin line quoted inside the text", " * Origin: quoted (1:2/3)\rmy answer\r",
+         " * Origin: quoted (1:2/3)\rmy answer\r" + tail()},
+        {"over two blocks", std::string(300, 'z') + "\r", std::string(300, 'z') + "\r" + tail()},
+    };
+    for (const textcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        echoboard bd;
+        base b;
+        b.add(hdr().board(2).attr(posted).to("All").from("Ann Reader").subject("Tide tables").date("12-24-26").time(
+                  "09:30"),
+              c.text);
+        b.write(bd.mail);
+        ran r = bd.run(qpstexe());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string file = readfile(bd.tide + "/2.msg");
+        storedmsg m;
+        ASSERT_TRUE(readstored(file, m));
+        EXPECT_EQ(m.from, "Ann Reader");
+        EXPECT_EQ(m.to, "All");
+        EXPECT_EQ(m.subject, "Tide tables");
+        EXPECT_EQ(m.datetime, "24 Dec 26  09:30:00");
+        EXPECT_EQ(attrof(file), 0x0100);  // Local alone
+        EXPECT_EQ(m.header.originet.get(), 4600);
+        EXPECT_EQ(m.header.originode.get(), 17);
+        EXPECT_EQ(m.header.destnet.get(), 0);
+        EXPECT_EQ(m.header.destnode.get(), 0);
+        msgtext t = splittext(m.text);
+        ASSERT_EQ(t.heads.size(), 4u) << shown(m.text);
+        EXPECT_TRUE(t.heads[0].starts_with("MSGID: 3:4600/17@QPST-NET ") && ishex8(t.heads[0].substr(26)))
+            << t.heads[0];
+        EXPECT_EQ(t.heads[1], "PID: Quillpost 2.01");
+        EXPECT_EQ(t.heads[2], "CHRS: CP437 2");
+        EXPECT_EQ(t.heads[3], "TZUTC: 0000");
+        EXPECT_EQ(shown(t.body), shown(c.sent));
+        EXPECT_EQ(m.text.find("INTL"), std::string::npos);
+    }
+}
+
+// Each area numbers on its own, above its tosser's 1.msg mark and its own
+// files, and never touches 1.msg; MSGID serials come from the one counter.
+TEST(EchoExport, NumberingPerDirectory) {
+    echoboard bd;
+    storedfile mark;
+    mark.body = "";
+    std::string markbytes = mark.bytes();
+    markbytes[184] = 40;  // the tosser's highwater mark: 40
+    writefile(bd.tide + "/1.msg", markbytes);
+    writefile(bd.harbour + "/7.msg", storedfile().bytes());
+    base b;
+    b.add(hdr().board(2).attr(posted).to("All").from("A").subject("t1"), "a\r");
+    b.add(hdr().board(3).attr(posted).to("All").from("B").subject("h1"), "b\r");
+    b.add(hdr().board(2).attr(posted).to("All").from("C").subject("t2"), "c\r");
+    b.add(hdr().to("Desk @2:250/1").from("D").subject("n1"), "d\r");
+    b.write(bd.mail);
+    ran r = bd.run(qpstexe());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(listing(bd.tide), (std::vector<std::string>{"1.msg", "41.msg", "42.msg"}));
+    EXPECT_EQ(readfile(bd.tide + "/1.msg"), markbytes);
+    EXPECT_EQ(listing(bd.harbour), (std::vector<std::string>{"7.msg", "8.msg"}));
+    EXPECT_EQ(listing(bd.net), std::vector<std::string>{"2.msg"});
+    std::vector<std::string> ids;
+    for (const std::string& f : {bd.net + "/2.msg", bd.tide + "/41.msg", bd.tide + "/42.msg", bd.harbour + "/8.msg"}) {
+        storedmsg m;
+        ASSERT_TRUE(readstored(readfile(f), m));
+        ids.push_back(*controlline(m.text, "MSGID: "));
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// A directory that is not there is reported with what to do; the other
+// areas go on, and the missing one's posts wait with their bit set.
+TEST(EchoExport, MissingDirectory) {
+    echoboard bd;
+    fs::remove(bd.tide);
+    base b;
+    b.add(hdr().board(2).attr(posted).to("All").from("A").subject("t1"), "a\r");
+    const std::size_t h = b.add(hdr().board(3).attr(posted).to("All").from("B").subject("h1"), "b\r");
+    b.add(hdr().board(2).attr(posted).to("All").from("C").subject("t2"), "c\r");
+    b.write(bd.mail);
+    ran r = bd.run(qpstexe());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(bel5 + "\nCannot write into the echomail directory " + bd.tide + "/ of board 2: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Make the directory (mkdir), or mend the line of board 2 in qpst.areas\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("from C"), std::string::npos) << "a failed area is not tried again in the same run";
+    EXPECT_NE(r.out.find("No new netmail; exported 1 echomail message\n"), std::string::npos) << r.out;
+    EXPECT_EQ(listing(bd.harbour), std::vector<std::string>{"2.msg"});
+    EXPECT_EQ(bd.hdrfile(), cleared(b, {h}));
+
+    fs::create_directory(bd.tide);
+    ran again = bd.run(qpstexe());
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(listing(bd.tide), (std::vector<std::string>{"2.msg", "3.msg"}));
+    EXPECT_EQ(bd.hdrfile(), cleared(b, {0, 1, 2}));
+}
+
+// A wrong qpst.areas is refused by both programs before anything is
+// touched: not the base, not a directory, not a lock.
+TEST(EchoExport, RefusedAreasChangeNothing) {
+    struct refusal {
+        const char* what;
+        std::string text;
+        std::string says;
+    };
+    const refusal cases[] = {
+        {"board 1", "origin T\n1 DIR\n", "qpst.areas, line 2: board 1 is the netmail board"},
+        {"no origin", "\n2 DIR\n", "qpst.areas, line 2: there is no origin line"},
+        {"a board twice", "origin T\n2 DIR\n2 DIR2\n", "qpst.areas, line 3: board 2 is given twice"},
+    };
+    for (const char* program : {"qpst", "qpstin"}) {
+        for (const refusal& c : cases) {
+            SCOPED_TRACE(std::string(program) + ": " + c.what);
+            echoboard bd;
+            std::string text = c.text;
+            for (std::size_t at; (at = text.find("DIR")) != std::string::npos;)
+                text.replace(at, 3, bd.tide + (text.compare(at + 3, 1, "2") == 0 ? "" : "/"));
+            for (std::size_t at; (at = text.find(bd.tide + "2")) != std::string::npos;)
+                text.replace(at, bd.tide.size() + 1, bd.harbour);
+            bd.areas(text);
+            base b;
+            b.add(hdr().board(2).attr(posted).to("All").from("A").subject("post"), "a\r");
+            b.add(hdr().to("Desk @2:250/1").from("D").subject("netmail out"), "d\r");
+            b.writeboard(bd.mail);
+            writefile(bd.net + "/5.msg", storedfile().bytes());  // netmail for us, to be taken in
+            const auto before = bd.tree();
+            ran r = bd.run(std::string(program) == "qpst" ? qpstexe() : qpstinexe());
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(r.out.find(bel5 + "\n" + c.says), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("Mend the line in " + bd.t.path() + "/qpst.areas"), std::string::npos) << r.out;
+            EXPECT_EQ(bd.tree(), before);
+        }
+    }
+}
+
+// The pieces on their own: the selection and the end of a text.
+TEST(EchoExport, SelectionAndTail) {
+    std::vector<int> areaofboard(201, -1);
+    areaofboard[2] = 0;
+    areaofboard[200] = 1;
+    struct selectcase {
+        std::uint8_t board, attr;
+        bool selected;
+    };
+    const selectcase cases[] = {
+        {2, 0x60, true}, {2, 0x20, true}, {200, 0x60, true}, {2, 0x40, false},
+        {2, 0x61, false}, {3, 0x60, false}, {0, 0x60, false}, {255, 0x60, false},
+    };
+    for (const selectcase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.board) + "/" + std::to_string(c.attr));
+        EXPECT_EQ(echoselected(hdr().board(c.board).attr(c.attr).rec, areaofboard), c.selected);
+    }
+    EXPECT_EQ(echotail("x\r", "T", "3:4600/17.2"), "--- Quillpost 2.01\r * Origin: T (3:4600/17.2)\r");
+    EXPECT_TRUE(endswithorigin("x\r* Origin: no leading blank (1:2/3)\r"));
+    EXPECT_FALSE(endswithorigin("x\r * Origin: then more\rtext\r"));
+}
+
+}  // namespace
+}  // namespace qp::test
