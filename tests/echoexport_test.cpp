@@ -14,6 +14,7 @@
 #include "common/netmsg.h"
 #include "common/records.h"
 #include "exporter/echomail.h"
+#include "platform/os.h"
 #include "tests/fixture/hudson.h"
 #include "tests/fixture/storedmsg.h"
 #include "tests/support/msgtext.h"
@@ -85,7 +86,7 @@ TEST(EchoExport, WhichPostsGoOut) {
     const std::string expect = "\nFound a message to Mail Desk @2:250/1 from Bob\nWritten as 2.msg\n"
                                "\nFound a message in board 2 to All from Ann\nWritten as " + bd.tide + "/2.msg\n"
                                "\nFound a message in board 2 to All from Far\nWritten as " + bd.tide + "/3.msg\n"
-                               "\nFound a message in board 3 to Ben from Cy\nWritten as " + bd.harbour + "/2.msg\n"
+                               "\nFound a message in board 3 to Ben from Cy\nWritten as " + os::joinpath(bd.harbour, "2.msg") + "\n"
                                "\nExported 1 netmail message: 2.msg; exported 3 echomail messages\n";
     EXPECT_NE(r.out.find(expect), std::string::npos) << r.out;
     EXPECT_EQ(listing(bd.tide), (std::vector<std::string>{"2.msg", "3.msg"}));
@@ -255,7 +256,8 @@ TEST(EchoExport, RefusedAreasChangeNothing) {
             ran r = bd.run(std::string(program) == "qpst" ? qpstexe() : qpstinexe());
             EXPECT_EQ(r.status, 1) << r.out;
             EXPECT_NE(r.out.find(bel5 + "\n" + c.says), std::string::npos) << r.out;
-            EXPECT_NE(r.out.find("Mend the line in " + bd.t.path() + "/qpst.areas"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("qpst.areas, then run the program again; nothing has been changed\n"), std::string::npos)
+                << r.out;
             EXPECT_EQ(bd.tree(), before);
         }
     }

@@ -1,6 +1,7 @@
 // mksample DIR: makes a small board in DIR to try the exporter on: a Hudson
 // message base in DIR/mail and an empty netmail directory DIR/netmail, for
-// qpstcfg to point qpst.cfg at.
+// qpstcfg to point qpst.cfg at, and an echo area: board 2 carried into
+// DIR/echo/tide.chat by DIR/qpst.areas.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,8 +13,9 @@ namespace {
 constexpr const char* usage =
     "Usage: mksample DIR\n"
     "Makes a small board to try qpst on: a Hudson message base in DIR/mail with\n"
-    "five messages, two of them netmail waiting to go out, and an empty netmail\n"
-    "directory DIR/netmail.  Then, in DIR:\n"
+    "five messages, two of them netmail waiting to go out and one an echomail post\n"
+    "on board 2, an empty netmail directory DIR/netmail, and DIR/qpst.areas, which\n"
+    "carries board 2 into the echo area directory DIR/echo/tide.chat.  Then, in DIR:\n"
     "\n"
     "  printf '%s\\n' netmail/ mail/ | qpstcfg\n"
     "  qpst 3:4600/17\n";
@@ -34,13 +36,22 @@ int main(int argc, char** argv) {
     fs::path dir = argv[1];
     fs::create_directories(dir / "mail");
     fs::create_directories(dir / "netmail");
+    fs::create_directories(dir / "echo" / "tide.chat");
+    if (std::FILE* areas = std::fopen((dir / "qpst.areas").string().c_str(), "w")) {
+        std::fputs("# The echo boards and the tosser's directories of their areas\n"
+                   "origin Tidewell Sample Board\n"
+                   "2 echo/tide.chat/\n",
+                   areas);
+        std::fclose(areas);
+    }
 
     using qp::test::hdr;
     qp::test::base b;
     b.add(hdr().to("Mail Desk @2:250/1").from("Sysop").subject("Link request").date("12-20-26").time("09:15"),
           "Hello,\r\rI would like to link up with your system for netmail.\r\rRegards, the Sysop\r");
-    b.add(hdr().board(2).to("All").from("Sysop").subject("Welcome").date("12-20-26").time("09:20"),
-          "An echomail message: it stays on the board.\r");
+    // Local and unsent echomail, as the board marks a new post.
+    b.add(hdr().board(2).attr(0x60).to("All").from("Sysop").subject("Welcome").date("12-20-26").time("09:20"),
+          "An echomail post: it goes out into the echo area and stays on the board.\r");
     std::string longtext;
     for (int i = 1; i <= 12; ++i) longtext += "Line " + std::to_string(i) + " of a reply long enough to span several text blocks.\r";
     b.add(hdr().to("Ann Smith @3:4600/20").from("Bob Jones").subject("Re: the meeting").date("12-21-26").time("18:42"),
@@ -50,6 +61,6 @@ int main(int argc, char** argv) {
     b.add(hdr().to("Old Friend @1:2/3").from("Sysop").subject("Sent last week").date("12-14-26").time("08:00").attr(0x49),
           "Exported by an earlier run.\r");
     b.write((dir / "mail").string());
-    std::printf("Sample board made in %s: 5 messages, 2 of them netmail waiting to go out.\n", dir.string().c_str());
+    std::printf("Sample board made in %s: 5 messages, 2 of them netmail and 1 echomail waiting to go out.\n", dir.string().c_str());
     return 0;
 }

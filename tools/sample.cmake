@@ -1,5 +1,5 @@
 # Makes the sample board, sets it up and runs the exporter on it as a sysop
-# would, and shows the netmail files it wrote.  Called by the "sample" target.
+# would, and shows the netmail and echomail files it wrote.  Called by the "sample" target.
 file(REMOVE_RECURSE "${DIR}")
 execute_process(COMMAND "${MKSAMPLE}" "${DIR}" COMMAND_ERROR_IS_FATAL ANY)
 message(STATUS "Running: qpstcfg, answering netmail/ and mail/")
@@ -16,5 +16,9 @@ file(GLOB written "${DIR}/netmail/*.msg")
 list(SORT written COMPARE NATURAL)
 message(STATUS "Netmail files written into ${DIR}/netmail:")
 execute_process(COMMAND "${MSGDUMP}" ${written} COMMAND_ERROR_IS_FATAL ANY)
+file(GLOB posted "${DIR}/echo/tide.chat/*.msg")
+list(SORT posted COMPARE NATURAL)
+message(STATUS "Echomail written into ${DIR}/echo/tide.chat (board 2, listed in qpst.areas):")
+execute_process(COMMAND "${MSGDUMP}" ${posted} COMMAND_ERROR_IS_FATAL ANY)
 message(STATUS "Running qpst again: the messages are marked as exported, so nothing goes out twice")
 execute_process(COMMAND "${QPST}" 3:4600/17 WORKING_DIRECTORY "${DIR}" COMMAND_ERROR_IS_FATAL ANY)
