@@ -6,7 +6,8 @@
 // there.  Then the far node replies: its CrashMail II packs the reply for
 // the board, the board calls it with binkd and its CrashMail II tosses the
 // reply into the netmail directory, and qpstin takes it into board 1, where
-// the board's users read it.
+// the board's users read it.  An echo area on both nodes carries a post of
+// the board's echo board the same way, out through qpst.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,6 +209,78 @@ TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     EXPECT_EQ(again.status, 0);
     EXPECT_NE(again.out.find("\nNo new netmail\n"), std::string::npos) << again.out;
     EXPECT_EQ(readboard(board.mailbase).hdrs.size(), boardwas.recs.size() + 1);
+}
+
+// An echo area on both nodes, TIDE.CHAT: a post written on board 2 goes out
+// through qpst, the board's CrashMail SCAN and binkd, and arrives in the far
+// node's area as its readers see it; a second round carries nothing.
+TEST(Road, EchoPostReachesTheFarNodesAreaOnce) {
+    const std::string cm = crashmailexe(), bk = binkdexe();
+    if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): no tosser at either end";
+    if (bk.empty()) GTEST_SKIP() << "binkd is not installed (apt-get install binkd): no mailer between the nodes";
+
+    tempdir dir;
+    fs::create_directory(dir / "board");
+    fs::create_directory(dir / "far");
+    ftnnode board(dir / "board", "3:4600/17", 3);
+    ftnnode far(dir / "far", "2:250/1", 2);
+    board.setupcrashmail(cm, {far.address});
+    far.setupcrashmail(cm, {board.address});
+    const std::string boardarea = board.root + "/echo/tide.chat", fararea = far.root + "/echo/tide.chat";
+    board.addechoarea("TIDE.CHAT", boardarea, far.address);
+    far.addechoarea("TIDE.CHAT", fararea, board.address);
+    ftnnode::linkbinkd(bk, board, far);
+    ASSERT_NE(board.port, 0) << "no free port on 127.0.0.1";
+    ASSERT_NE(far.port, 0) << "no free port on 127.0.0.1";
+    writefile(board.root + "/qpst.areas", "origin Tidewell BBS, on the harbour\n2 " + boardarea + "/\n");
+
+    const std::string text = "Hello all,\rthe tide tables for January are up.\r";
+    base b;
+    b.add(hdr().board(2).attr(0x60).to("All").from("Sysop One").subject("Tide tables").date("12-22-26").time("14:05"),
+          text);
+    b.add(hdr().board(2).attr(0x40).to("All").from("Sysop One").subject(notforexport), notforexport + "\r");
+    b.writeboard(board.mailbase);
+
+    ran cfg = board.qpstcfg();
+    ASSERT_EQ(cfg.status, 0) << cfg.out << cfg.err;
+    auto round = [&] {
+        ran q = board.qpst({"TZ=UTC0"});
+        ASSERT_EQ(q.status, 0) << q.out << q.err;
+        carry(board, far);
+    };
+    round();
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE("board's crashmail log:\n" + board.crashmaillog() + "\nfar crashmail log:\n" + far.crashmaillog() +
+                 "\nfar binkd log:\n" + far.binkdlog());
+
+    std::vector<std::string> names = ftnnode::files(fararea);
+    std::erase(names, "1.msg");
+    ASSERT_EQ(names.size(), 1u) << "the far area holds " << names.size() << " posts";
+    storedmsg m;
+    ASSERT_TRUE(readstored(readfile(fararea + "/" + names.front()), m));
+    EXPECT_EQ(m.from, "Sysop One");
+    EXPECT_EQ(m.to, "All");
+    EXPECT_EQ(m.subject, "Tide tables");
+    EXPECT_EQ(m.datetime, "22 Dec 26  14:05:00");
+    const msgtext p = splittext(m.text);
+    EXPECT_EQ(shown(p.body), shown(text + "--- Quillpost 2.01\r * Origin: Tidewell BBS, on the harbour (3:4600/17)\r"));
+    EXPECT_NE(std::find_if(p.heads.begin(), p.heads.end(),
+                           [](const std::string& h) { return h.starts_with("MSGID: 3:4600/17@QPST-NET "); }),
+              p.heads.end())
+        << shown(m.text);
+    EXPECT_TRUE(ftnnode::files(far.root + "/bad").empty()) << "the far tosser put mail in its bad area";
+    EXPECT_TRUE(ftnnode::files(far.netmail).size() <= 1) << "an echo post ended up as netmail";
+
+    // The post stays on the board, its unsent bit cleared and nothing else.
+    const boardfiles after = readboard(board.mailbase);
+    EXPECT_EQ(inconsistency(after), "");
+    ASSERT_EQ(after.hdrs.size(), b.recs.size());
+    EXPECT_EQ(after.hdrs[0].msgattr, 0x40);
+
+    const std::vector<std::string> before = ftnnode::files(fararea);
+    round();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(ftnnode::files(fararea), before);
 }
 
 }  // namespace

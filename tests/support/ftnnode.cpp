@@ -121,6 +121,12 @@ void ftnnode::setupcrashmail(const std::string& exe, const std::vector<std::stri
     writefile(prefs(), p);
 }
 
+void ftnnode::addechoarea(const std::string& tag, const std::string& dir, const std::string& exportto) const {
+    fs::create_directories(dir);
+    writefile(prefs(), readfile(prefs()) + "AREA " + quoted(tag) + " " + address + " MSG " + quoted(dir) + "\n" +
+                           "EXPORT " + exportto + "\n");
+}
+
 ran ftnnode::scan() const { return runprog(crashmailexe_, {"SETTINGS", prefs(), "SCAN"}, root); }
 ran ftnnode::toss() const { return runprog(crashmailexe_, {"SETTINGS", prefs(), "TOSS"}, root); }
 std::string ftnnode::crashmaillog() const { return fileorsay(root + "/crashmail.log"); }
