@@ -2,7 +2,7 @@
 include(GNUInstallDirs)
 install(TARGETS qpst qpstcfg qpstin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES docs/qpst.1 docs/qpstcfg.1 docs/qpstin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md docs/crashmail.prefs.example DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md docs/crashmail.prefs.example docs/qpst.areas DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The licence as Debian keeps it: /usr/share/doc/quillpost/copyright in the
 # machine-readable format, the text of LICENSE as its licence paragraph.

@@ -211,6 +211,24 @@ TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     EXPECT_EQ(readboard(board.mailbase).hdrs.size(), boardwas.recs.size() + 1);
 }
 
+// A fenced block of the README, from the line it begins with to its closing
+// fence; "" when there is none.
+std::string readmeblock(const std::string& firstline) {
+    const std::string readme = readfile(std::string(QPST_SOURCE_DIR) + "/README.md");
+    const std::size_t at = readme.find("```\n" + firstline);
+    if (at == std::string::npos) return "";
+    const std::size_t begin = at + 4, end = readme.find("```\n", begin);
+    return readme.substr(begin, end - begin);
+}
+
+// Where the README and the example files put the tosser's directories: on
+// a node of the test, under its root.
+std::string onnode(std::string text, const ftnnode& node) {
+    const std::string spool = "/var/spool/ftn";
+    for (std::size_t at; (at = text.find(spool)) != std::string::npos;) text.replace(at, spool.size(), node.root);
+    return text;
+}
+
 // An echo area on both nodes, TIDE.CHAT: a post written on board 2 goes out
 // through qpst, the board's CrashMail SCAN and binkd, and arrives in the far
 // node's area as its readers see it; a second round carries nothing.
@@ -227,12 +245,21 @@ TEST(Road, EchoPostReachesTheFarNodesAreaOnce) {
     board.setupcrashmail(cm, {far.address});
     far.setupcrashmail(cm, {board.address});
     const std::string boardarea = board.root + "/echo/tide.chat", fararea = far.root + "/echo/tide.chat";
-    board.addechoarea("TIDE.CHAT", boardarea, far.address);
-    far.addechoarea("TIDE.CHAT", fararea, board.address);
+    fs::create_directories(boardarea);
+    fs::create_directories(fararea);
+    // The board is set up as the README shows: its qpst.areas is the
+    // example's, and its CrashMail gets the README's AREA lines (but for the
+    // BAD area, which every node of the test has).
+    const std::string areas = readfile(std::string(QPST_SOURCE_DIR) + "/docs/qpst.areas");
+    ASSERT_EQ(readmeblock("# qpst.areas"), areas) << "the README's qpst.areas is not docs/qpst.areas";
+    writefile(board.root + "/qpst.areas", onnode(areas, board));
+    const std::string arealines = readmeblock("AREA \"TIDE.CHAT\"");
+    ASSERT_NE(arealines.find("EXPORT 2:250/1\n"), std::string::npos) << arealines;
+    board.addprefs(onnode(arealines.substr(0, arealines.find("AREA \"BAD\"")), board));
+    far.addprefs("AREA \"TIDE.CHAT\" " + far.address + " MSG \"" + fararea + "\"\nEXPORT " + board.address + "\n");
     ftnnode::linkbinkd(bk, board, far);
     ASSERT_NE(board.port, 0) << "no free port on 127.0.0.1";
     ASSERT_NE(far.port, 0) << "no free port on 127.0.0.1";
-    writefile(board.root + "/qpst.areas", "origin Tidewell BBS, on the harbour\n2 " + boardarea + "/\n");
 
     const std::string text = "Hello all,\rthe tide tables for January are up.\r";
     base b;

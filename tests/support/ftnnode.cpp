@@ -121,11 +121,7 @@ void ftnnode::setupcrashmail(const std::string& exe, const std::vector<std::stri
     writefile(prefs(), p);
 }
 
-void ftnnode::addechoarea(const std::string& tag, const std::string& dir, const std::string& exportto) const {
-    fs::create_directories(dir);
-    writefile(prefs(), readfile(prefs()) + "AREA " + quoted(tag) + " " + address + " MSG " + quoted(dir) + "\n" +
-                           "EXPORT " + exportto + "\n");
-}
+void ftnnode::addprefs(const std::string& lines) const { writefile(prefs(), readfile(prefs()) + lines); }
 
 ran ftnnode::scan() const { return runprog(crashmailexe_, {"SETTINGS", prefs(), "SCAN"}, root); }
 ran ftnnode::toss() const { return runprog(crashmailexe_, {"SETTINGS", prefs(), "TOSS"}, root); }

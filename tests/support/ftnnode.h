@@ -48,9 +48,9 @@ public:
     // MSG_HIGHWATER).
     void setupcrashmail(const std::string& exe, const std::vector<std::string>& peers,
                         const std::vector<std::string>& extra = {});
-    // Adds an echo area to crashmail.prefs (after setupcrashmail): its tag,
-    // its directory of *.msg files and the node it is exported to.
-    void addechoarea(const std::string& tag, const std::string& dir, const std::string& exportto) const;
+    // Adds lines to crashmail.prefs (after setupcrashmail), such as an echo
+    // area's AREA and EXPORT lines.
+    void addprefs(const std::string& lines) const;
     ran scan() const;  // exports the netmail area into packets
     ran toss() const;  // tosses the packets of the inbound
     std::string crashmaillog() const;
