@@ -27,7 +27,8 @@ std::string originline(std::string_view origin, std::string_view address) {
     return std::string(originstart) + std::string(origin) + " (" + std::string(address) + ")";
 }
 
-bool parseareas(std::string_view text, std::string_view address, echoareas& out, int& line, std::string& what) {
+bool parseareas(std::string_view text, std::string_view address, std::string_view netpath, echoareas& out, int& line,
+                std::string& what) {
     out = echoareas{};
     std::vector<int> arealines;  // the line of each area
     int originat = 0;            // the line of the origin, 0 before one
@@ -86,6 +87,11 @@ bool parseareas(std::string_view text, std::string_view address, echoareas& out,
             return false;
         }
         std::string_view dir = trimmed(l.substr(digits));
+        if (withoutendseparator(dir) == withoutendseparator(netpath)) {
+            what = "the directory " + std::string(dir) + " is the netmail directory of qpst.cfg: an echo area needs "
+                   "a directory of its own";
+            return false;
+        }
         for (std::size_t i = 0; i < out.areas.size(); ++i) {
             const std::string again = " (the first is on line " + std::to_string(arealines[i]) + ")";
             if (out.areas[i].board == board) {
@@ -108,7 +114,8 @@ bool parseareas(std::string_view text, std::string_view address, echoareas& out,
     return true;
 }
 
-bool loadareas(os::Disk& disk, std::string_view address, echoareas& areas, std::string& failure) {
+bool loadareas(os::Disk& disk, std::string_view address, std::string_view netpath, echoareas& areas,
+               std::string& failure) {
     areas = echoareas{};
     std::string why;
     const std::string name = disk.findname("", std::string(areasname));
@@ -129,7 +136,7 @@ bool loadareas(os::Disk& disk, std::string_view address, echoareas& areas, std::
     in->close();
     int line = 0;
     std::string what;
-    if (!parseareas(text, address, areas, line, what)) {
+    if (!parseareas(text, address, netpath, areas, line, what)) {
         areas = echoareas{};
         failure = "\n" + name + ", line " + std::to_string(line) + ": " + what + "\nMend the line in " + path +
                   ", then run the program again; nothing has been changed\n";

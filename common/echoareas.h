@@ -35,14 +35,17 @@ struct echoareas {
 std::string originline(std::string_view origin, std::string_view address);
 
 // Reads the text of qpst.areas.  address is the board's own address as the
-// origin line carries it.  False at the first line that is not an entry:
+// origin line carries it; netpath the netmail directory of qpst.cfg, which
+// no echo area may share (its posts would go out as netmail).  False at the first line that is not an entry:
 // line gets its number (counted from 1) and what the reason.
-bool parseareas(std::string_view text, std::string_view address, echoareas& out, int& line, std::string& what);
+bool parseareas(std::string_view text, std::string_view address, std::string_view netpath, echoareas& out, int& line,
+                std::string& what);
 
 // Reads qpst.areas from the current directory.  Without the file, areas
 // stays empty and the result is true.  False when the file cannot be read
 // or holds a line that is not an entry; failure then gets the message that
 // says which line, what is wrong, and what to do.
-bool loadareas(os::Disk& disk, std::string_view address, echoareas& areas, std::string& failure);
+bool loadareas(os::Disk& disk, std::string_view address, std::string_view netpath, echoareas& areas,
+               std::string& failure);
 
 }  // namespace qp

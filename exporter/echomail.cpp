@@ -119,8 +119,8 @@ bool echoselected(const msghdrs& msghdr, const std::vector<int>& areaofboard) {
 }
 
 bool endswithorigin(std::string_view text) {
-    while (!text.empty() && (islineend(text.back()) || text.back() == ' ' || text.back() == '\t' || text.back() == '\0'))
-        text.remove_suffix(1);
+    auto trailing = [](char c) { return islineend(c) || c == ' ' || c == '\t' || c == '\0'; };
+    while (!text.empty() && trailing(text.back())) text.remove_suffix(1);
     std::size_t start = text.size();
     while (start > 0 && !islineend(text[start - 1])) --start;
     std::string_view last = text.substr(start);

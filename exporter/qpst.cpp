@@ -234,7 +234,7 @@ int exportrun(run& r, const std::vector<std::string>& operands) {
     }
     if (int status = readconfig(r)) return status;
     std::string failure;
-    if (!loadareas(r.sys.disk, r.originad, r.areas, failure)) return r.fail(failure);
+    if (!loadareas(r.sys.disk, r.originad, r.netpath, r.areas, failure)) return r.fail(failure);
     if (int status = openbase(r)) return status;
     return scan(r);
 }

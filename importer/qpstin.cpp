@@ -163,7 +163,7 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     std::string failure;
     if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
     // A file the sysop got wrong is refused before the base is opened.
-    if (!loadareas(r.sys.disk, operands[0], r.areas, failure)) return r.fail(failure);
+    if (!loadareas(r.sys.disk, operands[0], r.netpath, r.areas, failure)) return r.fail(failure);
 
     basefault fault;
     if (!r.base.open(r.mailpath, fault)) return r.fail(fault);

@@ -11,6 +11,7 @@ namespace qp::test {
 namespace {
 
 const std::string address = "3:4600/17";
+const std::string netpath = "/srv/ftn/netmail/";  // as qpst.cfg gives it
 
 struct goodcase {
     const char* what;
@@ -42,7 +43,7 @@ TEST(EchoAreas, GoodFiles) {
         echoareas got;
         int line = -1;
         std::string what;
-        ASSERT_TRUE(parseareas(c.text, address, got, line, what)) << "line " << line << ": " << what;
+        ASSERT_TRUE(parseareas(c.text, address, netpath, got, line, what)) << "line " << line << ": " << what;
         ASSERT_EQ(got.areas.size(), c.areas.size());
         for (std::size_t i = 0; i < c.areas.size(); ++i) {
             EXPECT_EQ(got.areas[i].board, c.areas[i].board);
@@ -79,13 +80,14 @@ TEST(EchoAreas, RefusedFiles) {
         {"an unknown keyword", "origin T\narea 2 /e\n", 2, "neither BOARD DIRECTORY nor origin TEXT"},
         {"a keyword that only begins with origin", "originals T\n2 /e\n", 1, "neither"},
         {"a negative board", "origin T\n-2 /e\n", 2, "neither"},
+        {"the netmail directory", "origin T\n2 /srv/ftn/netmail\n", 2, "is the netmail directory of qpst.cfg"},
     };
     for (const badcase& c : cases) {
         SCOPED_TRACE(c.what);
         echoareas got;
         int line = -1;
         std::string what;
-        EXPECT_FALSE(parseareas(c.text, address, got, line, what));
+        EXPECT_FALSE(parseareas(c.text, address, netpath, got, line, what));
         EXPECT_EQ(line, c.line);
         EXPECT_NE(what.find(c.reason), std::string::npos) << what;
     }
@@ -98,8 +100,8 @@ TEST(EchoAreas, OriginLimitCountsTheAddress) {
     echoareas got;
     int line = 0;
     std::string what;
-    EXPECT_TRUE(parseareas(text, "3:4600/17", got, line, what)) << what;
-    EXPECT_FALSE(parseareas(text, "3:4600/17.1", got, line, what));
+    EXPECT_TRUE(parseareas(text, "3:4600/17", netpath, got, line, what)) << what;
+    EXPECT_FALSE(parseareas(text, "3:4600/17.1", netpath, got, line, what));
     EXPECT_EQ(originline("Tidewell", "3:4600/17.1"), " * Origin: Tidewell (3:4600/17.1)");
 }
 

@@ -86,7 +86,8 @@ TEST(EchoExport, WhichPostsGoOut) {
     const std::string expect = "\nFound a message to Mail Desk @2:250/1 from Bob\nWritten as 2.msg\n"
                                "\nFound a message in board 2 to All from Ann\nWritten as " + bd.tide + "/2.msg\n"
                                "\nFound a message in board 2 to All from Far\nWritten as " + bd.tide + "/3.msg\n"
-                               "\nFound a message in board 3 to Ben from Cy\nWritten as " + os::joinpath(bd.harbour, "2.msg") + "\n"
+                               "\nFound a message in board 3 to Ben from Cy\nWritten as " +
+                               os::joinpath(bd.harbour, "2.msg") + "\n"
                                "\nExported 1 netmail message: 2.msg; exported 3 echomail messages\n";
     EXPECT_NE(r.out.find(expect), std::string::npos) << r.out;
     EXPECT_EQ(listing(bd.tide), (std::vector<std::string>{"2.msg", "3.msg"}));
@@ -196,32 +197,66 @@ TEST(EchoExport, NumberingPerDirectory) {
     EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
-// A directory that is not there is reported with what to do; the other
-// areas go on, and the missing one's posts wait with their bit set.
-TEST(EchoExport, MissingDirectory) {
-    echoboard bd;
-    fs::remove(bd.tide);
-    base b;
-    b.add(hdr().board(2).attr(posted).to("All").from("A").subject("t1"), "a\r");
-    const std::size_t h = b.add(hdr().board(3).attr(posted).to("All").from("B").subject("h1"), "b\r");
-    b.add(hdr().board(2).attr(posted).to("All").from("C").subject("t2"), "c\r");
-    b.write(bd.mail);
-    ran r = bd.run(qpstexe());
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(bel5 + "\nCannot write into the echomail directory " + bd.tide + "/ of board 2: "),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("Make the directory (mkdir), or mend the line of board 2 in qpst.areas\n"), std::string::npos);
-    EXPECT_EQ(r.out.find("from C"), std::string::npos) << "a failed area is not tried again in the same run";
-    EXPECT_NE(r.out.find("No new netmail; exported 1 echomail message\n"), std::string::npos) << r.out;
-    EXPECT_EQ(listing(bd.harbour), std::vector<std::string>{"2.msg"});
-    EXPECT_EQ(bd.hdrfile(), cleared(b, {h}));
+// A directory that is not there, or a file in its place, is reported with
+// what to do; the other areas go on, and the failed one's posts wait with
+// their bit set for a run that can write them.
+TEST(EchoExport, UnusableDirectory) {
+    struct dircase {
+        const char* what;
+        std::function<void(const std::string&)> spoil;
+        std::string says;
+    };
+    const dircase cases[] = {
+        {"missing", [](const std::string& d) { fs::remove(d); },
+         "Make the directory (mkdir), or mend the line of board 2 in qpst.areas\n"},
+        {"a file", [](const std::string& d) { fs::remove(d); writefile(d, "not a directory"); },
+         "It is not a directory: mend the line of board 2 in qpst.areas\n"},
+    };
+    for (const dircase& c : cases) {
+        SCOPED_TRACE(c.what);
+        echoboard bd;
+        c.spoil(bd.tide);
+        base b;
+        b.add(hdr().board(2).attr(posted).to("All").from("A").subject("t1"), "a\r");
+        const std::size_t h = b.add(hdr().board(3).attr(posted).to("All").from("B").subject("h1"), "b\r");
+        b.add(hdr().board(2).attr(posted).to("All").from("C").subject("t2"), "c\r");
+        b.write(bd.mail);
+        ran r = bd.run(qpstexe());
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(bel5 + "\nCannot write into the echomail directory " + bd.tide + "/ of board 2: "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("from C"), std::string::npos) << "a failed area is not tried again in the same run";
+        EXPECT_NE(r.out.find("No new netmail; exported 1 echomail message\n"), std::string::npos) << r.out;
+        EXPECT_EQ(listing(bd.harbour), std::vector<std::string>{"2.msg"});
+        EXPECT_EQ(bd.hdrfile(), cleared(b, {h}));
 
-    fs::create_directory(bd.tide);
-    ran again = bd.run(qpstexe());
-    EXPECT_EQ(again.status, 0) << again.out;
-    EXPECT_EQ(listing(bd.tide), (std::vector<std::string>{"2.msg", "3.msg"}));
-    EXPECT_EQ(bd.hdrfile(), cleared(b, {0, 1, 2}));
+        fs::remove(bd.tide);
+        fs::create_directory(bd.tide);
+        ran again = bd.run(qpstexe());
+        EXPECT_EQ(again.status, 0) << again.out;
+        EXPECT_EQ(listing(bd.tide), (std::vector<std::string>{"2.msg", "3.msg"}));
+        EXPECT_EQ(bd.hdrfile(), cleared(b, {0, 1, 2}));
+    }
+}
+
+// The run log has a line for each post written, with its area's file and
+// its MSGID.
+TEST(EchoExport, LogLines) {
+    echoboard bd;
+    base b;
+    b.add(hdr().board(3).attr(posted).to("Ben").from("Cy").subject("s"), "x\r");
+    b.write(bd.mail);
+    const std::string log = bd.t / "qpst.log";
+    ran r = runprog(qpstexe(), {"-q", "--log", log, origin}, bd.t.path(), "", {"TZ=UTC0"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find('\a'), std::string::npos);
+    const std::string text = readfile(log);
+    const std::string line =
+        "exported " + os::joinpath(bd.harbour, "2.msg") + " from board 3 to Ben from Cy, MSGID 3:4600/17@QPST-NET ";
+    EXPECT_NE(text.find(line), std::string::npos)
+        << text;
 }
 
 // A wrong qpst.areas is refused by both programs before anything is
@@ -229,24 +264,24 @@ TEST(EchoExport, MissingDirectory) {
 TEST(EchoExport, RefusedAreasChangeNothing) {
     struct refusal {
         const char* what;
-        std::string text;
+        std::function<std::string(const echoboard&)> text;
         std::string says;
     };
     const refusal cases[] = {
-        {"board 1", "origin T\n1 DIR\n", "qpst.areas, line 2: board 1 is the netmail board"},
-        {"no origin", "\n2 DIR\n", "qpst.areas, line 2: there is no origin line"},
-        {"a board twice", "origin T\n2 DIR\n2 DIR2\n", "qpst.areas, line 3: board 2 is given twice"},
+        {"board 1", [](const echoboard& bd) { return "origin T\n1 " + bd.tide + "\n"; },
+         "qpst.areas, line 2: board 1 is the netmail board"},
+        {"no origin", [](const echoboard& bd) { return "\n2 " + bd.tide + "\n"; },
+         "qpst.areas, line 2: there is no origin line"},
+        {"a board twice", [](const echoboard& bd) { return "origin T\n2 " + bd.tide + "\n2 " + bd.harbour + "\n"; },
+         "qpst.areas, line 3: board 2 is given twice"},
+        {"the netmail directory", [](const echoboard& bd) { return "origin T\n2 " + bd.net + "\n"; },
+         "qpst.areas, line 2: the directory " },
     };
     for (const char* program : {"qpst", "qpstin"}) {
         for (const refusal& c : cases) {
             SCOPED_TRACE(std::string(program) + ": " + c.what);
             echoboard bd;
-            std::string text = c.text;
-            for (std::size_t at; (at = text.find("DIR")) != std::string::npos;)
-                text.replace(at, 3, bd.tide + (text.compare(at + 3, 1, "2") == 0 ? "" : "/"));
-            for (std::size_t at; (at = text.find(bd.tide + "2")) != std::string::npos;)
-                text.replace(at, bd.tide.size() + 1, bd.harbour);
-            bd.areas(text);
+            bd.areas(c.text(bd));
             base b;
             b.add(hdr().board(2).attr(posted).to("All").from("A").subject("post"), "a\r");
             b.add(hdr().to("Desk @2:250/1").from("D").subject("netmail out"), "d\r");
