@@ -14,9 +14,11 @@
 #include "common/netmsg.h"
 #include "common/records.h"
 #include "exporter/echomail.h"
+#include "exporter/qpst.h"
 #include "platform/os.h"
 #include "tests/fixture/hudson.h"
 #include "tests/fixture/storedmsg.h"
+#include "tests/support/fakes.h"
 #include "tests/support/msgtext.h"
 #include "tests/support/runprog.h"
 
@@ -257,6 +259,45 @@ TEST(EchoExport, LogLines) {
         "exported " + os::joinpath(bd.harbour, "2.msg") + " from board 3 to Ben from Cy, MSGID 3:4600/17@QPST-NET ";
     EXPECT_NE(text.find(line), std::string::npos)
         << text;
+}
+
+// A stop request while a post is placed lets it finish, bit cleared, then
+// the run stops; the posts after it wait for the next run.
+TEST(EchoExport, StopRequestBetweenPosts) {
+    struct stopcase {
+        int during;  // the message being placed when the request comes: 1 is the netmail
+        std::size_t posts;  // echomail posts out by then
+    };
+    const stopcase cases[] = {{1, 0}, {2, 1}, {3, 2}};
+    for (const stopcase& c : cases) {
+        SCOPED_TRACE(c.during);
+        echoboard bd;
+        base b;
+        b.add(hdr().board(2).attr(posted).to("All").from("A").subject("t1"), "a\r");
+        b.add(hdr().to("Desk @2:250/1").from("D").subject("n1"), "d\r");
+        b.add(hdr().board(3).attr(posted).to("All").from("B").subject("h1"), "b\r");
+        b.write(bd.mail);
+        fakeconsole con;
+        fakeclock clock;
+        fakestops stops;
+        stops.during = c.during;
+        os::System sys{os::hostsystem().disk, con, clock, os::noenvironment(), stops};
+        const fs::path old = fs::current_path();
+        fs::current_path(bd.t.path());
+        const int status = qpst({origin}, sys);
+        fs::current_path(old);
+        EXPECT_EQ(status, exitstopped) << con.shown;
+        const std::size_t sent = 1 + c.posts;
+        EXPECT_TRUE(con.shown.ends_with("\nStopped on request: " + std::to_string(sent) +
+                                        (sent == 1 ? " message" : " messages") +
+                                        " went out, the rest goes on the next run\n"))
+            << con.shown;
+        EXPECT_EQ(listing(bd.tide).size(), c.posts >= 1 ? 1u : 0u);
+        EXPECT_EQ(listing(bd.harbour).size(), c.posts >= 2 ? 1u : 0u);
+        const std::string hdrs = bd.hdrfile();
+        EXPECT_EQ(hdrs[msgattroffset] & 0x20, c.posts >= 1 ? 0 : 0x20);
+        EXPECT_EQ(hdrs[2 * sizeof(msghdrs) + msgattroffset] & 0x20, c.posts >= 2 ? 0 : 0x20);
+    }
 }
 
 // A wrong qpst.areas is refused by both programs before anything is
