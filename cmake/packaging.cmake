@@ -1,7 +1,7 @@
 # Installation and the Debian package.
 include(GNUInstallDirs)
-install(TARGETS qpst qpstcfg qpstin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/qpst.1 docs/qpstcfg.1 docs/qpstin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS qpst qpstcfg qpstin qpstdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES docs/qpst.1 docs/qpstcfg.1 docs/qpstdump.1 docs/qpstin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md docs/crashmail.prefs.example DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The licence as Debian keeps it: /usr/share/doc/quillpost/copyright in the

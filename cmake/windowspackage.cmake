@@ -15,7 +15,7 @@ endforeach()
 add_custom_target(mantext ALL DEPENDS ${texts})
 
 # Every program of the tree goes in.
-foreach(program IN ITEMS qpst qpstcfg qpstin)
+foreach(program IN ITEMS qpst qpstcfg qpstin qpstdump)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION .)
   endif()
