@@ -154,7 +154,7 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
     bool listing = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-h" || a == "--help" || a == "/?") {
+        if (a == "-h" || a == "--help") {
             con.out(dumphelp);
             return exitok;
         }
