@@ -1,9 +1,9 @@
 # Renders a manual page as plain text with CR LF line ends, for the Windows
-# package: through groff where it is installed, else by a plain reading of
+# package, in ASCII: through groff where it is installed, else by a plain reading of
 # the man macros the pages use (no filling, no hyphenation).
 # Called as: cmake -DPAGE=qpst.1 -DOUT=qpst.txt [-DGROFF=/usr/bin/groff] -P mantext.cmake
 if(GROFF)
-  execute_process(COMMAND ${GROFF} -man -Tutf8 -P-cbou "${PAGE}"
+  execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou "${PAGE}"
     OUTPUT_VARIABLE text RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "groff could not render ${PAGE}: ${errors}")

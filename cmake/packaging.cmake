@@ -1,8 +1,33 @@
 # Installation and the Debian package.
 include(GNUInstallDirs)
-install(TARGETS qpst qpstcfg qpstin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/qpst.1 docs/qpstcfg.1 docs/qpstin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS qpst qpstcfg qpstin qpstdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The manual pages and the changelog go in compressed, as Debian keeps them.
+set(compressed "")
+foreach(source IN ITEMS docs/qpst.1 docs/qpstcfg.1 docs/qpstdump.1 docs/qpstin.1 dist/changelog)
+  get_filename_component(name ${source} NAME)
+  set(out ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${source} -DOUT=${out} -P ${CMAKE_CURRENT_LIST_DIR}/gzipfile.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${CMAKE_CURRENT_LIST_DIR}/gzipfile.cmake
+    COMMENT "Compressing ${name}")
+  list(APPEND compressed ${out})
+  if(name STREQUAL "changelog")
+    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  else()
+    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+add_custom_target(compressed ALL DEPENDS ${compressed})
 install(FILES README.md docs/crashmail.prefs.example docs/qpst.areas DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# A systemd service and timer that run qpstin, then qpst, every 15 minutes
+# as user ftn in the board's directory that /etc/default/quillpost names.
+# The package does not enable them: the sysop does, once qpst.cfg is made.
+# The logs of both are rotated with binkd's and CrashMail's.
+install(FILES dist/quillpost.service dist/quillpost.timer DESTINATION lib/systemd/system)
+install(FILES dist/quillpost.default DESTINATION /etc/default RENAME quillpost)
+install(FILES dist/quillpost.logrotate DESTINATION /etc/logrotate.d RENAME quillpost)
 
 # The licence as Debian keeps it: /usr/share/doc/quillpost/copyright in the
 # machine-readable format, the text of LICENSE as its licence paragraph.
@@ -24,17 +49,23 @@ install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillpost)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Quillpost developers <quillpost@localhost>")
+# Whoever builds the package for others puts in their own address.
+set(QPST_MAINTAINER "Quillpost developers <quillpost@example.org>" CACHE STRING
+    "The Maintainer field of the Debian package: a name and a mail address")
+set(CPACK_PACKAGE_CONTACT "${QPST_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "netmail between a Hudson message base and a *.msg netmail directory")
 set(CPACK_PACKAGE_DESCRIPTION "qpst exports the netmail that users of a bulletin-board system wrote in its
 Hudson message base into a FidoNet netmail directory as FTS-0001 stored
 messages, for a mailer or tosser to send; qpstin takes the replies that
-come back into the board; qpstcfg sets both up.")
+come back into the board; qpstcfg sets both up; qpstdump shows netmail
+files and the messages of a message base.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS crashmail)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "crashmail, binkd")
+# The files in /etc are the sysop's: an upgrade keeps their changes.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/dist/conffiles)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # The package carries the programs without their debugging symbols.

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Checks the configurations README.md shows, with the real programs.
+#
+#   readmeblocks.sh README.md [SOURCEDIR]
+#
+# A block is marked by an HTML comment on the line before its fence:
+#
+#   <!-- checked: KIND NODE -->          the fenced block that follows
+#   <!-- checked: KIND NODE FILE -->     FILE of the tree (relative to SOURCEDIR)
+#
+# KIND says how it is checked (a function checkKIND below), NODE which
+# system it belongs to (a mkdir block may serve several: "board,uplink").
+# A block inside a list item is read without the indentation of its fence.
+# Each configuration is checked in a fresh root of its own: first the
+# node's "mkdir" blocks run there, then the configuration is tried.  Every absolute path under /etc, /run, /srv or
+# /var in a block is taken as ROOT/etc/..., ROOT/var/... and so on, so that
+# the blocks run as written but touch nothing outside the root.  Run as root
+# where the user ftn exists, the blocks' chown lines run too and CrashMail
+# runs as ftn, as the README says; otherwise the chown lines are left out.
+# Ends with 77 (skipped) when binkd or CrashMail II is not installed.
+set -uo pipefail
+
+readme=$1
+sourcedir=${2:-$(dirname "$readme")}
+
+binkd=$(command -v binkd || ls /usr/sbin/binkd 2>/dev/null || true)
+crashmail=$(command -v crashmail || true)
+if [ -z "$binkd" ] || [ -z "$crashmail" ]; then
+  echo "skipped: the README's configurations are checked with binkd and CrashMail II (apt-get install binkd crashmail)"
+  exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+asftn=""
+if [ "$(id -u)" = 0 ] && getent passwd ftn >/dev/null; then asftn=yes; fi
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# Takes the marked blocks out of the README: $work/blocks/N holds the text,
+# kinds[N], nodes[N] and wheres[N] what it is and where it stood.
+kinds=() nodes=() wheres=()
+extract() {
+  mkdir -p "$work/blocks"
+  local n=0 lineno=0 line state=text kind node file indent=""
+  while IFS= read -r line || [ -n "$line" ]; do
+    lineno=$((lineno + 1))
+    case $state in
+      text)
+        if [[ $line =~ ^\ *\<!--\ checked:\ ([a-z]+)\ ([a-z,]+)(\ ([^ ]+))?\ --\>$ ]]; then
+          kind=${BASH_REMATCH[1]} node=${BASH_REMATCH[2]} file=${BASH_REMATCH[4]}
+          kinds[n]=$kind nodes[n]=$node
+          if [ -n "$file" ]; then
+            wheres[n]="$file (named at README.md:$lineno)"
+            cp "$sourcedir/$file" "$work/blocks/$n" || fail "README.md:$lineno names $file, which is not there"
+            n=$((n + 1))
+          else
+            wheres[n]="the block after README.md:$lineno"
+            state=before
+          fi
+        fi
+        ;;
+      before)
+        if [[ $line =~ ^(\ *)\`\`\` ]]; then
+          indent=${BASH_REMATCH[1]}
+          : >"$work/blocks/$n"
+          state=inside
+        elif [ -n "$line" ]; then
+          fail "README.md:$lineno: a mark is not followed by a fenced block"
+          state=text
+        fi
+        ;;
+      inside)
+        if [[ $line =~ ^\ *\`\`\` ]]; then
+          n=$((n + 1))
+          state=text
+        else
+          printf '%s\n' "${line#"$indent"}" >>"$work/blocks/$n"
+        fi
+        ;;
+    esac
+  done <"$readme"
+  [ $state = text ] || fail "README.md: the last marked block has no closing fence"
+}
+
+# The text of a block with its paths moved under a root.
+underroot() {
+  sed -E "s#(^|[[:space:]\"'=:])/(etc|run|srv|var)/#\1$2/\2/#g" "$1"
+}
+
+# Makes a fresh root and runs there every mkdir block of the node.
+makeroot() {
+  local node=$1 root=$2 i made=0
+  mkdir -p "$root"
+  for i in "${!kinds[@]}"; do
+    [ "${kinds[i]}" = mkdir ] && [[ ,${nodes[i]}, == *,$node,* ]] || continue
+    made=1
+    local script="$root.mkdir$i.sh"
+    underroot "$work/blocks/$i" "$root" >"$script"
+    [ -n "$asftn" ] || sed -i -E '/^[[:space:]]*chown /d' "$script"
+    if ! (cd "$root" && sh -e "$script") >"$root.mkdir$i.out" 2>&1; then
+      fail "${wheres[i]}: the commands failed:"
+      cat "$root.mkdir$i.out"
+    fi
+  done
+  [ $made = 1 ] || fail "no mkdir block makes the directories of node $node"
+}
+
+checkmkdir() { :; }  # run by makeroot for every configuration of its node
+
+# binkd reads the whole configuration and refuses it when a setting it needs
+# is missing or a directory it names is not there.
+checkbinkd() {
+  local config=$1 root=$2 where=$3
+  if ! "$binkd" -d "$config" >"$root.binkd.out" 2>&1; then
+    fail "$where: binkd -d refuses it:"
+    grep -E '[?!] ' "$root.binkd.out" | tail -5
+  fi
+}
+
+# CrashMail II makes a missing area directory itself and ends with status 0
+# when another is missing, so the directories it names are looked at first;
+# then it must start and scan its empty netmail area cleanly.  It stands
+# where the README puts it, as CrashMail makes its lock file beside it.
+checkcrashmail() {
+  local config=$root/etc/crashmail/crashmail.prefs root=$2 where=$3 line dir
+  if ! cp "$1" "$config" 2>/dev/null; then
+    fail "$where: nothing makes /etc/crashmail, where it goes"
+    return
+  fi
+  while IFS= read -r line; do
+    dir=""
+    if [[ $line =~ ^(INBOUND|OUTBOUND|TEMPDIR|CREATEPKTDIR|PACKETDIR)\ +\"([^\"]+)\" ]]; then
+      dir=${BASH_REMATCH[2]}
+    elif [[ $line =~ ^(LOGFILE|DUPEFILE|STATSFILE)\ +\"([^\"]+)\" ]]; then
+      dir=$(dirname "${BASH_REMATCH[2]}")
+    elif [[ $line =~ ^(NETMAIL|AREA)\ .*\"([^\"]+)\"[[:space:]]*$ ]]; then
+      dir=${BASH_REMATCH[2]}
+    fi
+    [ -z "$dir" ] || [ -d "$dir" ] || fail "$where: nothing makes ${dir#"$root"}, which it names"
+  done <"$config"
+  local run=("$crashmail")
+  [ -z "$asftn" ] || run=(runuser -u ftn -- "$crashmail")
+  if ! (cd "$root" && "${run[@]}" SETTINGS "$config" SCAN) >"$root.crashmail.out" 2>&1; then
+    fail "$where: CrashMail II refuses it:"
+    cat "$root.crashmail.out"
+  elif grep -qE 'Failed|Error|Creating directory' "$root.crashmail.out" ||
+       ! grep -q 'No messages exported' "$root.crashmail.out"; then
+    fail "$where: CrashMail II's scan of the empty area did not go cleanly:"
+    cat "$root.crashmail.out"
+  fi
+}
+
+extract
+for kind in mkdir binkd crashmail; do
+  printf '%s\n' "${kinds[@]}" | grep -qx "$kind" || fail "README.md marks no $kind block"
+done
+for i in "${!kinds[@]}"; do
+  kind=${kinds[i]}
+  [ "$kind" != mkdir ] || continue
+  if ! declare -F "check$kind" >/dev/null; then
+    fail "${wheres[i]}: no check for blocks of kind $kind"
+    continue
+  fi
+  root="$work/root$i"
+  makeroot "${nodes[i]}" "$root"
+  underroot "$work/blocks/$i" "$root" >"$root.config"
+  chmod 644 "$root.config"
+  "check$kind" "$root.config" "$root" "${wheres[i]} ($kind, node ${nodes[i]})"
+  echo "checked ${wheres[i]}: $kind of node ${nodes[i]}"
+done
+[ $failures = 0 ] || { echo "$failures of the README's blocks failed"; exit 1; }
+echo "every marked block of the README works"

@@ -1,0 +1,243 @@
+#include "viewer/qpstdump.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include "common/cmdline.h"
+#include "common/cp437.h"
+#include "common/lpstring.h"
+#include "common/netmsg.h"
+
+namespace qp {
+
+namespace {
+
+constexpr std::string_view dumphelp =
+    "Usage: qpstdump FILE.msg...\n"
+    "       qpstdump --base DIR [--board N]\n"
+    "Shows netmail files (*.msg) in readable form: the header fields, the\n"
+    "attributes by name, the control lines and the text.  With --base, lists\n"
+    "the messages of the Hudson message base in DIR (the mail directory, which\n"
+    "holds msghdr.bbs): number, board, date, sender, recipient, subject and\n"
+    "state.  Texts are shown as the board's character set, CP437, in UTF-8.\n"
+    "\n"
+    "  --base DIR   list the message base in DIR\n"
+    "  --board N    only the messages of board N (1 to 200)\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 when everything could be shown, 1 when a file could not be\n"
+    "read, 2 when the command line is wrong.\n";
+
+// msgattr's Local bit: written on this board.
+constexpr std::uint8_t attrwrittenhere = 0x40;
+
+constexpr programinfo info{"qpstdump", "FILE.msg...", "", "", {}};
+
+// The attribute bits of a netmail file, bit 0 first.
+constexpr std::array<std::string_view, 16> attributebits = {
+    "Private", "Crash",        "Received",      "Sent",         "FileAttached", "InTransit",
+    "Orphan",  "KillSent",     "Local",         "Hold",         "",             "FileRequest",
+    "ReturnReceiptRequest", "IsReturnReceipt", "AuditRequest", "FileUpdateRequest"};
+
+std::string shown(std::string_view text) { return showtext(text, true); }
+
+std::string wrong(std::string_view what) {
+    return "qpstdump: " + std::string(what) + "\n" + std::string(dumphelp.substr(0, dumphelp.find("Shows"))) +
+           "Try 'qpstdump --help' for more information.\n";
+}
+
+}  // namespace
+
+std::string attributenames(std::uint16_t word) {
+    std::string names;
+    for (unsigned bit = 0; bit < attributebits.size(); ++bit) {
+        const auto value = static_cast<std::uint16_t>(1u << bit);
+        if ((word & value) == 0) continue;
+        if (!names.empty()) names += ' ';
+        if (attributebits[bit].empty()) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%04x", value);
+            names += hex;
+        } else {
+            names += attributebits[bit];
+        }
+    }
+    return names.empty() ? "none" : names;
+}
+
+std::optional<std::string> showmsgfile(std::string_view name, std::string_view bytes) {
+    storedmsg m;
+    if (!readstored(bytes, m)) return std::nullopt;
+    const data& h = m.header;
+    const std::uint16_t word = attrword(h);
+    char attr[8];
+    std::snprintf(attr, sizeof attr, "0x%04x", word);
+    std::string out = shown(name) + " (" + std::to_string(bytes.size()) + " bytes)\n";
+    out += "  From:       " + shown(m.from) + ", net " + std::to_string(h.originet.sget()) + " node " +
+           std::to_string(h.originode.sget()) + "\n";
+    out += "  To:         " + shown(m.to) + ", net " + std::to_string(h.destnet.sget()) + " node " +
+           std::to_string(h.destnode.sget()) + "\n";
+    out += "  Subject:    " + shown(m.subject) + "\n";
+    out += "  Date:       " + shown(m.datetime) + "\n";
+    out += "  Attributes: " + attributenames(word) + " (" + attr + ")\n";
+    // The text line by line: control lines (SOH first) apart from the rest.
+    std::string control, text;
+    std::string_view rest = m.text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(controlend);
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (!line.empty() && line.front() == controlstart) {
+            control += "  Control:    " + shown(line.substr(1)) + "\n";
+        } else {
+            text += "  | " + shown(line) + "\n";
+        }
+    }
+    return out + control + "  Text:\n" + text;
+}
+
+std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::string& maildir, std::string& why) {
+    const std::string path = os::joinpath(maildir, disk.findname(maildir, hdrname));
+    auto in = disk.openread(path, why);
+    if (!in) {
+        why = "Cannot open " + path + ": " + why;
+        return std::nullopt;
+    }
+    std::vector<msghdrs> headers;
+    msghdrs h;
+    while (in->read(&h, sizeof h) == sizeof h) headers.push_back(h);
+    if (in->readerror()) {
+        why = "Cannot read " + path + ": " + in->error();
+        return std::nullopt;
+    }
+    return headers;
+}
+
+std::string messagestate(const msghdrs& h) {
+    if (h.msgattr == exported) return "exported";
+    std::string state;
+    auto add = [&](std::uint8_t bit, std::string_view word) {
+        if ((h.msgattr & bit) == 0) return;
+        if (!state.empty()) state += ' ';
+        state += word;
+    };
+    add(attrdeleted, "deleted");
+    add(attrwrittenhere, "local");
+    add(attrnetmail, "netmail");
+    add(attrprivate, "private");
+    return state;
+}
+
+std::string listboard(const std::vector<msghdrs>& headers, int board) {
+    std::string out;
+    char line[96];
+    std::snprintf(line, sizeof line, "%5s %5s  %-14s  %s\n", "No.", "Board", "Date", "From / To / Subject / State");
+    out += line;
+    for (const msghdrs& h : headers) {
+        if (board != 0 && h.board != board) continue;
+        std::snprintf(line, sizeof line, "%5u %5u  %-8s %-5s  ", static_cast<unsigned>(h.msgnum.get()),
+                      static_cast<unsigned>(h.board), shown(ptoc(h.postdate)).c_str(), shown(ptoc(h.posttime)).c_str());
+        out += line;
+        out += shown(ptoc(h.whofrom)) + " -> " + shown(ptoc(h.whoto)) + ": " + shown(ptoc(h.subject)) + " [" +
+               (messagestate(h).empty() ? "-" : messagestate(h)) + "]\n";
+    }
+    return out;
+}
+
+int qpstdump(const std::vector<std::string>& args, os::System& sys) {
+    os::Console& con = sys.con;
+    std::vector<std::string> files;
+    std::string base;
+    int board = 0;
+    bool listing = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            con.out(dumphelp);
+            return exitok;
+        }
+        if (a == "-V" || a == "--version") {
+            con.out(versiontext(info));
+            return exitok;
+        }
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--base" || a == "--board") {
+            if (i + 1 == args.size()) {
+                con.out(wrong(a + " wants a value"));
+                return exitusage;
+            }
+            const std::string& value = args[++i];
+            if (a == "--base") {
+                base = value;
+                listing = true;
+            } else {
+                int n = 0;
+                const auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), n);
+                if (err != std::errc{} || end != value.data() + value.size() || n < 1 || n > static_cast<int>(boards)) {
+                    con.out(wrong("--board wants a board number from 1 to 200, not " + shown(value)));
+                    return exitusage;
+                }
+                board = n;
+            }
+        } else if (a.size() > 1 && a.front() == '-') {
+            con.out(wrong("unknown option " + shown(a)));
+            return exitusage;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (board != 0 && !listing) {
+        con.out(wrong("--board goes with --base DIR"));
+        return exitusage;
+    }
+    if (listing && !files.empty()) {
+        con.out(wrong("--base lists a message base: it takes no netmail files"));
+        return exitusage;
+    }
+    if (!listing && files.empty()) {
+        con.out(wrong("no netmail file named"));
+        return exitusage;
+    }
+    if (listing) {
+        std::string why;
+        auto headers = readheaders(sys.disk, base, why);
+        if (!headers) {
+            con.out("qpstdump: " + shown(why) + "\n");
+            return exitfailed;
+        }
+        con.out(listboard(*headers, board));
+        return exitok;
+    }
+    int status = exitok;
+    for (const std::string& name : files) {
+        std::string why, bytes;
+        auto in = sys.disk.openread(name, why);
+        if (in) {
+            char buf[8192];
+            std::size_t got;
+            while ((got = in->read(buf, sizeof buf)) > 0) bytes.append(buf, got);
+            if (in->readerror()) why = in->error();
+        }
+        if (!in || !why.empty()) {
+            con.out("qpstdump: cannot read " + shown(name) + ": " + shown(why) + "\n");
+            status = exitfailed;
+            continue;
+        }
+        auto text = showmsgfile(name, bytes);
+        if (!text) {
+            con.out("qpstdump: " + shown(name) + " is not a netmail file: it is shorter than a header (" +
+                    std::to_string(bytes.size()) + " of 190 bytes)\n");
+            status = exitfailed;
+            continue;
+        }
+        con.out(*text);
+    }
+    con.flush();
+    return status;
+}
+
+}  // namespace qp

@@ -1,0 +1,42 @@
+// qpstdump: shows netmail files (*.msg) and the messages of a board's
+// Hudson message base in readable form, for the sysop.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/exitstatus.h"
+#include "common/records.h"
+#include "platform/os.h"
+
+namespace qp {
+
+// The names of the bits set in a netmail file's attribute word, in bit
+// order ("Private Hold Local"); a bit without a name as its hexadecimal
+// value.
+std::string attributenames(std::uint16_t word);
+
+// A netmail file shown: its name and size, the header fields, the
+// attributes by name, the control lines and the text, CP437 as UTF-8.
+// Nothing when the bytes are shorter than a header.
+std::optional<std::string> showmsgfile(std::string_view name, std::string_view bytes);
+
+// The header records of the message base in maildir, in file order;
+// nothing, with why set, when msghdr.bbs cannot be read.
+std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::string& maildir, std::string& why);
+
+// What a header record's msgattr says of its message: "exported" for the
+// exporter's mark, else the words of deleted, local, netmail and private
+// that apply.
+std::string messagestate(const msghdrs& h);
+
+// One line for each message of the board (of every board when board is 0):
+// number, board, date, sender, recipient, subject and state.
+std::string listboard(const std::vector<msghdrs>& headers, int board);
+
+// The program: qpstdump FILE.msg... or qpstdump --base DIR [--board N].
+int qpstdump(const std::vector<std::string>& args, os::System& sys);
+
+}  // namespace qp
