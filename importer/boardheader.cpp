@@ -2,6 +2,7 @@
 
 #include "common/ftndate.h"
 #include "common/lpstring.h"
+#include "common/messagebase.h"
 
 namespace qp {
 namespace {
