@@ -23,6 +23,7 @@
 #include "tests/fixture/storedmsg.h"
 #include "tests/support/fakes.h"
 #include "tests/support/killprog.h"
+#include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
 #include "tests/support/tmpfs.h"
 
@@ -672,6 +673,7 @@ TEST(Import, KillTrials) {
         ASSERT_EQ(r.status, 0) << r.out;
         const boardfiles f = t.bd.files();
         ASSERT_EQ(inconsistency(f), "");
+        ASSERT_EQ(readerfaults(f), "");
         ASSERT_EQ(f.hdrs.size(), t.sent.size() + 1);
         for (std::size_t i = 0; i < t.sent.size(); ++i) {
             const int times = static_cast<int>(std::count_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) {
