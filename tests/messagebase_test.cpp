@@ -213,6 +213,24 @@ TEST(MessageBase, SpoiledBaseRepairedByEitherProgram) {
     }
 }
 
+// The sample board, made and set up as the README says: a reader opens it
+// before and after qpst.
+TEST(MessageBase, SampleBoardIsWholeBeforeAndAfterTheExport) {
+    tempdir t;
+    const std::string dir = t / "board";
+    ASSERT_EQ(runprog(MKSAMPLE_EXE, {dir}, t.path()).status, 0);
+    EXPECT_EQ(listing(dir + "/mail"),
+              (std::vector<std::string>{"msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgtoidx.bbs", "msgtxt.bbs"}));
+    EXPECT_EQ(readerfaults(dir + "/mail"), "");
+    ASSERT_EQ(runprog(qpstcfgexe(), {}, dir, "netmail/\nmail/\n").status, 0);
+    ran r = runprog(qpstexe(), {us}, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(netmailin(dir + "/netmail").bysubject.size(), 2u);
+    const boardfiles f = readboard(dir + "/mail");
+    EXPECT_EQ(readerfaults(f), "");
+    EXPECT_EQ(f.info.totalmsgs.get(), 2);  // the echomail and the local mail
+}
+
 #ifndef _WIN32
 // How long one run takes here, in microseconds.
 template <class Make>

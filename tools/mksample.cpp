@@ -1,6 +1,6 @@
 // mksample DIR: makes a small board in DIR to try the exporter on: a Hudson
-// message base in DIR/mail and an empty netmail directory DIR/netmail, for
-// qpstcfg to point qpst.cfg at.
+// message base of all five files in DIR/mail, as the board keeps it, and an
+// empty netmail directory DIR/netmail, for qpstcfg to point qpst.cfg at.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,9 +11,9 @@ namespace {
 
 constexpr const char* usage =
     "Usage: mksample DIR\n"
-    "Makes a small board to try qpst on: a Hudson message base in DIR/mail with\n"
-    "five messages, two of them netmail waiting to go out, and an empty netmail\n"
-    "directory DIR/netmail.  Then, in DIR:\n"
+    "Makes a small board to try qpst on: a Hudson message base in DIR/mail (all\n"
+    "five files) with five messages, two of them netmail waiting to go out, and\n"
+    "an empty netmail directory DIR/netmail.  Then, in DIR:\n"
     "\n"
     "  printf '%s\\n' netmail/ mail/ | qpstcfg\n"
     "  qpst 3:4600/17\n";
@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
           longtext);
     b.add(hdr().to("Sysop").from("A Caller").subject("Local mail").date("12-21-26").time("19:00"),
           "A message to the sysop of this board: it is no netmail.\r");
-    b.add(hdr().to("Old Friend @1:2/3").from("Sysop").subject("Sent last week").date("12-14-26").time("08:00").attr(0x49),
+    b.add(hdr().to("Old Friend @1:2/3").from("Sysop").subject("Sent last week").date("12-14-26").time("08:00").attr(qp::exported),
           "Exported by an earlier run.\r");
-    b.write((dir / "mail").string());
+    b.writeboard((dir / "mail").string());
     std::printf("Sample board made in %s: 5 messages, 2 of them netmail waiting to go out.\n", dir.string().c_str());
     return 0;
 }
