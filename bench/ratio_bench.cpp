@@ -231,11 +231,19 @@ int main(int argc, char** argv) {
         const std::string hdr = bd.mail + "/msghdr.bbs";
         timed({"cat", hdr}, bd.t.path());  // into the page cache
         ::sync();
+        // The same base with its index files and msginfo.bbs, which the
+        // scan reads as well.
+        board whole(b, 0);
+        b.writeboard(whole.mail);
+        timed({"cat", whole.mail + "/msghdr.bbs"}, whole.t.path());
+        ::sync();
         auto scanrun = [&] { return runqpst(bd).seconds; };
         auto catrun = [&] { return timed({"cat", hdr}, bd.t.path()).seconds; };
-        const std::vector<double> m = sidebyside(trials * 4, {scanrun, catrun});
+        auto wholerun = [&] { return runqpst(whole).seconds; };
+        const std::vector<double> m = sidebyside(trials * 4, {scanrun, catrun, wholerun});
         const double scan = m[0], cat = m[1];
         line("scan of 32,767 records, nothing to export", scan, cat, "of cat", "<= 1.2x");
+        line("the same scan, all five files", m[2], cat, "of cat", "none");
     }
 
     if (wanted("export")) {
