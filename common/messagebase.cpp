@@ -35,6 +35,10 @@ bool basefileexists(os::Disk& disk, const std::string& mailpath, const char* nam
     return disk.kind(os::joinpath(mailpath, disk.findname(mailpath, name))) == os::Disk::Kind::notdirectory;
 }
 
+bool writeattr(os::Stream& mh, std::int64_t recstart, std::uint8_t msgattr) {
+    return mh.writeat(recstart + msgattroffset, &msgattr, 1);
+}
+
 std::uint32_t blocksfor(std::size_t textsize) { return static_cast<std::uint32_t>((textsize + blocktext - 1) / blocktext); }
 
 std::string textblocks(std::string_view text) {

@@ -58,6 +58,11 @@ inline constexpr std::uint8_t netmailboard = 1;
 
 inline bool isdeleted(const msghdrs& h) { return (h.msgattr & attrdeleted) != 0; }
 
+// Writes msgattr of the header that stands at byte recstart of msghdr.bbs,
+// by a write at that absolute offset, and nothing else (no sync: a run
+// syncs its marks once, at its end).  False if the write failed.
+bool writeattr(os::Stream& mh, std::int64_t recstart, std::uint8_t msgattr);
+
 // What went wrong with which file.
 struct basefault {
     std::string doing;  // "open", "read", "write"

@@ -56,7 +56,7 @@ std::int32_t textpos(os::Stream& mt, std::uint16_t startblock) {
 
 bool flagrec(os::Stream& mh, std::int64_t recstart, msghdrs& msghdr) {
     msghdr.msgattr = exported;
-    return mh.writeat(recstart + msgattroffset, &msghdr.msgattr, 1);
+    return writeattr(mh, recstart, msghdr.msgattr);
 }
 
 }  // namespace qp

@@ -111,6 +111,66 @@ TEST(ReaderView, FindsWhatAReaderRefuses) {
     }
 }
 
+// The agreement of the index files with the headers, on its own: each
+// disagreement is mended from the headers, and a base that agrees is not
+// written at all.
+TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
+    auto patch = [](const std::string& path, std::size_t at, std::string_view bytes) {
+        std::string f = readfile(path);
+        f.replace(at, bytes.size(), bytes);
+        writefile(path, f);
+    };
+    struct agreecase {
+        const char* what;
+        std::function<void(const std::string&)> spoil;
+        std::uint16_t total;  // messages counted afterwards
+    };
+    // boardsown(2): echomail 1, netmail 2 and 3, local 4, deleted 5.
+    const agreecase cases[] = {
+        {"agreeing already", [](const std::string&) {}, 4},
+        {"a header deleted alone", [](const std::string& m) { spoil(m, {1}); }, 3},
+        {"an index record naming another message", [&](const std::string& m) { patch(m + "/msgidx.bbs", 3, "\x09"); }, 4},
+        {"an index record deleted, its header not",
+         [&](const std::string& m) { patch(m + "/msgidx.bbs", 6, std::string("\xff\xff", 2)); }, 3},
+        {"index records missing", [](const std::string& m) { fs::resize_file(m + "/msgtoidx.bbs", 36); }, 4},
+        {"index records beyond the last header",
+         [](const std::string& m) { writefile(m + "/msgidx.bbs", readfile(m + "/msgidx.bbs") + std::string(6, '\x01')); }, 4},
+        {"counts and lowest number wrong",
+         [&](const std::string& m) {
+             patch(m + "/msginfo.bbs", 0, std::string(2, '\x07'));
+             patch(m + "/msginfo.bbs", 4, std::string(4, '\x07'));
+         },
+         4},
+    };
+    for (const agreecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        place p;
+        boardsown(2).writeboard(p.mail);
+        c.spoil(p.mail);
+        const std::string before = readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") +
+                                   readfile(p.mail + "/msginfo.bbs");
+        std::vector<headerfacts> facts;
+        for (const msghdrs& h : readboard(p.mail).hdrs) facts.push_back(factsof(h));
+        os::Disk& disk = os::hostsystem().disk;
+        indexfiles index(disk);
+        basefile hdr;
+        basefault fault;
+        ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, fault)) << fault.why;
+        ASSERT_TRUE(index.open(p.mail + "/", false, fault)) << fault.why;
+        ASSERT_TRUE(index.present());
+        ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, fault)) << fault.path << ": " << fault.why;
+        ASSERT_TRUE(index.close(fault));
+        const boardfiles f = readboard(p.mail);
+        EXPECT_EQ(readerfaults(f), "");
+        EXPECT_EQ(f.info.totalmsgs.get(), c.total);
+        EXPECT_EQ(f.info.highmsg.get(), 5);
+        if (std::string(c.what) == "agreeing already") {
+            EXPECT_EQ(readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") + readfile(p.mail + "/msginfo.bbs"),
+                      before);
+        }
+    }
+}
+
 // A table of bases, each exported, then a reply imported into it: after
 // every run a reader reads every board.
 TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
