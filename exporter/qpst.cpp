@@ -198,11 +198,12 @@ int scan(run& r) {
     std::size_t whotos = 0;
     hdrscan records(*r.mh);
     bool stopped = false;
+    // What the index files must say of each header, where the base has them.
+    const bool indexed = r.index.present();
+    if (indexed) r.facts.reserve(static_cast<std::size_t>(std::max<std::int64_t>(r.mh->size(), 0)) / sizeof(msghdrs));
     // Stop requests are taken between messages: before each message goes
     // out, and once the scan is through (a check at every record costs a
     // scan of a large base a measurable part of its time).
-    const bool indexed = r.index.present();
-    if (indexed) r.facts.reserve(static_cast<std::size_t>(std::max<std::int64_t>(r.mh->size(), 0)) / sizeof(msghdrs));
     for (const msghdrs* rec; status == exitok && (rec = records.next());) {
         if (indexed) r.facts.push_back(factsof(*rec));
         if (!selected(*rec, whoto, whotos)) continue;
