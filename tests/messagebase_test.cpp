@@ -17,7 +17,9 @@
 #include "common/messagebase.h"
 #include "tests/fixture/hudson.h"
 #include "tests/fixture/storedmsg.h"
+#include "exporter/qpst.h"
 #include "tests/support/board.h"
+#include "tests/support/fakes.h"
 #include "tests/support/killprog.h"
 #include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
@@ -244,6 +246,49 @@ TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
         EXPECT_EQ(readerfaults(imported), "");
         EXPECT_EQ(imported.hdrs.size(), before.hdrs.size() + 1);
         EXPECT_GT(imported.hdrs.back().msgnum.get(), before.info.highmsg.get());
+    }
+}
+
+// A write or sync of the delete that fails: reported, status 1, the headers
+// marked; the next run finishes the delete and sends nothing again.
+TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
+    struct faultcase {
+        fault kind;
+        int after;  // writes: 2 marks, 2 of msgtoidx.bbs, 2 of msgidx.bbs, msginfo.bbs; syncs: msghdr.bbs, then the three
+        const char* file;
+    };
+    const faultcase cases[] = {{fault::write, 2, "msgtoidx.bbs"}, {fault::write, 4, "msgidx.bbs"},
+                               {fault::write, 6, "msginfo.bbs"},  {fault::sync, 1, "msgtoidx.bbs"},
+                               {fault::sync, 2, "msgidx.bbs"},    {fault::sync, 3, "msginfo.bbs"}};
+    for (const faultcase& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == fault::write ? "write " : "sync ") + c.file);
+        place p;
+        boardsown(2).writeboard(p.mail);
+        faultdisk disk(os::hostsystem().disk);
+        disk.updatescount = true;
+        disk.only = p.mail;
+        disk.failing = c.kind;
+        disk.after = c.after;
+        fakeconsole con;
+        fakeclock clock;
+        const fs::path old = fs::current_path();
+        fs::current_path(p.t.path());
+        os::System sys{disk, con, clock};
+        const int status = qpst({us}, sys);
+        fs::current_path(old);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(con.shown.find("Could not write " + p.mail + "/" + c.file + ": No space left on device\nThe messages are "
+                                 "marked as exported; the next run takes them out of the board's counts\n"),
+                  std::string::npos)
+            << con.shown;
+        const boardfiles f = readboard(p.mail);
+        EXPECT_TRUE(isdeleted(f.hdrs[1]) && isdeleted(f.hdrs[2]));
+
+        ran r = p.qpst();
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(readerfaults(p.mail), "");
+        EXPECT_EQ(netmailin(p.net).bysubject.size(), 2u);
+        EXPECT_EQ(listing(p.net).size(), 2u);
     }
 }
 
