@@ -683,8 +683,10 @@ TEST(Import, KillTrials) {
             EXPECT_EQ(attrof(t.bd.netfile(std::to_string(i + 2) + ".msg")), 0x020D);
         }
     }
-    // Not a check: a note of how many kills met a running program.
+    // Where the kills land inside the run is what MessageBase.ImportKillTrials
+    // checks; here some must at least meet a running program.
     RecordProperty("killed", killed);
+    EXPECT_GT(killed, 0);
 }
 #endif
 
