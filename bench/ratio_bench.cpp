@@ -7,6 +7,8 @@
 //   qpst_floor (floor.cpp), which makes the same files with the same fsyncs;
 // - the same export into a directory that holds 5,000 files, against the
 //   export into an empty one (and against the floor there);
+// - the import of 2,000 replies into a base of 30,000 messages, against the
+//   export of 2,000 messages into an empty netmail directory;
 // - the peak memory of an export of one message of 65,535 text blocks,
 //   against that of a one-block message.
 //
@@ -18,7 +20,7 @@
 // POSIX build.
 //
 //   cmake --build --preset default --target ratio_bench &&
-//   build/bench/ratio_bench [TRIALS] [scan|export|memory]...
+//   build/bench/ratio_bench [TRIALS] [scan|export|import|memory]...
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +38,7 @@
 #include <unistd.h>
 
 #include "tests/fixture/hudson.h"
+#include "tests/fixture/storedmsg.h"
 
 namespace {
 
@@ -158,6 +161,7 @@ struct board {
 };
 
 result runqpst(const board& bd) { return timed({QPST_EXE, "3:4600/17"}, bd.t.path()); }
+result runqpstin(const board& bd) { return timed({QPSTIN_EXE, "3:4600/17"}, bd.t.path()); }
 result runfloor(const board& bd) { return timed({FLOOR_EXE, bd.net, bd.mail}, bd.t.path()); }
 
 // A base of `records` records of which none is to be exported: echomail,
@@ -227,11 +231,19 @@ int main(int argc, char** argv) {
         const std::string hdr = bd.mail + "/msghdr.bbs";
         timed({"cat", hdr}, bd.t.path());  // into the page cache
         ::sync();
+        // The same base with its index files and msginfo.bbs, which the
+        // scan reads as well.
+        board whole(b, 0);
+        b.writeboard(whole.mail);
+        timed({"cat", whole.mail + "/msghdr.bbs"}, whole.t.path());
+        ::sync();
         auto scanrun = [&] { return runqpst(bd).seconds; };
         auto catrun = [&] { return timed({"cat", hdr}, bd.t.path()).seconds; };
-        const std::vector<double> m = sidebyside(trials * 4, {scanrun, catrun});
+        auto wholerun = [&] { return runqpst(whole).seconds; };
+        const std::vector<double> m = sidebyside(trials * 4, {scanrun, catrun, wholerun});
         const double scan = m[0], cat = m[1];
         line("scan of 32,767 records, nothing to export", scan, cat, "of cat", "<= 1.2x");
+        line("the same scan, all five files", m[2], cat, "of cat", "none");
     }
 
     if (wanted("export")) {
@@ -248,6 +260,38 @@ int main(int argc, char** argv) {
         line("export of 2,000 into an empty directory", empty, floorempty, "of the floor", "<= 1.1x");
         line("export of 2,000 into 5,000 files", full, floorfull, "of the floor", "none");
         line("export of 2,000 into 5,000 files", full, empty, "of an empty directory", "<= 1.3x");
+    }
+
+    if (wanted("import")) {
+        // The board's base of 30,000 messages, all five files, and 2,000
+        // replies to it in the netmail directory.
+        base big;
+        for (int i = 0; i < 30000; ++i)
+            big.add(hdr().board(static_cast<std::uint8_t>(1 + i % 3)).to("User " + std::to_string(i % 700)).from("Caller")
+                        .subject("Subject " + std::to_string(i)),
+                    std::string(200, 'b'));  // one block each: room for the replies
+        std::vector<std::string> replies;
+        for (int i = 0; i < 2000; ++i) {
+            storedfile m;
+            m.subject = "Re: message " + std::to_string(i);
+            m.body = std::string(600, 'r');
+            replies.push_back(m.bytes());
+        }
+        const base out = messages(2000);
+        auto importrun = [&] {
+            board bd(base(), 0);
+            big.writeboard(bd.mail);
+            for (std::size_t i = 0; i < replies.size(); ++i) writefile(bd.net + "/" + std::to_string(i + 2) + ".msg", replies[i]);
+            ::sync();
+            return runqpstin(bd).seconds;
+        };
+        auto exportrun = [&] {
+            board bd(out, 0);
+            ::sync();
+            return runqpst(bd).seconds;
+        };
+        const std::vector<double> m = sidebyside(trials, {importrun, exportrun});
+        line("import of 2,000 into a base of 30,000", m[0], m[1], "of the export of 2,000", "<= 1.2x");
     }
 
     if (wanted("memory")) {

@@ -38,7 +38,7 @@ struct msghdrs {
     std::uint8_t destzone;
     std::uint8_t origzone;
     le16 cost;
-    std::uint8_t msgattr;  // bit 0: deleted
+    std::uint8_t msgattr;  // attribute bits: common/messagebase.h
     std::uint8_t netattr;
     std::uint8_t board;
     std::uint8_t posttime[6];
@@ -50,13 +50,7 @@ struct msghdrs {
 static_assert(sizeof(msghdrs) == 187, "msghdrs must match the 187-byte msghdr.bbs record");
 
 inline constexpr unsigned msgattroffset = 24;  // where msgattr stands in a record
-inline constexpr std::uint8_t exported = 0x49;  // the mark of an exported record
 inline constexpr unsigned blocksize = 256;      // a text block of msgtxt.bbs
-
-// Bits of msgattr.
-inline constexpr std::uint8_t attrdeleted = 0x01;
-inline constexpr std::uint8_t attrnetmail = 0x04;
-inline constexpr std::uint8_t attrprivate = 0x08;
 
 // The message base's files, in the mail directory.
 inline constexpr const char* hdrname = "msghdr.bbs";

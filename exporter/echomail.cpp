@@ -104,8 +104,8 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
     out.log.event("exported " + name + " from board " + board + " to " + m.dest + " from " + m.origin + ", MSGID " +
                   msgid(m));
     // The one byte of the post that changes: its file is durable by now.
-    const std::uint8_t attr = rec.msgattr & static_cast<std::uint8_t>(~attrunsentecho);
-    if (!src.mh.writeat(recstart + msgattroffset, &attr, 1))
+    const std::uint8_t attr = rec.msgattr & static_cast<std::uint8_t>(~attrunsentechomail);
+    if (!writeattr(src.mh, recstart, attr))
         return out.fail("\nCould not mark the message in board " + board + " to " + m.dest + " as sent in " +
                         src.mhpath + ": " + src.mh.error() + "\nIt has been written as " + name + "\n");
     return exitok;
@@ -114,7 +114,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
 }  // namespace
 
 bool echoselected(const msghdrs& msghdr, const std::vector<int>& areaofboard) {
-    if (!(msghdr.msgattr & attrunsentecho) || (msghdr.msgattr & attrdeleted)) return false;
+    if (!(msghdr.msgattr & attrunsentechomail) || isdeleted(msghdr)) return false;
     return msghdr.board < areaofboard.size() && areaofboard[msghdr.board] >= 0;
 }
 

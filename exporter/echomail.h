@@ -12,14 +12,12 @@
 #include "common/address.h"
 #include "common/echoareas.h"
 #include "common/records.h"
+#include "common/messagebase.h"
 #include "common/runoutput.h"
 #include "exporter/msgid.h"
 #include "platform/os.h"
 
 namespace qp {
-
-// msgattr bits of an echo post.
-inline constexpr std::uint8_t attrunsentecho = 0x20;  // written here, not sent yet
 
 // Whether the record is echomail to export from a board whose area is at
 // areaofboard[board] (-1: no area): not deleted, and its unsent-echomail bit

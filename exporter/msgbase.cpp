@@ -32,7 +32,7 @@ bool selected(const msghdrs& msghdr, std::string& whoto, std::size_t& whotos) {
     // The tests do not depend on each other; the ones on single bytes go
     // first, so that a scan over echomail and exported netmail does not take
     // every recipient text apart.
-    if (msghdr.board != 1 || (msghdr.msgattr & 0x01)) return false;
+    if (msghdr.board != netmailboard || isdeleted(msghdr)) return false;
     const std::uint8_t* field = msghdr.whoto;
     const std::size_t capacity = sizeof msghdr.whoto - 1;
     const std::size_t n = field[0] < capacity ? field[0] : capacity;
@@ -54,16 +54,9 @@ std::int32_t textpos(os::Stream& mt, std::uint16_t startblock) {
     return mestart;
 }
 
-bool readblock(os::Stream& mt, std::string& text) {
-    std::uint8_t blockstr[blocksize];
-    if (mt.read(blockstr, sizeof blockstr) != sizeof blockstr) return false;
-    text = ptoc(blockstr);
-    return true;
-}
-
 bool flagrec(os::Stream& mh, std::int64_t recstart, msghdrs& msghdr) {
     msghdr.msgattr = exported;
-    return mh.writeat(recstart + msgattroffset, &msghdr.msgattr, 1);
+    return writeattr(mh, recstart, msghdr.msgattr);
 }
 
 }  // namespace qp

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/lpstring.h"
-#include "common/records.h"
+#include "common/messagebase.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -63,7 +63,7 @@ private:
     std::string error_;
 };
 
-// Whether the record is netmail to export: board 1, a recipient text whose
+// Whether the record is netmail to export: the netmail board, a recipient text whose
 // first "@" is followed by a decimal digit, and not deleted (bit 0 of
 // msgattr clear).  When it is, whoto gets the recipient text and whotos the
 // position of its first "@".
@@ -71,10 +71,6 @@ bool selected(const msghdrs& msghdr, std::string& whoto, std::size_t& whotos);
 
 // Moves mt to the message's first text block; returns that byte offset.
 std::int32_t textpos(os::Stream& mt, std::uint16_t startblock);
-
-// Reads the next text block; false when no whole block is left.  text gets
-// the block's characters.
-bool readblock(os::Stream& mt, std::string& text);
 
 // Writes the exported mark into msgattr of the record that stands at byte
 // recstart of the header file, by a write at that absolute offset: the mark

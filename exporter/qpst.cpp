@@ -1,5 +1,6 @@
 #include "exporter/qpst.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/address.h"
@@ -7,6 +8,7 @@
 #include "common/cmdline.h"
 #include "common/configdat.h"
 #include "common/echoareas.h"
+#include "common/messagebase.h"
 #include "common/ftndate.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
@@ -32,13 +34,15 @@ const programinfo qpstinfo{
 
 // The state of one run.
 struct run : runoutput {
-    run(os::System& s, bool q) : runoutput(s, q, qpstinfo.name) {}
+    run(os::System& s, bool q) : runoutput(s, q, qpstinfo.name), index(s.disk) {}
     std::string netpath, mailpath;
     std::string originad;
     netaddr o;
     std::string mhpath, mtpath;
     baselock lock;
     std::unique_ptr<os::Stream> mh, mt;
+    indexfiles index;                // the other three files, where the base has them
+    std::vector<headerfacts> facts;  // of every header read, with this run's marks
     msghdrs msghdr{};
     bool scanned = false;              // the scan of the message base began
     std::vector<std::string> written;  // the netmail files written, by name
@@ -60,16 +64,22 @@ int readconfig(run& r) {
 }
 
 int openbase(run& r) {
-    std::string why;
-    r.mhpath = os::joinpath(r.mailpath, r.sys.disk.findname(r.mailpath, hdrname));
-    r.mh = r.sys.disk.openupdate(r.mhpath, why);
-    if (!r.mh) return r.fail("\nCannot open " + r.mhpath + ": " + why + "\n");
-    r.mtpath = os::joinpath(r.mailpath, r.sys.disk.findname(r.mailpath, txtname));
-    r.mt = r.sys.disk.openread(r.mtpath, why);
-    if (!r.mt) return r.fail("\nCannot open " + r.mtpath + ": " + why + "\n");
+    basefile mh, mt;
+    basefault fault;
+    const bool mhopen = openbasefile(r.sys.disk, r.mailpath, hdrname, opening::update, mh, fault);
+    r.mhpath = mh.path;
+    if (!mhopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
+    r.mh = std::move(mh.s);
+    const bool mtopen = openbasefile(r.sys.disk, r.mailpath, txtname, opening::read, mt, fault);
+    r.mtpath = mt.path;
+    if (!mtopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
+    r.mt = std::move(mt.s);
     // Before anything of the base or of the netmail directory is touched.
     r.lock = lockbase(r.sys.disk, r.mailpath);
     if (!r.lock.held) return r.fail(lockfailure(r.lock, r.mhpath));
+    // A base of msghdr.bbs and msgtxt.bbs alone stays as it is.
+    if (!r.index.open(r.mailpath, false, fault))
+        return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
     return exitok;
 }
 
@@ -163,7 +173,23 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     if (!flagrec(*r.mh, recstart, r.msghdr))
         return r.fail("\nCould not mark the message to " + whoto + " as exported in " + r.mhpath + ": " +
                       r.mh->error() + "\nIt has been written as " + name + "\n");
+    if (!r.facts.empty()) r.facts.back().deleted = true;
     return exitok;
+}
+
+// Once the marks are durable: the messages they delete go out of the index
+// files and msginfo.bbs, and whatever an earlier run left there is put
+// right (common/messagebase.h).  The headers a scan that ended early left
+// unread are read for it; a scan that a read error ended leaves the three
+// files to the next run.
+int agreeindex(run& r, hdrscan& records, int status) {
+    if (records.failed()) return status;
+    while (const msghdrs* rec = records.next()) r.facts.push_back(factsof(*rec));
+    if (records.failed()) return status;
+    basefault fault;
+    if (r.index.agree(*r.mh, r.mhpath, r.facts, fault) && r.index.close(fault)) return status;
+    return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
+                  "\nThe messages are marked as exported; the next run takes them out of the board's counts\n");
 }
 
 int scan(run& r) {
@@ -176,10 +202,14 @@ int scan(run& r) {
     std::size_t whotos = 0;
     hdrscan records(*r.mh);
     bool stopped = false;
+    // What the index files must say of each header, where the base has them.
+    const bool indexed = r.index.present();
+    if (indexed) r.facts.reserve(static_cast<std::size_t>(std::max<std::int64_t>(r.mh->size(), 0)) / sizeof(msghdrs));
     // Stop requests are taken between messages: before each message goes
     // out, and once the scan is through (a check at every record costs a
     // scan of a large base a measurable part of its time).
     for (const msghdrs* rec; status == exitok && (rec = records.next());) {
+        if (indexed) r.facts.push_back(factsof(*rec));
         if (!selected(*rec, whoto, whotos)) continue;
         if ((stopped = r.sys.stops.requested())) break;
         r.msghdr = *rec;
@@ -200,7 +230,11 @@ int scan(run& r) {
     // nothing to make durable (and a sync of the whole header file would
     // cost a scan of an unchanged base as much as reading it).
     const bool synced = (r.written.empty() && r.echowritten.empty()) || r.mh->sync();
-    if (!synced || !r.mh->close())
+    if (!synced)
+        status = r.fail("\nCould not write the exported marks to " + r.mhpath + ": " + r.mh->error() + "\n");
+    else if (indexed)
+        status = agreeindex(r, records, status);
+    if (!r.mh->close() && synced)
         status = r.fail("\nCould not write the exported marks to " + r.mhpath + ": " + r.mh->error() + "\n");
     r.mt->close();
     if (ids.unrecorded()) {

@@ -2,6 +2,7 @@
 
 #include "common/ftndate.h"
 #include "common/lpstring.h"
+#include "common/messagebase.h"
 
 namespace qp {
 namespace {
@@ -19,7 +20,7 @@ msghdrs boardheader(const storedmsg& m, const route& r, const os::civiltime& whe
     h.originode.sset(r.orig.node);
     h.origzone = zonebyte(r.orig.zone);
     h.msgattr = static_cast<std::uint8_t>(attrnetmail | ((attrword(m.header) & nmprivate) ? attrprivate : 0));
-    h.board = 1;
+    h.board = netmailboard;
     ctop(h.posttime, boardtime(when));
     ctop(h.postdate, boarddate(when));
     ctop(h.whoto, m.to);

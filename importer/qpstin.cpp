@@ -94,8 +94,52 @@ bool markreceived(os::Disk& disk, const std::string& path, const data& header, s
     return false;
 }
 
-// Takes in one netmail file; false when the run must end (its status set).
-bool takein(run& r, const std::string& path) {
+// A message of the batch, waiting for its mark.
+struct taken {
+    std::string path;
+    data header;
+    std::string names;
+    std::uint16_t num;
+    bool held;  // in the board before: marked, not added
+};
+
+// Writes the batch into the base, then marks each of its files Received;
+// false when the run must end (its status set).
+bool settlebatch(run& r, std::vector<taken>& batch) {
+    if (batch.empty()) return true;
+    // In the base and marked, or neither: a stop request waits for both.
+    unstoppable whole(r.sys.stops);
+    basefault fault;
+    if (!r.base.commit(fault)) {
+        const auto first = std::find_if(batch.begin(), batch.end(), [](const taken& t) { return !t.held; });
+        r.status = r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
+                          "\nThe message base is as it was before the message " + first->names + "\n");
+        batch.clear();
+        return false;
+    }
+    for (const taken& t : batch) {
+        std::string why;
+        if (!markreceived(r.sys.disk, t.path, t.header, why)) {
+            r.report("\nCould not mark " + t.path + " as received: " + why +
+                     "\nThe message is in the board; the next run marks it without adding it again\n");
+            continue;
+        }
+        if (t.held) {
+            r.say("\nAlready in the board: the message " + t.names + "\n");
+            r.log.event("marked " + t.path + " received, already in the board: " + t.names);
+        } else {
+            r.say("\nImported a message " + t.names + "\n");
+            r.log.event("imported " + t.path + " as message " + std::to_string(t.num) + " " + t.names);
+            ++r.taken;
+        }
+    }
+    batch.clear();
+    return true;
+}
+
+// Takes in one netmail file, into the batch; false when the run must end
+// (its status set).
+bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
     std::string bytes, why;
     if (!readwhole(r.sys.disk, path, bytes, why)) {
         r.report("\nCould not read " + path + ": " + why + "\n");
@@ -114,42 +158,21 @@ bool takein(run& r, const std::string& path) {
     msghdrs h = boardheader(m, routeof(m, r.us.node.zone), when);
     const std::string names = "to " + m.to + " from " + m.from;
 
-    // In the base and marked, or neither: a stop request waits for both.
-    unstoppable whole(r.sys.stops);
     bool held = false;
     basefault fault;
     if (!r.base.holds(h, m.text, dated, held, fault)) {
         r.status = r.fail(fault);
         return false;
     }
-    if (!held) {
-        switch (r.base.append(h, m.text, fault)) {
-        case boardbase::added::done:
-            break;
-        case boardbase::added::full:
-            r.status = r.fail("\nThe message base is full: no message number or text block is left for the message " +
-                              names + "\nRun the board's message base packer, then run qpstin again\n");
-            return false;
-        case boardbase::added::failed:
-            r.status = r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
-                              "\nThe message base is as it was before the message " + names + "\n");
-            return false;
-        }
+    if (!held && r.base.add(h, m.text) == boardbase::added::full) {
+        // What the batch holds goes in first.
+        if (!settlebatch(r, batch)) return false;
+        r.status = r.fail("\nThe message base is full: no message number or text block is left for the message " +
+                          names + "\nRun the board's message base packer, then run qpstin again\n");
+        return false;
     }
-    if (!markreceived(r.sys.disk, path, m.header, why)) {
-        r.report("\nCould not mark " + path + " as received: " + why +
-                 "\nThe message is in the board; the next run marks it without adding it again\n");
-        return true;
-    }
-    if (held) {
-        r.say("\nAlready in the board: the message " + names + "\n");
-        r.log.event("marked " + path + " received, already in the board: " + names);
-    } else {
-        r.say("\nImported a message " + names + "\n");
-        r.log.event("imported " + path + " as message " + std::to_string(h.msgnum.get()) + " " + names);
-        ++r.taken;
-    }
-    return true;
+    batch.push_back({path, m.header, names, h.msgnum.get(), held});
+    return !r.base.batchready() || settlebatch(r, batch);
 }
 
 int importrun(run& r, const std::vector<std::string>& operands) {
@@ -173,9 +196,11 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
     r.opened = true;
 
-    bool stopped = false;
+    bool stopped = false, failed = false;
+    std::vector<taken> batch;
     for (const std::string& name : netmailfiles(r.sys.disk, r.netpath))
-        if ((stopped = r.sys.stops.requested()) || !takein(r, os::joinpath(r.netpath, name))) break;
+        if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
+    if (!failed) settlebatch(r, batch);
     if (stopped) {
         r.say("\nStopped on request: " + std::to_string(r.taken) + (r.taken == 1 ? " message" : " messages") +
               " came in, the rest comes on the next run\n");

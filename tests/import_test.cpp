@@ -23,6 +23,7 @@
 #include "tests/fixture/storedmsg.h"
 #include "tests/support/fakes.h"
 #include "tests/support/killprog.h"
+#include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
 #include "tests/support/tmpfs.h"
 
@@ -240,11 +241,10 @@ TEST(Import, MessagesAppendedAfterTheBoardsOwn) {
 // that fills its 36 bytes without a zero keeps 35 characters, a subject of
 // 72 characters (as qpst itself writes one) comes whole.
 
-// msginfo.bbs is the board's: the importer counts its own messages in and
-// changes nothing else there.  A highest number above every header (the
-// packer dropped the newest messages; the users' read pointers still hold
-// their numbers) is never given out again, and a message the exporter
-// marked as sent stays counted until the board's own tools take it out.
+// msginfo.bbs is counted as a reader counts: a highest number above every
+// header (the packer dropped the newest messages; the users' read pointers
+// still hold their numbers) is never lowered nor given out again, and a
+// message the exporter marked as sent leaves the index and the counts.
 TEST(Import, TheBoardsOwnNumbersStand) {
     base b;
     for (int i = 1; i <= 3; ++i) {
@@ -275,10 +275,12 @@ TEST(Import, TheBoardsOwnNumbersStand) {
     EXPECT_EQ(f.hdrs[3].msgnum.get(), 41);
     EXPECT_EQ(f.info.highmsg.get(), 41);
     EXPECT_EQ(f.info.lowmsg.get(), 11);
-    EXPECT_EQ(f.info.totalmsgs.get(), 4);
-    EXPECT_EQ(f.info.boardmsgs[0].get(), 4);
+    EXPECT_EQ(f.info.totalmsgs.get(), 3);
+    EXPECT_EQ(f.info.boardmsgs[0].get(), 3);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(test::bytes(f.hdrs[i]), test::bytes(before.hdrs[i]));
-    EXPECT_EQ(readfile(bd.mail + "/msgidx.bbs").substr(0, 9), std::string(reinterpret_cast<const char*>(before.idx.data()), 9));
+    EXPECT_EQ(f.idx[1].msgnum.get(), deletedidx);
+    EXPECT_EQ(f.idx[1].board, 1);
+    EXPECT_EQ(ptoc(f.toidx[1].whoto), deletedto);
 }
 TEST(Import, FieldsCutToTheBoardsFields) {
     board bd;
@@ -671,6 +673,7 @@ TEST(Import, KillTrials) {
         ASSERT_EQ(r.status, 0) << r.out;
         const boardfiles f = t.bd.files();
         ASSERT_EQ(inconsistency(f), "");
+        ASSERT_EQ(readerfaults(f), "");
         ASSERT_EQ(f.hdrs.size(), t.sent.size() + 1);
         for (std::size_t i = 0; i < t.sent.size(); ++i) {
             const int times = static_cast<int>(std::count_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) {
@@ -680,8 +683,10 @@ TEST(Import, KillTrials) {
             EXPECT_EQ(attrof(t.bd.netfile(std::to_string(i + 2) + ".msg")), 0x020D);
         }
     }
-    // Not a check: a note of how many kills met a running program.
+    // Where the kills land inside the run is what MessageBase.ImportKillTrials
+    // checks; here some must at least meet a running program.
     RecordProperty("killed", killed);
+    EXPECT_GT(killed, 0);
 }
 #endif
 

@@ -21,6 +21,7 @@
 #include "tests/fixture/storedmsg.h"
 #include "tests/support/ftnnode.h"
 #include "tests/support/msgtext.h"
+#include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
 
 namespace qp::test {
@@ -109,6 +110,7 @@ TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     auto round = [&] {
         ran q = board.qpst(zone);
         ASSERT_EQ(q.status, 0) << q.out << q.err;
+        EXPECT_EQ(readerfaults(board.mailbase), "") << "after qpst";
         carry(board, far);
     };
 
@@ -182,6 +184,7 @@ TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
                  "\nboard's binkd log:\n" + board.binkdlog());
     const boardfiles inboard = readboard(board.mailbase);
     EXPECT_EQ(inconsistency(inboard), "");
+    EXPECT_EQ(readerfaults(inboard), "") << "after qpstin";
     ASSERT_EQ(inboard.hdrs.size(), boardwas.recs.size() + 1);
     for (std::size_t i = 0; i < boardwas.recs.size(); ++i) EXPECT_EQ(inboard.hdrs[i].board, boardwas.recs[i].board);
     const msghdrs& h = inboard.hdrs.back();

@@ -1,7 +1,7 @@
 // mksample DIR: makes a small board in DIR to try the exporter on: a Hudson
-// message base in DIR/mail and an empty netmail directory DIR/netmail, for
-// qpstcfg to point qpst.cfg at, and an echo area: board 2 carried into
-// DIR/echo/tide.chat by DIR/qpst.areas.
+// message base of all five files in DIR/mail, as the board keeps it, an
+// empty netmail directory DIR/netmail, for qpstcfg to point qpst.cfg at, and
+// an echo area: board 2 carried into DIR/echo/tide.chat by DIR/qpst.areas.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,10 +12,11 @@ namespace {
 
 constexpr const char* usage =
     "Usage: mksample DIR\n"
-    "Makes a small board to try qpst on: a Hudson message base in DIR/mail with\n"
-    "five messages, two of them netmail waiting to go out and one an echomail post\n"
-    "on board 2, an empty netmail directory DIR/netmail, and DIR/qpst.areas, which\n"
-    "carries board 2 into the echo area directory DIR/echo/tide.chat.  Then, in DIR:\n"
+    "Makes a small board to try qpst on: a Hudson message base in DIR/mail (all\n"
+    "five files) with five messages, two of them netmail waiting to go out and one\n"
+    "an echomail post on board 2, an empty netmail directory DIR/netmail, and\n"
+    "DIR/qpst.areas, which carries board 2 into the echo area directory\n"
+    "DIR/echo/tide.chat.  Then, in DIR:\n"
     "\n"
     "  printf '%s\\n' netmail/ mail/ | qpstcfg\n"
     "  qpst 3:4600/17\n";
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     b.add(hdr().to("Mail Desk @2:250/1").from("Sysop").subject("Link request").date("12-20-26").time("09:15"),
           "Hello,\r\rI would like to link up with your system for netmail.\r\rRegards, the Sysop\r");
     // Local and unsent echomail, as the board marks a new post.
-    b.add(hdr().board(2).attr(0x60).to("All").from("Sysop").subject("Welcome").date("12-20-26").time("09:20"),
+    b.add(hdr().board(2).attr(qp::attrlocal | qp::attrunsentechomail).to("All").from("Sysop").subject("Welcome").date("12-20-26").time("09:20"),
           "An echomail post: it goes out into the echo area and stays on the board.\r");
     std::string longtext;
     for (int i = 1; i <= 12; ++i) longtext += "Line " + std::to_string(i) + " of a reply long enough to span several text blocks.\r";
@@ -58,9 +59,9 @@ int main(int argc, char** argv) {
           longtext);
     b.add(hdr().to("Sysop").from("A Caller").subject("Local mail").date("12-21-26").time("19:00"),
           "A message to the sysop of this board: it is no netmail.\r");
-    b.add(hdr().to("Old Friend @1:2/3").from("Sysop").subject("Sent last week").date("12-14-26").time("08:00").attr(0x49),
+    b.add(hdr().to("Old Friend @1:2/3").from("Sysop").subject("Sent last week").date("12-14-26").time("08:00").attr(qp::exported),
           "Exported by an earlier run.\r");
-    b.write((dir / "mail").string());
+    b.writeboard((dir / "mail").string());
     std::printf("Sample board made in %s: 5 messages, 2 of them netmail and 1 echomail waiting to go out.\n", dir.string().c_str());
     return 0;
 }

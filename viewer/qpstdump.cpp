@@ -7,6 +7,7 @@
 #include "common/cmdline.h"
 #include "common/cp437.h"
 #include "common/lpstring.h"
+#include "common/messagebase.h"
 #include "common/netmsg.h"
 
 namespace qp {
@@ -29,9 +30,6 @@ constexpr std::string_view dumphelp =
     "\n"
     "Exit status: 0 when everything could be shown, 1 when a file could not be\n"
     "read, 2 when the command line is wrong.\n";
-
-// msgattr's Local bit: written on this board.
-constexpr std::uint8_t attrwrittenhere = 0x40;
 
 constexpr programinfo info{"qpstdump", "FILE.msg...", "", "", {}};
 
@@ -124,7 +122,7 @@ std::string messagestate(const msghdrs& h) {
         state += word;
     };
     add(attrdeleted, "deleted");
-    add(attrwrittenhere, "local");
+    add(attrlocal, "local");
     add(attrnetmail, "netmail");
     add(attrprivate, "private");
     return state;

@@ -1,0 +1,253 @@
+#include "common/messagebase.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/lpstring.h"
+
+namespace qp {
+
+bool basefile::fail(basefault& fault, const char* doing) const {
+    fault = {doing, path, s ? s->error() : std::string()};
+    return false;
+}
+
+bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name, opening how, basefile& f,
+                  basefault& fault) {
+    f.path = os::joinpath(mailpath, disk.findname(mailpath, name));
+    std::string why;
+    f.s = how == opening::read ? disk.openread(f.path, why) : disk.openupdate(f.path, why);
+    if (!f.s && how == opening::make) {
+        // A base without this file gets it, filled from the headers; the
+        // name is made durable before anything relies on it.
+        std::string ignored;
+        if (auto made = disk.createnew(f.path, ignored); made && made->close() && disk.syncdir(os::dirof(f.path), ignored))
+            f.s = disk.openupdate(f.path, why);
+    }
+    if (!f.s) {
+        fault = {"open", f.path, why};
+        return false;
+    }
+    return true;
+}
+
+bool basefileexists(os::Disk& disk, const std::string& mailpath, const char* name) {
+    return disk.kind(os::joinpath(mailpath, disk.findname(mailpath, name))) == os::Disk::Kind::notdirectory;
+}
+
+bool writeattr(os::Stream& mh, std::int64_t recstart, std::uint8_t msgattr) {
+    return mh.writeat(recstart + msgattroffset, &msgattr, 1);
+}
+
+std::uint32_t blocksfor(std::size_t textsize) { return static_cast<std::uint32_t>((textsize + blocktext - 1) / blocktext); }
+
+std::string textblocks(std::string_view text) {
+    const std::uint32_t n = blocksfor(text.size());
+    std::string blocks(static_cast<std::size_t>(n) * blocksize, '\0');
+    for (std::uint32_t b = 0; b < n; ++b) {
+        std::string_view part = text.substr(b * blocktext, blocktext);
+        blocks[b * blocksize] = static_cast<char>(part.size());
+        std::memcpy(blocks.data() + b * blocksize + 1, part.data(), part.size());
+    }
+    return blocks;
+}
+
+bool readblock(os::Stream& mt, std::string& text) {
+    std::uint8_t blockstr[blocksize];
+    if (mt.read(blockstr, sizeof blockstr) != sizeof blockstr) return false;
+    text = ptoc(blockstr);
+    return true;
+}
+
+msgidx indexof(const msghdrs& h) {
+    msgidx rec{};
+    rec.msgnum.set(isdeleted(h) ? deletedidx : h.msgnum.get());
+    rec.board = h.board;
+    return rec;
+}
+
+msgtoidx toindexof(const msghdrs& h) {
+    msgtoidx rec{};
+    ctop(rec.whoto, isdeleted(h) ? std::string(deletedto) : ptoc(h.whoto));
+    return rec;
+}
+
+tally::tally(const msginfo& from) {
+    low = from.lowmsg.get();
+    high = from.highmsg.get();
+    total = from.totalmsgs.get();
+    for (unsigned b = 0; b < boards; ++b) board[b] = from.boardmsgs[b].get();
+}
+
+void tally::count(std::uint16_t num, std::uint8_t onboard, bool live) {
+    high = std::max<std::uint32_t>(high, num);
+    if (!live) return;
+    if (low == 0 || num < low) low = num;
+    ++total;
+    if (onboard >= 1 && onboard <= boards) ++board[onboard - 1];
+}
+
+msginfo tally::record() const {
+    msginfo info{};
+    info.lowmsg.set(static_cast<std::uint16_t>(low));
+    info.highmsg.set(static_cast<std::uint16_t>(high));
+    info.totalmsgs.set(static_cast<std::uint16_t>(total));
+    for (unsigned b = 0; b < boards; ++b) info.boardmsgs[b].set(static_cast<std::uint16_t>(board[b]));
+    return info;
+}
+
+bool indexfiles::open(const std::string& mailpath, bool make, basefault& fault) {
+    if (!make) {
+        // All three or none: a base that lacks one is a two-file base to
+        // this run, and the others are left as they are.
+        for (const char* name : {idxname, toidxname, infoname})
+            if (!basefileexists(disk_, mailpath, name)) return true;
+    }
+    const opening how = make ? opening::make : opening::update;
+    if (openbasefile(disk_, mailpath, idxname, how, idx_, fault) &&
+        openbasefile(disk_, mailpath, toidxname, how, toidx_, fault) &&
+        openbasefile(disk_, mailpath, infoname, how, info_, fault))
+        return true;
+    idx_.s.reset();
+    toidx_.s.reset();
+    info_.s.reset();
+    return false;
+}
+
+bool indexfiles::fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, const std::string& hdrpath,
+                            std::uint32_t records, basefault& fault) {
+    const std::int64_t size = f.s->size();
+    if (size < 0) return f.fail(fault, "read");
+    const std::int64_t target = static_cast<std::int64_t>(records) * static_cast<std::int64_t>(recsize);
+    if (size == target) return true;
+    const auto have = static_cast<std::uint32_t>(std::min<std::int64_t>(size / static_cast<std::int64_t>(recsize), records));
+    for (std::uint32_t n = have; n < records; ++n) {
+        msghdrs h;
+        if (!hdr.seek(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof h)) || hdr.read(&h, sizeof h) != sizeof h) {
+            fault = {"read", hdrpath, hdr.error()};
+            return false;
+        }
+        const msgidx idx = indexof(h);
+        const msgtoidx to = toindexof(h);
+        const void* rec = recsize == sizeof idx ? static_cast<const void*>(&idx) : static_cast<const void*>(&to);
+        if (!f.s->writeat(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(recsize), rec, recsize))
+            return f.fail(fault, "write");
+    }
+    if (!f.s->truncate(target) || !f.s->sync()) return f.fail(fault, "write");
+    return true;
+}
+
+bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, const std::vector<headerfacts>& facts,
+                       basefault& fault) {
+    const auto records = static_cast<std::uint32_t>(facts.size());
+    // 1. One index record per header.
+    if (!fitrecords(idx_, sizeof(msgidx), hdr, hdrpath, records, fault) ||
+        !fitrecords(toidx_, sizeof(msgtoidx), hdr, hdrpath, records, fault))
+        return false;
+
+    // 2. The records that do not agree with their headers.
+    std::vector<msgidx> idx(records);
+    if (records > 0 && (!idx_.s->seek(0) || idx_.s->read(idx.data(), records * sizeof(msgidx)) != records * sizeof(msgidx)))
+        return idx_.fail(fault, "read");
+    struct mend {
+        std::uint32_t n;
+        msgidx idx;
+        msgtoidx to;
+    };
+    std::vector<mend> mends;
+    for (std::uint32_t n = 0; n < records; ++n) {
+        const headerfacts& h = facts[n];
+        const msgidx& i = idx[n];
+        if (i.msgnum.get() == deletedidx) continue;  // gone for a reader, whatever its header says
+        if (h.deleted) {
+            // The delete: its board byte stays.
+            mend m{n, i, {}};
+            m.idx.msgnum.set(deletedidx);
+            ctop(m.to.whoto, std::string(deletedto));
+            mends.push_back(m);
+        } else if (i.msgnum.get() != h.num || i.board != h.board) {
+            // An index record that names another message: made anew from
+            // its header.
+            msghdrs whole;
+            if (!hdr.seek(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof whole)) ||
+                hdr.read(&whole, sizeof whole) != sizeof whole) {
+                fault = {"read", hdrpath, hdr.error()};
+                return false;
+            }
+            mends.push_back({n, indexof(whole), toindexof(whole)});
+        }
+    }
+    // msgtoidx.bbs first: the msgidx.bbs record is what tells the next run
+    // that the delete is not yet whole.
+    if (!mends.empty()) {
+        for (const mend& m : mends)
+            if (!toidx_.s->writeat(static_cast<std::int64_t>(m.n) * static_cast<std::int64_t>(sizeof(msgtoidx)), &m.to,
+                                   sizeof m.to))
+                return toidx_.fail(fault, "write");
+        if (!toidx_.s->sync()) return toidx_.fail(fault, "write");
+        for (const mend& m : mends) {
+            if (!idx_.s->writeat(static_cast<std::int64_t>(m.n) * static_cast<std::int64_t>(sizeof(msgidx)), &m.idx,
+                                 sizeof m.idx))
+                return idx_.fail(fault, "write");
+            idx[m.n] = m.idx;
+        }
+        if (!idx_.s->sync()) return idx_.fail(fault, "write");
+    }
+
+    // 3. The counts, as a reader finds the messages.
+    msginfo stored{};
+    if (!info_.s->seek(0)) return info_.fail(fault, "read");
+    const std::size_t got = info_.s->read(&stored, sizeof stored);
+    if (info_.s->readerror()) return info_.fail(fault, "read");
+    const bool whole = got == sizeof stored && info_.s->size() == static_cast<std::int64_t>(sizeof stored);
+    tally t;
+    if (whole) t.high = stored.highmsg.get();
+    for (std::uint32_t n = 0; n < records; ++n)
+        t.count(facts[n].num, facts[n].board, !facts[n].deleted && idx[n].msgnum.get() != deletedidx);
+    info_rec_ = t.record();
+    if (whole && std::memcmp(&stored, &info_rec_, sizeof stored) == 0) return true;
+    return writeinfo(info_rec_, fault);
+}
+
+bool indexfiles::writeinfo(const msginfo& info, basefault& fault) {
+    if (!info_.s->writeat(0, &info, sizeof info) || !info_.s->truncate(sizeof info) || !info_.s->sync())
+        return info_.fail(fault, "write");
+    info_rec_ = info;
+    return true;
+}
+
+bool indexfiles::appendrecords(std::uint32_t records, const std::string& idxbytes, const std::string& toidxbytes,
+                               basefault& fault) {
+    if (!idx_.s->writeat(static_cast<std::int64_t>(records) * static_cast<std::int64_t>(sizeof(msgidx)), idxbytes.data(),
+                         idxbytes.size()))
+        return idx_.fail(fault, "write");
+    if (!toidx_.s->writeat(static_cast<std::int64_t>(records) * static_cast<std::int64_t>(sizeof(msgtoidx)),
+                           toidxbytes.data(), toidxbytes.size()))
+        return toidx_.fail(fault, "write");
+    return true;
+}
+
+bool indexfiles::syncrecords(basefault& fault) {
+    if (!idx_.s->sync()) return idx_.fail(fault, "write");
+    if (!toidx_.s->sync()) return toidx_.fail(fault, "write");
+    return true;
+}
+
+void indexfiles::cutback(std::uint32_t records) {
+    const auto n = static_cast<std::int64_t>(records);
+    idx_.s->truncate(n * static_cast<std::int64_t>(sizeof(msgidx)));
+    toidx_.s->truncate(n * static_cast<std::int64_t>(sizeof(msgtoidx)));
+    idx_.s->sync();
+    toidx_.s->sync();
+}
+
+bool indexfiles::close(basefault& fault) {
+    bool ok = true;
+    for (basefile* f : {&idx_, &toidx_, &info_}) {
+        if (f->s && !f->s->close() && ok) ok = f->fail(fault, "write");
+        f->s.reset();
+    }
+    return ok;
+}
+
+}  // namespace qp

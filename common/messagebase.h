@@ -1,0 +1,168 @@
+// The Hudson message base as both programs use it: its five files opened in
+// any letter case, text blocks, the attribute bits of a header, and the
+// agreement of the index files and msginfo.bbs with the headers (the delete
+// of a message and the repair of a base an interrupted run left behind).
+//
+// msghdr.bbs is the record of what the base holds.  A header with the
+// deleted bit is deleted, whatever the other files say; the other files are
+// brought to agree with the headers, never the other way round:
+//
+//   - msgidx.bbs and msgtoidx.bbs hold one record per whole header; records
+//     that are missing are made from their headers, records beyond the last
+//     header are cut off;
+//   - a deleted header whose msgidx.bbs record still names its message gets
+//     "* Deleted *" in msgtoidx.bbs, then MsgNum 0xFFFF in msgidx.bbs (its
+//     board byte kept): msgtoidx.bbs is written and synced first, so that a
+//     crash between the two leaves the msgidx.bbs record that makes the next
+//     run finish the delete;
+//   - msginfo.bbs is counted anew from the headers that are not deleted
+//     (and whose index record names them: a reader finds no other), by
+//     board; LowMsg is the lowest number still in the base, 0 when none is
+//     left; HighMsg is never lowered (the users' read pointers hold numbers
+//     up to it; a pack may have left it above every header).
+//
+// Every step is idempotent and works from the headers alone, so the same
+// pass is the delete that follows a run's marks in the headers and the
+// repair of a base that a killed run, or an earlier version that marked
+// headers alone, left behind: whatever moment a run is stopped at, the next
+// one puts the base right.  Each file is written in one pass and synced
+// once, and only when something in it changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/records.h"
+#include "platform/os.h"
+
+namespace qp {
+
+// Bits of a header's msgattr.
+inline constexpr std::uint8_t attrdeleted = 0x01;
+inline constexpr std::uint8_t attrunsentnetmail = 0x02;  // netmail written here, not yet sent
+inline constexpr std::uint8_t attrnetmail = 0x04;
+inline constexpr std::uint8_t attrprivate = 0x08;
+inline constexpr std::uint8_t attrreceived = 0x10;  // read by its addressee
+inline constexpr std::uint8_t attrunsentechomail = 0x20;  // echomail written here, not yet sent
+inline constexpr std::uint8_t attrlocal = 0x40;  // written on this board
+// The mark of an exported message: deleted, private and local, so that it
+// leaves the board's view and the board's packer takes it out.
+inline constexpr std::uint8_t exported = attrdeleted | attrprivate | attrlocal;
+static_assert(exported == 0x49);
+
+// The board that holds the netmail.
+inline constexpr std::uint8_t netmailboard = 1;
+
+inline bool isdeleted(const msghdrs& h) { return (h.msgattr & attrdeleted) != 0; }
+
+// Writes msgattr of the header that stands at byte recstart of msghdr.bbs,
+// by a write at that absolute offset, and nothing else (no sync: a run
+// syncs its marks once, at its end).  False if the write failed.
+bool writeattr(os::Stream& mh, std::int64_t recstart, std::uint8_t msgattr);
+
+// What went wrong with which file.
+struct basefault {
+    std::string doing;  // "open", "read", "write"
+    std::string path;
+    std::string why;
+};
+
+// One file of the base, open.
+struct basefile {
+    std::string path;
+    std::unique_ptr<os::Stream> s;
+    bool fail(basefault& fault, const char* doing) const;
+};
+
+// How a file of the base is opened.
+enum class opening {
+    read,    // an existing file, read only
+    update,  // an existing file, for reading and writing
+    make,    // for reading and writing, made empty when it is missing
+};
+// Opens file `name` of the base in mailpath, found whatever its letter case.
+bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name, opening how, basefile& f,
+                  basefault& fault);
+// Whether file `name` of the base is there, in any letter case.
+bool basefileexists(os::Disk& disk, const std::string& mailpath, const char* name);
+
+// Text blocks: each a count byte and up to 255 characters.
+inline constexpr std::size_t blocktext = blocksize - 1;
+// How many blocks a text takes.
+std::uint32_t blocksfor(std::size_t textsize);
+// The blocks of a text, ready to be appended to msgtxt.bbs.
+std::string textblocks(std::string_view text);
+// Reads the next text block; false when no whole block is left.  text gets
+// the block's characters.
+bool readblock(os::Stream& mt, std::string& text);
+
+// The index records of a header.
+msgidx indexof(const msghdrs& h);
+msgtoidx toindexof(const msghdrs& h);
+
+// What the other files must say of one header.
+struct headerfacts {
+    std::uint16_t num;
+    std::uint8_t board;
+    bool deleted;
+};
+inline headerfacts factsof(const msghdrs& h) { return {h.msgnum.get(), h.board, isdeleted(h)}; }
+
+// The counts of msginfo.bbs for a set of messages: the live ones in all and
+// by board (any board 1 to 200), the lowest live number, and the highest
+// number of any.
+struct tally {
+    std::uint32_t low = 0, high = 0, total = 0;
+    std::uint32_t board[boards] = {};
+
+    tally() = default;
+    explicit tally(const msginfo& from);
+    // Counts a message in; live: it is there for a reader.
+    void count(std::uint16_t num, std::uint8_t onboard, bool live);
+    msginfo record() const;
+};
+
+// The three files beside the headers and their agreement with them.
+class indexfiles {
+public:
+    explicit indexfiles(os::Disk& disk) : disk_(disk) {}
+
+    // Opens msgidx.bbs, msgtoidx.bbs and msginfo.bbs in mailpath; make: the
+    // missing ones are made empty (their names made durable) and filled by
+    // agree().  Without make, a base that lacks any of them is left as it
+    // is: present() tells which it was.
+    bool open(const std::string& mailpath, bool make, basefault& fault);
+    bool present() const { return idx_.s && toidx_.s && info_.s; }
+
+    // Brings the three files into agreement with the headers (facts: one
+    // per whole header of hdr, in order), as the comment above says.  hdr is
+    // read only for index records that are missing.  Afterwards info()
+    // holds msginfo.bbs as it stands.
+    bool agree(os::Stream& hdr, const std::string& hdrpath, const std::vector<headerfacts>& facts, basefault& fault);
+    const msginfo& info() const { return info_rec_; }
+
+    // Appends the index records of headers that follow the `records` already
+    // in the files (no sync); for a run that adds messages.
+    bool appendrecords(std::uint32_t records, const std::string& idxbytes, const std::string& toidxbytes,
+                       basefault& fault);
+    bool syncrecords(basefault& fault);
+    // Writes msginfo.bbs whole and syncs it.
+    bool writeinfo(const msginfo& info, basefault& fault);
+    // Cuts both index files back to `records` records (after a failed append).
+    void cutback(std::uint32_t records);
+
+    bool close(basefault& fault);
+
+private:
+    bool fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, const std::string& hdrpath,
+                    std::uint32_t records, basefault& fault);
+
+    os::Disk& disk_;
+    basefile idx_, toidx_, info_;
+    msginfo info_rec_{};
+};
+
+}  // namespace qp

@@ -1,0 +1,476 @@
+// The message base as a reader finds it after runs of both programs: an
+// export deletes as the board deletes, a base spoiled by a run that marked
+// headers alone is put right, and kills at any moment followed by one more
+// run leave the five files in agreement.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/lpstring.h"
+#include "common/messagebase.h"
+#include "tests/fixture/hudson.h"
+#include "tests/fixture/storedmsg.h"
+#include "exporter/qpst.h"
+#include "tests/support/board.h"
+#include "tests/support/fakes.h"
+#include "tests/support/killprog.h"
+#include "tests/support/readerview.h"
+#include "tests/support/runprog.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string us = "3:4600/17";
+
+// The header of a numbered message.
+hdr numbered(hdr h, std::uint16_t num) {
+    h.rec.msgnum.set(num);
+    return h;
+}
+
+hdr netmailto(int i) {
+    return hdr().to("Desk " + std::to_string(i) + " @2:250/" + std::to_string(i)).from("Sysop").subject("msg " + std::to_string(i));
+}
+
+// The board's own base: netmail to export, echomail, local mail and netmail
+// deleted by the board, numbered 1 up.
+base boardsown(int netmails) {
+    base b;
+    std::uint16_t num = 1;
+    b.add(numbered(hdr().board(2).to("All").from("Sysop").subject("Welcome"), num++), "echo");
+    for (int i = 0; i < netmails; ++i) b.add(numbered(netmailto(i), num++), board::text("msg", static_cast<std::size_t>(i)));
+    b.add(numbered(hdr().to("Sysop").from("A Caller").subject("Local"), num++), "local");
+    b.add(numbered(hdr().attr(attrdeleted).to("Gone @1:2/3").from("Sysop").subject("deleted"), num++), "gone");
+    return b;
+}
+
+// Writes the base as an earlier exporter left it: the given records marked
+// in their headers alone, still indexed and counted.
+void spoil(const std::string& mail, const std::vector<std::size_t>& recs) {
+    std::string h = readfile(mail + "/msghdr.bbs");
+    for (std::size_t r : recs) h[r * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+    writefile(mail + "/msghdr.bbs", h);
+}
+
+struct place {
+    tempdir t;
+    std::string mail = t / "mail", net = t / "net";
+    place() {
+        fs::create_directory(mail);
+        fs::create_directory(net);
+        writeconfig(t.path(), net + "/", mail + "/");
+    }
+    ran qpst() const { return runprog(qpstexe(), {us}, t.path()); }
+    ran qpstin() const { return runprog(qpstinexe(), {us}, t.path()); }
+};
+
+// The reader's view itself: each way a base can refuse a reader is found.
+TEST(ReaderView, FindsWhatAReaderRefuses) {
+    struct spoiling {
+        const char* what;
+        std::function<void(const std::string&)> spoil;
+    };
+    auto patch = [](const std::string& path, std::size_t at, std::string_view bytes) {
+        std::string f = readfile(path);
+        f.replace(at, bytes.size(), bytes);
+        writefile(path, f);
+    };
+    const spoiling cases[] = {
+        {"a header deleted alone", [](const std::string& m) { spoil(m, {1}); }},
+        {"one message too many counted", [&](const std::string& m) { patch(m + "/msginfo.bbs", 4, "\x05"); }},
+        {"a board's count on another board", [&](const std::string& m) { patch(m + "/msginfo.bbs", 6, std::string("\x02\x00\x01", 3)); }},
+        {"an index record naming another message", [&](const std::string& m) { patch(m + "/msgidx.bbs", 3, "\x09"); }},
+        {"a deleted header's recipient still indexed",
+         [&](const std::string& m) {
+             std::string to(36, '\0');
+             to[0] = 4;
+             to.replace(1, 4, "Gone");
+             patch(m + "/msgtoidx.bbs", 4 * 36, to);
+         }},
+        {"the lowest number wrong", [&](const std::string& m) { patch(m + "/msginfo.bbs", 0, "\x02"); }},
+        {"the highest number below a header's", [&](const std::string& m) { patch(m + "/msginfo.bbs", 2, "\x03"); }},
+        {"an index record missing", [](const std::string& m) { fs::resize_file(m + "/msgidx.bbs", 4 * 3); }},
+        {"msginfo.bbs missing", [](const std::string& m) { fs::remove(m + "/msginfo.bbs"); }},
+    };
+    place good;
+    boardsown(2).writeboard(good.mail);
+    EXPECT_EQ(readerfaults(good.mail), "");
+    for (const spoiling& c : cases) {
+        SCOPED_TRACE(c.what);
+        place p;
+        boardsown(2).writeboard(p.mail);
+        c.spoil(p.mail);
+        EXPECT_NE(readerfaults(p.mail), "");
+    }
+}
+
+// The agreement of the index files with the headers, on its own: each
+// disagreement is mended from the headers, and a base that agrees is not
+// written at all.
+TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
+    auto patch = [](const std::string& path, std::size_t at, std::string_view bytes) {
+        std::string f = readfile(path);
+        f.replace(at, bytes.size(), bytes);
+        writefile(path, f);
+    };
+    struct agreecase {
+        const char* what;
+        std::function<void(const std::string&)> spoil;
+        std::uint16_t total;  // messages counted afterwards
+    };
+    // boardsown(2): echomail 1, netmail 2 and 3, local 4, deleted 5.
+    const agreecase cases[] = {
+        {"agreeing already", [](const std::string&) {}, 4},
+        {"a header deleted alone", [](const std::string& m) { spoil(m, {1}); }, 3},
+        {"an index record naming another message", [&](const std::string& m) { patch(m + "/msgidx.bbs", 3, "\x09"); }, 4},
+        {"an index record deleted, its header not",
+         [&](const std::string& m) { patch(m + "/msgidx.bbs", 6, std::string("\xff\xff", 2)); }, 3},
+        {"index records missing", [](const std::string& m) { fs::resize_file(m + "/msgtoidx.bbs", 36); }, 4},
+        {"index records beyond the last header",
+         [](const std::string& m) { writefile(m + "/msgidx.bbs", readfile(m + "/msgidx.bbs") + std::string(6, '\x01')); }, 4},
+        {"counts and lowest number wrong",
+         [&](const std::string& m) {
+             patch(m + "/msginfo.bbs", 0, std::string(2, '\x07'));
+             patch(m + "/msginfo.bbs", 4, std::string(4, '\x07'));
+         },
+         4},
+    };
+    for (const agreecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        place p;
+        boardsown(2).writeboard(p.mail);
+        c.spoil(p.mail);
+        const std::string before = readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") +
+                                   readfile(p.mail + "/msginfo.bbs");
+        std::vector<headerfacts> facts;
+        for (const msghdrs& h : readboard(p.mail).hdrs) facts.push_back(factsof(h));
+        os::Disk& disk = os::hostsystem().disk;
+        indexfiles index(disk);
+        basefile hdr;
+        basefault fault;
+        ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, fault)) << fault.why;
+        ASSERT_TRUE(index.open(p.mail + "/", false, fault)) << fault.why;
+        ASSERT_TRUE(index.present());
+        ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, fault)) << fault.path << ": " << fault.why;
+        ASSERT_TRUE(index.close(fault));
+        const boardfiles f = readboard(p.mail);
+        EXPECT_EQ(readerfaults(f), "");
+        EXPECT_EQ(f.info.totalmsgs.get(), c.total);
+        EXPECT_EQ(f.info.highmsg.get(), 5);
+        if (std::string(c.what) == "agreeing already") {
+            EXPECT_EQ(readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") + readfile(p.mail + "/msginfo.bbs"),
+                      before);
+        }
+    }
+}
+
+// A table of bases, each exported, then a reply imported into it: after
+// every run a reader reads every board.
+TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
+    struct basecase {
+        const char* what;
+        std::function<void(const place&)> make;
+        std::size_t exports;  // netmail files the export writes
+        bool fivefiles;       // the base has all five files before the export
+    };
+    const basecase cases[] = {
+        {"all five files", [](const place& p) { boardsown(3).writeboard(p.mail); }, 3, true},
+        {"only msghdr.bbs and msgtxt.bbs", [](const place& p) { boardsown(3).write(p.mail); }, 3, false},
+        {"spoiled by an earlier version",
+         [](const place& p) {
+             boardsown(4).writeboard(p.mail);
+             spoil(p.mail, {1, 3});  // two of the four sent before
+         },
+         2, true},
+        {"a board left empty by the export",
+         [](const place& p) {
+             base b;
+             for (int i = 0; i < 3; ++i) b.add(numbered(netmailto(i), static_cast<std::uint16_t>(i + 7)), "text");
+             b.writeboard(p.mail);
+         },
+         3, true},
+    };
+    for (const basecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        place p;
+        c.make(p);
+        const boardfiles before = readboard(p.mail);
+        ran r = p.qpst();
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(netmailin(p.net).bysubject.size(), c.exports);
+        const boardfiles after = readboard(p.mail);
+        ASSERT_EQ(after.hdrs.size(), before.hdrs.size());
+        if (!c.fivefiles) {
+            // Left as it was but for the marks: no file made.
+            EXPECT_EQ(listing(p.mail), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"}));
+        } else {
+            EXPECT_EQ(readerfaults(after), "");
+            for (std::size_t n = 0; n < after.hdrs.size(); ++n) {
+                if (!isdeleted(after.hdrs[n])) {
+                    EXPECT_EQ(std::memcmp(&after.idx[n], &before.idx[n], sizeof(msgidx)), 0) << n;
+                    continue;
+                }
+                EXPECT_EQ(after.idx[n].msgnum.get(), deletedidx) << n;
+                EXPECT_EQ(after.idx[n].board, before.idx[n].board) << n;
+                EXPECT_EQ(ptoc(after.toidx[n].whoto), deletedto) << n;
+            }
+            // The highest number stays for the users' read pointers.
+            EXPECT_EQ(after.info.highmsg.get(), before.info.highmsg.get());
+        }
+        if (std::string(c.what) == "a board left empty by the export") {
+            EXPECT_EQ(after.info.totalmsgs.get(), 0);
+            EXPECT_EQ(after.info.boardmsgs[0].get(), 0);
+            EXPECT_EQ(after.info.lowmsg.get(), 0);
+            EXPECT_EQ(after.info.highmsg.get(), 9);
+        }
+        // A second export finds nothing and changes nothing.
+        const std::string hdrs = readfile(p.mail + "/msghdr.bbs");
+        ASSERT_EQ(p.qpst().status, 0);
+        EXPECT_EQ(netmailin(p.net).bysubject.size(), c.exports);
+        EXPECT_EQ(readfile(p.mail + "/msghdr.bbs"), hdrs);
+
+        // A reply into the exported base.
+        writefile(p.net + "/100.msg", storedfile().bytes());
+        ran in = p.qpstin();
+        ASSERT_EQ(in.status, 0) << in.out;
+        const boardfiles imported = readboard(p.mail);
+        EXPECT_EQ(readerfaults(imported), "");
+        EXPECT_EQ(imported.hdrs.size(), before.hdrs.size() + 1);
+        EXPECT_GT(imported.hdrs.back().msgnum.get(), before.info.highmsg.get());
+    }
+}
+
+// A write or sync of the delete that fails: reported, status 1, the headers
+// marked; the next run finishes the delete and sends nothing again.
+TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
+    struct faultcase {
+        fault kind;
+        int after;  // writes: 2 marks, 2 of msgtoidx.bbs, 2 of msgidx.bbs, msginfo.bbs; syncs: msghdr.bbs, then the three
+        const char* file;
+    };
+    const faultcase cases[] = {{fault::write, 2, "msgtoidx.bbs"}, {fault::write, 4, "msgidx.bbs"},
+                               {fault::write, 6, "msginfo.bbs"},  {fault::sync, 1, "msgtoidx.bbs"},
+                               {fault::sync, 2, "msgidx.bbs"},    {fault::sync, 3, "msginfo.bbs"}};
+    for (const faultcase& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == fault::write ? "write " : "sync ") + c.file);
+        place p;
+        boardsown(2).writeboard(p.mail);
+        faultdisk disk(os::hostsystem().disk);
+        disk.updatescount = true;
+        disk.only = p.mail;
+        disk.failing = c.kind;
+        disk.after = c.after;
+        fakeconsole con;
+        fakeclock clock;
+        const fs::path old = fs::current_path();
+        fs::current_path(p.t.path());
+        os::System sys{disk, con, clock};
+        const int status = qpst({us}, sys);
+        fs::current_path(old);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(con.shown.find("Could not write " + p.mail + "/" + c.file + ": No space left on device\nThe messages are "
+                                 "marked as exported; the next run takes them out of the board's counts\n"),
+                  std::string::npos)
+            << con.shown;
+        const boardfiles f = readboard(p.mail);
+        EXPECT_TRUE(isdeleted(f.hdrs[1]) && isdeleted(f.hdrs[2]));
+
+        ran r = p.qpst();
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(readerfaults(p.mail), "");
+        EXPECT_EQ(netmailin(p.net).bysubject.size(), 2u);
+        EXPECT_EQ(listing(p.net).size(), 2u);
+    }
+}
+
+// A base an earlier version spoiled is put right by the first run of
+// either program, with nothing to do otherwise.
+TEST(MessageBase, SpoiledBaseRepairedByEitherProgram) {
+    for (const bool importer : {false, true}) {
+        SCOPED_TRACE(importer ? "qpstin" : "qpst");
+        place p;
+        base b = boardsown(3);
+        for (msghdrs& h : b.recs)
+            if (ptoc(h.subject).starts_with("msg ")) h.msgattr = exported;
+        b.writeboard(p.mail);
+        // Its index and counts as the board wrote them before the marks.
+        base unmarked = boardsown(3);
+        place scratch;
+        unmarked.writeboard(scratch.mail);
+        for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"}) writefile(p.mail + n, readfile(scratch.mail + n));
+        ASSERT_NE(readerfaults(p.mail), "");
+        ran r = importer ? p.qpstin() : p.qpst();
+        ASSERT_EQ(r.status, 0) << r.out;
+        const boardfiles f = readboard(p.mail);
+        EXPECT_EQ(readerfaults(f), "");
+        EXPECT_EQ(f.info.totalmsgs.get(), 2);  // the echomail and the local mail
+        EXPECT_EQ(f.info.highmsg.get(), 6);
+        EXPECT_TRUE(listing(p.net).empty());
+    }
+}
+
+// The sample board, made and set up as the README says: a reader opens it
+// before and after qpst.
+TEST(MessageBase, SampleBoardIsWholeBeforeAndAfterTheExport) {
+    tempdir t;
+    const std::string dir = t / "board";
+    ASSERT_EQ(runprog(MKSAMPLE_EXE, {dir}, t.path()).status, 0);
+    EXPECT_EQ(listing(dir + "/mail"),
+              (std::vector<std::string>{"msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgtoidx.bbs", "msgtxt.bbs"}));
+    EXPECT_EQ(readerfaults(dir + "/mail"), "");
+    ASSERT_EQ(runprog(qpstcfgexe(), {}, dir, "netmail/\nmail/\n").status, 0);
+    ran r = runprog(qpstexe(), {us}, dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(netmailin(dir + "/netmail").bysubject.size(), 2u);
+    const boardfiles f = readboard(dir + "/mail");
+    EXPECT_EQ(readerfaults(f), "");
+    EXPECT_EQ(f.info.totalmsgs.get(), 2);  // the echomail and the local mail
+}
+
+#ifndef _WIN32
+// How long one run takes here, in microseconds.
+template <class Make>
+long runtime(const std::string& exe, Make make) {
+    place p;
+    make(p);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(runprog(exe, {us}, p.t.path()).status, 0);
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count());
+}
+
+// Where a kill left the base, of the moments each trial aims at.
+struct landings {
+    std::vector<const char*> names;
+    std::vector<int> seen;
+    explicit landings(std::vector<const char*> n) : names(std::move(n)), seen(names.size()) {}
+    bool all() const { return std::all_of(seen.begin(), seen.end(), [](int s) { return s > 0; }); }
+    void expectall() const {
+        for (std::size_t k = 0; k < names.size(); ++k) EXPECT_GT(seen[k], 0) << "no kill landed " << names[k];
+    }
+};
+
+// qpst killed at random moments, then run once more: every message went
+// out, and a reader reads the base.  The kills must land while headers are
+// marked and their index records not yet deleted, and inside the delete
+// (msgtoidx.bbs written, msgidx.bbs not yet).
+TEST(MessageBase, ExportKillTrials) {
+    constexpr int netmails = 20, spoiled = 4000;
+    // Many records an earlier version marked, so that the delete has work.
+    auto make = [](const place& p) {
+        base b = boardsown(netmails);
+        for (int i = 0; i < spoiled; ++i)
+            b.addraw(numbered(hdr().to("Old @1:2/3").from("Sysop").subject("sent").blocks(0, 1),
+                              static_cast<std::uint16_t>(netmails + 4 + i)));
+        b.writeboard(p.mail);
+        std::vector<std::size_t> old;
+        for (int i = 0; i < spoiled; ++i) old.push_back(static_cast<std::size_t>(netmails + 3 + i));
+        spoil(p.mail, old);
+    };
+    const long runus = runtime(qpstexe(), make);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> delay(0, runus + runus / 5);
+    landings landed({"between the marks and the delete", "inside the delete"});
+    const auto start = std::chrono::steady_clock::now();
+    for (int trial = 0; trial < 200 && (trial < 20 || !landed.all()) &&
+                        std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
+         ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        place p;
+        make(p);
+        if (runkilled(qpstexe(), {us}, p.t.path(), delay(random))) {
+            const boardfiles f = readboard(p.mail);
+            bool marksonly = false, halfdeleted = false;
+            for (std::size_t n = 0; n < f.hdrs.size(); ++n) {
+                if (!isdeleted(f.hdrs[n]) || f.idx[n].msgnum.get() == deletedidx) continue;
+                if (ptoc(f.toidx[n].whoto) == deletedto)
+                    halfdeleted = true;
+                else if (n >= 1 && n <= netmails)
+                    marksonly = true;
+            }
+            landed.seen[0] += marksonly && !halfdeleted;
+            landed.seen[1] += halfdeleted;
+        }
+        ran r = p.qpst();
+        ASSERT_EQ(r.status, 0) << r.out;
+        const boardfiles f = readboard(p.mail);
+        ASSERT_EQ(readerfaults(f), "");
+        // Each netmail went out (a kill between placing a file and marking
+        // its header may send it twice: the mark is the record that it went).
+        const netmailfiles files = netmailin(p.net);
+        EXPECT_TRUE(files.notwhole.empty());
+        EXPECT_EQ(files.bysubject.size(), static_cast<std::size_t>(netmails));
+        EXPECT_EQ(f.info.totalmsgs.get(), 2);
+    }
+    landed.expectall();
+}
+
+// qpstin killed at random moments, twice, then run once more: every
+// message is in the board once, its file marked, and a reader reads the
+// base.  The kills must land inside the writes of the base (texts without
+// their headers, or headers not yet counted) and between the base and the
+// marks.
+TEST(MessageBase, ImportKillTrials) {
+    constexpr int replies = 12;
+    auto make = [](const place& p) {
+        base b;
+        b.add(numbered(hdr().to("Old").from("Sysop"), 1), "kept");
+        b.writeboard(p.mail);
+        for (int i = 0; i < replies; ++i) {
+            storedfile m;
+            m.subject = "Message " + std::to_string(i);
+            m.body = std::string(static_cast<std::size_t>(200 + 300 * i), static_cast<char>('a' + i));
+            writefile(p.net + "/" + std::to_string(i + 2) + ".msg", m.bytes());
+        }
+    };
+    const long runus = runtime(qpstinexe(), make);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> delay(0, runus + runus / 5);
+    landings landed({"inside the writes of the base", "between the base and the marks"});
+    const auto start = std::chrono::steady_clock::now();
+    for (int trial = 0; trial < 200 && (trial < 20 || !landed.all()) &&
+                        std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
+         ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        place p;
+        make(p);
+        const std::size_t txtbefore = readfile(p.mail + "/msgtxt.bbs").size();
+        for (int kill = 0; kill < 2; ++kill) {
+            if (!runkilled(qpstinexe(), {us}, p.t.path(), delay(random))) continue;
+            const boardfiles f = readboard(p.mail);
+            const bool textsalone = f.txt.size() > txtbefore && f.hdrs.size() == 1;
+            const bool uncounted = f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size();
+            int unmarked = 0;
+            for (int i = 0; i < replies; ++i)
+                unmarked += attrof(readfile(p.net + "/" + std::to_string(i + 2) + ".msg")) == 0x0209;
+            const bool counted = f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size();
+            landed.seen[0] += textsalone || uncounted;
+            landed.seen[1] += counted && static_cast<std::size_t>(unmarked) > replies - (f.hdrs.size() - 1);
+        }
+        ran r = p.qpstin();
+        ASSERT_EQ(r.status, 0) << r.out;
+        const boardfiles f = readboard(p.mail);
+        ASSERT_EQ(readerfaults(f), "");
+        ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(replies) + 1);
+        for (int i = 0; i < replies; ++i) {
+            const std::string subject = "Message " + std::to_string(i);
+            EXPECT_EQ(std::count_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) { return ptoc(h.subject) == subject; }), 1)
+                << subject;
+            EXPECT_EQ(attrof(readfile(p.net + "/" + std::to_string(i + 2) + ".msg")), 0x020D);
+        }
+    }
+    landed.expectall();
+}
+#endif
+
+}  // namespace
+}  // namespace qp::test

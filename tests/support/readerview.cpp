@@ -1,0 +1,57 @@
+#include "tests/support/readerview.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "common/lpstring.h"
+#include "common/messagebase.h"
+
+namespace qp::test {
+
+std::string readerfaults(const boardfiles& b) {
+    std::ostringstream wrong;
+    if (!b.hasinfo) return "msginfo.bbs is not one whole record";
+    if (b.idx.size() != b.hdrs.size() || b.toidx.size() != b.hdrs.size() || b.idxtail || b.toidxtail)
+        wrong << "record files of different lengths: " << b.hdrs.size() << " headers, " << b.idx.size() << " msgidx, "
+              << b.toidx.size() << " msgtoidx; ";
+    unsigned found[boards] = {};
+    unsigned total = 0, low = 0, high = 0;
+    for (std::size_t n = 0; n < b.idx.size(); ++n) {
+        const msgidx& i = b.idx[n];
+        if (i.msgnum.get() == deletedidx) continue;
+        if (n >= b.hdrs.size()) {
+            wrong << "msgidx record " << n << " names message " << i.msgnum.get() << " beyond the last header; ";
+            continue;
+        }
+        const msghdrs& h = b.hdrs[n];
+        if (h.msgnum.get() != i.msgnum.get() || h.board != i.board)
+            wrong << "msgidx record " << n << " names message " << i.msgnum.get() << " of board " << int(i.board)
+                  << ", its header is message " << h.msgnum.get() << " of board " << int(h.board) << "; ";
+        if (isdeleted(h)) wrong << "msgidx record " << n << " names message " << i.msgnum.get() << ", which is deleted; ";
+        if (n < b.toidx.size() && ptoc(b.toidx[n].whoto) != ptoc(h.whoto))
+            wrong << "msgtoidx record " << n << " is not the recipient of its header; ";
+        ++total;
+        if (i.board >= 1 && i.board <= boards) ++found[i.board - 1];
+        if (low == 0 || i.msgnum.get() < low) low = i.msgnum.get();
+    }
+    for (std::size_t n = 0; n < b.hdrs.size(); ++n) {
+        const msghdrs& h = b.hdrs[n];
+        high = std::max<unsigned>(high, h.msgnum.get());
+        if (!isdeleted(h)) continue;
+        if (n < b.idx.size() && b.idx[n].msgnum.get() != deletedidx)
+            wrong << "deleted header " << n << " is still named by msgidx.bbs; ";
+        if (n < b.toidx.size() && ptoc(b.toidx[n].whoto) != deletedto)
+            wrong << "deleted header " << n << " has no \"" << deletedto << "\" in msgtoidx.bbs; ";
+    }
+    if (b.info.totalmsgs.get() != total) wrong << "msginfo counts " << b.info.totalmsgs.get() << " messages, found " << total << "; ";
+    for (unsigned i = 0; i < boards; ++i)
+        if (b.info.boardmsgs[i].get() != found[i])
+            wrong << "msginfo counts " << b.info.boardmsgs[i].get() << " messages on board " << i + 1 << ", found "
+                  << found[i] << "; ";
+    if (b.info.lowmsg.get() != low) wrong << "msginfo's lowest number is " << b.info.lowmsg.get() << ", found " << low << "; ";
+    if (b.info.highmsg.get() < high)
+        wrong << "msginfo's highest number " << b.info.highmsg.get() << " is below header number " << high << "; ";
+    return wrong.str();
+}
+
+}  // namespace qp::test
