@@ -7,6 +7,7 @@
 #include "common/cmdline.h"
 #include "common/configdat.h"
 #include "common/ftndate.h"
+#include "common/originarg.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
 #include "exporter/msgbase.h"
@@ -69,9 +70,13 @@ int openbase(run& r) {
     return exitok;
 }
 
-std::string originline(const netaddr& o) {
-    char line[96];
-    std::snprintf(line, sizeof line, "Using %i:%i/%i as the origin for message base 1\n", o.zone, o.net, o.node);
+std::string originline(const netaddr& o, int point) {
+    char line[112];
+    if (point > 0)
+        std::snprintf(line, sizeof line, "Using %i:%i/%i.%i as the origin for message base 1\n", o.zone, o.net, o.node,
+                      point);
+    else
+        std::snprintf(line, sizeof line, "Using %i:%i/%i as the origin for message base 1\n", o.zone, o.net, o.node);
     return line;
 }
 
@@ -213,13 +218,13 @@ std::string closingline(const std::vector<std::string>& written) {
 }
 
 int exportrun(run& r, const std::vector<std::string>& operands) {
-    if (operands.size() != 1 || !validorigin(operands[0]))
-        return r.fail("\nYou must specify a valid network ID  EX: 3:4600/17\n", usagebells, exitusage);
+    if (const std::string fault = operandfault(operands); !fault.empty())
+        return r.fail(noaddressline + fault, usagebells, exitusage);
     r.originad = operands[0];
     r.o = osplitad(r.originad);
     if (!r.quiet) {
         r.say("\n");
-        r.say(originline(r.o), "\a\a");
+        r.say(originline(r.o, pointof(r.originad)), "\a\a");
     }
     if (int status = readconfig(r)) return status;
     if (int status = openbase(r)) return status;
@@ -234,8 +239,10 @@ int qpst(const std::vector<std::string>& args, os::System& sys) {
     run r(sys, c.quiet);
     r.begin(qpsttitle, c);
     const int status = exportrun(r, c.operands);
-    // A run that failed before anything went out says only why.
-    if (r.scanned && (status == exitok || !r.written.empty())) r.say(closingline(r.written));
+    // A run that failed before anything went out says only why; a quiet
+    // one that had nothing to do says nothing.
+    const bool idle = status == exitok && r.written.empty();
+    if (r.scanned && (status == exitok || !r.written.empty()) && !(idle && r.quiet)) r.say(closingline(r.written));
     if (status == exitstopped) {
         const std::size_t sent = r.written.size();
         const std::string line = "Stopped on request: " + std::to_string(sent) + (sent == 1 ? " message" : " messages") +

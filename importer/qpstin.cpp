@@ -9,6 +9,7 @@
 #include "common/configdat.h"
 #include "common/ftndate.h"
 #include "common/netmsg.h"
+#include "common/originarg.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
 #include "importer/addressee.h"
@@ -151,8 +152,8 @@ bool takein(run& r, const std::string& path) {
 }
 
 int importrun(run& r, const std::vector<std::string>& operands) {
-    if (operands.size() != 1 || !validorigin(operands[0]))
-        return r.fail("\nYou must specify a valid network ID  EX: 3:4600/17\n", usagebells, exitusage);
+    if (const std::string fault = operandfault(operands); !fault.empty())
+        return r.fail(noaddressline + fault, usagebells, exitusage);
     r.us = readaddress(operands[0]);
     if (!r.quiet) {
         r.say("\n");
@@ -194,8 +195,10 @@ int qpstin(const std::vector<std::string>& args, os::System& sys) {
     run r(sys, c.quiet);
     r.begin(qpstintitle, c);
     const int status = importrun(r, c.operands);
-    // A run that failed before the base was open says only why.
-    if (r.opened && (status == exitok || r.taken > 0)) r.say(closingline(r.taken));
+    // A run that failed before the base was open says only why; a quiet
+    // one that had nothing to do says nothing.
+    const bool idle = status == exitok && r.taken == 0;
+    if (r.opened && (status == exitok || r.taken > 0) && !(idle && r.quiet)) r.say(closingline(r.taken));
     return r.end(status);
 }
 

@@ -105,24 +105,31 @@ base onemessage() {
     return b;
 }
 
+// The usage message, then the line that says which way the operands are wrong.
 TEST(Run, WrongArgumentsGetTheUsageMessage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"3:4600/17", "1:2/3"},
-        {"3:4600/17x"},
-        {"3:4600"},
-        {"0:1/2"},
-        {"1:2/32768"},
-        {" 3:4600/17"},
-        {"3:4600/17@fidonet"},
-        {""},
+    const std::string range = " is out of range: the zone runs from 1 to 9999, net, node and point from 0 to 32767\n";
+    const std::string form = " is not of the form ZONE:NET/NODE or ZONE:NET/NODE.POINT\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "No address was given\n"},
+        {{"3:4600/17", "1:2/3"}, "More than one address was given: 3:4600/17 1:2/3\n"},
+        {{"3:4600/17", "3:4600/17"}, "More than one address was given: 3:4600/17 3:4600/17\n"},
+        {{"3:4600/17x"}, "The address \"3:4600/17x\"" + form},
+        {{"3:4600"}, "The address \"3:4600\"" + form},
+        {{"0:1/2"}, "The address \"0:1/2\"" + range},
+        {{"1:2/32768"}, "The address \"1:2/32768\"" + range},
+        {{"1:2/3.99999"}, "The address \"1:2/3.99999\"" + range},
+        {{"10000:1/1"}, "The address \"10000:1/1\"" + range},
+        {{" 3:4600/17"}, "The address \" 3:4600/17\"" + form},
+        {{"3:4600/17@fidonet"}, "The address \"3:4600/17@fidonet\"" + form},
+        {{""}, "The address \"\"" + form},
     };
-    for (const std::vector<std::string>& args : cases) {
+    for (const auto& [args, reason] : cases) {
+        const std::string said = usage + reason;
         SCOPED_TRACE(args.empty() ? "no argument" : '"' + args[0] + '"' + (args.size() > 1 ? " and more" : ""));
         // No configuration is needed to be told the command line is wrong...
         tempdir empty;
         ran r = runprog(qpstexe(), args, empty.path());
-        EXPECT_EQ(r.out, screen() + usage);
+        EXPECT_EQ(r.out, screen() + said);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(listing(empty.path()).empty());
@@ -132,7 +139,7 @@ TEST(Run, WrongArgumentsGetTheUsageMessage) {
         b.put(onemessage());
         const std::string before = b.hdrfile();
         r = b.run(args);
-        EXPECT_EQ(r.out, screen() + usage);
+        EXPECT_EQ(r.out, screen() + said);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(b.hdrfile(), before);
         EXPECT_TRUE(b.netmail().empty());
@@ -141,7 +148,7 @@ TEST(Run, WrongArgumentsGetTheUsageMessage) {
 
 TEST(Run, NoConfigurationFile) {
     const std::pair<const char*, const char*> origins[] = {
-        {"3:4600/17", "3:4600/17"}, {"1:2/3.4", "1:2/3"}, {"9999:32767/32767", "9999:32767/32767"}};
+        {"3:4600/17", "3:4600/17"}, {"1:2/3.4", "1:2/3.4"}, {"1:2/3.0", "1:2/3"}, {"9999:32767/32767", "9999:32767/32767"}};
     for (const auto& [arg, shown] : origins) {
         SCOPED_TRACE(arg);
         // The message base lies right here, where an empty configuration
@@ -456,7 +463,7 @@ TEST(Run, LocaleNamesTheCharacterSet) {
         SCOPED_TRACE(env);
         tempdir dir;
         ran r = runprog(qpstexe(), {}, dir.path(), "", {env});
-        EXPECT_EQ(r.out, screen(utf8) + usage);
+        EXPECT_EQ(r.out, screen(utf8) + usage + "No address was given\n");
     }
 }
 
@@ -539,7 +546,8 @@ TEST(Run, HelpVersionAndUnknownOptions) {
 }
 
 // Quiet, as from cron: the Found and Written lines, failures and the
-// closing line, without the box, the origin line or a single bell.
+// closing line, without the box, the origin line or a single bell; and not
+// a word from a run that had nothing to do.
 TEST(Run, Quiet) {
     board b;
     base m;
@@ -558,7 +566,7 @@ TEST(Run, Quiet) {
         EXPECT_EQ(r.out, found("Ann @2:250/1", "Bob") + written(2) + found("Emil @2:250/3", "Fay") + written(3) +
                              "\nExported 2 messages: 2.msg to 3.msg\n");
         r = b.run(args);
-        EXPECT_EQ(r.out, nothingnew);
+        EXPECT_EQ(r.out, "") << "nothing to do: not a word, for cron";
         EXPECT_EQ(r.status, 0);
     }
     const struct {
@@ -567,7 +575,9 @@ TEST(Run, Quiet) {
         int status;
         std::string shown;
     } failures[] = {
-        {"a wrong address", {"-q", "3:4600"}, 2, "\nYou must specify a valid network ID  EX: 3:4600/17\n"},
+        {"a wrong address", {"-q", "3:4600"}, 2,
+         "\nYou must specify a valid network ID  EX: 3:4600/17\nThe address \"3:4600\" is not of the form "
+         "ZONE:NET/NODE or ZONE:NET/NODE.POINT\n"},
         {"no qpst.cfg", {"-q", "3:4600/17"}, 1,
          "\nThis program must be run from the directory\nwhere the configuration program resides\n"},
     };
@@ -683,7 +693,9 @@ TEST(Run, Log) {
     EXPECT_EQ(r.status, 2);
     lines = logged(readfile(log).substr(before.size()));
     EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600",
-                                               "! You must specify a valid network ID  EX: 3:4600/17",
+                                               "! You must specify a valid network ID  EX: 3:4600/17 / The "
+                                               "address \"3:4600\" is not of the form ZONE:NET/NODE or "
+                                               "ZONE:NET/NODE.POINT",
                                                "+ run ended with status 2"}));
 }
 
