@@ -73,4 +73,8 @@ std::string startline(const std::vector<std::string>& operands) {
     return line;
 }
 
+std::string baseline(const std::string& mailpath, const std::string& netpath) {
+    return "message base " + mailpath + ", netmail directory " + netpath;
+}
+
 }  // namespace qp

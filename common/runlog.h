@@ -36,6 +36,9 @@ bool openchosen(runlog& log, const std::string& given, const os::Environment& en
 
 // The log's first line for a run with these operands.
 std::string startline(const std::vector<std::string>& operands);
+// The line that names the message base and the netmail directory a run
+// works on, so that the lines of runs on different boards in one log part.
+std::string baseline(const std::string& mailpath, const std::string& netpath);
 
 class runlog {
 public:

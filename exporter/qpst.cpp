@@ -8,6 +8,7 @@
 #include "common/configdat.h"
 #include "common/ftndate.h"
 #include "common/originarg.h"
+#include "common/remedy.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
 #include "exporter/msgbase.h"
@@ -53,17 +54,22 @@ std::string_view filename(std::string_view path) {
 int readconfig(run& r) {
     std::string failure;
     if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
+    // Full paths, so that every text and log line says which directories.
+    r.netpath = os::fullpath(r.netpath);
+    r.mailpath = os::fullpath(r.mailpath);
+    r.log.event(baseline(r.mailpath, r.netpath));
     return exitok;
 }
 
 int openbase(run& r) {
     std::string why;
     r.mhpath = os::joinpath(r.mailpath, r.sys.disk.findname(r.mailpath, hdrname));
+    const configured named{"mail", r.mailpath};
     r.mh = r.sys.disk.openupdate(r.mhpath, why);
-    if (!r.mh) return r.fail("\nCannot open " + r.mhpath + ": " + why + "\n");
+    if (!r.mh) return r.fail("\nCannot open " + r.mhpath + ": " + why + "\n" + remedy(r.sys.disk, r.mhpath, why, named));
     r.mtpath = os::joinpath(r.mailpath, r.sys.disk.findname(r.mailpath, txtname));
     r.mt = r.sys.disk.openread(r.mtpath, why);
-    if (!r.mt) return r.fail("\nCannot open " + r.mtpath + ": " + why + "\n");
+    if (!r.mt) return r.fail("\nCannot open " + r.mtpath + ": " + why + "\n" + remedy(r.sys.disk, r.mtpath, why, named));
     // Before anything of the base or of the netmail directory is touched.
     r.lock = lockbase(r.sys.disk, r.mailpath);
     if (!r.lock.held) return r.fail(lockfailure(r.lock, r.mhpath));
@@ -110,7 +116,8 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos) {
 // that is missing or not writable wants mkdir or chmod instead.
 int netdirfail(run& r, const std::string& why) {
     const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
-    std::string text = "\nCannot write into the netmail directory " + dir + ": " + why + "\n";
+    std::string text = "\nCannot write into the netmail directory " + dir + ": " + why + "\n" +
+                       remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath});
     if (r.sys.disk.kind(r.netpath) == os::Disk::Kind::notdirectory)
         text += "\nInvalid netmail path name\n\nPlease re-run the configuration program\n";
     return r.fail(text);

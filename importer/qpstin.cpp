@@ -10,6 +10,7 @@
 #include "common/ftndate.h"
 #include "common/netmsg.h"
 #include "common/originarg.h"
+#include "common/remedy.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
 #include "importer/addressee.h"
@@ -136,8 +137,9 @@ bool takein(run& r, const std::string& path) {
         }
     }
     if (!markreceived(r.sys.disk, path, m.header, why)) {
-        r.report("\nCould not mark " + path + " as received: " + why +
-                 "\nThe message is in the board; the next run marks it without adding it again\n");
+        r.report("\nCould not mark " + path + " as received: " + why + "\n" +
+                 remedy(r.sys.disk, path, why, {"netmail", r.netpath}) +
+                 "The message is in the board; the next run marks it without adding it again\n");
         return true;
     }
     if (held) {
@@ -161,9 +163,15 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     }
     std::string failure;
     if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
+    // Full paths, so that every text and log line says which directories.
+    r.netpath = os::fullpath(r.netpath);
+    r.mailpath = os::fullpath(r.mailpath);
+    r.log.event(baseline(r.mailpath, r.netpath));
 
     basefault fault;
-    if (!r.base.open(r.mailpath, fault)) return r.fail(fault);
+    if (!r.base.open(r.mailpath, fault))
+        return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
+                      remedy(r.sys.disk, fault.path, fault.why, {"mail", r.mailpath}));
     // Before anything of the base or of the netmail directory is touched.
     r.lock = lockbase(r.sys.disk, r.mailpath);
     if (!r.lock.held) return r.fail(lockfailure(r.lock, r.base.hdrpath()));

@@ -252,5 +252,19 @@ std::string joinpath(std::string_view dir, std::string_view name);
 std::string dirof(std::string_view path);
 // The full path of the current directory, or "." when it cannot be told.
 std::string currentdir();
+// path as a full path from the root (on Windows: GetFullPathNameW), so
+// that it says the same wherever it is read; an empty path is the current
+// directory.  The path as it is when it cannot be made full.
+std::string fullpath(std::string_view path);
+
+// For the remedy of a failure: the name of the user the program runs as
+// (Windows: GetUserNameW), and of the owner of what path names (Windows:
+// DOMAIN\user of GetNamedSecurityInfoW); empty when it cannot be told.  A
+// user without a name is given by number.
+std::string username();
+std::string ownerof(const std::string& path);
+// Whether why is the system's text for an operation refused for want of
+// rights (EACCES or EPERM; Windows: ERROR_ACCESS_DENIED).
+bool refused(std::string_view why);
 
 }  // namespace qp::os

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "platform/os.h"
 #include "tests/fixture/hudson.h"
 #include "tests/fixture/storedmsg.h"
 #include "tests/support/runprog.h"
@@ -98,6 +104,107 @@ TEST(BothPrograms, QuietRunThatDidWorkSaysSo) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\nImported a message to Sysop One from Bob Uplink\n\nImported 1 message into board 1\n");
 }
+
+// Each failure that the sysop can mend says how, in the line after the
+// system's reason, in both programs alike.
+TEST(BothPrograms, FailureSaysWhatToDo) {
+    struct failcase {
+        const char* what;
+        std::function<void(const board&)> spoil;
+        // The line after the reason, for the board.
+        std::function<std::string(const board&)> remedy;
+    };
+    const failcase cases[] = {
+        {"no mail directory", [](const board& b) { fs::remove_all(b.mail); },
+         [](const board& b) {
+             return "The mail path in qpst.cfg names " + b.mail + "/, which does not exist: run qpstcfg in " +
+                    b.dir.path() + " to name the board's mail directory\n";
+         }},
+        {"no header file", [](const board& b) { fs::remove(b.mail + "/msghdr.bbs"); },
+         [](const board& b) {
+             return "The mail path in qpst.cfg names " + b.mail + "/, which holds no msghdr.bbs: run qpstcfg in " +
+                    b.dir.path() + " if the board's base is elsewhere\n";
+         }},
+        {"a mail path that names a file",
+         [](const board& b) {
+             fs::remove_all(b.mail);
+             writefile(b.mail, "a file");
+         },
+         [](const board& b) {
+             return "The mail path in qpst.cfg names " + b.mail + "/, which is no directory: run qpstcfg in " +
+                    b.dir.path() + "\n";
+         }},
+        {"no qpst.cfg", [](const board& b) { fs::remove(b.dir / "qpst.cfg"); },
+         [](const board& b) {
+             return "There is no qpst.cfg in " + b.dir.path() + ": run qpstcfg in " + b.dir.path() +
+                    " (or cd to the board's directory) to make one\n";
+         }},
+    };
+    for (const program& p : programs)
+        for (const failcase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+            board b;
+            c.spoil(b);
+            ran r = b.run(p, {"-q", "3:4600/17"});
+            EXPECT_EQ(r.status, 1);
+            const std::string remedy = c.remedy(b);
+            ASSERT_TRUE(r.out.ends_with(remedy)) << r.out;
+            // Right after the line with the system's reason.
+            const std::string before = r.out.substr(0, r.out.size() - remedy.size());
+            EXPECT_TRUE(before.ends_with("\n")) << r.out;
+        }
+}
+
+// A qpst.cfg of relative paths, as qpstcfg takes them: the log still says
+// which board and which files, in full.
+TEST(BothPrograms, LogLinesCarryFullPathsAndTheBase) {
+    board b;
+    writeconfig(b.dir.path(), "net" + std::string(1, os::pathsep()), "mail" + std::string(1, os::pathsep()));
+    const std::string mail = os::joinpath(b.dir.path(), "mail") + os::pathsep();
+    const std::string net = os::joinpath(b.dir.path(), "net") + os::pathsep();
+    base m;
+    m.add(hdr().to("Ann @2:250/1").from("Bob"), "one");
+    m.writeboard(b.mail);
+    const std::string log = b.dir / "qpst.log";
+    ran r = b.run(programs[0], {"--log", log, "-q", "3:4600/17"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    fs::remove(b.net + "/2.msg");
+    writefile(b.net + "/5.msg", storedfile().bytes());
+    r = b.run(programs[1], {"--log", log, "-q", "3:4600/17"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string text = readfile(log);
+    const std::string baseline = "] message base " + mail + ", netmail directory " + net + "\n";
+    std::size_t first = text.find(baseline);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(baseline, first + 1), std::string::npos) << "both runs name the base\n" << text;
+    EXPECT_NE(text.find("] exported " + net + "2.msg to Ann @2:250/1"), std::string::npos) << text;
+    EXPECT_NE(text.find("] imported " + net + "5.msg as message 2 "), std::string::npos) << text;
+}
+
+#ifndef _WIN32
+// A base file that the run's user may not write: who the run is, who owns
+// the file, and what to do.  Permission bits do not stop root, so the
+// programs run as nobody.
+TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot run as another user than the file's owner";
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (!exists(setpriv)) GTEST_SKIP() << setpriv << " is missing: cannot run as nobody";
+    for (const program& p : programs) {
+        SCOPED_TRACE(p.name);
+        board b;
+        for (const std::string& d : {b.dir.path(), b.mail, b.net}) fs::permissions(d, fs::perms::all);
+        const std::string hdr = b.mail + "/msghdr.bbs";
+        fs::permissions(hdr, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        ran r = runprog(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", p.exe, "-q", "3:4600/17"},
+                        b.dir.path());
+        if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with(hdr + ": Permission denied\nThis runs as nobody and " + hdr +
+                                    " belongs to root: chown nobody " + hdr + ", or run it as root\n"))
+            << r.out;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace qp::test

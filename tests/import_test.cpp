@@ -593,7 +593,9 @@ TEST(Import, BadArgumentAndMissingBase) {
     fs::remove(bd.mail + "/msghdr.bbs");
     inprocess p;
     EXPECT_EQ(p.run(bd), 1);
-    EXPECT_EQ(p.after(), bel5 + "\nCould not open " + bd.mail + "/msghdr.bbs: No such file or directory\n");
+    EXPECT_EQ(p.after(), bel5 + "\nCould not open " + bd.mail + "/msghdr.bbs: No such file or directory\n" +
+                             "The mail path in qpst.cfg names " + bd.mail + "/, which holds no msghdr.bbs: run qpstcfg in " +
+                             bd.t.path() + " if the board's base is elsewhere\n");
 }
 
 #ifndef _WIN32

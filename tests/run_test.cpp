@@ -158,7 +158,7 @@ TEST(Run, NoConfigurationFile) {
         const std::string before = readfile(dir / "msghdr.bbs");
         ran r = runprog(qpstexe(), {arg}, dir.path());
         EXPECT_EQ(r.out, screen() + originline(shown) + nocfg + "There is no qpst.cfg in " + dir.path() +
-                             ": run qpstcfg there to make one\n");
+                             ": run qpstcfg in " + dir.path() + " (or cd to the board's directory) to make one\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(readfile(dir / "msghdr.bbs"), before);
@@ -265,7 +265,9 @@ TEST(Run, MessageBaseFileMissing) {
         fs::remove(b.mail + "/" + gone);
         ran r = b.run();
         EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + b.mail + "/" + gone +
-                             ": No such file or directory\n");
+                             ": No such file or directory\nThe mail path in qpst.cfg names " + b.mail +
+                             "/, which holds no " + gone + ": run qpstcfg in " + b.dir.path() +
+                             " if the board's base is elsewhere\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(readfile(b.mail + "/" + other), kept);
         EXPECT_EQ(listing(b.mail), std::vector<std::string>{other});
@@ -284,7 +286,10 @@ TEST(Run, PathsInMessagesShownSafely) {
 #else
     const std::string why = "No such file or directory";
 #endif
-    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open ?[2J?]0;x?/msghdr.bbs: " + why + "\n");
+    const std::string shownpath = b.dir.path() + "/?[2J?]0;x?/";
+    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + shownpath + "msghdr.bbs: " + why +
+                         "\nThe mail path in qpst.cfg names " + shownpath + ", which does not exist: run qpstcfg in " +
+                         b.dir.path() + " to name the board's mail directory\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -313,7 +318,18 @@ TEST(Run, HeaderFileNotWritable) {
 #endif
     ran r = runprog(exe, args, b.dir.path());
     if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
-    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + hdrpath + ": Permission denied\n");
+    // As root the run is nobody's, and root owns the file; elsewhere the
+    // user owns it and has taken the right away.
+    const std::string rights =
+#ifdef _WIN32
+        "Check the permissions of " + hdrpath;
+#else
+        ::geteuid() == 0 ? "This runs as nobody and " + hdrpath + " belongs to root: chown nobody " + hdrpath +
+                               ", or run it as root\n"
+                         : "This runs as " + os::username() + ", who owns " + hdrpath + ": chmod u+rw " + hdrpath + "\n";
+#endif
+    const std::string front = screen() + origin3 + bel5 + "\nCannot open " + hdrpath + ": Permission denied\n";
+    EXPECT_TRUE(r.out.starts_with(front + rights)) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(b.hdrfile(), before);
     EXPECT_TRUE(b.netmail().empty());
@@ -652,8 +668,11 @@ TEST(Run, Log) {
     ran r = b.run({"--log", log, "-q", "3:4600/17"});
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> lines = logged(readfile(log).substr(earlier.size()));
-    ASSERT_EQ(lines.size(), 4u) << readfile(log);
+    ASSERT_EQ(lines.size(), 5u) << readfile(log);
     EXPECT_EQ(lines[0], "+ run started with address 3:4600/17");
+    const std::string baseline = "+ message base " + b.mail + "/, netmail directory " + b.net + "/";
+    EXPECT_EQ(lines[1], baseline);
+    lines.erase(lines.begin() + 1);
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("\\+ exported " + literal(b.net) +
                                                       "/2\\.msg to Ann Smith @2:250/1 from Bob Jones, "
                                                       "MSGID 3:4600/17@QPST-NET [0-9a-f]{8}")))
@@ -671,7 +690,8 @@ TEST(Run, Log) {
     r = b.run({"3:4600/17"}, {"QPST_LOG=" + log});
     ASSERT_EQ(r.status, 0) << r.out;
     lines = logged(readfile(log).substr(before.size()));
-    EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600/17", "+ run ended with status 0"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600/17", baseline,
+                                               "+ run ended with status 0"}));
 
     // A failure, with --log winning over the environment.
     fs::remove_all(b.net);
@@ -682,8 +702,10 @@ TEST(Run, Log) {
     EXPECT_EQ(r.status, 1);
     lines = logged(readfile(log).substr(before.size()));
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "+ run started with address 3:4600/17",
-                         "! Cannot write into the netmail directory " + b.net + "/: No such file or directory",
+                         "+ run started with address 3:4600/17", baseline,
+                         "! Cannot write into the netmail directory " + b.net + "/: No such file or directory / The "
+                         "netmail path in qpst.cfg names " + b.net + "/, which does not exist: " +
+                             (os::pathsep() == '\\' ? "mkdir \"" + b.net + "/\"" : "mkdir -p " + b.net + "/"),
                          "+ run ended with status 1"}));
     EXPECT_FALSE(exists(b.dir / "other.log"));
 
