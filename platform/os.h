@@ -143,6 +143,9 @@ public:
     virtual void flush() = 0;
     // Next byte of standard input (0 to 255), or -1 at its end.
     virtual int in() = 0;
+    // True when standard input is a terminal, where the answer to a prompt
+    // is typed on the prompt's own line (Windows: a console).
+    virtual bool typed() const = 0;
 };
 
 // A calendar date and a time of day, as a clock on the wall shows them.

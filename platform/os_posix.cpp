@@ -401,6 +401,7 @@ public:
 
     bool screen() const override { return screen_; }
     bool utf8() const override { return utf8_; }
+    bool typed() const override { return ::isatty(STDIN_FILENO) != 0; }
     void clear() override { out("\x1b[0m\x1b[H\x1b[2J"); }
     void colour(int fg, int bg) override {
         std::string code = "\x1b[";

@@ -543,6 +543,7 @@ public:
 
     bool screen() const override { return screen_; }
     bool utf8() const override { return utf8_; }
+    bool typed() const override { return inconsole_; }
 
     // The whole buffer in the colours the console had when the program
     // started, the cursor at the top left.
