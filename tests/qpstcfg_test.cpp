@@ -150,7 +150,11 @@ TEST(Qpstcfg, Answers) {
         {"trailing backslash", "/srv/net\\\nC:\\TIDEWL\\MAIL\\\n", dos ? "/srv/net\\" : "/srv/net/",
          dos ? "C:\\TIDEWL\\MAIL\\" : "C:\\TIDEWL\\MAIL/",
          dos ? asked("/srv/net\\", "C:\\TIDEWL\\MAIL\\") : asked("/srv/net/", "C:\\TIDEWL\\MAIL/")},
-        {"backslashes inside kept", "/srv/a\\b/\n\\\\server\\mail/\n", "/srv/a\\b/", "\\\\server\\mail/", asked("/srv/a\\b/", "\\\\server\\mail/")},
+        {"backslashes inside kept", "/srv/a\\b/\n\\\\server\\mail/\n", "/srv/a\\b/", "\\\\server\\mail/",
+         // Windows cannot tell of a share that no server answers for
+         // whether it is there: no note.
+         dos ? netquestion + notyet("/srv/a\\b/") + mailquestion + wrote("/srv/a\\b/", "\\\\server\\mail/")
+             : asked("/srv/a\\b/", "\\\\server\\mail/")},
         {"bytes from 128 on", "\xA0n\xE9t \x85/\xFF\n/m\xA0\n", "\xA0n\xE9t \x85/\xFF", "/m\xA0",
          asked("\xA0n\xE9t \x85/\xFF", "/m\xA0")},
         {"a zero byte ends the text", std::string("ne\0t/\n/mail/\n", 13), "ne", "/mail/", asked("ne", "/mail/")},

@@ -286,7 +286,7 @@ TEST(Run, PathsInMessagesShownSafely) {
 #else
     const std::string why = "No such file or directory";
 #endif
-    const std::string shownpath = b.dir.path() + "/?[2J?]0;x?/";
+    const std::string shownpath = os::joinpath(b.dir.path(), "?[2J?]0;x?/");
     EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + shownpath + "msghdr.bbs: " + why +
                          "\nThe mail path in qpst.cfg names " + shownpath + ", which does not exist: run qpstcfg in " +
                          b.dir.path() + " to name the board's mail directory\n");
