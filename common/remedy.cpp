@@ -59,4 +59,14 @@ std::string remedy(os::Disk& disk, const std::string& path, std::string_view why
     return "";
 }
 
+std::string placeremedy(os::Disk& disk, const std::string& path, std::string_view why) {
+    const std::string dir = os::dirof(path);
+    if (os::refused(why)) {
+        const bool there = disk.kind(path) != os::Disk::Kind::missing;
+        return rightsremedy(there ? path : shown(dir), !there);
+    }
+    if (disk.kind(dir) == os::Disk::Kind::missing) return "Make its directory: " + makedir(shown(dir)) + "\n";
+    return "";
+}
+
 }  // namespace qp

@@ -24,6 +24,11 @@ struct configured {
 // the sysop can do from here (a full disk, a failing one).
 std::string remedy(os::Disk& disk, const std::string& path, std::string_view why, const configured& named);
 
+// The line for a file the run makes or appends to at path, outside the
+// directories of qpst.cfg (a log): for a refusal, who the run is and who
+// owns the file or its directory; for a missing directory, mkdir -p.
+std::string placeremedy(os::Disk& disk, const std::string& path, std::string_view why);
+
 // The line for a refusal alone: who the run is and who owns path.
 std::string rightsremedy(const std::string& path, bool directory);
 

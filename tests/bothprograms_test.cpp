@@ -155,6 +155,20 @@ TEST(BothPrograms, FailureSaysWhatToDo) {
         }
 }
 
+// A log whose directory is not there: said with the way to make it, even
+// under -q, and the run does its work all the same.
+TEST(BothPrograms, LogThatCannotBeOpenedSaysWhatToDo) {
+    for (const program& p : programs) {
+        SCOPED_TRACE(p.name);
+        board b;
+        const std::string dir = b.dir / "no/log";
+        ran r = b.run(p, {"-q", "--log", dir + "/qpst.log", "3:4600/17"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "\nCannot open the log file " + dir + "/qpst.log: No such file or directory\nMake its directory: " +
+                             (os::pathsep() == '\\' ? "mkdir \"" + dir + "\"" : "mkdir -p " + dir) + "\n");
+    }
+}
+
 // A qpst.cfg of relative paths, as qpstcfg takes them: the log still says
 // which board and which files, in full.
 TEST(BothPrograms, LogLinesCarryFullPathsAndTheBase) {
@@ -182,27 +196,50 @@ TEST(BothPrograms, LogLinesCarryFullPathsAndTheBase) {
 }
 
 #ifndef _WIN32
-// A base file that the run's user may not write: who the run is, who owns
-// the file, and what to do.  Permission bits do not stop root, so the
-// programs run as nobody.
+// Where the rights are missing: who the run is, who owns the path, and
+// what to do.  Permission bits do not stop root, so the programs run as
+// nobody on a board that root owns.
 TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
     if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot run as another user than the file's owner";
     const std::string setpriv = "/usr/bin/setpriv";
     if (!exists(setpriv)) GTEST_SKIP() << setpriv << " is missing: cannot run as nobody";
-    for (const program& p : programs) {
-        SCOPED_TRACE(p.name);
-        board b;
-        for (const std::string& d : {b.dir.path(), b.mail, b.net}) fs::permissions(d, fs::perms::all);
-        const std::string hdr = b.mail + "/msghdr.bbs";
-        fs::permissions(hdr, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        ran r = runprog(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", p.exe, "-q", "3:4600/17"},
-                        b.dir.path());
-        if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.out.ends_with(hdr + ": Permission denied\nThis runs as nobody and " + hdr +
-                                    " belongs to root: chown nobody " + hdr + ", or run it as root\n"))
-            << r.out;
-    }
+    const fs::perms readonly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms everyone = readonly | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const struct {
+        const char* what;
+        std::function<std::string(const board&)> spoil;  // gives the path refused
+        bool directory;
+    } cases[] = {
+        {"a header file not writable",
+         [&](const board& b) {
+             fs::permissions(b.mail + "/msghdr.bbs", readonly);
+             return b.mail + "/msghdr.bbs";
+         },
+         false},
+        // The files are everyone's, but no lock file can be made beside them.
+        {"a mail directory not writable",
+         [&](const board& b) {
+             for (const auto& e : fs::directory_iterator(b.mail)) fs::permissions(e.path(), everyone);
+             fs::permissions(b.mail, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+             return b.mail;
+         },
+         true},
+    };
+    for (const program& p : programs)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+            board b;
+            for (const std::string& d : {b.dir.path(), b.mail, b.net}) fs::permissions(d, fs::perms::all);
+            const std::string refused = c.spoil(b);
+            ran r = runprog(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", p.exe, "-q", "3:4600/17"},
+                            b.dir.path());
+            if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.out.ends_with(": Permission denied\nThis runs as nobody and " + refused +
+                                        " belongs to root: chown nobody " + refused + ", or run it as root\n"))
+                << r.out;
+        }
 }
 #endif
 

@@ -721,8 +721,8 @@ TEST(Run, Log) {
                                                "+ run ended with status 2"}));
 }
 
-// A log that cannot be opened is reported, and the run does its work all
-// the same.
+// A log that cannot be opened is reported with what to do, and the run
+// does its work all the same.
 TEST(Run, LogThatCannotBeOpened) {
     board b;
     b.put(onemessage());
@@ -736,7 +736,9 @@ TEST(Run, LogThatCannotBeOpened) {
         if (quiet) args.push_back("-q");
         ran r = b.run(args);
         EXPECT_EQ(r.status, 0);
-        const std::string why = "\nCannot open the log file " + log + ": No such file or directory\n";
+        const std::string dir = b.dir / "no/such/dir";
+        const std::string why = "\nCannot open the log file " + log + ": No such file or directory\nMake its directory: " +
+                                (os::pathsep() == '\\' ? "mkdir \"" + dir + "\"" : "mkdir -p " + dir) + "\n";
         EXPECT_EQ(r.out, (quiet ? "" : screen()) + why + (quiet ? "" : origin3) + exportedone("Sysop @1:2/3", "Me"));
         EXPECT_EQ(b.netmail(), std::vector<std::string>{"2.msg"});
     }
