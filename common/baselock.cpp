@@ -1,5 +1,7 @@
 #include "common/baselock.h"
 
+#include "common/remedy.h"
+
 namespace qp {
 
 baselock lockbase(os::Disk& disk, const std::string& mailpath) {
@@ -10,7 +12,9 @@ baselock lockbase(os::Disk& disk, const std::string& mailpath) {
 }
 
 std::string lockfailure(const baselock& lock, const std::string& hdrpath) {
-    if (!lock.busy) return "\nCannot lock " + lock.path + ": " + lock.why + "\n";
+    if (!lock.busy)
+        return "\nCannot lock " + lock.path + ": " + lock.why + "\n" +
+               (os::refused(lock.why) ? rightsremedy(os::dirof(lock.path), true) : "");
     return "\nThe message base " + hdrpath + " is in use by another run\n" +
            "Nothing was done: what is waiting goes on the next run\n";
 }

@@ -5,7 +5,10 @@
 namespace qp {
 namespace {
 
-bool isoption(std::string_view arg) { return !arg.empty() && arg.front() == '-'; }
+// On Windows "/?" asks for the help, as it does of the system's own commands.
+bool dosquery(std::string_view arg) { return arg == "/?" && os::pathsep() == '\\'; }
+
+bool isoption(std::string_view arg) { return (!arg.empty() && arg.front() == '-') || dosquery(arg); }
 
 }  // namespace
 
@@ -20,7 +23,7 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
         }
         if (arg == "--") {
             options = false;
-        } else if (arg == "-h" || arg == "--help") {
+        } else if (arg == "-h" || arg == "--help" || dosquery(arg)) {
             if (c.what != cmdline::asks::version) c.what = cmdline::asks::help;
         } else if (arg == "-V" || arg == "--version") {
             if (c.what != cmdline::asks::help) c.what = cmdline::asks::version;
@@ -56,7 +59,8 @@ std::string helptext(const programinfo& p) {
     if (p.takes.quiet)
         text +=
             "  -q, --quiet     show only the messages written, failures and the closing\n"
-            "                  line: no box, no address line, no bells (for cron)\n";
+            "                  line: no box, no address line, no bells, and nothing at\n"
+            "                  all when there was nothing to do (for cron)\n";
     if (p.takes.log)
         text +=
             "      --log FILE  append one line per event to FILE; without it, to the\n"

@@ -40,7 +40,7 @@ struct cmdline {
 };
 
 // Reads the arguments (the program name not among them).  Options may stand
-// anywhere; "--" ends them.  --help or --version anywhere wins over
+// anywhere; "--" ends them; on Windows "/?" is -h.  --help or --version anywhere wins over
 // everything else; any other argument that begins with '-' is wrong.
 cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes);
 

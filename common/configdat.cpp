@@ -23,7 +23,8 @@ bool loadconfig(os::Disk& disk, std::string& netpath, std::string& mailpath, std
     auto cfg = disk.openread(name, why);
     if (!cfg && disk.kind(name) == os::Disk::Kind::missing) {
         failure = "\nThis program must be run from the directory\nwhere the configuration program resides\n"
-                  "There is no " + name + " in " + os::currentdir() + ": run qpstcfg there to make one\n";
+                  "There is no " + name + " in " + os::currentdir() + ": run qpstcfg in " + os::currentdir() +
+                  " (or cd to the board's directory) to make one\n";
         return false;
     }
     if (!cfg) {

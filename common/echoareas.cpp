@@ -142,6 +142,8 @@ bool loadareas(os::Disk& disk, std::string_view address, std::string_view netpat
                   ", then run the program again; nothing has been changed\n";
         return false;
     }
+    // Full paths, as the netmail directory's, for every text and log line.
+    for (echoarea& a : areas.areas) a.directory = os::fullpath(a.directory);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/cp437.h"
+#include "common/remedy.h"
 
 namespace qp {
 std::string logtime(const os::civiltime& when) {
@@ -58,11 +59,11 @@ bool runlog::close(std::string& why) {
     return ok;
 }
 
-bool openchosen(runlog& log, const std::string& given, const os::Environment& env, std::string& failure) {
+bool openchosen(runlog& log, const std::string& given, const os::Environment& env, os::Disk& disk, std::string& failure) {
     const std::string path = runlog::chosen(given, env);
     std::string why;
     if (path.empty() || log.open(path, why)) return true;
-    failure = "\nCannot open the log file " + path + ": " + why + "\n";
+    failure = "\nCannot open the log file " + path + ": " + why + "\n" + placeremedy(disk, path, why);
     return false;
 }
 
@@ -71,6 +72,10 @@ std::string startline(const std::vector<std::string>& operands) {
     std::string line = "run started with address";
     for (const std::string& a : operands) line += " " + a;
     return line;
+}
+
+std::string baseline(const std::string& mailpath, const std::string& netpath) {
+    return "message base " + mailpath + ", netmail directory " + netpath;
 }
 
 }  // namespace qp

@@ -31,11 +31,14 @@ class runlog;
 
 // Opens the log a run was asked to keep (given with --log, else named by
 // the environment), if any.  False with the text to show when it cannot be
-// opened; the run then goes on without it.
-bool openchosen(runlog& log, const std::string& given, const os::Environment& env, std::string& failure);
+// opened, with what to do about it; the run then goes on without it.
+bool openchosen(runlog& log, const std::string& given, const os::Environment& env, os::Disk& disk, std::string& failure);
 
 // The log's first line for a run with these operands.
 std::string startline(const std::vector<std::string>& operands);
+// The line that names the message base and the netmail directory a run
+// works on, so that the lines of runs on different boards in one log part.
+std::string baseline(const std::string& mailpath, const std::string& netpath);
 
 class runlog {
 public:

@@ -18,7 +18,7 @@ int runoutput::fail(std::string_view text, std::string_view bells, int status) {
 
 void runoutput::begin(std::string_view title, const cmdline& c) {
     if (!quiet) drawscreen(sys.con, title);
-    if (std::string failure; !openchosen(log, c.logpath, sys.env, failure)) say(failure);
+    if (std::string failure; !openchosen(log, c.logpath, sys.env, sys.disk, failure)) say(failure);
     log.event(startline(c.operands));
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/cmdline.h"
 #include "common/configdat.h"
+#include "common/cp437.h"
 #include "common/screen.h"
 #include "common/replacefile.h"
 
@@ -34,7 +35,8 @@ const programinfo qpstcfginfo{
     "and for the board's mail directory, which holds msghdr.bbs and\n"
     "msgtxt.bbs, and stores both in qpst.cfg in the current directory, for qpst\n"
     "to read.  Run it in the directory from which qpst will run.  Each answer is\n"
-    "the whole line typed; qpst.cfg is changed only once both are in.\n",
+    "the whole line typed; an empty one keeps the path qpst.cfg holds.  qpst.cfg\n"
+    "is changed only once both are in.\n",
     "Exit status: 0 when qpst.cfg was written, 1 when it was not (the input ended\n"
     "before both answers, or the file could not be written), 2 when the command\n"
     "line is wrong.\n",
@@ -69,14 +71,44 @@ std::string answerof(std::string line) {
     return line;
 }
 
-// Asks until an answer comes that fits the field: an empty line asks
-// again, and so does one too long.  False when the input ends first.
-bool ask(os::Console& con, std::string_view line, std::string_view example, char (&field)[80]) {
+// The paths qpst.cfg holds now, each empty where there is none (no file,
+// one that cannot be read, a field without its zero).
+configdat currentconfig(os::Disk& disk) {
+    configdat config{};
+    std::string why;
+    auto cfg = disk.openread(disk.findname("", std::string(cfgname)), why);
+    if (!cfg) return config;
+    cfg->read(&config, sizeof config);
+    cfg->close();
+    // Each field again from its text alone, so that the record written
+    // keeps nothing of the old one beyond its two paths.
+    auto again = [](char (&field)[80]) {
+        std::string text;
+        if (!fieldtext(field, text)) text.clear();
+        setfield(field, text);
+    };
+    again(config.netpath);
+    again(config.mailpath);
+    return config;
+}
+
+// Asks until an answer comes that fits the field: an empty line keeps the
+// current path where there is one and asks again where there is none, and
+// one too long asks again.  An answer that names nothing on the disk is
+// taken with a note.  False when the input ends first.
+bool ask(os::System& sys, std::string_view line, std::string_view example, char (&field)[80]) {
+    os::Console& con = sys.con;
+    std::string current;
+    fieldtext(field, current);
     std::string typed;
     for (;;) {
         con.out(line);
         con.out(example);
+        if (!current.empty()) con.out("\nNow: " + showtext(current, con.utf8()) + " (an empty answer keeps it)");
         con.out(hostexamples().trail);
+        // Where the answers come from a pipe or a file, nothing is typed
+        // after the prompt, and its line ends there.
+        if (!con.typed()) con.out("\n");
         con.flush();
         if (!readline(con, typed)) return false;
         const std::string answer = answerof(typed);
@@ -85,7 +117,13 @@ bool ask(os::Console& con, std::string_view line, std::string_view example, char
                     std::to_string(pathmax) + "\n");
             continue;
         }
-        if (answer.empty()) continue;
+        if (answer.empty()) {
+            if (!current.empty()) return true;
+            con.out("\nA path is needed here\n");
+            continue;
+        }
+        if (sys.disk.kind(answer) == os::Disk::Kind::missing)
+            con.out("\n" + showtext(answer, con.utf8()) + " does not exist yet: make it before the first run\n");
         setfield(field, answer);
         return true;
     }
@@ -98,9 +136,8 @@ int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
     if (std::optional<int> status = answered(readcmdline(args, qpstcfginfo.takes), qpstcfginfo, sys.con))
         return *status;
     drawscreen(sys.con, qpstcfgtitle);
-    configdat config{};
-    if (!ask(sys.con, netq1, hostexamples().net, config.netpath) ||
-        !ask(sys.con, mailq1, hostexamples().mail, config.mailpath)) {
+    configdat config = currentconfig(sys.disk);
+    if (!ask(sys, netq1, hostexamples().net, config.netpath) || !ask(sys, mailq1, hostexamples().mail, config.mailpath)) {
         sys.con.out(bel5 + "\nThe input ended before both paths were given: " + std::string(cfgname) +
                     " is as it was\n");
         sys.con.flush();
@@ -122,6 +159,12 @@ int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
         sys.con.flush();
         return exitfailed;
     }
+    std::string net, mail;
+    fieldtext(config.netpath, net);
+    fieldtext(config.mailpath, mail);
+    sys.con.out("\nWrote " + showtext(target, sys.con.utf8()) + ": netmail " + showtext(net, sys.con.utf8()) +
+                ", mail " + showtext(mail, sys.con.utf8()) + "\n");
+    sys.con.flush();
     return exitok;
 }
 

@@ -10,6 +10,8 @@
 #include "common/echoareas.h"
 #include "common/messagebase.h"
 #include "common/ftndate.h"
+#include "common/originarg.h"
+#include "common/remedy.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
 #include "exporter/echomail.h"
@@ -60,19 +62,26 @@ std::string_view filename(std::string_view path) {
 int readconfig(run& r) {
     std::string failure;
     if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
+    // A file the sysop got wrong is refused before the base is opened.
+    if (!loadareas(r.sys.disk, r.originad, r.netpath, r.areas, failure)) return r.fail(failure);
+    // Full paths, so that every text and log line says which directories.
+    r.netpath = os::fullpath(r.netpath);
+    r.mailpath = os::fullpath(r.mailpath);
+    r.log.event(baseline(r.mailpath, r.netpath));
     return exitok;
 }
 
 int openbase(run& r) {
     basefile mh, mt;
     basefault fault;
+    const configured named{"mail", r.mailpath};
     const bool mhopen = openbasefile(r.sys.disk, r.mailpath, hdrname, opening::update, mh, fault);
     r.mhpath = mh.path;
-    if (!mhopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
+    if (!mhopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n" + remedy(r.sys.disk, fault.path, fault.why, named));
     r.mh = std::move(mh.s);
     const bool mtopen = openbasefile(r.sys.disk, r.mailpath, txtname, opening::read, mt, fault);
     r.mtpath = mt.path;
-    if (!mtopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
+    if (!mtopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n" + remedy(r.sys.disk, fault.path, fault.why, named));
     r.mt = std::move(mt.s);
     // Before anything of the base or of the netmail directory is touched.
     r.lock = lockbase(r.sys.disk, r.mailpath);
@@ -83,9 +92,13 @@ int openbase(run& r) {
     return exitok;
 }
 
-std::string originline(const netaddr& o) {
-    char line[96];
-    std::snprintf(line, sizeof line, "Using %i:%i/%i as the origin for message base 1\n", o.zone, o.net, o.node);
+std::string originline(const netaddr& o, int point) {
+    char line[112];
+    if (point > 0)
+        std::snprintf(line, sizeof line, "Using %i:%i/%i.%i as the origin for message base 1\n", o.zone, o.net, o.node,
+                      point);
+    else
+        std::snprintf(line, sizeof line, "Using %i:%i/%i as the origin for message base 1\n", o.zone, o.net, o.node);
     return line;
 }
 
@@ -119,7 +132,8 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos) {
 // that is missing or not writable wants mkdir or chmod instead.
 int netdirfail(run& r, const std::string& why) {
     const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
-    std::string text = "\nCannot write into the netmail directory " + dir + ": " + why + "\n";
+    std::string text = "\nCannot write into the netmail directory " + dir + ": " + why + "\n" +
+                       remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath});
     if (r.sys.disk.kind(r.netpath) == os::Disk::Kind::notdirectory)
         text += "\nInvalid netmail path name\n\nPlease re-run the configuration program\n";
     return r.fail(text);
@@ -258,17 +272,15 @@ std::string closingline(const std::vector<std::string>& written, const echoareas
 }
 
 int exportrun(run& r, const std::vector<std::string>& operands) {
-    if (operands.size() != 1 || !validorigin(operands[0]))
-        return r.fail("\nYou must specify a valid network ID  EX: 3:4600/17\n", usagebells, exitusage);
+    if (const std::string fault = operandfault(operands); !fault.empty())
+        return r.fail(noaddressline + fault, usagebells, exitusage);
     r.originad = operands[0];
     r.o = osplitad(r.originad);
     if (!r.quiet) {
         r.say("\n");
-        r.say(originline(r.o), "\a\a");
+        r.say(originline(r.o, pointof(r.originad)), "\a\a");
     }
     if (int status = readconfig(r)) return status;
-    std::string failure;
-    if (!loadareas(r.sys.disk, r.originad, r.netpath, r.areas, failure)) return r.fail(failure);
     if (int status = openbase(r)) return status;
     return scan(r);
 }
@@ -281,8 +293,10 @@ int qpst(const std::vector<std::string>& args, os::System& sys) {
     run r(sys, c.quiet);
     r.begin(qpsttitle, c);
     const int status = exportrun(r, c.operands);
-    // A run that failed before anything went out says only why.
-    if (r.scanned && (status == exitok || !r.written.empty() || !r.echowritten.empty()))
+    // A run that failed before anything went out says only why; a quiet
+    // one that had nothing to do says nothing.
+    const bool idle = status == exitok && r.written.empty() && r.echowritten.empty();
+    if (r.scanned && (status == exitok || !r.written.empty() || !r.echowritten.empty()) && !(idle && r.quiet))
         r.say(closingline(r.written, r.areas, r.echowritten));
     if (status == exitstopped) {
         const std::size_t sent = r.written.size() + r.echowritten.size();

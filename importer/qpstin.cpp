@@ -10,6 +10,8 @@
 #include "common/echoareas.h"
 #include "common/ftndate.h"
 #include "common/netmsg.h"
+#include "common/originarg.h"
+#include "common/remedy.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
 #include "importer/addressee.h"
@@ -120,8 +122,9 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     for (const taken& t : batch) {
         std::string why;
         if (!markreceived(r.sys.disk, t.path, t.header, why)) {
-            r.report("\nCould not mark " + t.path + " as received: " + why +
-                     "\nThe message is in the board; the next run marks it without adding it again\n");
+            r.report("\nCould not mark " + t.path + " as received: " + why + "\n" +
+                     remedy(r.sys.disk, t.path, why, {"netmail", r.netpath}) +
+                     "The message is in the board; the next run marks it without adding it again\n");
             continue;
         }
         if (t.held) {
@@ -176,8 +179,8 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
 }
 
 int importrun(run& r, const std::vector<std::string>& operands) {
-    if (operands.size() != 1 || !validorigin(operands[0]))
-        return r.fail("\nYou must specify a valid network ID  EX: 3:4600/17\n", usagebells, exitusage);
+    if (const std::string fault = operandfault(operands); !fault.empty())
+        return r.fail(noaddressline + fault, usagebells, exitusage);
     r.us = readaddress(operands[0]);
     if (!r.quiet) {
         r.say("\n");
@@ -187,9 +190,15 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
     // A file the sysop got wrong is refused before the base is opened.
     if (!loadareas(r.sys.disk, operands[0], r.netpath, r.areas, failure)) return r.fail(failure);
+    // Full paths, so that every text and log line says which directories.
+    r.netpath = os::fullpath(r.netpath);
+    r.mailpath = os::fullpath(r.mailpath);
+    r.log.event(baseline(r.mailpath, r.netpath));
 
     basefault fault;
-    if (!r.base.open(r.mailpath, fault)) return r.fail(fault);
+    if (!r.base.open(r.mailpath, fault))
+        return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
+                      remedy(r.sys.disk, fault.path, fault.why, {"mail", r.mailpath}));
     // Before anything of the base or of the netmail directory is touched.
     r.lock = lockbase(r.sys.disk, r.mailpath);
     if (!r.lock.held) return r.fail(lockfailure(r.lock, r.base.hdrpath()));
@@ -223,8 +232,10 @@ int qpstin(const std::vector<std::string>& args, os::System& sys) {
     run r(sys, c.quiet);
     r.begin(qpstintitle, c);
     const int status = importrun(r, c.operands);
-    // A run that failed before the base was open says only why.
-    if (r.opened && (status == exitok || r.taken > 0)) r.say(closingline(r.taken));
+    // A run that failed before the base was open says only why; a quiet
+    // one that had nothing to do says nothing.
+    const bool idle = status == exitok && r.taken == 0;
+    if (r.opened && (status == exitok || r.taken > 0) && !(idle && r.quiet)) r.say(closingline(r.taken));
     return r.end(status);
 }
 

@@ -143,6 +143,9 @@ public:
     virtual void flush() = 0;
     // Next byte of standard input (0 to 255), or -1 at its end.
     virtual int in() = 0;
+    // True when standard input is a terminal, where the answer to a prompt
+    // is typed on the prompt's own line (Windows: a console).
+    virtual bool typed() const = 0;
 };
 
 // A calendar date and a time of day, as a clock on the wall shows them.
@@ -252,5 +255,19 @@ std::string joinpath(std::string_view dir, std::string_view name);
 std::string dirof(std::string_view path);
 // The full path of the current directory, or "." when it cannot be told.
 std::string currentdir();
+// path as a full path from the root (on Windows: GetFullPathNameW), so
+// that it says the same wherever it is read; an empty path is the current
+// directory.  The path as it is when it cannot be made full.
+std::string fullpath(std::string_view path);
+
+// For the remedy of a failure: the name of the user the program runs as
+// (Windows: GetUserNameW), and of the owner of what path names (Windows:
+// DOMAIN\user of GetNamedSecurityInfoW); empty when it cannot be told.  A
+// user without a name is given by number.
+std::string username();
+std::string ownerof(const std::string& path);
+// Whether why is the system's text for an operation refused for want of
+// rights (EACCES or EPERM; Windows: ERROR_ACCESS_DENIED).
+bool refused(std::string_view why);
 
 }  // namespace qp::os

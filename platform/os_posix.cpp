@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pwd.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -400,6 +401,7 @@ public:
 
     bool screen() const override { return screen_; }
     bool utf8() const override { return utf8_; }
+    bool typed() const override { return ::isatty(STDIN_FILENO) != 0; }
     void clear() override { out("\x1b[0m\x1b[H\x1b[2J"); }
     void colour(int fg, int bg) override {
         std::string code = "\x1b[";
@@ -600,5 +602,34 @@ std::string currentdir() {
     dir.resize(std::strlen(dir.c_str()));
     return dir;
 }
+
+std::string fullpath(std::string_view path) {
+    if (!path.empty() && path.front() == '/') return std::string(path);
+    const std::string here = currentdir();
+    if (here == ".") return std::string(path);
+    return path.empty() ? here : joinpath(here, path);
+}
+
+namespace {
+
+std::string nameofuser(uid_t uid) {
+    std::string buf(4096, '\0');
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name) return found->pw_name;
+    return std::to_string(uid);
+}
+
+}  // namespace
+
+std::string username() { return nameofuser(::geteuid()); }
+
+std::string ownerof(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return "";
+    return nameofuser(st.st_uid);
+}
+
+bool refused(std::string_view why) { return why == errtext(EACCES) || why == errtext(EPERM); }
 
 }  // namespace qp::os

@@ -20,6 +20,8 @@
 #endif
 #include <windows.h>
 #include <bcrypt.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace qp::os {
 namespace {
@@ -541,6 +543,7 @@ public:
 
     bool screen() const override { return screen_; }
     bool utf8() const override { return utf8_; }
+    bool typed() const override { return inconsole_; }
 
     // The whole buffer in the colours the console had when the program
     // started, the cursor at the top left.
@@ -839,5 +842,59 @@ std::string currentdir() {
     if (len == 0 || !narrow(dir, pathcodepage, bytes)) return ".";
     return bytes;
 }
+
+std::string fullpath(std::string_view path) {
+    if (path.empty()) return currentdir();
+    // A full path stays as it was written, separators and all; a relative
+    // one joins the current directory.  Only what refers to a drive's own
+    // current directory or root ("C:net\\", "\\net\\") asks the system.
+    const bool drive = path.size() >= 2 && path[1] == ':';
+    if ((drive && path.size() >= 3 && issep(path[2])) || (path.size() >= 2 && issep(path[0]) && issep(path[1])))
+        return std::string(path);
+    if (!drive && !issep(path[0])) {
+        const std::string here = currentdir();
+        return here == "." ? std::string(path) : joinpath(here, path);
+    }
+    const std::wstring wide = widen(path, pathcodepage);
+    DWORD len = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (len == 0) return std::string(path);
+    std::wstring full(len, L'\0');
+    len = ::GetFullPathNameW(wide.c_str(), len, full.data(), nullptr);
+    full.resize(len);
+    std::string bytes;
+    if (len == 0 || !narrow(full, pathcodepage, bytes)) return std::string(path);
+    return bytes;
+}
+
+std::string username() {
+    wchar_t name[257];
+    DWORD len = 257;
+    if (!::GetUserNameW(name, &len) || len == 0) return "";
+    std::string bytes;
+    if (!narrow(std::wstring_view(name, len - 1), pathcodepage, bytes)) return "";
+    return bytes;
+}
+
+std::string ownerof(const std::string& path) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    std::wstring wide = widepath(path);
+    if (::GetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                nullptr, &sd) != ERROR_SUCCESS)
+        return "";
+    wchar_t name[257], domain[257];
+    DWORD namelen = 257, domainlen = 257;
+    SID_NAME_USE use;
+    std::string text;
+    if (::LookupAccountSidW(nullptr, owner, name, &namelen, domain, &domainlen, &use)) {
+        std::wstring full = domainlen ? std::wstring(domain, domainlen) + L"\\" : std::wstring();
+        full += std::wstring(name, namelen);
+        if (!narrow(full, pathcodepage, text)) text.clear();
+    }
+    ::LocalFree(sd);
+    return text;
+}
+
+bool refused(std::string_view why) { return why == errtext(ERROR_ACCESS_DENIED); }
 
 }  // namespace qp::os

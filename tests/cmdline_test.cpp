@@ -22,6 +22,7 @@ struct linecase {
 
 const optionset all{.quiet = true, .log = true};
 const optionset none{};
+const bool dos = os::pathsep() == '\\';
 
 TEST(Cmdline, Reading) {
     const linecase cases[] = {
@@ -48,6 +49,13 @@ TEST(Cmdline, Reading) {
         {{"--version"}, none, asks::version, false, "", {}, ""},
         {{"-V", "-h"}, all, asks::version, false, "", {}, ""},
         {{"-h", "-V"}, all, asks::help, false, "", {}, ""},
+        // "/?" is the help where the system's own commands take it so, and
+        // elsewhere a path like any other.
+        dos ? linecase{{"3:4600/17", "/?"}, all, asks::help, false, "", {"3:4600/17"}, ""}
+            : linecase{{"3:4600/17", "/?"}, all, asks::run, false, "", {"3:4600/17", "/?"}, ""},
+        dos ? linecase{{"/?"}, none, asks::help, false, "", {}, ""}
+            : linecase{{"/?"}, none, asks::run, false, "", {"/?"}, ""},
+        {{"--", "/?"}, all, asks::run, false, "", {"/?"}, ""},
     };
     for (const linecase& c : cases) {
         std::string shown;

@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 const std::string origin = "3:4600/17";
 const std::string bel5(5, '\a');
 const std::string originline = "Using 3:4600/17 as the origin for message base 1\n";
+const bool dos = os::pathsep() == '\\';
 
 // A board: a mail directory with the message base, a netmail directory and
 // qpst.cfg in the directory the exporter runs in.
@@ -333,8 +334,9 @@ TEST(Export, TextBlocks) {
 }
 
 // A netmail directory that cannot take a file: the message names it with
-// the system's reason, and asks for qpstcfg to be run again only where
-// qpst.cfg names something that is no directory.
+// the system's reason, then says what to do: make the directory, give the
+// run its rights, or run qpstcfg again where qpst.cfg names something that
+// is no directory.
 TEST(Export, NetmailDirectoryUnusable) {
     const std::string rerun = "\nInvalid netmail path name\n\nPlease re-run the configuration program\n";
 #ifdef _WIN32
@@ -347,8 +349,18 @@ TEST(Export, NetmailDirectoryUnusable) {
         // Spoils the board's netmail directory; gives the path qpst.cfg holds.
         std::function<std::string(const board&)> spoil;
         fault failing;  // for a directory that refuses files
-        std::string why, advice;
+        std::string why;
+        // What follows the reason, for the board's directory and the path
+        // qpst.cfg holds.
+        std::function<std::string(const board&, const std::string&)> advice;
         std::vector<std::string> left;  // in the board's directory (the serial was on record before)
+    };
+    const auto names = [](const std::string& netpath) {
+        return "The netmail path in qpst.cfg names " + netpath + ", which ";
+    };
+    const auto mkdir = [names](const board&, const std::string& netpath) {
+        return names(netpath) + "does not exist: " + (dos ? "mkdir \"" + netpath + "\"" : "mkdir -p " + netpath) +
+               "\n";
     };
     const dircase cases[] = {
         {"missing",
@@ -356,22 +368,32 @@ TEST(Export, NetmailDirectoryUnusable) {
              fs::remove(bd.net);
              return bd.net + "/";
          },
-         fault::none, "No such file or directory", "", {"mail", "qpst.cfg", "qpst.ser"}},
+         fault::none, "No such file or directory", mkdir, {"mail", "qpst.cfg", "qpst.ser"}},
         {"missing with its parent",
          [](const board& bd) {
              fs::remove(bd.net);
              writeconfig(bd.t.path(), bd.net + "/sub/", bd.mail + "/");
              return bd.net + "/sub/";
          },
-         fault::none, "No such file or directory", "", {"mail", "qpst.cfg", "qpst.ser"}},
+         fault::none, "No such file or directory", mkdir, {"mail", "qpst.cfg", "qpst.ser"}},
         {"a file",
          [](const board& bd) {
              fs::remove(bd.net);
              writefile(bd.net, "not a directory");
              return bd.net + "/";
          },
-         fault::none, notdir, rerun, {"mail", "net", "qpst.cfg", "qpst.ser"}},
-        {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, "Permission denied", "",
+         fault::none, notdir,
+         [names, rerun](const board& bd, const std::string& netpath) {
+             return names(netpath) + "is no directory: run qpstcfg in " + bd.t.path() + "\n" + rerun;
+         },
+         {"mail", "net", "qpst.cfg", "qpst.ser"}},
+        // The run's user owns the directory here; the table of both
+        // programs tries another owner.
+        {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, "Permission denied",
+         [](const board&, const std::string& netpath) {
+             return dos ? "Check the permissions of " + netpath
+                        : "This runs as " + os::username() + ", who owns " + netpath + ": chmod u+rwx " + netpath + "\n";
+         },
          {"mail", "net", "qpst.cfg", "qpst.ser"}},
     };
     for (const dircase& c : cases) {
@@ -391,10 +413,13 @@ TEST(Export, NetmailDirectoryUnusable) {
         const std::string front =
             found("Mail Desk @2:250/1", "Bob Jones") + bel5 + "\nCannot write into the netmail directory " + netpath + ": ";
         const std::string shown = afterorigin(p.con.shown);
+        const std::string advice = c.advice(bd, netpath);
         if (c.why.empty()) {  // whatever the reason, the advice follows it
-            EXPECT_TRUE(shown.starts_with(front) && shown.ends_with("\n" + c.advice)) << shown;
+            EXPECT_TRUE(shown.starts_with(front) && shown.ends_with("\n" + advice)) << shown;
+        } else if (dos && c.failing == fault::create) {  // who owns what is the system's own
+            EXPECT_TRUE(shown.starts_with(front + c.why + "\n" + advice)) << shown;
         } else {
-            EXPECT_EQ(shown, front + c.why + "\n" + c.advice);
+            EXPECT_EQ(shown, front + c.why + "\n" + advice);
         }
         EXPECT_EQ(bd.hdrfile(), b.hdrfile());
         std::vector<std::string> left;

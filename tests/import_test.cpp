@@ -595,10 +595,40 @@ TEST(Import, BadArgumentAndMissingBase) {
     fs::remove(bd.mail + "/msghdr.bbs");
     inprocess p;
     EXPECT_EQ(p.run(bd), 1);
-    EXPECT_EQ(p.after(), bel5 + "\nCould not open " + bd.mail + "/msghdr.bbs: No such file or directory\n");
+    EXPECT_EQ(p.after(), bel5 + "\nCould not open " + bd.mail + "/msghdr.bbs: No such file or directory\n" +
+                             "The mail path in qpst.cfg names " + bd.mail + "/, which holds no msghdr.bbs: run qpstcfg in " +
+                             bd.t.path() + " if the board's base is elsewhere\n");
 }
 
 #ifndef _WIN32
+// A netmail file that the run's user may read but not mark: the message
+// comes in, the failure says who the run is and who owns the file, and the
+// next run with the right marks it without adding it again.
+TEST(Import, ReceivedMarkRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot run as another user than the file's owner";
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (!exists(setpriv)) GTEST_SKIP() << setpriv << " is missing: cannot run as nobody";
+    board bd;
+    bd.put("5.msg", storedfile());
+    for (const std::string& d : {bd.t.path(), bd.mail, bd.net}) fs::permissions(d, fs::perms::all);
+    for (const auto& e : fs::directory_iterator(bd.mail)) fs::permissions(e.path(), fs::perms::all);
+    const std::string msg = bd.netpath("5.msg");
+    fs::permissions(msg, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    ran r = runprog(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", qpstinexe(), "-q", us}, bd.t.path());
+    if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nCould not mark " + msg + " as received: Permission denied\nThis runs as nobody and " + msg +
+                         " belongs to root: chown nobody " + msg + ", or run it as root\nThe message is in the board; "
+                         "the next run marks it without adding it again\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(bd.files().hdrs.size(), 1u);
+    ran again = runprog(qpstinexe(), {"-q", us}, bd.t.path());
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(bd.files().hdrs.size(), 1u) << "not added twice";
+    EXPECT_EQ(attrof(bd.netfile("5.msg")) & 0x0004, 0x0004) << "marked Received";
+}
+
 // A message base on a disk that cannot take the message, or that is read
 // only: reported, status 1, the base as it was.
 TEST(Import, FullAndReadOnlyDisk) {

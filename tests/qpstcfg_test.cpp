@@ -34,8 +34,25 @@ const bool dos = os::pathsep() == '\\';
 const std::string netexample = dos ? "EX: C:\\FD\\NETMAIL\\" : "EX: /var/spool/ftn/netmail/";
 const std::string mailexample = dos ? "EX: C:\\TIDEWL\\MAIL\\" : "EX: /srv/tidewell/mail/";
 const std::string trailing = dos ? "Include trailing '\\':" : "Include trailing '/':";
-const std::string netquestion = "\nPlease input the path to your netmail Directory:\n" + netexample + "\n" + trailing;
-const std::string mailquestion = "\nPlease input the path to your mail Directory:\n" + mailexample + "\n" + trailing;
+// As asked where the answers come from a pipe: each prompt ends its line.
+const std::string netquestion = "\nPlease input the path to your netmail Directory:\n" + netexample + "\n" + trailing + "\n";
+const std::string mailquestion = "\nPlease input the path to your mail Directory:\n" + mailexample + "\n" + trailing + "\n";
+// The same where qpst.cfg holds a path already.
+std::string netquestionnow(const std::string& now) {
+    return "\nPlease input the path to your netmail Directory:\n" + netexample + "\nNow: " + now +
+           " (an empty answer keeps it)\n" + trailing + "\n";
+}
+std::string mailquestionnow(const std::string& now) {
+    return "\nPlease input the path to your mail Directory:\n" + mailexample + "\nNow: " + now +
+           " (an empty answer keeps it)\n" + trailing + "\n";
+}
+const std::string needed = "\nA path is needed here\n";
+std::string notyet(const std::string& path) {
+    return "\n" + showtext(path, true) + " does not exist yet: make it before the first run\n";
+}
+std::string wrote(const std::string& net, const std::string& mail) {
+    return "\nWrote qpst.cfg: netmail " + showtext(net, true) + ", mail " + showtext(mail, true) + "\n";
+}
 const std::string bel5(5, '\a');
 const std::string ended = bel5 + "\nThe input ended before both paths were given: qpst.cfg is as it was\n";
 std::string toolong(std::size_t n) {
@@ -105,38 +122,51 @@ struct answercase {
     std::string shown;  // after the start-up screen
 };
 
+// The two questions answered at once with paths that name nothing yet.
+std::string asked(const std::string& net, const std::string& mail) {
+    return netquestion + notyet(net) + mailquestion + notyet(mail) + wrote(net, mail);
+}
+
 // What each kind of line stores, and which questions it takes: an answer is
-// the whole line less the blanks around it; an empty or over-long one asks
-// again.
+// the whole line less the blanks around it; an empty one (there being no
+// path yet) or an over-long one asks again, saying why.  None of these
+// paths exists, and each gets its note.
 TEST(Qpstcfg, Answers) {
-    const std::string both = netquestion + mailquestion;
     const answercase cases[] = {
         {"the examples", "/var/spool/ftn/netmail/\n/srv/tidewell/mail/\n", "/var/spool/ftn/netmail/", "/srv/tidewell/mail/",
-         both},
+         asked("/var/spool/ftn/netmail/", "/srv/tidewell/mail/")},
         {"blanks inside kept", "/srv/my board/net mail/\n/srv/my board/mail/\n", "/srv/my board/net mail/",
-         "/srv/my board/mail/", both},
-        {"blanks around dropped", "  \t/net/ \v\n\f /mail/\t \n", "/net/", "/mail/", both},
-        {"CR LF line ends", "/net/\r\n/mail/\r\n", "/net/", "/mail/", both},
+         "/srv/my board/mail/", asked("/srv/my board/net mail/", "/srv/my board/mail/")},
+        {"blanks around dropped", "  \t/net/ \v\n\f /mail/\t \n", "/net/", "/mail/", asked("/net/", "/mail/")},
+        {"CR LF line ends", "/net/\r\n/mail/\r\n", "/net/", "/mail/", asked("/net/", "/mail/")},
         {"empty answers ask again", "\n   \n/net/\n\t\r\n/mail/\n", "/net/", "/mail/",
-         netquestion + netquestion + netquestion + mailquestion + mailquestion},
-        {"79 characters", x(78) + "/\n  " + x(79, 'y') + " \n", x(78) + "/", x(79, 'y'), both},
+         netquestion + needed + netquestion + needed + netquestion + notyet("/net/") + mailquestion + needed +
+             mailquestion + notyet("/mail/") + wrote("/net/", "/mail/")},
+        {"79 characters", x(78) + "/\n  " + x(79, 'y') + " \n", x(78) + "/", x(79, 'y'), asked(x(78) + "/", x(79, 'y'))},
         {"80 characters ask again", x(79) + "Z\n/net/\n" + x(100, 'y') + "\n/mail/\n", "/net/", "/mail/",
-         netquestion + toolong(80) + netquestion + mailquestion + toolong(100) + mailquestion},
-        {"no trailing separator", "/srv/net\n/srv/mail\n", "/srv/net", "/srv/mail", both},
+         netquestion + toolong(80) + netquestion + notyet("/net/") + mailquestion + toolong(100) + mailquestion +
+             notyet("/mail/") + wrote("/net/", "/mail/")},
+        {"no trailing separator", "/srv/net\n/srv/mail\n", "/srv/net", "/srv/mail", asked("/srv/net", "/srv/mail")},
         {"trailing backslash", "/srv/net\\\nC:\\TIDEWL\\MAIL\\\n", dos ? "/srv/net\\" : "/srv/net/",
-         dos ? "C:\\TIDEWL\\MAIL\\" : "C:\\TIDEWL\\MAIL/", both},
-        {"backslashes inside kept", "/srv/a\\b/\n\\\\server\\mail/\n", "/srv/a\\b/", "\\\\server\\mail/", both},
-        {"bytes from 128 on", "\xA0n\xE9t \x85/\xFF\n/m\xA0\n", "\xA0n\xE9t \x85/\xFF", "/m\xA0", both},
-        {"a zero byte ends the text", std::string("ne\0t/\n/mail/\n", 13), "ne", "/mail/", both},
-        {"the last line without its line end", "/net/\n/mail/", "/net/", "/mail/", both},
-        {"a third line never read", "/a/\n/b/\n/c/\n", "/a/", "/b/", both},
+         dos ? "C:\\TIDEWL\\MAIL\\" : "C:\\TIDEWL\\MAIL/",
+         dos ? asked("/srv/net\\", "C:\\TIDEWL\\MAIL\\") : asked("/srv/net/", "C:\\TIDEWL\\MAIL/")},
+        {"backslashes inside kept", "/srv/a\\b/\n\\\\server\\mail/\n", "/srv/a\\b/", "\\\\server\\mail/",
+         // Windows cannot tell of a share that no server answers for
+         // whether it is there: no note.
+         dos ? netquestion + notyet("/srv/a\\b/") + mailquestion + wrote("/srv/a\\b/", "\\\\server\\mail/")
+             : asked("/srv/a\\b/", "\\\\server\\mail/")},
+        {"bytes from 128 on", "\xA0n\xE9t \x85/\xFF\n/m\xA0\n", "\xA0n\xE9t \x85/\xFF", "/m\xA0",
+         asked("\xA0n\xE9t \x85/\xFF", "/m\xA0")},
+        {"a zero byte ends the text", std::string("ne\0t/\n/mail/\n", 13), "ne", "/mail/", asked("ne", "/mail/")},
+        {"the last line without its line end", "/net/\n/mail/", "/net/", "/mail/", asked("/net/", "/mail/")},
+        {"a third line never read", "/a/\n/b/\n/c/\n", "/a/", "/b/", asked("/a/", "/b/")},
     };
     for (const answercase& c : cases) {
         SCOPED_TRACE(c.name);
         tempdir dir;
         cfgrun r = runcfg(dir.path(), c.input);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.shown, c.shown) << "the questions, and nothing after";
+        EXPECT_EQ(r.shown, c.shown) << "the questions, the notes and what was written";
         EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"});
         EXPECT_EQ(readfile(dir / "qpst.cfg"), record(c.net, c.mail));
     }
@@ -146,26 +176,34 @@ TEST(Qpstcfg, Answers) {
 // is written, an earlier file stays as it was, and the run says so on a
 // line of its own and ends with status 1.
 TEST(Qpstcfg, InputEndsEarly) {
+    // Over an earlier file the questions show its paths, and an empty
+    // answer keeps one rather than asking again: those inputs end no run
+    // early there (empty is what is shown then).
+    const std::string netnow = netquestionnow("/old/net/"), mailnow = mailquestionnow("/old/mail/");
     const struct {
         const char* name;
         std::string input;
-        std::string shown;
+        std::string fresh, overearlier;  // what is shown with no file yet, and over one
     } cases[] = {
-        {"at once", "", netquestion},
-        {"after empty lines", "\n \n", netquestion + netquestion + netquestion},
-        {"after an over-long answer", x(90) + "\n", netquestion + toolong(90) + netquestion},
-        {"at the second question", "/net/\n", netquestion + mailquestion},
-        {"after empty answers to the second", "/net/\n\r\n\t\n", netquestion + mailquestion + mailquestion + mailquestion},
+        {"at once", "", netquestion, netnow},
+        {"after empty lines", "\n \n", netquestion + needed + netquestion + needed + netquestion, ""},
+        {"after an over-long answer", x(90) + "\n", netquestion + toolong(90) + netquestion,
+         netnow + toolong(90) + netnow},
+        {"at the second question", "/net/\n", netquestion + notyet("/net/") + mailquestion,
+         netnow + notyet("/net/") + mailnow},
+        {"after empty answers to the second", "/net/\n\r\n\t\n",
+         netquestion + notyet("/net/") + mailquestion + needed + mailquestion + needed + mailquestion, ""},
     };
     for (const auto& c : cases) {
         for (const bool earlier : {true, false}) {
+            if (earlier && c.overearlier.empty()) continue;
             SCOPED_TRACE(std::string(c.name) + (earlier ? ", over an earlier file" : ", no file yet"));
             tempdir dir;
             const std::string old = record("/old/net/", "/old/mail/");
             if (earlier) writefile(dir / "qpst.cfg", old);
             cfgrun r = runcfg(dir.path(), c.input);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.shown, c.shown + ended);
+            EXPECT_EQ(r.shown, (earlier ? c.overearlier : c.fresh) + ended);
             EXPECT_EQ(listing(dir.path()), earlier ? std::vector<std::string>{"qpst.cfg"} : std::vector<std::string>{});
             if (earlier) {
                 EXPECT_EQ(readfile(dir / "qpst.cfg"), old);
@@ -184,6 +222,7 @@ public:
 
     bool screen() const override { return false; }
     bool utf8() const override { return true; }
+    bool typed() const override { return false; }
     void clear() override {}
     void colour(int, int) override {}
     void plain() override {}
@@ -210,7 +249,46 @@ TEST(Qpstcfg, QuestionFlushedBeforeItsAnswer) {
     drawscreen(screen, title);
     ASSERT_GE(con.seen.size(), 5u);
     EXPECT_EQ(con.seen[0], screen.shown + netquestion) << "at the first answer";
-    EXPECT_EQ(con.seen[4], screen.shown + netquestion + mailquestion) << "at the second answer";
+    EXPECT_EQ(con.seen[4], screen.shown + netquestion + notyet("/n/") + mailquestion) << "at the second answer";
+}
+
+// A second run offers what qpst.cfg holds: an empty answer keeps it, any
+// other replaces it; a path that is there gets no note.
+TEST(Qpstcfg, CurrentValuesOffered) {
+    tempdir dir;
+    std::filesystem::create_directory(dir / "net");
+    std::filesystem::create_directory(dir / "mail");
+    const struct {
+        const char* name;
+        std::string input;
+        std::string net, mail;
+        std::string shown;
+    } cases[] = {
+        {"both kept", "\n\n", "net/", "mail/",
+         netquestionnow("net/") + mailquestionnow("mail/") + wrote("net/", "mail/")},
+        {"blanks keep too", " \t\r\n \n", "net/", "mail/",
+         netquestionnow("net/") + mailquestionnow("mail/") + wrote("net/", "mail/")},
+        {"the second replaced", "\nnet/\n", "net/", "net/",
+         netquestionnow("net/") + mailquestionnow("mail/") + wrote("net/", "net/")},
+        {"the first replaced by one not there yet", "/new/\n\n", "/new/", "mail/",
+         netquestionnow("net/") + notyet("/new/") + mailquestionnow("mail/") + wrote("/new/", "mail/")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writefile(dir / "qpst.cfg", record("net/", "mail/"));
+        cfgrun r = runcfg(dir.path(), c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.shown, c.shown);
+        EXPECT_EQ(readfile(dir / "qpst.cfg"), record(c.net, c.mail));
+    }
+    // A damaged field offers nothing, and the record written is clean.
+    std::string damaged = record("", "mail/");
+    std::fill(damaged.begin(), damaged.begin() + 80, 'n');
+    writefile(dir / "qpst.cfg", damaged);
+    cfgrun r = runcfg(dir.path(), "\nnet/\n\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.shown, netquestion + needed + netquestion + mailquestionnow("mail/") + wrote("net/", "mail/"));
+    EXPECT_EQ(readfile(dir / "qpst.cfg"), record("net/", "mail/"));
 }
 
 TEST(Qpstcfg, SecondRunLeavesNoTraceOfTheFirst) {
@@ -266,7 +344,8 @@ TEST(Qpstcfg, WriteFailures) {
         writefile(dir / "qpst.cfg", old);
         cfgrun r = runcfg(dir.path(), "/n/\n/m/\n", c.failing, c.after);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.shown, netquestion + mailquestion + bel5 +
+        EXPECT_EQ(r.shown, netquestionnow("/old/net/") + notyet("/n/") + mailquestionnow("/old/mail/") + notyet("/m/") +
+                               bel5 +
                                (c.replaced ? "\nqpst.cfg has been written but may not be safe on the disk: "
                                            : "\nqpst.cfg could not be written: ") +
                                "No space left on device\n");
@@ -280,7 +359,11 @@ TEST(Qpstcfg, DirectoryOfThatName) {
     std::filesystem::create_directory(dir / "qpst.cfg");
     cfgrun r = runcfg(dir.path(), "/n/\n/m/\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.shown.rfind(netquestion + mailquestion + bel5 + "\nqpst.cfg could not be written: ", 0), 0u) << r.shown;
+    EXPECT_EQ(r.shown.rfind(netquestion + notyet("/n/") + mailquestion + notyet("/m/") + bel5 +
+                                "\nqpst.cfg could not be written: ",
+                            0),
+              0u)
+        << r.shown;
     EXPECT_EQ(r.shown.back(), '\n');
     EXPECT_TRUE(std::filesystem::is_directory(dir / "qpst.cfg"));
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"});
@@ -298,7 +381,8 @@ TEST(Qpstcfg, DialogueThroughAPipe) {
         tempdir dir;
         ran r = runprog(qpstcfgexe(), args, dir.path(), "/srv/my board/net/\r\n  /srv/tidewell/mail/\r\n");
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, box + netquestion + mailquestion);
+        EXPECT_EQ(r.out, box + netquestion + notyet("/srv/my board/net/") + mailquestion + notyet("/srv/tidewell/mail/") +
+                             wrote("/srv/my board/net/", "/srv/tidewell/mail/"));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/srv/my board/net/", "/srv/tidewell/mail/"));
     }
@@ -412,8 +496,11 @@ protected:
 };
 
 // Rows of an 80x25 window: the box takes rows 0 to 6, row 7 stays empty.
+// The answer stands on the prompt's line; a directory not there yet gets
+// its note, and the end says what was written.
 TEST_F(QpstcfgTerminal, EachQuestionShownBeforeItsAnswer) {
     tempdir dir;
+    std::filesystem::create_directory(dir / "net mail");
     tmuxwindow w("LC_ALL=C.UTF-8 " + qpstcfgexe(), dir.path(), 80, 25);
     ASSERT_TRUE(w.waitfor("Include trailing")) << "the first question did not appear";
     std::vector<std::string> t = w.text();
@@ -426,8 +513,8 @@ TEST_F(QpstcfgTerminal, EachQuestionShownBeforeItsAnswer) {
     EXPECT_FALSE(exists(dir / "qpst.cfg"));
 
     // What is typed stands right after the colon.
-    w.type("/srv/ftn/net mail/", false);
-    ASSERT_TRUE(w.waitfor("Include trailing '/':/srv/ftn/net mail/"));
+    w.type("net mail/", false);
+    ASSERT_TRUE(w.waitfor("Include trailing '/':net mail/"));
     w.type("");
     ASSERT_TRUE(w.waitfor("your mail Directory")) << "the second question did not appear";
     ASSERT_TRUE(w.waitfor("EX: /srv/tidewell/mail/"));
@@ -439,13 +526,60 @@ TEST_F(QpstcfgTerminal, EachQuestionShownBeforeItsAnswer) {
     EXPECT_EQ(t[14], "Include trailing '/':");
     EXPECT_FALSE(exists(dir / "qpst.cfg")) << "written before the second answer";
 
-    w.type("/srv/tidewell/mail/");
+    w.type("mail/");
     ASSERT_TRUE(w.waitexit()) << "qpstcfg did not end";
     t = w.text();
+    ASSERT_GE(t.size(), 20u);
+    EXPECT_EQ(t[14], "Include trailing '/':mail/");
+    EXPECT_EQ(t[15], "");
+    EXPECT_EQ(t[16], "mail/ does not exist yet: make it before the first run");
+    EXPECT_EQ(t[17], "");
+    EXPECT_EQ(t[18], "Wrote qpst.cfg: netmail net mail/, mail mail/");
+    EXPECT_EQ(t[19], "[exit 0]") << "nothing more on the screen";
+    EXPECT_EQ(readfile(dir / "qpst.cfg"), record("net mail/", "mail/"));
+}
+
+// A second run at the terminal: each question shows the path it has, and
+// Enter keeps it.  An empty answer on a first run says that a path is needed.
+TEST_F(QpstcfgTerminal, CurrentValuesAndEmptyAnswers) {
+    tempdir dir;
+    std::filesystem::create_directory(dir / "net");
+    std::filesystem::create_directory(dir / "mail");
+    writefile(dir / "qpst.cfg", record("net/", "mail/"));
+    {
+        tmuxwindow w("LC_ALL=C.UTF-8 " + qpstcfgexe(), dir.path(), 80, 25);
+        ASSERT_TRUE(w.waitfor("Include trailing"));
+        std::vector<std::string> t = w.text();
+        ASSERT_GE(t.size(), 12u);
+        EXPECT_EQ(t[8], "Please input the path to your netmail Directory:");
+        EXPECT_EQ(t[9], "EX: /var/spool/ftn/netmail/");
+        EXPECT_EQ(t[10], "Now: net/ (an empty answer keeps it)");
+        EXPECT_EQ(t[11], "Include trailing '/':");
+        w.type("");
+        ASSERT_TRUE(w.waitfor("Now: mail/"));
+        w.type("");
+        ASSERT_TRUE(w.waitexit());
+        t = w.text();
+        ASSERT_GE(t.size(), 20u);
+        EXPECT_EQ(t[16], "Include trailing '/':");
+        EXPECT_EQ(t[17], "");
+        EXPECT_EQ(t[18], "Wrote qpst.cfg: netmail net/, mail mail/");
+        EXPECT_EQ(t[19], "[exit 0]");
+        EXPECT_EQ(readfile(dir / "qpst.cfg"), record("net/", "mail/"));
+    }
+    std::filesystem::remove(dir / "qpst.cfg");
+    tmuxwindow w("LC_ALL=C.UTF-8 " + qpstcfgexe(), dir.path(), 80, 25);
+    ASSERT_TRUE(w.waitfor("Include trailing"));
+    w.type("");
+    ASSERT_TRUE(w.waitfor("A path is needed here"));
+    std::vector<std::string> t = w.text();
     ASSERT_GE(t.size(), 16u);
-    EXPECT_EQ(t[14], "Include trailing '/':/srv/tidewell/mail/");
-    EXPECT_EQ(t[15], "[exit 0]") << "nothing more on the screen";
-    EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/srv/ftn/net mail/", "/srv/tidewell/mail/"));
+    EXPECT_EQ(t[10], "Include trailing '/':");
+    EXPECT_EQ(t[11], "");
+    EXPECT_EQ(t[12], "A path is needed here");
+    EXPECT_EQ(t[13], "");
+    EXPECT_EQ(t[14], "Please input the path to your netmail Directory:");
+    EXPECT_FALSE(exists(dir / "qpst.cfg"));
 }
 
 // Ctrl-C or Ctrl-D at the second question: the file stays as it was.
@@ -473,11 +607,15 @@ TEST_F(QpstcfgTerminal, StoppedAtAQuestionLeavesTheFile) {
         w.type(c.key, false);
         ASSERT_TRUE(w.waitfor(c.status)) << "qpstcfg did not end";
         if (!c.said.empty()) {
+            // Below the first answer its note; the second question shows
+            // the path the file holds.
             std::vector<std::string> t = w.text();
-            ASSERT_GE(t.size(), 17u);
-            EXPECT_EQ(t[14], "Include trailing '/':");
-            EXPECT_EQ(t[15], c.said);
-            EXPECT_EQ(t[16], c.status);
+            ASSERT_GE(t.size(), 21u);
+            EXPECT_EQ(t[13], "/new/net/ does not exist yet: make it before the first run");
+            EXPECT_EQ(t[17], "Now: /old/mail/ (an empty answer keeps it)");
+            EXPECT_EQ(t[18], "Include trailing '/':");
+            EXPECT_EQ(t[19], c.said);
+            EXPECT_EQ(t[20], c.status);
         }
         EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"});
         EXPECT_EQ(readfile(dir / "qpst.cfg"), old);

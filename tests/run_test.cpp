@@ -105,24 +105,31 @@ base onemessage() {
     return b;
 }
 
+// The usage message, then the line that says which way the operands are wrong.
 TEST(Run, WrongArgumentsGetTheUsageMessage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"3:4600/17", "1:2/3"},
-        {"3:4600/17x"},
-        {"3:4600"},
-        {"0:1/2"},
-        {"1:2/32768"},
-        {" 3:4600/17"},
-        {"3:4600/17@fidonet"},
-        {""},
+    const std::string range = " is out of range: the zone runs from 1 to 9999, net, node and point from 0 to 32767\n";
+    const std::string form = " is not of the form ZONE:NET/NODE or ZONE:NET/NODE.POINT\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "No address was given\n"},
+        {{"3:4600/17", "1:2/3"}, "More than one address was given: 3:4600/17 1:2/3\n"},
+        {{"3:4600/17", "3:4600/17"}, "More than one address was given: 3:4600/17 3:4600/17\n"},
+        {{"3:4600/17x"}, "The address \"3:4600/17x\"" + form},
+        {{"3:4600"}, "The address \"3:4600\"" + form},
+        {{"0:1/2"}, "The address \"0:1/2\"" + range},
+        {{"1:2/32768"}, "The address \"1:2/32768\"" + range},
+        {{"1:2/3.99999"}, "The address \"1:2/3.99999\"" + range},
+        {{"10000:1/1"}, "The address \"10000:1/1\"" + range},
+        {{" 3:4600/17"}, "The address \" 3:4600/17\"" + form},
+        {{"3:4600/17@fidonet"}, "The address \"3:4600/17@fidonet\"" + form},
+        {{""}, "The address \"\"" + form},
     };
-    for (const std::vector<std::string>& args : cases) {
+    for (const auto& [args, reason] : cases) {
+        const std::string said = usage + reason;
         SCOPED_TRACE(args.empty() ? "no argument" : '"' + args[0] + '"' + (args.size() > 1 ? " and more" : ""));
         // No configuration is needed to be told the command line is wrong...
         tempdir empty;
         ran r = runprog(qpstexe(), args, empty.path());
-        EXPECT_EQ(r.out, screen() + usage);
+        EXPECT_EQ(r.out, screen() + said);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(listing(empty.path()).empty());
@@ -132,7 +139,7 @@ TEST(Run, WrongArgumentsGetTheUsageMessage) {
         b.put(onemessage());
         const std::string before = b.hdrfile();
         r = b.run(args);
-        EXPECT_EQ(r.out, screen() + usage);
+        EXPECT_EQ(r.out, screen() + said);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(b.hdrfile(), before);
         EXPECT_TRUE(b.netmail().empty());
@@ -141,7 +148,7 @@ TEST(Run, WrongArgumentsGetTheUsageMessage) {
 
 TEST(Run, NoConfigurationFile) {
     const std::pair<const char*, const char*> origins[] = {
-        {"3:4600/17", "3:4600/17"}, {"1:2/3.4", "1:2/3"}, {"9999:32767/32767", "9999:32767/32767"}};
+        {"3:4600/17", "3:4600/17"}, {"1:2/3.4", "1:2/3.4"}, {"1:2/3.0", "1:2/3"}, {"9999:32767/32767", "9999:32767/32767"}};
     for (const auto& [arg, shown] : origins) {
         SCOPED_TRACE(arg);
         // The message base lies right here, where an empty configuration
@@ -151,7 +158,7 @@ TEST(Run, NoConfigurationFile) {
         const std::string before = readfile(dir / "msghdr.bbs");
         ran r = runprog(qpstexe(), {arg}, dir.path());
         EXPECT_EQ(r.out, screen() + originline(shown) + nocfg + "There is no qpst.cfg in " + dir.path() +
-                             ": run qpstcfg there to make one\n");
+                             ": run qpstcfg in " + dir.path() + " (or cd to the board's directory) to make one\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(readfile(dir / "msghdr.bbs"), before);
@@ -258,7 +265,9 @@ TEST(Run, MessageBaseFileMissing) {
         fs::remove(b.mail + "/" + gone);
         ran r = b.run();
         EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + b.mail + "/" + gone +
-                             ": No such file or directory\n");
+                             ": No such file or directory\nThe mail path in qpst.cfg names " + b.mail +
+                             "/, which holds no " + gone + ": run qpstcfg in " + b.dir.path() +
+                             " if the board's base is elsewhere\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(readfile(b.mail + "/" + other), kept);
         EXPECT_EQ(listing(b.mail), std::vector<std::string>{other});
@@ -277,7 +286,10 @@ TEST(Run, PathsInMessagesShownSafely) {
 #else
     const std::string why = "No such file or directory";
 #endif
-    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open ?[2J?]0;x?/msghdr.bbs: " + why + "\n");
+    const std::string shownpath = os::joinpath(b.dir.path(), "?[2J?]0;x?/");
+    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + shownpath + "msghdr.bbs: " + why +
+                         "\nThe mail path in qpst.cfg names " + shownpath + ", which does not exist: run qpstcfg in " +
+                         b.dir.path() + " to name the board's mail directory\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -306,7 +318,18 @@ TEST(Run, HeaderFileNotWritable) {
 #endif
     ran r = runprog(exe, args, b.dir.path());
     if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
-    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + hdrpath + ": Permission denied\n");
+    // As root the run is nobody's, and root owns the file; elsewhere the
+    // user owns it and has taken the right away.
+    const std::string rights =
+#ifdef _WIN32
+        "Check the permissions of " + hdrpath;
+#else
+        ::geteuid() == 0 ? "This runs as nobody and " + hdrpath + " belongs to root: chown nobody " + hdrpath +
+                               ", or run it as root\n"
+                         : "This runs as " + os::username() + ", who owns " + hdrpath + ": chmod u+rw " + hdrpath + "\n";
+#endif
+    const std::string front = screen() + origin3 + bel5 + "\nCannot open " + hdrpath + ": Permission denied\n";
+    EXPECT_TRUE(r.out.starts_with(front + rights)) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(b.hdrfile(), before);
     EXPECT_TRUE(b.netmail().empty());
@@ -456,7 +479,7 @@ TEST(Run, LocaleNamesTheCharacterSet) {
         SCOPED_TRACE(env);
         tempdir dir;
         ran r = runprog(qpstexe(), {}, dir.path(), "", {env});
-        EXPECT_EQ(r.out, screen(utf8) + usage);
+        EXPECT_EQ(r.out, screen(utf8) + usage + "No address was given\n");
     }
 }
 
@@ -539,7 +562,8 @@ TEST(Run, HelpVersionAndUnknownOptions) {
 }
 
 // Quiet, as from cron: the Found and Written lines, failures and the
-// closing line, without the box, the origin line or a single bell.
+// closing line, without the box, the origin line or a single bell; and not
+// a word from a run that had nothing to do.
 TEST(Run, Quiet) {
     board b;
     base m;
@@ -558,7 +582,7 @@ TEST(Run, Quiet) {
         EXPECT_EQ(r.out, found("Ann @2:250/1", "Bob") + written(2) + found("Emil @2:250/3", "Fay") + written(3) +
                              "\nExported 2 messages: 2.msg to 3.msg\n");
         r = b.run(args);
-        EXPECT_EQ(r.out, nothingnew);
+        EXPECT_EQ(r.out, "") << "nothing to do: not a word, for cron";
         EXPECT_EQ(r.status, 0);
     }
     const struct {
@@ -567,7 +591,9 @@ TEST(Run, Quiet) {
         int status;
         std::string shown;
     } failures[] = {
-        {"a wrong address", {"-q", "3:4600"}, 2, "\nYou must specify a valid network ID  EX: 3:4600/17\n"},
+        {"a wrong address", {"-q", "3:4600"}, 2,
+         "\nYou must specify a valid network ID  EX: 3:4600/17\nThe address \"3:4600\" is not of the form "
+         "ZONE:NET/NODE or ZONE:NET/NODE.POINT\n"},
         {"no qpst.cfg", {"-q", "3:4600/17"}, 1,
          "\nThis program must be run from the directory\nwhere the configuration program resides\n"},
     };
@@ -642,8 +668,11 @@ TEST(Run, Log) {
     ran r = b.run({"--log", log, "-q", "3:4600/17"});
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> lines = logged(readfile(log).substr(earlier.size()));
-    ASSERT_EQ(lines.size(), 4u) << readfile(log);
+    ASSERT_EQ(lines.size(), 5u) << readfile(log);
     EXPECT_EQ(lines[0], "+ run started with address 3:4600/17");
+    const std::string baseline = "+ message base " + b.mail + "/, netmail directory " + b.net + "/";
+    EXPECT_EQ(lines[1], baseline);
+    lines.erase(lines.begin() + 1);
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("\\+ exported " + literal(b.net) +
                                                       "/2\\.msg to Ann Smith @2:250/1 from Bob Jones, "
                                                       "MSGID 3:4600/17@QPST-NET [0-9a-f]{8}")))
@@ -661,7 +690,8 @@ TEST(Run, Log) {
     r = b.run({"3:4600/17"}, {"QPST_LOG=" + log});
     ASSERT_EQ(r.status, 0) << r.out;
     lines = logged(readfile(log).substr(before.size()));
-    EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600/17", "+ run ended with status 0"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600/17", baseline,
+                                               "+ run ended with status 0"}));
 
     // A failure, with --log winning over the environment.
     fs::remove_all(b.net);
@@ -672,8 +702,10 @@ TEST(Run, Log) {
     EXPECT_EQ(r.status, 1);
     lines = logged(readfile(log).substr(before.size()));
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "+ run started with address 3:4600/17",
-                         "! Cannot write into the netmail directory " + b.net + "/: No such file or directory",
+                         "+ run started with address 3:4600/17", baseline,
+                         "! Cannot write into the netmail directory " + b.net + "/: No such file or directory / The "
+                         "netmail path in qpst.cfg names " + b.net + "/, which does not exist: " +
+                             (os::pathsep() == '\\' ? "mkdir \"" + b.net + "/\"" : "mkdir -p " + b.net + "/"),
                          "+ run ended with status 1"}));
     EXPECT_FALSE(exists(b.dir / "other.log"));
 
@@ -683,12 +715,14 @@ TEST(Run, Log) {
     EXPECT_EQ(r.status, 2);
     lines = logged(readfile(log).substr(before.size()));
     EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600",
-                                               "! You must specify a valid network ID  EX: 3:4600/17",
+                                               "! You must specify a valid network ID  EX: 3:4600/17 / The "
+                                               "address \"3:4600\" is not of the form ZONE:NET/NODE or "
+                                               "ZONE:NET/NODE.POINT",
                                                "+ run ended with status 2"}));
 }
 
-// A log that cannot be opened is reported, and the run does its work all
-// the same.
+// A log that cannot be opened is reported with what to do, and the run
+// does its work all the same.
 TEST(Run, LogThatCannotBeOpened) {
     board b;
     b.put(onemessage());
@@ -702,7 +736,9 @@ TEST(Run, LogThatCannotBeOpened) {
         if (quiet) args.push_back("-q");
         ran r = b.run(args);
         EXPECT_EQ(r.status, 0);
-        const std::string why = "\nCannot open the log file " + log + ": No such file or directory\n";
+        const std::string dir = b.dir / "no/such/dir";
+        const std::string why = "\nCannot open the log file " + log + ": No such file or directory\nMake its directory: " +
+                                (os::pathsep() == '\\' ? "mkdir \"" + dir + "\"" : "mkdir -p " + dir) + "\n";
         EXPECT_EQ(r.out, (quiet ? "" : screen()) + why + (quiet ? "" : origin3) + exportedone("Sysop @1:2/3", "Me"));
         EXPECT_EQ(b.netmail(), std::vector<std::string>{"2.msg"});
     }

@@ -128,6 +128,56 @@ std::size_t count(const packetmap& packets) {
     return n;
 }
 
+// The crontab line of the README, run as cron runs it: by sh, with the
+// programs on PATH, and the README's paths those of a board made here.
+// With nothing to do it says nothing at all, so that cron sends no mail;
+// with mail to go it says what went, and CrashMail packs it.
+TEST(Tosser, ReadmeCronLineIsQuietWithNothingToDo) {
+    const std::string cm = crashmailexe();
+    if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): the cron line is not run";
+    const std::string readme = readfile(QPST_SOURCE_DIR "/README.md");
+    const std::string cronstart = "\n*/15 * * * * ";
+    const std::size_t at = readme.find(cronstart);
+    ASSERT_NE(at, std::string::npos) << "no crontab line in the README";
+    std::string command = readme.substr(at + cronstart.size(), readme.find('\n', at + 1) - at - cronstart.size());
+
+    tempdir dir;
+    fs::create_directories(dir / "board");
+    ftnnode node(dir / "board", "3:4600/17", 3);
+    node.setupcrashmail(cm, {"2:250/1"});
+    base().write(node.mailbase);
+    ASSERT_EQ(node.qpstcfg().status, 0);
+    fs::create_directories(dir / "log");
+    fs::create_directories(dir / "bin");
+    fs::create_symlink(qpstexe(), dir / "bin/qpst");
+    fs::create_symlink(cm, dir / "bin/crashmail");
+    const std::pair<std::string, std::string> paths[] = {{"/srv/tidewell", node.root},
+                                                         {"/var/log/ftn", dir / "log"},
+                                                         {"/etc/crashmail/crashmail.prefs", node.root + "/crashmail.prefs"}};
+    for (const auto& [from, to] : paths) {
+        const std::size_t p = command.find(from);
+        ASSERT_NE(p, std::string::npos) << from << " is not in the cron line: " << command;
+        command.replace(p, from.size(), to);
+    }
+    const std::vector<std::string> env{"PATH=" + (dir / "bin") + ":/usr/bin:/bin"};
+
+    ran r = runprog("/bin/sh", {"-c", command}, dir.path(), "", env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "") << "cron would mail this";
+    EXPECT_EQ(r.err, "") << "cron would mail this";
+
+    base b;
+    b.add(hdr().to("Mail Desk @2:250/1").from("Sysop").subject("Hi"), "Hello\r");
+    b.write(node.mailbase);
+    r = runprog("/bin/sh", {"-c", command}, dir.path(), "", env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\nFound a message to Mail Desk @2:250/1 from Sysop\nWritten as 2.msg\n\nExported 1 message: 2.msg\n");
+    EXPECT_NE(node.crashmaillog().find("1 message exported"), std::string::npos) << "CrashMail packed it, and logged "
+                                                                                 "what it no longer shows:\n"
+                                                                              << node.crashmaillog();
+    EXPECT_NE(readfile(dir / "log/qpst.log").find("exported "), std::string::npos);
+}
+
 TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
     const std::string cm = crashmailexe();
     if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): the netmail is not tossed";

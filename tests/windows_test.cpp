@@ -233,6 +233,22 @@ TEST(WindowsRun, StandardOutputEndsLinesWithCrLf) {
     }
 }
 
+// "/?" is the help, as for the system's own commands, in every program;
+// nothing is run and no file is made.
+TEST(WindowsRun, SlashQuestionMarkIsTheHelp) {
+    const std::pair<std::string, std::string> programs[] = {
+        {qpstexe(), "Usage: qpst "}, {qpstinexe(), "Usage: qpstin "}, {qpstcfgexe(), "Usage: qpstcfg\n"}};
+    for (const auto& [exe, usage] : programs) {
+        SCOPED_TRACE(exe);
+        tempdir t;
+        ran r = runprog(exe, {"/?"}, t.path(), "a\\\nb\\\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.starts_with(usage)) << r.out;
+        EXPECT_NE(r.out.find("-h, --help"), std::string::npos) << r.out;
+        EXPECT_TRUE(listing(t.path()).empty());
+    }
+}
+
 // Said in the test log where they would stand: the files of these tests are
 // not built for Windows.
 TEST(WindowsRun, TestsThatNeedPosixTools) {

@@ -18,6 +18,7 @@ class fakeconsole final : public os::Console {
 public:
     bool isscreen = false;   // a terminal?
     bool isutf8 = true;      // a UTF-8 locale?
+    bool isterminal = false; // standard input a terminal?
     std::string shown;       // everything written, with markers for clear and colours
     std::string input;       // what standard input holds
     std::size_t read = 0;    // how much of it has been taken
@@ -31,6 +32,7 @@ public:
     void out(std::string_view text) override { shown += text; }
     void flush() override { ++flushes; }
     int in() override { return read < input.size() ? static_cast<unsigned char>(input[read++]) : -1; }
+    bool typed() const override { return isterminal; }
 };
 
 class fakeclock final : public os::Clock {

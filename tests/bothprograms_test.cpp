@@ -1,0 +1,247 @@
+// What the exporter and the importer both promise a sysop, tried on each of
+// them as built: the reason a command line is wrong, silence under -q when
+// there is nothing to do, and failure texts that say what to do.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "platform/os.h"
+#include "tests/fixture/hudson.h"
+#include "tests/fixture/storedmsg.h"
+#include "tests/support/runprog.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct program {
+    const char* name;
+    std::string exe;
+};
+const program programs[] = {{"qpst", qpstexe()}, {"qpstin", qpstinexe()}};
+
+// A board that both programs work on: qpst.cfg in its directory, the five
+// files of an empty message base in mail/, the netmail directory net/.
+struct board {
+    tempdir dir;
+    std::string mail = dir / "mail";
+    std::string net = dir / "net";
+
+    board() {
+        fs::create_directory(mail);
+        fs::create_directory(net);
+        writeconfig(dir.path(), net + "/", mail + "/");
+        base().writeboard(mail);
+    }
+    ran run(const program& p, const std::vector<std::string>& args) const { return runprog(p.exe, args, dir.path()); }
+};
+
+TEST(BothPrograms, UsageSaysWhatIsWrong) {
+    const std::string usage = std::string(8, '\a') + "\nYou must specify a valid network ID  EX: 3:4600/17\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{}, "No address was given\n"},
+        {{"3:4600/17", "2:250/1"}, "More than one address was given: 3:4600/17 2:250/1\n"},
+        {{"3:4600/70000"},
+         "The address \"3:4600/70000\" is out of range: the zone runs from 1 to 9999, net, node and point from 0 to "
+         "32767\n"},
+        {{"3:4600"}, "The address \"3:4600\" is not of the form ZONE:NET/NODE or ZONE:NET/NODE.POINT\n"},
+    };
+    for (const program& p : programs)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + " " + c.reason);
+            board b;
+            ran r = b.run(p, c.args);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_TRUE(r.out.ends_with(usage + c.reason)) << r.out;
+        }
+}
+
+// For cron: a quiet run with nothing to do says nothing at all, not even a
+// line end; one that did work, or failed, still says so.
+TEST(BothPrograms, QuietRunWithNothingToDoIsSilent) {
+    for (const program& p : programs) {
+        SCOPED_TRACE(p.name);
+        board b;
+        for (const char* quiet : {"-q", "--quiet"}) {
+            ran r = b.run(p, {quiet, "3:4600/17"});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "");
+        }
+        // Without -q the same run says there was nothing.
+        ran loud = b.run(p, {"3:4600/17"});
+        EXPECT_TRUE(loud.out.ends_with("\nNo new netmail\n")) << loud.out;
+
+        // A failure is never silent.
+        fs::remove(b.dir / "qpst.cfg");
+        ran failed = b.run(p, {"-q", "3:4600/17"});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.out.find("There is no qpst.cfg"), std::string::npos) << failed.out;
+    }
+}
+
+// Work done under -q is reported.
+TEST(BothPrograms, QuietRunThatDidWorkSaysSo) {
+    board b;
+    base m;
+    m.add(hdr().to("Ann @2:250/1").from("Bob"), "one");
+    m.writeboard(b.mail);
+    ran r = b.run(programs[0], {"-q", "3:4600/17"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\nFound a message to Ann @2:250/1 from Bob\nWritten as 2.msg\n\nExported 1 message: 2.msg\n");
+
+    writefile(b.net + "/5.msg", storedfile().bytes());
+    r = b.run(programs[1], {"-q", "3:4600/17"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\nImported a message to Sysop One from Bob Uplink\n\nImported 1 message into board 1\n");
+}
+
+// Each failure that the sysop can mend says how, in the line after the
+// system's reason, in both programs alike.
+TEST(BothPrograms, FailureSaysWhatToDo) {
+    struct failcase {
+        const char* what;
+        std::function<void(const board&)> spoil;
+        // The line after the reason, for the board.
+        std::function<std::string(const board&)> remedy;
+    };
+    const failcase cases[] = {
+        {"no mail directory", [](const board& b) { fs::remove_all(b.mail); },
+         [](const board& b) {
+             return "The mail path in qpst.cfg names " + b.mail + "/, which does not exist: run qpstcfg in " +
+                    b.dir.path() + " to name the board's mail directory\n";
+         }},
+        {"no header file", [](const board& b) { fs::remove(b.mail + "/msghdr.bbs"); },
+         [](const board& b) {
+             return "The mail path in qpst.cfg names " + b.mail + "/, which holds no msghdr.bbs: run qpstcfg in " +
+                    b.dir.path() + " if the board's base is elsewhere\n";
+         }},
+        {"a mail path that names a file",
+         [](const board& b) {
+             fs::remove_all(b.mail);
+             writefile(b.mail, "a file");
+         },
+         [](const board& b) {
+             return "The mail path in qpst.cfg names " + b.mail + "/, which is no directory: run qpstcfg in " +
+                    b.dir.path() + "\n";
+         }},
+        {"no qpst.cfg", [](const board& b) { fs::remove(b.dir / "qpst.cfg"); },
+         [](const board& b) {
+             return "There is no qpst.cfg in " + b.dir.path() + ": run qpstcfg in " + b.dir.path() +
+                    " (or cd to the board's directory) to make one\n";
+         }},
+    };
+    for (const program& p : programs)
+        for (const failcase& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+            board b;
+            c.spoil(b);
+            ran r = b.run(p, {"-q", "3:4600/17"});
+            EXPECT_EQ(r.status, 1);
+            const std::string remedy = c.remedy(b);
+            ASSERT_TRUE(r.out.ends_with(remedy)) << r.out;
+            // Right after the line with the system's reason.
+            const std::string before = r.out.substr(0, r.out.size() - remedy.size());
+            EXPECT_TRUE(before.ends_with("\n")) << r.out;
+        }
+}
+
+// A log whose directory is not there: said with the way to make it, even
+// under -q, and the run does its work all the same.
+TEST(BothPrograms, LogThatCannotBeOpenedSaysWhatToDo) {
+    for (const program& p : programs) {
+        SCOPED_TRACE(p.name);
+        board b;
+        const std::string dir = b.dir / "no/log";
+        ran r = b.run(p, {"-q", "--log", dir + "/qpst.log", "3:4600/17"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "\nCannot open the log file " + dir + "/qpst.log: No such file or directory\nMake its directory: " +
+                             (os::pathsep() == '\\' ? "mkdir \"" + dir + "\"" : "mkdir -p " + dir) + "\n");
+    }
+}
+
+// A qpst.cfg of relative paths, as qpstcfg takes them: the log still says
+// which board and which files, in full.
+TEST(BothPrograms, LogLinesCarryFullPathsAndTheBase) {
+    board b;
+    writeconfig(b.dir.path(), "net" + std::string(1, os::pathsep()), "mail" + std::string(1, os::pathsep()));
+    const std::string mail = os::joinpath(b.dir.path(), "mail") + os::pathsep();
+    const std::string net = os::joinpath(b.dir.path(), "net") + os::pathsep();
+    base m;
+    m.add(hdr().to("Ann @2:250/1").from("Bob"), "one");
+    m.writeboard(b.mail);
+    const std::string log = b.dir / "qpst.log";
+    ran r = b.run(programs[0], {"--log", log, "-q", "3:4600/17"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    fs::remove(b.net + "/2.msg");
+    writefile(b.net + "/5.msg", storedfile().bytes());
+    r = b.run(programs[1], {"--log", log, "-q", "3:4600/17"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string text = readfile(log);
+    const std::string baseline = "] message base " + mail + ", netmail directory " + net + "\n";
+    std::size_t first = text.find(baseline);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(baseline, first + 1), std::string::npos) << "both runs name the base\n" << text;
+    EXPECT_NE(text.find("] exported " + net + "2.msg to Ann @2:250/1"), std::string::npos) << text;
+    EXPECT_NE(text.find("] imported " + net + "5.msg as message 2 "), std::string::npos) << text;
+}
+
+#ifndef _WIN32
+// Where the rights are missing: who the run is, who owns the path, and
+// what to do.  Permission bits do not stop root, so the programs run as
+// nobody on a board that root owns.
+TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot run as another user than the file's owner";
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (!exists(setpriv)) GTEST_SKIP() << setpriv << " is missing: cannot run as nobody";
+    const fs::perms readonly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms everyone = readonly | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const struct {
+        const char* what;
+        std::function<std::string(const board&)> spoil;  // gives the path refused
+        bool directory;
+    } cases[] = {
+        {"a header file not writable",
+         [&](const board& b) {
+             fs::permissions(b.mail + "/msghdr.bbs", readonly);
+             return b.mail + "/msghdr.bbs";
+         },
+         false},
+        // The files are everyone's, but no lock file can be made beside them.
+        {"a mail directory not writable",
+         [&](const board& b) {
+             for (const auto& e : fs::directory_iterator(b.mail)) fs::permissions(e.path(), everyone);
+             fs::permissions(b.mail, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+             return b.mail;
+         },
+         true},
+    };
+    for (const program& p : programs)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+            board b;
+            for (const std::string& d : {b.dir.path(), b.mail, b.net}) fs::permissions(d, fs::perms::all);
+            const std::string refused = c.spoil(b);
+            ran r = runprog(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", p.exe, "-q", "3:4600/17"},
+                            b.dir.path());
+            if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.out.ends_with(": Permission denied\nThis runs as nobody and " + refused +
+                                        " belongs to root: chown nobody " + refused + ", or run it as root\n"))
+                << r.out;
+        }
+}
+#endif
+
+}  // namespace
+}  // namespace qp::test
