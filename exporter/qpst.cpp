@@ -116,15 +116,25 @@ int netdirfail(run& r, const std::string& why) {
 int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos, std::int64_t recstart) {
     msgparts m = takeapart(r, whoto, whotos);
     r.say("\nFound a message to " + whoto + " from " + m.origin + "\n");
+    std::string why, skipped;
+    if (!box.list(why, skipped)) return netdirfail(r, why);
+    if (!skipped.empty()) {
+        r.say("\nSkipped the tosser's mark " + skipped + "\n");
+        r.log.event("skipped the tosser's mark " + skipped);
+    }
     if (!box.numberleft())
         return r.fail("\nNo netmail file number is left in " + box.netpath + ": " + msgname(highestnumber) +
                       " or a higher one is there\n");
     textpos(*r.mt, r.msghdr.startblock.get());
+    const bool first = ids.unused();
     m.serial = ids.next();
+    if (first && !ids.counternotice().empty()) {
+        r.say("\n" + ids.counternotice() + "\n");
+        r.log.event(ids.counternotice());
+    }
 
     netfile file;
     bool created = false;
-    std::string why;
     std::string name;  // the number it is being placed under, once there is one
     auto writefail = [&] {
         return r.fail("\nCould not write netmail file " + (name.empty() ? box.nextpath() : name) + ": " + why +
@@ -167,6 +177,7 @@ int scan(run& r) {
     outbox box(r.sys.disk, r.netpath);
     box.sweep();
     serials ids(r.sys.disk, r.sys.clock);
+    ids.lookin({r.netpath}, r.originad);
     int status = exitok;
     std::string whoto;
     std::size_t whotos = 0;

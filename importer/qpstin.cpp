@@ -14,6 +14,7 @@
 #include "importer/addressee.h"
 #include "importer/boardbase.h"
 #include "importer/boardheader.h"
+#include "importer/netmailfile.h"
 
 namespace qp {
 namespace {
@@ -52,50 +53,49 @@ std::string addressline(const ouraddress& us) {
     return "Taking in netmail to " + text + " for message base 1\n";
 }
 
-// The netmail files in arrival order: by number, then by name.
-std::vector<std::string> netmailfiles(os::Disk& disk, const std::string& netpath) {
-    std::vector<std::string> names = disk.search(netpath, "*.msg");
+// The netmail files in arrival order: by number, then by name.  False
+// with why set when the directory cannot be listed.
+bool netmailfiles(os::Disk& disk, const std::string& netpath, std::vector<std::string>& names, std::string& why) {
+    if (!disk.search(netpath, "*.msg", names, why)) return false;
     std::erase_if(names, [](const std::string& n) { return !ismessagefile(n); });
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         std::int32_t na = atol32(a), nb = atol32(b);
         return na != nb ? na < nb : a < b;
     });
-    return names;
-}
-
-bool readwhole(os::Disk& disk, const std::string& path, std::string& bytes, std::string& why) {
-    auto in = disk.openread(path, why);
-    if (!in) return false;
-    bytes.clear();
-    char buf[65536];
-    for (;;) {
-        std::size_t got = in->read(buf, sizeof buf);
-        bytes.append(buf, got);
-        if (got < sizeof buf) break;
-    }
-    if (in->readerror()) {
-        why = in->error();
-        return false;
-    }
-    in->close();
     return true;
-}
-
-// Sets Received in the attribute word of the netmail file, in place.
-bool markreceived(os::Disk& disk, const std::string& path, const data& header, std::string& why) {
-    auto f = disk.openupdate(path, why);
-    if (!f) return false;
-    const std::uint16_t attr = attrword(header) | nmreceived;
-    const std::uint8_t word[2] = {static_cast<std::uint8_t>(attr & 0xFF), static_cast<std::uint8_t>(attr >> 8)};
-    if (f->writeat(attroffset, word, sizeof word) && f->sync() && f->close()) return true;
-    why = f->error();
-    return false;
 }
 
 // Takes in one netmail file; false when the run must end (its status set).
 bool takein(run& r, const std::string& path) {
     std::string bytes, why;
-    if (!readwhole(r.sys.disk, path, bytes, why)) {
+    // Opened once: what is read and what is marked is this one file, whatever
+    // the name is given to meanwhile.
+    std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, true, why);
+    if (!in) {
+        // A link, a FIFO or the like is not the tosser's: it stays as it is.
+        if (os::Disk::notafile(why)) {
+            r.say("\nSkipped " + path + ": " + why + "\n");
+            r.log.event("skipped " + path + ": " + why);
+        } else if (r.sys.disk.kind(path) != os::Disk::Kind::missing) {  // not taken away meanwhile
+            r.report("\nCould not read " + path + ": " + why + "\n");
+        }
+        return true;
+    }
+    switch (readnetmail(*in, r.sys.clock.millis(), bytes, why)) {
+    case netmailread::whole:
+        break;
+    case netmailread::tooshort:
+        r.report("\n" + path + " is not a netmail file: it is shorter than 190 bytes\n");
+        return true;
+    case netmailread::toobig:
+        r.report("\n" + path + " is too big for the message base: its text passes 65535 blocks of 255 bytes\n" +
+                 "It is left as it is\n");
+        return true;
+    case netmailread::unfinished:
+        r.say("\nLeft " + path + " for a later run: it has no end yet and was changed in the last two minutes\n");
+        r.log.event("left " + path + " for a later run: no end yet, changed in the last two minutes");
+        return true;
+    case netmailread::failed:
         r.report("\nCould not read " + path + ": " + why + "\n");
         return true;
     }
@@ -134,7 +134,9 @@ bool takein(run& r, const std::string& path) {
             return false;
         }
     }
-    if (!markreceived(r.sys.disk, path, m.header, why)) {
+    why.clear();
+    if (!markreceived(*in, m.header, why) || !in->close()) {
+        if (why.empty()) why = in->error();
         r.report("\nCould not mark " + path + " as received: " + why +
                  "\nThe message is in the board; the next run marks it without adding it again\n");
         return true;
@@ -170,7 +172,13 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     r.opened = true;
 
     bool stopped = false;
-    for (const std::string& name : netmailfiles(r.sys.disk, r.netpath))
+    std::vector<std::string> names;
+    std::string why;
+    if (!netmailfiles(r.sys.disk, r.netpath, names, why)) {
+        const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
+        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + why + "\n");
+    }
+    for (const std::string& name : names)
         if ((stopped = r.sys.stops.requested()) || !takein(r, os::joinpath(r.netpath, name))) break;
     if (stopped) {
         r.say("\nStopped on request: " + std::to_string(r.taken) + (r.taken == 1 ? " message" : " messages") +
