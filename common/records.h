@@ -57,6 +57,7 @@ inline constexpr unsigned blocksize = 256;      // a text block of msgtxt.bbs
 inline constexpr std::uint8_t attrdeleted = 0x01;
 inline constexpr std::uint8_t attrnetmail = 0x04;
 inline constexpr std::uint8_t attrprivate = 0x08;
+inline constexpr std::uint8_t attrlocal = 0x40;  // written on this board
 
 // The message base's files, in the mail directory.
 inline constexpr const char* hdrname = "msghdr.bbs";

@@ -62,7 +62,7 @@ struct sharedboard {
 };
 
 // A tosser's 1.msg whose highwater mark is `mark`.
-std::string markfile(std::uint16_t mark) {
+[[maybe_unused]] std::string markfile(std::uint16_t mark) {
     std::string f(190, '\0');
     f[184] = static_cast<char>(mark & 0xFF);  // replyTo
     f[185] = static_cast<char>(mark >> 8);
@@ -76,7 +76,7 @@ void oneexport(const sharedboard& bd) {
     b.writeboard(bd.mail);
 }
 
-std::vector<std::string> netnames(const sharedboard& bd) {
+[[maybe_unused]] std::vector<std::string> netnames(const sharedboard& bd) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(bd.net)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
