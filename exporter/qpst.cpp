@@ -39,6 +39,7 @@ struct run : runoutput {
     std::unique_ptr<os::Stream> mh, mt;
     msghdrs msghdr{};
     bool scanned = false;              // the scan of the message base began
+    bool refused = false;              // a message was left for an address that is none
     std::vector<std::string> written;  // the netmail files written, by name
 };
 
@@ -76,7 +77,7 @@ std::string originline(const netaddr& o) {
 }
 
 // The parts of the netmail file of the record in r.msghdr.
-msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos) {
+msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos, const fulladdress& d) {
     msgparts m;
     m.dest = whoto.substr(0, whotos);
     // The blanks that part the name from its "@" are not part of the name.
@@ -85,10 +86,9 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos) {
     m.origin = ptoc(r.msghdr.whofrom);
     m.subj = ptoc(r.msghdr.subject);
     m.originad = r.originad;
-    netaddr d = splitad(std::string_view(whoto).substr(whotos));
-    m.dzn = d.zone;
-    m.dnt = d.net;
-    m.dnd = d.node;
+    m.dzn = static_cast<std::int16_t>(d.zone);
+    m.dnt = static_cast<std::int16_t>(d.net);
+    m.dnd = static_cast<std::int16_t>(d.node);
     m.ozn = r.o.zone;
     m.ont = r.o.net;
     m.ond = r.o.node;
@@ -113,8 +113,9 @@ int netdirfail(run& r, const std::string& why) {
 
 // Writes the message of the record just read as the next netmail file, then
 // marks the record.
-int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos, std::int64_t recstart) {
-    msgparts m = takeapart(r, whoto, whotos);
+int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos, const fulladdress& d,
+              std::int64_t recstart) {
+    msgparts m = takeapart(r, whoto, whotos, d);
     r.say("\nFound a message to " + whoto + " from " + m.origin + "\n");
     std::string why, skipped;
     if (!box.list(why, skipped)) return netdirfail(r, why);
@@ -172,6 +173,20 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     return exitok;
 }
 
+// The address after the recipient's "@"; where it is none (a part beyond
+// 65535, a sign), the message is reported and stays unmarked, and the run
+// goes on with the next.
+bool destination(run& r, const std::string& whoto, std::size_t whotos, fulladdress& to) {
+    std::size_t used = 0;
+    std::string why;
+    if (parseaddress(std::string_view(whoto).substr(whotos + 1), to, used, why)) return true;
+    r.fail("\nNot sent: the message to " + whoto + " from " + ptoc(r.msghdr.whofrom) +
+               "\nThe text after \"@\" is no address: " + why + "\nIt stays in the base as it is\n",
+           "");
+    r.refused = true;
+    return false;
+}
+
 int scan(run& r) {
     r.scanned = true;
     outbox box(r.sys.disk, r.netpath);
@@ -190,8 +205,11 @@ int scan(run& r) {
         if (!selected(*rec, whoto, whotos)) continue;
         if ((stopped = r.sys.stops.requested())) break;
         r.msghdr = *rec;
-        status = exportrec(r, box, ids, whoto, whotos, records.offset());
+        fulladdress to;
+        if (!destination(r, whoto, whotos, to)) continue;
+        status = exportrec(r, box, ids, whoto, whotos, to, records.offset());
     }
+    if (status == exitok && r.refused) status = exitfailed;
     if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
     // A scan that an error ended left records unread: the run did not do
