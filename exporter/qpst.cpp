@@ -161,13 +161,20 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
             return writefail();
         }
     }
-    // Placed and marked, or neither: a stop request waits for both.
-    unstoppable whole(r.sys.stops);
-    if (!postmsg(box, file, name, why)) return writefail();
+    // Placed and marked, or neither: a stop request waits for both.  What
+    // the run says of it comes after: a screen or a log that blocks must not
+    // keep the request waiting.
+    bool placed = false, marked = false;
+    {
+        unstoppable whole(r.sys.stops);
+        placed = postmsg(box, file, name, why);
+        marked = placed && flagrec(*r.mh, recstart, r.msghdr);
+    }
+    if (!placed) return writefail();
     r.written.emplace_back(filename(name));
     r.say("Written as " + r.written.back() + "\n");
     r.log.event("exported " + name + " to " + whoto + " from " + m.origin + ", MSGID " + msgid(m));
-    if (!flagrec(*r.mh, recstart, r.msghdr))
+    if (!marked)
         return r.fail("\nCould not mark the message to " + whoto + " as exported in " + r.mhpath + ": " +
                       r.mh->error() + "\nIt has been written as " + name + "\n");
     return exitok;

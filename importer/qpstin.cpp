@@ -1,6 +1,7 @@
 #include "importer/qpstin.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/address.h"
 #include "common/atol.h"
@@ -113,7 +114,8 @@ bool takein(run& r, const std::string& path) {
     const std::string names = "to " + m.to + " from " + m.from;
 
     // In the base and marked, or neither: a stop request waits for both.
-    unstoppable whole(r.sys.stops);
+    std::optional<unstoppable> whole;
+    whole.emplace(r.sys.stops);
     bool held = false;
     basefault fault;
     if (!r.base.holds(h, m.text, dated, held, fault)) {
@@ -135,7 +137,11 @@ bool takein(run& r, const std::string& path) {
         }
     }
     why.clear();
-    if (!markreceived(*in, m.header, why) || !in->close()) {
+    const bool marked = markreceived(*in, m.header, why) && in->close();
+    // What the run says of it comes after the section: a screen or a log
+    // that blocks must not keep a stop request waiting.
+    whole.reset();
+    if (!marked) {
         if (why.empty()) why = in->error();
         r.report("\nCould not mark " + path + " as received: " + why +
                  "\nThe message is in the board; the next run marks it without adding it again\n");

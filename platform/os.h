@@ -215,7 +215,9 @@ inline Environment& noenvironment() {
 // Requests from outside to stop the run: Ctrl-C, SIGTERM and SIGHUP
 // (Windows: Ctrl-C, Ctrl-Break and the console's close).  After
 // catchstops(), the first request is only noted, so that the run can stop
-// where nothing is cut in half; a second one ends the program at once.
+// where nothing is cut in half; a second one ends the program at once.  A
+// run that has not ended two seconds after the first request (a call that
+// blocks) ends then, with status 3, outside the sections of defer.
 class Stops {
 public:
     virtual ~Stops() = default;

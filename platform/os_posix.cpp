@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -579,9 +580,30 @@ sigset_t stopset() {
     return set;
 }
 
-// The first request is noted; from then on each of the signals has its
-// default action again, so the next one ends the program at once.
+// How long a run has, after the first request, to stop by itself before
+// the program ends: a call that blocks (a FIFO as the log, a pipe that
+// nobody reads) must not keep the run, and the base's lock, for ever.
+constexpr unsigned stopgraceseconds = 2;
+
+// The grace is over: the program ends, which lets its locks go.  Never in a
+// section that keeps requests waiting (the alarm waits with them).
+extern "C" void ongraceover(int) {
+    static const char text[] = "\nStopped on request: a call did not return, so the run ends here\n";
+    // Only where it cannot block: standard error may be the very pipe that
+    // nobody reads.
+    pollfd err{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&err, 1, 0) == 1 && (err.revents & POLLOUT)) {
+        const ssize_t put = ::write(STDERR_FILENO, text, sizeof text - 1);
+        (void)put;
+    }
+    ::_exit(3);  // the programs' status for a run that a stop request ended
+}
+
+// The first request is noted and the grace begins; from then on each of
+// the signals has its default action again, so the next one ends the
+// program at once.
 extern "C" void onstop(int) {
+    if (!stopcame) ::alarm(stopgraceseconds);
     stopcame = 1;
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -598,6 +620,7 @@ public:
     void defer() override {
         if (depth_++ > 0) return;
         sigset_t set = stopset();
+        sigaddset(&set, SIGALRM);
         ::pthread_sigmask(SIG_BLOCK, &set, &before_);
     }
     void allow() override {
@@ -618,6 +641,10 @@ Stops& hoststops() {
 }
 
 void catchstops() {
+    struct sigaction grace {};
+    grace.sa_handler = ongraceover;
+    sigemptyset(&grace.sa_mask);
+    ::sigaction(SIGALRM, &grace, nullptr);
     struct sigaction act {};
     act.sa_handler = onstop;
     act.sa_mask = stopset();  // one handler at a time

@@ -817,7 +817,14 @@ void waitforsections() {
 BOOL WINAPI onstop(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     if (::InterlockedExchange(&stopcame, 1) == 0) {
-        if (event != CTRL_CLOSE_EVENT) return TRUE;  // noted: the run stops where nothing is cut
+        if (event != CTRL_CLOSE_EVENT) {
+            // Noted: the run stops where nothing is cut.  A run that a
+            // blocking call holds up (a pipe that nobody reads) ends once
+            // the grace is over, outside its sections, which lets its locks go.
+            ::Sleep(2000);
+            waitforsections();
+            ::ExitProcess(3);
+        }
         // The system ends the process when this returns, and some seconds
         // later in any case: the run gets that time to stop by itself.
         ::Sleep(4000);
