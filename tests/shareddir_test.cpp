@@ -114,11 +114,7 @@ TEST(SharedDirectory, ListingFailureIsReported) {
         bool refused;  // listed through the refusing disk
         std::string why;
     };
-#ifdef _WIN32
-    const std::string missing = "The system cannot find the path specified.";
-#else
-    const std::string missing = "No such file or directory";
-#endif
+    const std::string missing = "No such file or directory";  // in the Windows build's words as well
     const listcase cases[] = {
         {"missing", [](sharedboard& bd) { fs::remove(bd.net); }, false, missing},
         {"a file",
@@ -153,6 +149,44 @@ TEST(SharedDirectory, ListingFailureIsReported) {
         }
     }
 }
+
+#ifdef _WIN32
+// Windows has its own calls for the same refusals; a directory in place of
+// the tosser's mark, the lock or the counter is what a test can make there.
+TEST(SharedDirectory, DirectoryInPlaceOfAFile) {
+    {
+        sharedboard bd;
+        oneexport(bd);
+        fs::create_directory(bd.netpath("1.msg"));
+        EXPECT_EQ(bd.run(qpst), 0) << bd.con.shown;
+        EXPECT_NE(bd.con.shown.find("\nSkipped the tosser's mark " + bd.netpath("1.msg") +
+                                    ": it is a directory, not a regular file\n"),
+                  std::string::npos)
+            << bd.con.shown;
+        EXPECT_EQ(netnames(bd), (std::vector<std::string>{"1.msg", "2.msg"}));
+    }
+    for (const bool importing : {true, false}) {
+        SCOPED_TRACE(importing ? "qpstin" : "qpst");
+        sharedboard bd;
+        oneexport(bd);
+        const std::string lock = bd.mail + "/qpst.lck";  // as qpst.cfg names the directory
+        fs::create_directory(lock);
+        EXPECT_EQ(bd.run(importing ? qpstin : qpst), 1);
+        EXPECT_NE(bd.con.shown.find("\nCannot lock " + lock + ": it is a directory, not a regular file\n"),
+                  std::string::npos)
+            << bd.con.shown;
+        EXPECT_TRUE(fs::is_directory(lock));
+    }
+    {
+        sharedboard bd;
+        oneexport(bd);
+        fs::create_directory(bd.t / "qpst.ser");
+        EXPECT_EQ(bd.run(qpst), 0) << bd.con.shown;
+        EXPECT_NE(bd.con.shown.find("qpst.ser: it is a directory, not a regular file"), std::string::npos)
+            << bd.con.shown;
+    }
+}
+#endif
 
 // Names swapped between the listing and the reading, and between the
 // reading and the mark, by a disk that plays the other user at exactly
