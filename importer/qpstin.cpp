@@ -78,7 +78,9 @@ bool takein(run& r, const std::string& path) {
             r.say("\nSkipped " + path + ": " + why + "\n");
             r.log.event("skipped " + path + ": " + why);
         } else if (r.sys.disk.kind(path) != os::Disk::Kind::missing) {  // not taken away meanwhile
-            r.report("\nCould not read " + path + ": " + why + "\n");
+            // Read-only to us, it could not be marked Received and would
+            // come in again at every run: it is left as it is.
+            r.report("\nCould not open " + path + " to read it and mark it Received: " + why + "\n");
         }
         return true;
     }

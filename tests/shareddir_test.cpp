@@ -150,6 +150,32 @@ TEST(SharedDirectory, ListingFailureIsReported) {
     }
 }
 
+// A netmail file that the run may read but not change (another user's,
+// read-only to us) would come in again at every run, as it cannot be
+// marked: it is reported and left, and the base takes nothing.
+TEST(SharedDirectory, FileThatCannotBeMarkedIsLeft) {
+    struct readonlydisk final : relaydisk {
+        using relaydisk::relaydisk;
+        std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override {
+            if (!writable) return real_.openshared(p, writable, why);
+            why = "Permission denied";
+            return nullptr;
+        }
+    };
+    sharedboard bd;
+    base().writeboard(bd.mail);
+    storedfile reply;
+    writefile(bd.netpath("2.msg"), reply.bytes());
+    readonlydisk disk(os::hostsystem().disk);
+    EXPECT_EQ(bd.run(qpstin, disk), 1);
+    EXPECT_NE(bd.con.shown.find("\nCould not open " + bd.netpath("2.msg") +
+                                " to read it and mark it Received: Permission denied\n"),
+              std::string::npos)
+        << bd.con.shown;
+    EXPECT_TRUE(readboard(bd.mail).hdrs.empty());
+    EXPECT_EQ(readfile(bd.netpath("2.msg")), reply.bytes());
+}
+
 #ifdef _WIN32
 // Windows has its own calls for the same refusals; a directory in place of
 // the tosser's mark, the lock or the counter is what a test can make there.
