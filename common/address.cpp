@@ -58,7 +58,69 @@ int pointof(std::string_view text) {
     long point = 0;
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 5)
         point = point * 10 + (text[pos++] - '0');
-    return point <= 32767 ? static_cast<int>(point) : 0;
+    if (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') return 0;  // more digits than any point has
+    return point <= 65535 ? static_cast<int>(point) : 0;
+}
+
+namespace {
+
+// One part at pos: digits up to 65535.  where names it for why.
+bool part(std::string_view s, std::size_t& pos, const char* where, std::uint16_t& value, std::string& why) {
+    if (pos < s.size() && (s[pos] == '-' || s[pos] == '+')) {
+        why = std::string("its ") + where + " has a sign";
+        return false;
+    }
+    const std::size_t start = pos;
+    std::uint32_t n = 0;
+    bool over = false;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+        n = n * 10 + static_cast<std::uint32_t>(s[pos++] - '0');
+        if (n > 65535) {
+            over = true;
+            n = 65536;  // stays beyond the range however many digits follow
+        }
+    }
+    if (pos == start) {
+        why = std::string("it has no ") + where + " number";
+        return false;
+    }
+    if (over) {
+        why = std::string("its ") + where + " " + std::string(s.substr(start, pos - start)) + " passes 65535";
+        return false;
+    }
+    value = static_cast<std::uint16_t>(n);
+    return true;
+}
+
+}  // namespace
+
+bool parseaddress(std::string_view text, fulladdress& a, std::size_t& used, std::string& why) {
+    std::size_t pos = 0;
+    fulladdress got;
+    auto sep = [&](char c, const char* after) {
+        if (pos < text.size() && text[pos] == c) {
+            ++pos;
+            return true;
+        }
+        why = std::string("no \"") + c + "\" after its " + after;
+        return false;
+    };
+    if (!part(text, pos, "zone", got.zone, why) || !sep(':', "zone")) return false;
+    if (!part(text, pos, "net", got.net, why) || !sep('/', "net")) return false;
+    if (!part(text, pos, "node", got.node, why)) return false;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        if (!part(text, pos, "point", got.point, why)) return false;
+    }
+    a = got;
+    used = pos;
+    return true;
+}
+
+bool parsenumber(std::string_view text, std::uint16_t& n) {
+    std::size_t pos = 0;
+    std::string why;
+    return part(text, pos, "number", n, why) && pos == text.size();
 }
 
 bool validorigin(std::string_view text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qp {
@@ -19,8 +20,24 @@ netaddr osplitad(std::string_view string);
 netaddr splitad(std::string_view string);
 
 // The point number of an address text: the digits after a "." that follows
-// the node's digits ("2:250/1.4" gives 4), or 0 when there is none.
+// the node's digits ("2:250/1.4" gives 4), or 0 when there is none or it
+// passes 65535.
 int pointof(std::string_view text);
+
+// An address whose every part lies in 0 to 65,535.
+struct fulladdress {
+    std::uint16_t zone = 0, net = 0, node = 0, point = 0;
+};
+
+// Reads zone:net/node, with an optional .point, from the start of text: each
+// part one or more decimal digits, no sign, no blank, at most 65535.  used
+// gets how many characters it took, so that the caller decides what may
+// follow.  False with why set ("its net 70000 passes 65535") where the text
+// does not begin with such an address.
+bool parseaddress(std::string_view text, fulladdress& a, std::size_t& used, std::string& why);
+
+// A number of decimal digits only, at most 65535: the whole text.
+bool parsenumber(std::string_view text, std::uint16_t& n);
 
 // Whether text is an origin address that can be put in netmail as it stands:
 // zone:net/node with an optional .point, decimal digits only, zone 1 to

@@ -26,7 +26,9 @@ std::string fieldtext(const char (&field)[N]) {
 
 // zone:net/node, as INTL carries an address.
 std::string plainaddress(std::int16_t zone, std::int16_t net, std::int16_t node) {
-    return std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
+    // The parts are 0 to 65535, though the header keeps them in signed words.
+    auto show = [](std::int16_t part) { return std::to_string(static_cast<std::uint16_t>(part)); };
+    return show(zone) + ":" + show(net) + "/" + show(node);
 }
 
 void addcontrol(std::string& s, std::string_view keyword, std::string_view value = {}) {

@@ -78,7 +78,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
         text += block;
     }
     text += echotail(text, areas.origin, src.originad);
-    m.serial = ids.next();
+    m.serial = nextserial(ids, out);
 
     netfile file;
     bool created = false;

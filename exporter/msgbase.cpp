@@ -33,6 +33,10 @@ bool selected(const msghdrs& msghdr, std::string& whoto, std::size_t& whotos) {
     // first, so that a scan over echomail and exported netmail does not take
     // every recipient text apart.
     if (msghdr.board != netmailboard || isdeleted(msghdr)) return false;
+    // Netmail without Local came in from the network (qpstin and the
+    // board's other importers write it so): sent out again, it would go as
+    // the board's own mail.
+    if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return false;
     const std::uint8_t* field = msghdr.whoto;
     const std::size_t capacity = sizeof msghdr.whoto - 1;
     const std::size_t n = field[0] < capacity ? field[0] : capacity;

@@ -63,9 +63,10 @@ private:
     std::string error_;
 };
 
-// Whether the record is netmail to export: the netmail board, a recipient text whose
-// first "@" is followed by a decimal digit, and not deleted (bit 0 of
-// msgattr clear).  When it is, whoto gets the recipient text and whotos the
+// Whether the record is netmail to export: the netmail board, a recipient
+// text whose first "@" is followed by a decimal digit, not deleted, and not
+// netmail that came in (the netmail bit without Local).  When it is, whoto
+// gets the recipient text and whotos the
 // position of its first "@".
 bool selected(const msghdrs& msghdr, std::string& whoto, std::size_t& whotos);
 

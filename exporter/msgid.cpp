@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/netmsg.h"
 #include "common/replacefile.h"
 
 namespace qp {
@@ -34,20 +35,105 @@ bool readcounter(std::string_view content, std::uint64_t& last) {
 
 std::string countertext(std::uint64_t last) { return std::to_string(last) + "\n"; }
 
+namespace {
+
+// The serial of a MSGID line's value when it is origin's, else nothing.
+bool ourserial(std::string_view value, std::string_view origin, std::uint32_t& serial) {
+    const std::string front = std::string(origin) + std::string(msgidtag);
+    if (!value.starts_with(front) || value.size() != front.size() + 8) return false;
+    std::uint32_t n = 0;
+    for (char c : value.substr(front.size())) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return false;
+        n = n << 4 | static_cast<std::uint32_t>(digit);
+    }
+    serial = n;
+    return true;
+}
+
+// The tick count nearest to clockticks whose lower 32 bits are serial.
+std::uint64_t nearticks(std::uint32_t serial, std::uint64_t clockticks) {
+    constexpr std::uint64_t wrap = std::uint64_t{1} << 32;
+    const std::uint64_t base = (clockticks & ~(wrap - 1)) | serial;
+    std::uint64_t best = base;
+    auto distance = [&](std::uint64_t t) { return t > clockticks ? t - clockticks : clockticks - t; };
+    if (base >= wrap && distance(base - wrap) < distance(best)) best = base - wrap;
+    if (distance(base + wrap) < distance(best)) best = base + wrap;
+    return best;
+}
+
+}  // namespace
+
+std::uint64_t highestserial(os::Disk& disk, const std::vector<std::string>& dirs, std::string_view origin,
+                            std::uint64_t clockticks) {
+    // Our control lines stand right after the header.
+    constexpr std::size_t front = sizeof(data) + 1024;
+    std::uint64_t highest = 0;
+    for (const std::string& dir : dirs) {
+        std::vector<std::string> names;
+        std::string why;
+        if (!disk.search(dir, "*.msg", names, why)) continue;
+        for (const std::string& name : names) {
+            auto f = disk.openshared(os::joinpath(dir, name), false, why);
+            if (!f) continue;
+            std::string bytes(front, '\0');
+            bytes.resize(f->read(bytes.data(), bytes.size()));
+            if (bytes.size() <= sizeof(data)) continue;
+            const std::string_view text = std::string_view(bytes).substr(sizeof(data));
+            std::uint32_t serial = 0;
+            if (auto value = controlline(text.substr(0, text.find('\0')), msgidkeyword);
+                value && ourserial(*value, origin, serial))
+                highest = std::max(highest, nearticks(serial, clockticks));
+        }
+    }
+    return highest;
+}
+
 serials::serials(os::Disk& disk, os::Clock& clock, std::string counterpath)
     : disk_(disk), clock_(clock), path_(std::move(counterpath)) {}
+
+void serials::lookin(std::vector<std::string> dirs, std::string origin) {
+    dirs_ = std::move(dirs);
+    origin_ = std::move(origin);
+}
 
 void serials::start() {
     started_ = true;
     next_ = clock_.millis() / tick;
-    // A missing, unreadable or damaged counter counts as none: the clock
-    // alone, and the reservation writes the file anew.
+    // A missing, unreadable or damaged counter is said, and the run starts
+    // above the clock and every serial of ours still to be found; the
+    // reservation writes the file anew.
     std::string why, content;
-    if (auto f = disk_.openread(path_, why)) {
+    bool trusted = false, missing = false;
+    if (auto f = disk_.openshared(path_, false, why)) {
         content.resize(countermax);
         content.resize(f->read(content.data(), content.size()));
         std::uint64_t last = 0;
-        if (!f->readerror() && readcounter(content, last)) next_ = std::max(next_, last + 1);
+        if (f->readerror()) {
+            notice_ = "Could not read the MSGID counter " + path_ + ": " + f->error();
+        } else if (!readcounter(content, last)) {
+            notice_ = "The MSGID counter " + path_ + " is damaged";
+        } else {
+            next_ = std::max(next_, last + 1);
+            trusted = true;
+        }
+    } else if (!os::Disk::notafile(why) && disk_.kind(path_) == os::Disk::Kind::missing) {
+        missing = true;
+    } else {
+        notice_ = "Cannot use the MSGID counter " + path_ + ": " + why;
+    }
+    if (!trusted) {
+        const std::uint64_t found = highestserial(disk_, dirs_, origin_, next_);
+        next_ = std::max(next_, found + 1);
+        // A first run has no counter yet: a missing one is news only where
+        // serials of earlier runs are still to be seen.
+        if (missing && found == 0) {
+            reserved_ = next_;
+            return;
+        }
+        if (missing) notice_ = "The MSGID counter " + path_ + " is missing, though earlier runs used it";
+        notice_ += "\nThe serials start above the clock";
+        if (!dirs_.empty()) notice_ += " and above every serial of ours in the netmail files";
     }
     reserved_ = next_;
 }
@@ -73,7 +159,19 @@ std::uint32_t serials::next() {
 }
 
 void serials::settle() {
-    if (recording_) return;
+    if (recording_) {
+        if (!started_ || reserved_ <= next_) return;
+        // The rest of the reservation goes unused: the counter comes back to
+        // the last serial handed out.  A failure leaves the reservation,
+        // which is safe.
+        bool placed = false;
+        std::string why;
+        if (replacefile(disk_, path_, tmpprefix, countertext(next_ - 1), placed, why)) reserved_ = next_;
+        const std::uint64_t passed = next_ * tick, now = clock_.millis();
+        if (now + aheadlimit < passed && passed - now - aheadlimit <= shortwait)
+            clock_.pause(passed - now - aheadlimit);
+        return;
+    }
     // The reservations ran ahead of the clock by at most the serials of
     // this run, so the wait is never longer than one tick per serial: a
     // clock set back meanwhile must not hold the run up.
@@ -84,6 +182,16 @@ void serials::settle() {
         clock_.pause(wait);
         waited += wait;
     }
+}
+
+std::uint32_t nextserial(serials& ids, runoutput& out) {
+    const bool first = ids.unused();
+    const std::uint32_t serial = ids.next();
+    if (first && !ids.counternotice().empty()) {
+        out.say("\n" + ids.counternotice() + "\n");
+        out.log.event(ids.counternotice());
+    }
+    return serial;
 }
 
 }  // namespace qp

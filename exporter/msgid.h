@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/runoutput.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -35,16 +37,30 @@ public:
     // The counter file is read and written at the first serial, not before:
     // a run that exports nothing does not touch it.
     serials(os::Disk& disk, os::Clock& clock, std::string counterpath = countername);
+    // Where a missing or damaged counter leaves the run to look for the
+    // serials it handed out before: the MSGID lines of origin in the *.msg
+    // files of these directories.
+    void lookin(std::vector<std::string> dirs, std::string origin);
     std::uint32_t next();
+    // Whether no serial has been handed out yet.
+    bool unused() const { return used_ == 0; }
+    // What was wrong with the counter when the run started (missing or
+    // damaged, and where the serials start instead); empty when nothing was.
+    const std::string& counternotice() const { return notice_; }
     // Whether a reservation could not be written (the serials from there on
     // are not on record), and why.
     bool unrecorded() const { return !recording_; }
     const std::string& why() const { return why_; }
     // Waits, where serials were handed out that are not on record, until
     // the clock has passed them, so the next run starts above them: at most
-    // one tick per serial of the run.  Where all are on record it returns
-    // at once.
+    // one tick per serial of the run.  Where all are on record, the counter
+    // is brought back from the end of its reservation to the last serial
+    // handed out; where that leads the clock by more than aheadlimit, the
+    // run waits until it leads by no more, if that takes no longer than
+    // shortwait.  A counter lost after such a run costs little.
     void settle();
+    static constexpr std::uint64_t aheadlimit = 2000;  // milliseconds
+    static constexpr std::uint64_t shortwait = 5000;   // milliseconds
 
 private:
     void start();
@@ -60,6 +76,9 @@ private:
     std::uint64_t block_ = firstblock;
     std::uint64_t used_ = 0;        // serials handed out
     std::string why_;
+    std::vector<std::string> dirs_;
+    std::string origin_;
+    std::string notice_;
 };
 
 // The last serial on record in the counter file's content; false when the
@@ -67,5 +86,18 @@ private:
 bool readcounter(std::string_view content, std::uint64_t& last);
 // The counter file's content for the last serial on record.
 std::string countertext(std::uint64_t last);
+
+// The highest serial of the MSGID lines of origin ("3:4600/17 @QPST-NET
+// 1a2b3c4d") in the *.msg files of dirs, as a tick count: of the counts
+// whose lower 32 bits are the serial, the one nearest to clockticks.  0 when
+// there is none.  Only the header and the control lines at the text's start
+// are read, through openshared, and a directory that cannot be listed is
+// passed over.
+std::uint64_t highestserial(os::Disk& disk, const std::vector<std::string>& dirs, std::string_view origin,
+                            std::uint64_t clockticks);
+
+// The next serial of the run; the first one taken says, on the screen and
+// in the log, what became of a counter that could not be trusted.
+std::uint32_t nextserial(serials& ids, runoutput& out);
 
 }  // namespace qp

@@ -1,5 +1,7 @@
 #include "exporter/netmail.h"
 
+#include <algorithm>
+
 #include "common/tempfile.h"
 #include "exporter/numbering.h"
 
@@ -14,8 +16,17 @@ outbox::outbox(os::Disk& d, std::string path) : disk(d), netpath(std::move(path)
 
 void outbox::sweep() { sweeptemps(disk, netpath, tmpprefix); }
 
+bool outbox::list(std::string& why, std::string& skipped) {
+    if (next != 0) return true;
+    const std::int64_t highest = highestused(disk, netpath, why, skipped);
+    if (highest < 0) return false;
+    next = nextnumber(highest);
+    return true;
+}
+
 std::string outbox::nextpath() {
-    if (next == 0) next = nextnumber(highestused(disk, netpath));
+    std::string why, skipped;
+    if (next == 0) next = nextnumber(std::max<std::int64_t>(0, highestused(disk, netpath, why, skipped)));
     return os::joinpath(netpath, msgname(next));
 }
 

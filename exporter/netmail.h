@@ -29,6 +29,10 @@ public:
     std::string nextpath();
     // Whether a number is left for the next file.
     bool numberleft();
+    // Lists the directory where it is not listed yet; false with why set
+    // when it cannot be listed.  skipped: why the tosser's mark was not
+    // read, where it was refused (once, at the listing).
+    bool list(std::string& why, std::string& skipped);
 
     os::Disk& disk;
     const std::string netpath;

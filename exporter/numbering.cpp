@@ -1,6 +1,7 @@
 #include "exporter/numbering.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/atol.h"
 #include "common/records.h"
@@ -9,10 +10,12 @@ namespace qp {
 
 std::int64_t msgnumber(std::string_view name) { return atolupto(name, highestnumber + 1); }
 
-std::int64_t curmn(os::Disk& disk, const std::string& netpath) {
+std::int64_t curmn(os::Disk& disk, const std::string& netpath, std::string& why) {
     bool first = true;
     std::int64_t highest = 0;
-    for (const std::string& name : disk.search(netpath, "*.msg")) {
+    std::vector<std::string> names;
+    if (!disk.search(netpath, "*.msg", names, why)) return -1;
+    for (const std::string& name : names) {
         std::int64_t n = msgnumber(name);
         if (first || n > highest) highest = n;
         first = false;
@@ -20,18 +23,25 @@ std::int64_t curmn(os::Disk& disk, const std::string& netpath) {
     return highest;
 }
 
-std::int64_t highwater(os::Disk& disk, const std::string& netpath) {
+std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& skipped) {
     std::string why;
-    auto mark = disk.openread(os::joinpath(netpath, disk.findname(netpath, "1.msg")), why);
-    if (!mark) return 0;
+    const std::string path = os::joinpath(netpath, disk.findname(netpath, "1.msg"));
+    auto mark = disk.openshared(path, false, why);
+    if (!mark) {
+        // A missing mark is the usual case, and nothing to say.
+        if (os::Disk::notafile(why) || disk.kind(path) != os::Disk::Kind::missing) skipped = path + ": " + why;
+        return 0;
+    }
     data header{};
     // A shorter file is not a tosser's record, whatever it holds.
     if (mark->read(&header, sizeof header) != sizeof header) return 0;
     return header.replyto.get();
 }
 
-std::int64_t highestused(os::Disk& disk, const std::string& netpath) {
-    return std::max(curmn(disk, netpath), highwater(disk, netpath));
+std::int64_t highestused(os::Disk& disk, const std::string& netpath, std::string& why, std::string& skipped) {
+    const std::int64_t listed = curmn(disk, netpath, why);
+    if (listed < 0) return -1;
+    return std::max(listed, highwater(disk, netpath, skipped));
 }
 
 std::int64_t nextnumber(std::int64_t highest) {
@@ -42,7 +52,8 @@ std::int64_t nextnumber(std::int64_t highest) {
 std::string msgname(std::int64_t number) { return std::to_string(number) + ".msg"; }
 
 std::string prsfn(os::Disk& disk, const std::string& netpath) {
-    return os::joinpath(netpath, msgname(nextnumber(highestused(disk, netpath))));
+    std::string why, skipped;
+    return os::joinpath(netpath, msgname(nextnumber(std::max<std::int64_t>(0, highestused(disk, netpath, why, skipped)))));
 }
 
 }  // namespace qp

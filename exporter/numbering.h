@@ -21,18 +21,21 @@ inline constexpr std::int64_t highestnumber = 2147483647;
 std::int64_t msgnumber(std::string_view name);
 
 // The highest message number among the *.msg files of netpath, or 0 when
-// the search lists none.
-std::int64_t curmn(os::Disk& disk, const std::string& netpath);
+// the search lists none; -1 with why set when the directory cannot be
+// listed.
+std::int64_t curmn(os::Disk& disk, const std::string& netpath, std::string& why);
 
 // The highwater mark a tosser keeps in the netmail directory: the replyTo
 // field of its 1.msg (the name in any letter case) when that file holds a
 // whole header; 0 otherwise.  The tosser looks at no number up to its mark
-// again, so new files must be numbered above it.  1.msg is only read.
-std::int64_t highwater(os::Disk& disk, const std::string& netpath);
+// again, so new files must be numbered above it.  1.msg is only read, and
+// only where it is a regular file: else skipped gets the reason.
+std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& skipped);
 
 // The highest number that a new file must be numbered above: curmn or the
-// tosser's highwater mark, whichever is greater.
-std::int64_t highestused(os::Disk& disk, const std::string& netpath);
+// tosser's highwater mark, whichever is greater; -1 with why set when the
+// directory cannot be listed.  skipped as for highwater.
+std::int64_t highestused(os::Disk& disk, const std::string& netpath, std::string& why, std::string& skipped);
 
 // The number a new file takes after the highest used.  Never 1: tossers
 // keep their highwater mark in 1.msg and overwrite it.  Above highestnumber
@@ -42,7 +45,8 @@ std::int64_t nextnumber(std::int64_t highest);
 // "N.msg".
 std::string msgname(std::int64_t number);
 
-// The full path of the next netmail file in netpath.
+// The full path of the next netmail file in netpath (2.msg where the
+// directory cannot be listed).
 std::string prsfn(os::Disk& disk, const std::string& netpath);
 
 }  // namespace qp

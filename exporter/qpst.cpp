@@ -47,6 +47,7 @@ struct run : runoutput {
     std::vector<headerfacts> facts;  // of every header read, with this run's marks
     msghdrs msghdr{};
     bool scanned = false;              // the scan of the message base began
+    bool refused = false;              // a message was left for an address that is none
     std::vector<std::string> written;  // the netmail files written, by name
     echoareas areas;                       // from qpst.areas; none without it
     std::vector<std::string> echowritten;  // the echomail files written, by path
@@ -103,7 +104,7 @@ std::string originline(const netaddr& o, int point) {
 }
 
 // The parts of the netmail file of the record in r.msghdr.
-msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos) {
+msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos, const fulladdress& d) {
     msgparts m;
     m.dest = whoto.substr(0, whotos);
     // The blanks that part the name from its "@" are not part of the name.
@@ -112,10 +113,9 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos) {
     m.origin = ptoc(r.msghdr.whofrom);
     m.subj = ptoc(r.msghdr.subject);
     m.originad = r.originad;
-    netaddr d = splitad(std::string_view(whoto).substr(whotos));
-    m.dzn = d.zone;
-    m.dnt = d.net;
-    m.dnd = d.node;
+    m.dzn = static_cast<std::int16_t>(d.zone);
+    m.dnt = static_cast<std::int16_t>(d.net);
+    m.dnd = static_cast<std::int16_t>(d.node);
     m.ozn = r.o.zone;
     m.ont = r.o.net;
     m.ond = r.o.node;
@@ -141,18 +141,24 @@ int netdirfail(run& r, const std::string& why) {
 
 // Writes the message of the record just read as the next netmail file, then
 // marks the record.
-int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos, std::int64_t recstart) {
-    msgparts m = takeapart(r, whoto, whotos);
+int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos, const fulladdress& d,
+              std::int64_t recstart) {
+    msgparts m = takeapart(r, whoto, whotos, d);
     r.say("\nFound a message to " + whoto + " from " + m.origin + "\n");
+    std::string why, skipped;
+    if (!box.list(why, skipped)) return netdirfail(r, why);
+    if (!skipped.empty()) {
+        r.say("\nSkipped the tosser's mark " + skipped + "\n");
+        r.log.event("skipped the tosser's mark " + skipped);
+    }
     if (!box.numberleft())
         return r.fail("\nNo netmail file number is left in " + box.netpath + ": " + msgname(highestnumber) +
                       " or a higher one is there\n");
     textpos(*r.mt, r.msghdr.startblock.get());
-    m.serial = ids.next();
+    m.serial = nextserial(ids, r);
 
     netfile file;
     bool created = false;
-    std::string why;
     std::string name;  // the number it is being placed under, once there is one
     auto writefail = [&] {
         return r.fail("\nCould not write netmail file " + (name.empty() ? box.nextpath() : name) + ": " + why +
@@ -178,13 +184,20 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
             return writefail();
         }
     }
-    // Placed and marked, or neither: a stop request waits for both.
-    unstoppable whole(r.sys.stops);
-    if (!postmsg(box, file, name, why)) return writefail();
+    // Placed and marked, or neither: a stop request waits for both.  What
+    // the run says of it comes after: a screen or a log that blocks must not
+    // keep the request waiting.
+    bool placed = false, marked = false;
+    {
+        unstoppable whole(r.sys.stops);
+        placed = postmsg(box, file, name, why);
+        marked = placed && flagrec(*r.mh, recstart, r.msghdr);
+    }
+    if (!placed) return writefail();
     r.written.emplace_back(filename(name));
     r.say("Written as " + r.written.back() + "\n");
     r.log.event("exported " + name + " to " + whoto + " from " + m.origin + ", MSGID " + msgid(m));
-    if (!flagrec(*r.mh, recstart, r.msghdr))
+    if (!marked)
         return r.fail("\nCould not mark the message to " + whoto + " as exported in " + r.mhpath + ": " +
                       r.mh->error() + "\nIt has been written as " + name + "\n");
     if (!r.facts.empty()) r.facts.back().deleted = true;
@@ -206,11 +219,30 @@ int agreeindex(run& r, hdrscan& records, int status) {
                   "\nThe messages are marked as exported; the next run takes them out of the board's counts\n");
 }
 
+// The address after the recipient's "@"; where it is none (a part beyond
+// 65535, a sign), the message is reported and stays unmarked, and the run
+// goes on with the next.
+bool destination(run& r, const std::string& whoto, std::size_t whotos, fulladdress& to) {
+    std::size_t used = 0;
+    std::string why;
+    if (parseaddress(std::string_view(whoto).substr(whotos + 1), to, used, why)) return true;
+    r.fail("\nNot sent: the message to " + whoto + " from " + ptoc(r.msghdr.whofrom) +
+               "\nThe text after \"@\" is no address: " + why + "\nIt stays in the base as it is\n",
+           "");
+    r.refused = true;
+    return false;
+}
+
 int scan(run& r) {
     r.scanned = true;
     outbox box(r.sys.disk, r.netpath);
     box.sweep();
     serials ids(r.sys.disk, r.sys.clock);
+    // A counter that cannot be trusted is made good from the serials of
+    // ours that the netmail directory and the echo areas still hold.
+    std::vector<std::string> written{r.netpath};
+    for (const echoarea& a : r.areas.areas) written.push_back(a.directory);
+    ids.lookin(std::move(written), r.originad);
     int status = exitok;
     std::string whoto;
     std::size_t whotos = 0;
@@ -227,7 +259,9 @@ int scan(run& r) {
         if (!selected(*rec, whoto, whotos)) continue;
         if ((stopped = r.sys.stops.requested())) break;
         r.msghdr = *rec;
-        status = exportrec(r, box, ids, whoto, whotos, records.offset());
+        fulladdress to;
+        if (!destination(r, whoto, whotos, to)) continue;
+        status = exportrec(r, box, ids, whoto, whotos, to, records.offset());
     }
     if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
@@ -235,6 +269,8 @@ int scan(run& r) {
         echosource src{*r.mh, r.mhpath, *r.mt, r.mtpath, r.originad, r.o};
         status = exportechomail(r, src, r.areas, ids, r.echowritten);
     }
+    // A message left for its address fails the run once the rest is out.
+    if (status == exitok && r.refused) status = exitfailed;
     // A scan that an error ended left records unread: the run did not do
     // its job, whatever it exported.
     if (status == exitok && records.failed())

@@ -10,10 +10,14 @@ namespace {
 
 bool sameaddress(const netaddr& a, const netaddr& b) { return a.zone == b.zone && a.net == b.net && a.node == b.node; }
 
-// One address of an INTL line: zone:net/node, a point tolerated.
+// One address of an INTL line: zone:net/node, a point tolerated, every part
+// in 0 to 65535 and nothing after it.
 bool readpart(std::string_view text, netaddr& a) {
-    if (!validorigin(text)) return false;
-    a = osplitad(text);
+    fulladdress full;
+    std::size_t used = 0;
+    std::string why;
+    if (!parseaddress(text, full, used, why) || used != text.size()) return false;
+    a = {static_cast<std::int16_t>(full.zone), static_cast<std::int16_t>(full.net), static_cast<std::int16_t>(full.node)};
     return true;
 }
 
@@ -36,7 +40,18 @@ route routeof(const storedmsg& m, std::int16_t ourzone) {
         // A sender's address that cannot be read leaves the header's.
         readpart(orig.substr(0, orig.find(' ')), r.orig);
     }
-    if (auto topt = controlline(m.text, "TOPT ")) r.destpoint = atol32(*topt);
+    if (auto topt = controlline(m.text, "TOPT ")) {
+        // A point beyond 65535, or with a sign, is no point: such a file is
+        // for no one here.
+        std::string_view value = *topt;
+        while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+        std::uint16_t point = 0;
+        if (parsenumber(value, point)) {
+            r.destpoint = point;
+        } else {
+            r.readable = false;
+        }
+    }
     return r;
 }
 

@@ -1,6 +1,7 @@
 #include "importer/qpstin.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/address.h"
 #include "common/atol.h"
@@ -17,6 +18,7 @@
 #include "importer/addressee.h"
 #include "importer/boardbase.h"
 #include "importer/boardheader.h"
+#include "importer/netmailfile.h"
 
 namespace qp {
 namespace {
@@ -56,49 +58,24 @@ std::string addressline(const ouraddress& us) {
     return "Taking in netmail to " + text + " for message base 1\n";
 }
 
-// The netmail files in arrival order: by number, then by name.
-std::vector<std::string> netmailfiles(os::Disk& disk, const std::string& netpath) {
-    std::vector<std::string> names = disk.search(netpath, "*.msg");
+// The netmail files in arrival order: by number, then by name.  False
+// with why set when the directory cannot be listed.
+bool netmailfiles(os::Disk& disk, const std::string& netpath, std::vector<std::string>& names, std::string& why) {
+    if (!disk.search(netpath, "*.msg", names, why)) return false;
     std::erase_if(names, [](const std::string& n) { return !ismessagefile(n); });
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         std::int32_t na = atol32(a), nb = atol32(b);
         return na != nb ? na < nb : a < b;
     });
-    return names;
-}
-
-bool readwhole(os::Disk& disk, const std::string& path, std::string& bytes, std::string& why) {
-    auto in = disk.openread(path, why);
-    if (!in) return false;
-    bytes.clear();
-    char buf[65536];
-    for (;;) {
-        std::size_t got = in->read(buf, sizeof buf);
-        bytes.append(buf, got);
-        if (got < sizeof buf) break;
-    }
-    if (in->readerror()) {
-        why = in->error();
-        return false;
-    }
-    in->close();
     return true;
 }
 
-// Sets Received in the attribute word of the netmail file, in place.
-bool markreceived(os::Disk& disk, const std::string& path, const data& header, std::string& why) {
-    auto f = disk.openupdate(path, why);
-    if (!f) return false;
-    const std::uint16_t attr = attrword(header) | nmreceived;
-    const std::uint8_t word[2] = {static_cast<std::uint8_t>(attr & 0xFF), static_cast<std::uint8_t>(attr >> 8)};
-    if (f->writeat(attroffset, word, sizeof word) && f->sync() && f->close()) return true;
-    why = f->error();
-    return false;
-}
-
-// A message of the batch, waiting for its mark.
+// A message of the batch, waiting for its mark: its file stays open, so
+// that Received goes into the file that was read, whatever its name is
+// given to meanwhile.
 struct taken {
     std::string path;
+    std::unique_ptr<os::Stream> in;
     data header;
     std::string names;
     std::uint16_t num;
@@ -109,25 +86,36 @@ struct taken {
 // false when the run must end (its status set).
 bool settlebatch(run& r, std::vector<taken>& batch) {
     if (batch.empty()) return true;
-    // In the base and marked, or neither: a stop request waits for both.
-    unstoppable whole(r.sys.stops);
+    // What each file came to is said once the section is over: a screen or
+    // a log that blocks must not keep a stop request waiting.
+    std::vector<std::string> unmarked(batch.size());
     basefault fault;
-    if (!r.base.commit(fault)) {
+    bool committed;
+    {
+        // In the base and marked, or neither: a stop request waits for both.
+        unstoppable whole(r.sys.stops);
+        committed = r.base.commit(fault);
+        for (std::size_t i = 0; committed && i < batch.size(); ++i) {
+            taken& t = batch[i];
+            std::string why;
+            if (markreceived(*t.in, t.header, why) && t.in->close()) continue;
+            unmarked[i] = why.empty() ? t.in->error() : why;
+        }
+    }
+    if (!committed) {
         const auto first = std::find_if(batch.begin(), batch.end(), [](const taken& t) { return !t.held; });
         r.status = r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
                           "\nThe message base is as it was before the message " + first->names + "\n");
         batch.clear();
         return false;
     }
-    for (const taken& t : batch) {
-        std::string why;
-        if (!markreceived(r.sys.disk, t.path, t.header, why)) {
-            r.report("\nCould not mark " + t.path + " as received: " + why + "\n" +
-                     remedy(r.sys.disk, t.path, why, {"netmail", r.netpath}) +
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const taken& t = batch[i];
+        if (!unmarked[i].empty()) {
+            r.report("\nCould not mark " + t.path + " as received: " + unmarked[i] + "\n" +
+                     remedy(r.sys.disk, t.path, unmarked[i], {"netmail", r.netpath}) +
                      "The message is in the board; the next run marks it without adding it again\n");
-            continue;
-        }
-        if (t.held) {
+        } else if (t.held) {
             r.say("\nAlready in the board: the message " + t.names + "\n");
             r.log.event("marked " + t.path + " received, already in the board: " + t.names);
         } else {
@@ -144,7 +132,43 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
 // (its status set).
 bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
     std::string bytes, why;
-    if (!readwhole(r.sys.disk, path, bytes, why)) {
+    // Opened once: what is read and what is marked is this one file, whatever
+    // the name is given to meanwhile.
+    std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, true, why);
+    if (!in) {
+        // A link, a FIFO or the like is not the tosser's: it stays as it is.
+        if (os::Disk::notafile(why)) {
+            r.say("\nSkipped " + path + ": " + why + "\n");
+            r.log.event("skipped " + path + ": " + why);
+        } else if (r.sys.disk.kind(path) != os::Disk::Kind::missing) {  // not taken away meanwhile
+            // Read-only to us, it could not be marked Received and would
+            // come in again at every run: it is left as it is.
+            r.report("\nCould not open " + path + " to read it and mark it Received: " + why + "\n" +
+                     remedy(r.sys.disk, path, why, {"netmail", r.netpath}));
+        }
+        return true;
+    }
+    switch (readnetmail(*in, r.sys.clock.millis(), bytes, why)) {
+    case netmailread::whole:
+        break;
+    case netmailread::tooshort:
+        r.report("\n" + path + " is not a netmail file: it is shorter than 190 bytes\n");
+        return true;
+    case netmailread::toobig:
+        r.report("\n" + path + " is too big for the message base: its text passes 65535 blocks of 255 bytes\n" +
+                 "It is left as it is\n");
+        return true;
+    case netmailread::unfinished: {
+        // Only mail the run would take waits for its end: our own exports
+        // (which carry no closing zero) and mail for others are passed over
+        // as ever.
+        storedmsg m;
+        if (readstored(bytes, m) && judge(m, r.us) != verdict::take) return true;
+        r.say("\nLeft " + path + " for a later run: it has no end yet and was changed in the last two minutes\n");
+        r.log.event("left " + path + " for a later run: no end yet, changed in the last two minutes");
+        return true;
+    }
+    case netmailread::failed:
         r.report("\nCould not read " + path + ": " + why + "\n");
         return true;
     }
@@ -174,7 +198,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
                           names + "\nRun the board's message base packer, then run qpstin again\n");
         return false;
     }
-    batch.push_back({path, m.header, names, h.msgnum.get(), held});
+    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), held});
     return !r.base.batchready() || settlebatch(r, batch);
 }
 
@@ -206,8 +230,15 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     r.opened = true;
 
     bool stopped = false, failed = false;
+    std::vector<std::string> names;
+    std::string why;
+    if (!netmailfiles(r.sys.disk, r.netpath, names, why)) {
+        const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
+        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + why + "\n" +
+                          remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath}));
+    }
     std::vector<taken> batch;
-    for (const std::string& name : netmailfiles(r.sys.disk, r.netpath))
+    for (const std::string& name : names)
         if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
     if (!failed) settlebatch(r, batch);
     if (stopped) {

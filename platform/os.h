@@ -40,6 +40,9 @@ public:
     // Cuts the file to `length` bytes (on Windows: SetFilePointerEx, then
     // SetEndOfFile).  The position afterwards is not defined.
     virtual bool truncate(std::int64_t length) = 0;
+    // When the file was last changed, in milliseconds since 1970, or -1 when
+    // it cannot be learned.
+    virtual std::int64_t modified() { return -1; }
     // Closes the file; false when the close reported an error.  Destroying an
     // open stream closes it and ignores the result.
     virtual bool close() = 0;
@@ -68,6 +71,17 @@ public:
     virtual std::unique_ptr<Stream> openupdate(const std::string& path, std::string& why) = 0;
     // Creates a file that must not exist yet, for writing.
     virtual std::unique_ptr<Stream> createnew(const std::string& path, std::string& why) = 0;
+    // Opens an existing file in a directory that other users write into:
+    // once, without following a symbolic link (Windows: a reparse point),
+    // without waiting where the name is a FIFO or a device, and only when it
+    // is a regular file, for reading and, where writable is set, writing.
+    // Everything else is refused, and why says what it is ("it is a FIFO,
+    // not a regular file").  Whatever is read or changed then goes through
+    // the stream, so that a name swapped meanwhile changes nothing.
+    virtual std::unique_ptr<Stream> openshared(const std::string& path, bool writable, std::string& why) = 0;
+    // Whether a refusal of openshared or hold says what the name is (a
+    // link, a FIFO, a directory), rather than giving the system's error.
+    static bool notafile(std::string_view why) { return why.starts_with("it is "); }
     // Opens a file for writing at its end, creating it when it is missing.
     // Every write goes to the end of the file as it is then, even when
     // another program appends to it as well (FILE_APPEND_DATA on Windows).
@@ -97,14 +111,20 @@ public:
     // process ends, which may leave it; no other hold of the same path, by
     // any process, is granted meanwhile.  Nothing stops other programs from
     // reading or writing the file.  Does not wait: returns null with busy
-    // set when another holds it, null with why set on failure.  (Windows:
-    // the file opened without sharing, to be deleted on close.)
+    // set when another holds it, null with why set on failure.  A link, a
+    // FIFO or anything else that is not a regular file is never held, and
+    // why says what it is.  (Windows: the file opened without sharing, to be
+    // deleted on close.)
     virtual std::unique_ptr<Held> hold(const std::string& path, bool& busy, std::string& why) = 0;
 
-    // Lists the ordinary files of dir (no subdirectories, no hidden files)
-    // whose names match pattern, a wildcard of '*' and '?' in which letter
-    // case does not count.  A directory that cannot be searched lists nothing.
-    virtual std::vector<std::string> search(const std::string& dir, std::string_view pattern) = 0;
+    // Lists into found the entries of dir other than subdirectories and
+    // hidden files whose names match pattern, a wildcard of '*' and '?' in
+    // which letter case does not count.  Links, FIFOs and the like are
+    // listed, so that the one who opens them can say why they are not taken.
+    // A directory that cannot be listed is a failure, never an empty list:
+    // false, with why set.
+    virtual bool search(const std::string& dir, std::string_view pattern, std::vector<std::string>& found,
+                        std::string& why) = 0;
     // Lists every name in dir that begins with prefix, hidden ones included.
     virtual std::vector<std::string> names(const std::string& dir, std::string_view prefix) = 0;
     // The name under which file `name` stands in dir: the exact name when it
@@ -198,7 +218,9 @@ inline Environment& noenvironment() {
 // Requests from outside to stop the run: Ctrl-C, SIGTERM and SIGHUP
 // (Windows: Ctrl-C, Ctrl-Break and the console's close).  After
 // catchstops(), the first request is only noted, so that the run can stop
-// where nothing is cut in half; a second one ends the program at once.
+// where nothing is cut in half; a second one ends the program at once.  A
+// run that has not ended two seconds after the first request (a call that
+// blocks) ends then, with status 3, outside the sections of defer.
 class Stops {
 public:
     virtual ~Stops() = default;

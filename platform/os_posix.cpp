@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <pwd.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -101,6 +102,15 @@ public:
         return false;
     }
 
+    std::int64_t modified() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            err_ = errno;
+            return -1;
+        }
+        return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    }
+
     std::string error() const override { return errtext(err_); }
     bool readerror() const override { return readerr_; }
 
@@ -143,6 +153,47 @@ std::unique_ptr<Stream> openfd(const std::string& path, int flags, std::string& 
         return nullptr;
     }
     return std::make_unique<PosixStream>(fd);
+}
+
+// What a file of this mode is, for a refusal: "a FIFO".
+std::string kindname(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "something else";
+}
+
+std::string notregular(mode_t mode) {
+    if (S_ISLNK(mode)) return "it is a symbolic link, which is not followed";
+    return "it is " + kindname(mode) + ", not a regular file";
+}
+
+// Why an open without following links failed: what the name is, where it
+// is no regular file, else the system's reason.
+std::string refusal(const std::string& path, int err) {
+    struct stat st {};
+    if (err != ENOENT && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notregular(st.st_mode);
+    return errtext(err);
+}
+
+// Checks that fd, opened with O_NONBLOCK, is a regular file and makes its
+// reads and writes wait again; else closes it and sets why.
+bool keepregular(int& fd, std::string& why) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = errtext(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = notregular(st.st_mode);
+    } else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return true;
+        why = errtext(errno);
+    }
+    ::close(fd);
+    fd = -1;
+    return false;
 }
 
 // Whether fd is still the file that path names: a file removed, or removed
@@ -199,17 +250,35 @@ private:
 // the two steps, which should not recur for long.
 constexpr int locktries = 20;
 
-// Runs f(name) for every entry of dir but "." and "..".
+// Runs f(name, type) for every entry of dir but "." and ".." (type: the
+// entry's d_type, DT_UNKNOWN where the file system does not tell); false
+// with why set when the directory cannot be read.
 template <typename F>
-void eachname(const std::string& dir, F f) {
+bool eachname(const std::string& dir, F f, std::string& why) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return;
-    while (dirent* e = ::readdir(d)) {
+    if (!d) {
+        why = errtext(errno);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (!e) break;
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        f(name);
+        f(name, e->d_type);
     }
+    const int err = errno;
     ::closedir(d);
+    if (err == 0) return true;
+    why = errtext(err);
+    return false;
+}
+
+template <typename F>
+void eachname(const std::string& dir, F f) {
+    std::string why;
+    eachname(dir, [&](std::string_view name, unsigned char) { f(name); }, why);
 }
 
 class PosixDisk final : public Disk {
@@ -225,6 +294,17 @@ public:
     }
     std::unique_ptr<Stream> openappend(const std::string& path, std::string& why) override {
         return openfd(path, O_WRONLY | O_CREAT | O_APPEND, why);
+    }
+    std::unique_ptr<Stream> openshared(const std::string& path, bool writable, std::string& why) override {
+        int fd;
+        do fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            why = refusal(path, errno);
+            return nullptr;
+        }
+        if (!keepregular(fd, why)) return nullptr;
+        return std::make_unique<PosixStream>(fd);
     }
 
     Kind kind(const std::string& path) override {
@@ -273,11 +353,12 @@ public:
     std::unique_ptr<Held> hold(const std::string& path, bool& busy, std::string& why) override {
         busy = false;
         for (int tries = 0; tries < locktries; ++tries) {
-            int fd = openforlock(path, O_CREAT | O_NOFOLLOW);
+            int fd = openforlock(path, O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
             if (fd < 0) {
-                why = errtext(errno);
+                why = refusal(path, errno);
                 return nullptr;
             }
+            if (!keepregular(fd, why)) return nullptr;
             int err = 0;
             if (!lockfd(fd, false, err)) {
                 ::close(fd);
@@ -292,15 +373,21 @@ public:
         return nullptr;
     }
 
-    std::vector<std::string> search(const std::string& dir, std::string_view pattern) override {
-        std::vector<std::string> found;
-        eachname(dir, [&](std::string_view name) {
-            if (name.front() == '.' || !wildmatch(pattern, name)) return;  // hidden
-            struct stat st {};
-            std::string path = joinpath(dir, name);
-            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found.emplace_back(name);
-        });
-        return found;
+    bool search(const std::string& dir, std::string_view pattern, std::vector<std::string>& found,
+                std::string& why) override {
+        found.clear();
+        return eachname(
+            dir,
+            [&](std::string_view name, unsigned char type) {
+                if (name.front() == '.' || !wildmatch(pattern, name)) return;  // hidden
+                // Not followed: a link is listed as what it is.
+                struct stat st {};
+                if (type == DT_DIR ||
+                    (type == DT_UNKNOWN && ::lstat(joinpath(dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+                    return;
+                found.emplace_back(name);
+            },
+            why);
     }
 
     std::vector<std::string> names(const std::string& dir, std::string_view prefix) override {
@@ -495,9 +582,30 @@ sigset_t stopset() {
     return set;
 }
 
-// The first request is noted; from then on each of the signals has its
-// default action again, so the next one ends the program at once.
+// How long a run has, after the first request, to stop by itself before
+// the program ends: a call that blocks (a FIFO as the log, a pipe that
+// nobody reads) must not keep the run, and the base's lock, for ever.
+constexpr unsigned stopgraceseconds = 2;
+
+// The grace is over: the program ends, which lets its locks go.  Never in a
+// section that keeps requests waiting (the alarm waits with them).
+extern "C" void ongraceover(int) {
+    static const char text[] = "\nStopped on request: a call did not return, so the run ends here\n";
+    // Only where it cannot block: standard error may be the very pipe that
+    // nobody reads.
+    pollfd err{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&err, 1, 0) == 1 && (err.revents & POLLOUT)) {
+        const ssize_t put = ::write(STDERR_FILENO, text, sizeof text - 1);
+        (void)put;
+    }
+    ::_exit(3);  // the programs' status for a run that a stop request ended
+}
+
+// The first request is noted and the grace begins; from then on each of
+// the signals has its default action again, so the next one ends the
+// program at once.
 extern "C" void onstop(int) {
+    if (!stopcame) ::alarm(stopgraceseconds);
     stopcame = 1;
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -514,6 +622,7 @@ public:
     void defer() override {
         if (depth_++ > 0) return;
         sigset_t set = stopset();
+        sigaddset(&set, SIGALRM);
         ::pthread_sigmask(SIG_BLOCK, &set, &before_);
     }
     void allow() override {
@@ -534,6 +643,10 @@ Stops& hoststops() {
 }
 
 void catchstops() {
+    struct sigaction grace {};
+    grace.sa_handler = ongraceover;
+    sigemptyset(&grace.sa_mask);
+    ::sigaction(SIGALRM, &grace, nullptr);
     struct sigaction act {};
     act.sa_handler = onstop;
     act.sa_mask = stopset();  // one handler at a time

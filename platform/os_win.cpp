@@ -192,6 +192,18 @@ public:
         return false;
     }
 
+    std::int64_t modified() override {
+        FILETIME written{};
+        if (!::GetFileTime(h_, nullptr, nullptr, &written)) {
+            err_ = ::GetLastError();
+            return -1;
+        }
+        // 100 ns ticks since 1601.
+        const std::uint64_t ticks = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+        constexpr std::uint64_t from1601 = 116444736000000000u;
+        return ticks < from1601 ? 0 : static_cast<std::int64_t>((ticks - from1601) / 10000);
+    }
+
     std::string error() const override { return errtext(err_); }
     bool readerror() const override { return readerr_; }
 
@@ -271,6 +283,21 @@ std::string openerror(const std::string& path, DWORD err) {
     return errtext(err);
 }
 
+// Why a name is no regular file, from its attributes; empty when it is one.
+std::string notregular(DWORD attrs) {
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return "it is a link (a reparse point), which is not followed";
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return "it is a directory, not a regular file";
+    return "";
+}
+
+// What h is, where it is no regular file on a disk; empty when it is one.
+std::string notregularhandle(HANDLE h) {
+    if (::GetFileType(h) != FILE_TYPE_DISK) return "it is a device or a pipe, not a regular file";
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return errtext(::GetLastError());
+    return notregular(info.dwFileAttributes);
+}
+
 std::unique_ptr<Stream> openfile(const std::string& path, DWORD access, DWORD disposition, std::string& why) {
     DWORD err = 0;
     HANDLE h = openhandle(path, access, disposition, err);
@@ -313,19 +340,36 @@ private:
 constexpr int holdtries = 20;
 
 // Runs f(name, attributes) for every entry of dir but "." and ".." whose
-// name has a spelling in CP437 (no other can be opened through this layer).
+// name has a spelling in CP437 (no other can be opened through this layer);
+// false with why set when the directory cannot be listed.
 template <typename F>
-void eachname(const std::string& dir, F f) {
-    const std::wstring pattern = widen(joinpath(dir.empty() ? "." : dir, "*"), pathcodepage);
+bool eachname(const std::string& dir, F f, std::string& why) {
+    const std::string where = dir.empty() ? "." : dir;
+    const std::wstring pattern = widen(joinpath(where, "*"), pathcodepage);
     WIN32_FIND_DATAW fd;
     HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) return;
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND && isdirectory(widepath(where))) return true;  // nothing in it
+        why = openerror(where, err);
+        return false;
+    }
     std::string name;
     do {
         if (!narrow(fd.cFileName, pathcodepage, name) || name == "." || name == "..") continue;
         f(std::string_view(name), fd.dwFileAttributes);
     } while (::FindNextFileW(h, &fd));
+    const DWORD err = ::GetLastError();
     ::FindClose(h);
+    if (err == ERROR_NO_MORE_FILES) return true;
+    why = errtext(err);
+    return false;
+}
+
+template <typename F>
+void eachname(const std::string& dir, F f) {
+    std::string why;
+    eachname(dir, f, why);
 }
 
 // A temporary file that takes its final name loses the hidden attribute
@@ -353,6 +397,28 @@ public:
         // With the right to append only, every write goes to the end of the
         // file as it is then.
         return openfile(path, FILE_APPEND_DATA, OPEN_ALWAYS, why);
+    }
+
+    std::unique_ptr<Stream> openshared(const std::string& path, bool writable, std::string& why) override {
+        // The reparse point itself is opened, never what it points to; a
+        // directory opens too, so that it can be named as one.
+        const DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
+        HANDLE h = ::CreateFileW(widepath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD err = ::GetLastError();
+            const DWORD attrs = ::GetFileAttributesW(widepath(path).c_str());
+            why = attrs != INVALID_FILE_ATTRIBUTES && !notregular(attrs).empty() ? notregular(attrs)
+                                                                                  : openerror(path, err);
+            return nullptr;
+        }
+        why = notregularhandle(h);
+        if (!why.empty()) {
+            ::CloseHandle(h);
+            return nullptr;
+        }
+        return std::make_unique<WinStream>(h);
     }
 
     std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, std::string& why) override {
@@ -395,9 +461,20 @@ public:
         const std::wstring wpath = widepath(path);
         DWORD err = 0;
         for (int tries = 0; tries < holdtries; ++tries) {
+            // A link or a directory under the name is left as it is.
+            if (const DWORD a = ::GetFileAttributesW(wpath.c_str()); a != INVALID_FILE_ATTRIBUTES) {
+                why = notregular(a);
+                if (!why.empty()) return nullptr;
+            }
             HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-            if (h != INVALID_HANDLE_VALUE) return std::make_unique<WinHeld>(h);
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                     nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                why = notregularhandle(h);
+                if (why.empty()) return std::make_unique<WinHeld>(h);
+                ::CloseHandle(h);
+                return nullptr;
+            }
             err = ::GetLastError();
             if (err == ERROR_SHARING_VIOLATION) {
                 busy = true;
@@ -427,15 +504,18 @@ public:
         }
     }
 
-    std::vector<std::string> search(const std::string& dir, std::string_view pattern) override {
+    bool search(const std::string& dir, std::string_view pattern, std::vector<std::string>& found,
+                std::string& why) override {
         // The match is ours, not the system's: its wildcards also match the
         // short 8.3 names, so "*.msg" would find "netmail.msgs".
         constexpr DWORD leftout = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-        std::vector<std::string> found;
-        eachname(dir, [&](std::string_view name, DWORD attrs) {
-            if (!(attrs & leftout) && !name.starts_with('.') && wildmatch(pattern, name)) found.emplace_back(name);
-        });
-        return found;
+        found.clear();
+        return eachname(
+            dir,
+            [&](std::string_view name, DWORD attrs) {
+                if (!(attrs & leftout) && !name.starts_with('.') && wildmatch(pattern, name)) found.emplace_back(name);
+            },
+            why);
     }
 
     std::vector<std::string> names(const std::string& dir, std::string_view prefix) override {
@@ -740,7 +820,14 @@ void waitforsections() {
 BOOL WINAPI onstop(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     if (::InterlockedExchange(&stopcame, 1) == 0) {
-        if (event != CTRL_CLOSE_EVENT) return TRUE;  // noted: the run stops where nothing is cut
+        if (event != CTRL_CLOSE_EVENT) {
+            // Noted: the run stops where nothing is cut.  A run that a
+            // blocking call holds up (a pipe that nobody reads) ends once
+            // the grace is over, outside its sections, which lets its locks go.
+            ::Sleep(2000);
+            waitforsections();
+            ::ExitProcess(3);
+        }
         // The system ends the process when this returns, and some seconds
         // later in any case: the run gets that time to stop by itself.
         ::Sleep(4000);

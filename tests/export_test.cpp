@@ -353,7 +353,7 @@ TEST(Export, NetmailDirectoryUnusable) {
         // What follows the reason, for the board's directory and the path
         // qpst.cfg holds.
         std::function<std::string(const board&, const std::string&)> advice;
-        std::vector<std::string> left;  // in the board's directory (the serial was on record before)
+        std::vector<std::string> left;  // in the board's directory (no serial is taken before the listing)
     };
     const auto names = [](const std::string& netpath) {
         return "The netmail path in qpst.cfg names " + netpath + ", which ";
@@ -368,14 +368,14 @@ TEST(Export, NetmailDirectoryUnusable) {
              fs::remove(bd.net);
              return bd.net + "/";
          },
-         fault::none, "No such file or directory", mkdir, {"mail", "qpst.cfg", "qpst.ser"}},
+         fault::none, "No such file or directory", mkdir, {"mail", "qpst.cfg"}},
         {"missing with its parent",
          [](const board& bd) {
              fs::remove(bd.net);
              writeconfig(bd.t.path(), bd.net + "/sub/", bd.mail + "/");
              return bd.net + "/sub/";
          },
-         fault::none, "No such file or directory", mkdir, {"mail", "qpst.cfg", "qpst.ser"}},
+         fault::none, "No such file or directory", mkdir, {"mail", "qpst.cfg"}},
         {"a file",
          [](const board& bd) {
              fs::remove(bd.net);
@@ -386,7 +386,7 @@ TEST(Export, NetmailDirectoryUnusable) {
          [names, rerun](const board& bd, const std::string& netpath) {
              return names(netpath) + "is no directory: run qpstcfg in " + bd.t.path() + "\n" + rerun;
          },
-         {"mail", "net", "qpst.cfg", "qpst.ser"}},
+         {"mail", "net", "qpst.cfg"}},
         // The run's user owns the directory here; the table of both
         // programs tries another owner.
         {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, "Permission denied",
@@ -464,10 +464,11 @@ TEST(Export, LeftoverTemporaryFileIsRemoved) {
 class hidingdisk final : public relaydisk {
 public:
     hidingdisk(os::Disk& real, std::string hidden) : relaydisk(real), hidden_(std::move(hidden)) {}
-    std::vector<std::string> search(const std::string& d, std::string_view pat) override {
-        auto names = real_.search(d, pat);
+    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& names,
+                std::string& why) override {
+        if (!real_.search(d, pat, names, why)) return false;
         names.erase(std::remove(names.begin(), names.end(), hidden_), names.end());
-        return names;
+        return true;
     }
 
 private:
@@ -518,9 +519,10 @@ public:
         created.push_back(name);
         return wrap(real_.createheld(p, taken, why), "netmail");
     }
-    std::vector<std::string> search(const std::string& d, std::string_view pat) override {
+    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& names,
+                std::string& why) override {
         log.push_back("search");
-        return real_.search(d, pat);
+        return real_.search(d, pat, names, why);
     }
     os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
         log.push_back("place " + fs::path(t).filename().string());
@@ -596,7 +598,9 @@ TEST(Export, DurableBeforeMarked) {
         return static_cast<std::size_t>(std::find(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), e) -
                                         log.begin());
     };
-    EXPECT_EQ(std::count(log.begin(), log.end(), "search"), 1);
+    // Once for the numbering, and once for the serials of earlier runs,
+    // as there is no counter yet.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "search"), 2);
     // Written under a name that neither a mailer nor the numbering lists.
     EXPECT_EQ(disk.created.size(), 3u);
     for (const std::string& name : disk.created) {
@@ -606,7 +610,11 @@ TEST(Export, DurableBeforeMarked) {
     std::size_t counter = find("counter create", 0), counterplaced = find("replace qpst.ser", counter);
     EXPECT_LT(find("counter sync", counter), counterplaced);
     EXPECT_LT(find("syncdir", counterplaced), find("create", 0));
-    EXPECT_EQ(find("counter create", counter + 1), log.size());  // one reservation for three serials
+    // One reservation for three serials; at the end of the run the counter
+    // comes back to the last serial used.
+    const std::size_t giveback = find("counter create", counter + 1);
+    EXPECT_GT(giveback, find("base close", 0));
+    EXPECT_EQ(find("counter create", giveback + 1), log.size());
     std::size_t mark = 0;
     for (int n = 2; n <= 4; ++n) {
         SCOPED_TRACE(n);

@@ -601,9 +601,10 @@ TEST(Import, BadArgumentAndMissingBase) {
 }
 
 #ifndef _WIN32
-// A netmail file that the run's user may read but not mark: the message
-// comes in, the failure says who the run is and who owns the file, and the
-// next run with the right marks it without adding it again.
+// A netmail file that the run's user may read but not mark: it is left as
+// it is (taken in, it would come in again at every run), the failure says
+// who the run is and who owns the file, and the next run with the right
+// takes it in once.
 TEST(Import, ReceivedMarkRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot run as another user than the file's owner";
     const std::string setpriv = "/usr/bin/setpriv";
@@ -617,15 +618,14 @@ TEST(Import, ReceivedMarkRefused) {
     ran r = runprog(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", qpstinexe(), "-q", us}, bd.t.path());
     if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\nCould not mark " + msg + " as received: Permission denied\nThis runs as nobody and " + msg +
-                         " belongs to root: chown nobody " + msg + ", or run it as root\nThe message is in the board; "
-                         "the next run marks it without adding it again\n"),
+    EXPECT_NE(r.out.find("\nCould not open " + msg + " to read it and mark it Received: Permission denied\nThis runs as nobody and " +
+                         msg + " belongs to root: chown nobody " + msg + ", or run it as root\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(bd.files().hdrs.size(), 1u);
+    EXPECT_EQ(bd.files().hdrs.size(), 0u) << "left as it is";
     ran again = runprog(qpstinexe(), {"-q", us}, bd.t.path());
     EXPECT_EQ(again.status, 0) << again.out;
-    EXPECT_EQ(bd.files().hdrs.size(), 1u) << "not added twice";
+    EXPECT_EQ(bd.files().hdrs.size(), 1u) << "taken in once";
     EXPECT_EQ(attrof(bd.netfile("5.msg")) & 0x0004, 0x0004) << "marked Received";
 }
 

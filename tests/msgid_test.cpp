@@ -71,7 +71,10 @@ TEST(Serials, CounterDecidesWhereARunStarts) {
         EXPECT_EQ(ids.next(), static_cast<std::uint32_t>(c.start + 1));
         EXPECT_FALSE(ids.unrecorded());
         ids.settle();
-        EXPECT_EQ(clock.paused, 0u);  // nothing to wait for
+        // The counter comes back to the last serial handed out, a lead over
+        // the clock too small to wait for.
+        EXPECT_EQ(d.last(), c.start + 1);
+        EXPECT_EQ(clock.paused, 0u);
     }
 }
 
@@ -92,10 +95,11 @@ TEST(Serials, OnRecordBeforeHandedOut) {
     ids.next();
     EXPECT_EQ(d.last(), clockticks + blocks + 16 * serials::firstblock - 1);
     ids.settle();
-    EXPECT_EQ(clock.paused, 0u);
-    // What the next run finds where the clock has not moved.
+    EXPECT_EQ(clock.paused, 0u);  // far ahead of the clock: no wait
+    // What the next run finds where the clock has not moved: the rest of
+    // the reservation was given back.
     serials after(os::hostsystem().disk, clock, d.path);
-    EXPECT_EQ(after.next(), static_cast<std::uint32_t>(clockticks + blocks + 16 * serials::firstblock));
+    EXPECT_EQ(after.next(), static_cast<std::uint32_t>(clockticks + blocks + 1));
 }
 
 // A run that dies at any point after taking serials (nothing after that

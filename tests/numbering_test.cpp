@@ -74,7 +74,9 @@ TEST(Numbering, SearchListsOrdinaryVisibleMsgFilesOnly) {
     for (const char* f : {"3.msg", "12.MSG", "abc.Msg", ".9.msg", ".hidden.msg", "9.txt", "8.msg.old"})
         writefile(t / f, "x");
     fs::create_directory(t / "9.msg");
-    std::vector<std::string> listed = os::hostsystem().disk.search(t.path() + "/", "*.msg");
+    std::vector<std::string> listed;
+    std::string why;
+    ASSERT_TRUE(os::hostsystem().disk.search(t.path() + "/", "*.msg", listed, why)) << why;
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"12.MSG", "3.msg", "abc.Msg"}));
 }

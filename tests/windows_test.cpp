@@ -114,7 +114,9 @@ TEST(WindowsDisk, TemporaryFileHiddenUntilPlaced) {
     ASSERT_TRUE(f) << why;
     ASSERT_TRUE(f->write("text") && f->sync() && f->close()) << f->error();
     EXPECT_TRUE(attributes(tmp) & FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_TRUE(disk.search(t.path(), "*").empty());
+    std::vector<std::string> found;
+    ASSERT_TRUE(disk.search(t.path(), "*", found, why)) << why;
+    EXPECT_TRUE(found.empty());
 
     writefile(t / "2.msg", "older");
     EXPECT_EQ(disk.placenew(tmp, os::joinpath(t.path(), "2.msg"), why), os::Placed::taken);
@@ -122,7 +124,7 @@ TEST(WindowsDisk, TemporaryFileHiddenUntilPlaced) {
     ASSERT_EQ(disk.placenew(tmp, os::joinpath(t.path(), "3.msg"), why), os::Placed::done) << why;
     EXPECT_FALSE(attributes(t / "3.msg") & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(readfile(t / "3.msg"), "text");
-    std::vector<std::string> found = disk.search(t.path(), "*.MSG");
+    ASSERT_TRUE(disk.search(t.path(), "*.MSG", found, why)) << why;
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"2.msg", "3.msg"}));
     EXPECT_TRUE(disk.syncdir(t.path(), why));

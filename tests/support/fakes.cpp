@@ -28,6 +28,7 @@ public:
     bool seek(std::int64_t o) override { return real_->seek(o); }
     bool sync() override { return trip(fault::sync) ? failed() : real_->sync(); }
     std::int64_t size() override { return real_->size(); }
+    std::int64_t modified() override { return real_->modified(); }
     bool truncate(std::int64_t length) override { return real_->truncate(length); }
     bool close() override {
         bool ok = real_->close();
@@ -86,6 +87,12 @@ std::unique_ptr<os::Stream> faultdisk::openread(const std::string& p, std::strin
 
 std::unique_ptr<os::Stream> faultdisk::openupdate(const std::string& p, std::string& why) {
     auto s = real_.openupdate(p, why);
+    if (!s) return nullptr;
+    return std::make_unique<faultstream>(std::move(s), *this, updatescount, counts(p));
+}
+
+std::unique_ptr<os::Stream> faultdisk::openshared(const std::string& p, bool writable, std::string& why) {
+    auto s = real_.openshared(p, writable, why);
     if (!s) return nullptr;
     return std::make_unique<faultstream>(std::move(s), *this, updatescount, counts(p));
 }

@@ -103,8 +103,13 @@ public:
     std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override {
         return real_.openappend(p, why);
     }
+    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override {
+        return real_.openshared(p, writable, why);
+    }
     Kind kind(const std::string& p) override { return real_.kind(p); }
-    std::vector<std::string> search(const std::string& d, std::string_view pat) override { return real_.search(d, pat); }
+    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found, std::string& why) override {
+        return real_.search(d, pat, found, why);
+    }
     std::vector<std::string> names(const std::string& d, std::string_view pre) override { return real_.names(d, pre); }
     std::string findname(const std::string& d, const std::string& n) override { return real_.findname(d, n); }
     os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
@@ -124,7 +129,7 @@ enum class fault { none, create, write, sync, close, place, syncdir, read };  //
 // The real disk, but for one kind of call that fails after `after` calls of
 // its kind have succeeded, counted over all its streams: reads on every
 // stream, writes, syncs and closes on the streams createnew, createheld and
-// openappend made (and openupdate, where updatescount is set).  Where `only`
+// openappend made (and openupdate and openshared, where updatescount is set).  Where `only`
 // is set, only calls on paths that begin with it count and fail.
 class faultdisk final : public relaydisk {
 public:
@@ -142,6 +147,7 @@ public:
     std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override;
     std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override;
+    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override;
     os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
         if (counts(t) && trip(fault::place)) {
             why = reason;

@@ -1,0 +1,135 @@
+// A MSGID counter that cannot be trusted after a big run: the next run says
+// so on the screen and in the log, and starts above every serial of the
+// earlier run that it can still find in the netmail directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "exporter/msgid.h"
+#include "exporter/qpst.h"
+#include "tests/fixture/hudson.h"
+#include "tests/support/fakes.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The serials of the MSGID lines of every *.msg in dir.
+std::vector<std::uint32_t> serialsin(const std::string& dir) {
+    static const std::regex form("\x01MSGID: 3:4600/17@QPST-NET ([0-9a-f]{8})\r");
+    std::vector<std::uint32_t> found;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string bytes = readfile(e.path().string());
+        std::smatch m;
+        if (std::regex_search(bytes, m, form)) found.push_back(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)));
+    }
+    return found;
+}
+
+TEST(CounterTrust, DamagedCounterAfterABigRun) {
+    struct damagecase {
+        const char* what;
+        std::function<void(const std::string&)> spoil;
+        std::string said;  // the first line about it
+    };
+    const damagecase cases[] = {
+        {"garbage", [](const std::string& p) { writefile(p, "\x13\x37garbage\n"); }, "The MSGID counter qpst.ser is damaged"},
+        {"empty", [](const std::string& p) { writefile(p, ""); }, "The MSGID counter qpst.ser is damaged"},
+        {"-1", [](const std::string& p) { writefile(p, "-1\n"); }, "The MSGID counter qpst.ser is damaged"},
+        {"ten million digits", [](const std::string& p) { writefile(p, std::string(10000000, '9') + "\n"); },
+         "The MSGID counter qpst.ser is damaged"},
+        {"a directory",
+         [](const std::string& p) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         "Cannot use the MSGID counter qpst.ser: "},
+        {"missing", [](const std::string& p) { fs::remove(p); },
+         "The MSGID counter qpst.ser is missing, though earlier runs used it"},
+    };
+    for (const damagecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tempdir t;
+        const std::string mail = t / "mail", net = t / "net", log = t / "qpst.log";
+        fs::create_directory(mail);
+        fs::create_directory(net);
+        writeconfig(t.path(), net + "/", mail + "/");
+        base b;
+        for (int i = 0; i < 300; ++i) b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
+        b.write(mail);
+        fakeclock clock;  // stands still: the counter runs 300 serials ahead of it
+        fakeenvironment env;
+        env.vars["QPST_LOG"] = log;
+        auto run = [&](fakeconsole& con) {
+            struct indir {
+                fs::path old = fs::current_path();
+                explicit indir(const std::string& dir) { fs::current_path(dir); }
+                ~indir() { fs::current_path(old); }
+            } in(t.path());
+            os::System sys{os::hostsystem().disk, con, clock, env};
+            return qpst({"3:4600/17"}, sys);
+        };
+        fakeconsole first;
+        ASSERT_EQ(run(first), 0) << first.shown.substr(0, 500);
+        const std::vector<std::uint32_t> before = serialsin(net);
+        ASSERT_EQ(before.size(), 300u);
+        EXPECT_EQ(first.shown.find("MSGID counter"), std::string::npos) << "a first run has no counter yet";
+
+        c.spoil(t / "qpst.ser");
+        base more;
+        more.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "later");
+        more.write(mail);
+        fakeconsole second;
+        ASSERT_EQ(run(second), 0) << second.shown;
+        EXPECT_NE(second.shown.find("\n" + c.said), std::string::npos) << second.shown;
+        EXPECT_NE(second.shown.find(
+                      "\nThe serials start above the clock and above every serial of ours in the netmail files\n"),
+                  std::string::npos)
+            << second.shown;
+        EXPECT_NE(readfile(log).find(c.said), std::string::npos) << readfile(log);
+        std::vector<std::uint32_t> after = serialsin(net);
+        ASSERT_EQ(after.size(), 301u);
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(std::adjacent_find(after.begin(), after.end()), after.end()) << "a serial used twice";
+        EXPECT_GT(after.back(), *std::max_element(before.begin(), before.end()));
+    }
+}
+
+// At the end of a run the counter gives back what it reserved beyond the
+// last serial used, and where the serials ran a few seconds ahead of the
+// clock the run waits briefly until they no longer lead by more than the
+// limit; where that would be a long wait, it does not wait.
+TEST(CounterTrust, CounterKeptNearTheClock) {
+    struct leadcase {
+        const char* what;
+        int messages;
+        std::uint64_t waited;  // milliseconds
+    };
+    const leadcase cases[] = {
+        {"a small run: within the limit", 3, 0},
+        {"200 serials: 5 s ahead", 200, 200 * serials::tick - serials::aheadlimit},
+        {"400 serials: 10 s ahead, too long a wait", 400, 0},
+    };
+    for (const leadcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tempdir t;
+        fakeclock clock;
+        serials ids(os::hostsystem().disk, clock, t / "qpst.ser");
+        std::uint32_t last = 0;
+        for (int i = 0; i < c.messages; ++i) last = ids.next();
+        ids.settle();
+        EXPECT_EQ(clock.paused, c.waited);
+        std::uint64_t recorded = 0;
+        ASSERT_TRUE(readcounter(readfile(t / "qpst.ser"), recorded));
+        EXPECT_EQ(recorded & 0xFFFFFFFFu, last);
+    }
+}
+
+}  // namespace
+}  // namespace qp::test
