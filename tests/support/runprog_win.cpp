@@ -130,9 +130,18 @@ ran runprog(const std::string& exe, const std::vector<std::string>& args, const 
     si.hStdOutput = outp.write;
     si.hStdError = errp.write;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(wexe.c_str(), cmdline.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, envblock.data(), wcwd.c_str(), &si, &pi))
-        throw std::runtime_error("cannot start " + exe + ": error " + std::to_string(::GetLastError()));
+    // Under wine on a loaded machine a start now and then fails with
+    // ERROR_INTERNAL_ERROR and goes through when tried again; any other
+    // failure, or that one five times, ends the test.
+    for (int tries = 1;; ++tries) {
+        if (::CreateProcessW(wexe.c_str(), cmdline.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, envblock.data(), wcwd.c_str(), &si, &pi))
+            break;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || tries == 5)
+            throw std::runtime_error("cannot start " + exe + ": error " + std::to_string(error));
+        ::Sleep(200);
+    }
     pipeends::close(inp.read);
     pipeends::close(outp.write);
     pipeends::close(errp.write);
