@@ -76,10 +76,10 @@ storedfile tossed(const std::string& subject, const std::string& from = "Bob Upl
 struct inprocess {
     fakeconsole con;
     fakeclock clock;
-    int run(const echoboard& b, os::Stops& stops = os::hoststops()) {
+    int run(const echoboard& b, os::Stops& stops = os::hoststops(), os::Disk& disk = os::hostsystem().disk) {
         fs::path old = fs::current_path();
         fs::current_path(b.t.path());
-        os::System sys{os::hostsystem().disk, con, clock, os::noenvironment(), stops};
+        os::System sys{disk, con, clock, os::noenvironment(), stops};
         int status = qpstin({us}, sys);
         fs::current_path(old);
         return status;
@@ -298,6 +298,59 @@ TEST(EchoImport, AreaThatCannotBeReadIsReportedTheRestComesIn) {
         EXPECT_EQ(readerfaults(f), "");
         EXPECT_EQ(onboard(f, 3).size(), 1u);
         EXPECT_EQ(onboard(f, 1).size(), 1u);
+    }
+}
+
+// A file that cannot be read, a mark that cannot be written, a base that
+// cannot be written: each said with the path and the reason, status 1, and
+// the next run brings the area's post in once.
+TEST(EchoImport, FailuresNameThePathAndTheReason) {
+    struct failcase {
+        const char* what;
+        fault failing;
+        bool inmail;  // the fault is in the mail directory, else in the area's
+        std::string said;  // after the path
+        bool inboard;  // the post is in the board after the failed run
+    };
+    const failcase cases[] = {
+        {"the post cannot be read", fault::read, false, ": Input/output error\n", false},
+        {"its mark cannot be written", fault::write, false,
+         " as received: Input/output error\nThe message is in the board; the next run marks it without adding it "
+         "again\n",
+         true},
+        {"the base cannot be written", fault::write, true,
+         ": Input/output error\nThe message base is as it was before the message in board 2 to All from Bob Uplink\n",
+         false},
+    };
+    for (const failcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        echoboard bd;
+        const std::string post = os::joinpath(bd.tide + "/", "2.msg");
+        writefile(post, tossed("Tide tables").bytes());
+        const std::string base = bd.snapshot();
+        faultdisk disk(os::hostsystem().disk);
+        disk.failing = c.failing;
+        disk.reason = "Input/output error";
+        disk.only = c.inmail ? bd.mail : bd.tide;
+        disk.updatescount = true;
+        inprocess p;
+        EXPECT_EQ(p.run(bd, os::hoststops(), disk), exitfailed);
+        const std::string path = c.failing == fault::read ? "\nCould not read " + post
+                                 : c.inmail                ? "\nCould not write " + bd.mail + "/msgtxt.bbs"
+                                                           : "\nCould not mark " + post;
+        EXPECT_NE(p.con.shown.find(path + c.said), std::string::npos) << p.con.shown;
+        EXPECT_EQ(onboard(bd.files(), 2).size(), c.inboard ? 1u : 0u);
+        if (!c.inboard) {
+            EXPECT_EQ(bd.snapshot(), base);
+        }
+        EXPECT_EQ(attrof(readfile(post)), 0x0008);
+
+        inprocess next;
+        EXPECT_EQ(next.run(bd), exitok) << next.con.shown;
+        const boardfiles f = bd.files();
+        EXPECT_EQ(readerfaults(f), "");
+        EXPECT_EQ(onboard(f, 2).size(), 1u);
+        EXPECT_EQ(attrof(readfile(post)), 0x000C);
     }
 }
 
