@@ -26,7 +26,8 @@ const programinfo qpstininfo{
     "directory (*.msg files) into board 1 of the board's Hudson message base,\n"
     "and marks each file Received so that it comes in once.  ZONE:NET/NODE is the\n"
     "board's own address.  The two directories come from qpst.cfg in the current\n"
-    "directory, which qpstcfg writes.\n",
+    "directory, which qpstcfg writes.  With qpst.areas beside it, the posts in each\n"
+    "listed echo area's directory come into the area's board the same way.\n",
     exitstatustext,
     {.quiet = true, .log = true}};
 
