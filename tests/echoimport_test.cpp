@@ -117,7 +117,9 @@ TEST(EchoImport, WhichFilesComeIn) {
         {"Local and Sent: a post of ours the tosser sent", "7.msg", 0x0108, false},
         {"Received: taken in before", "8.msg", 0x000C, false},
         {"1.msg, the tosser's highwater mark", "1.msg", 0x0008, false},
+#ifndef _WIN32  // where 1.msg is the same file
         {"1.MSG in capitals", "1.MSG", 0x0008, false},
+#endif
     };
     for (const bool inharbour : {false, true}) {
         SCOPED_TRACE(inharbour ? "board 3, a directory with a blank in its name" : "board 2");
