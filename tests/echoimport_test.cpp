@@ -52,6 +52,14 @@ struct echoboard {
             all += std::string(n) + ":" + (exists(mail + "/" + n) ? readfile(mail + "/" + n) : "<none>") + "\n";
         return all;
     }
+    // Every file under the board's directory but the lock, with its bytes.
+    std::map<std::string, std::string> tree() const {
+        std::map<std::string, std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(t.path()))
+            if (e.path().filename() != lockname)
+                all[e.path().string()] = e.is_regular_file() ? readfile(e.path().string()) : "<dir>";
+        return all;
+    }
     ran run(const std::string& exe, const std::vector<std::string>& args = {us}) const {
         return runprog(exe, args, t.path(), "", {"TZ=UTC0"});
     }
@@ -392,19 +400,25 @@ TEST(EchoImport, StopRequestLeavesTheRestForTheNextRun) {
     }
 }
 
-// The real program: -q shows no box, address line or bells, --log names each post
-// and its board, and a base another run holds is left alone with its areas.
+// The real programs: a base another run holds is left alone with its areas
+// by qpst and qpstin alike; -q shows no box, address line or bells, and
+// --log names each post that came in and its board.
 TEST(EchoImport, QuietLogAndLock) {
-    echoboard bd;
+    base b;
+    b.add(hdr().board(3).attr(0x60).to("All").from("Sysop One").subject("Our post"), "From the board.\r");
+    echoboard bd(b);
     writefile(bd.tide + "/2.msg", tossed("Tide tables").bytes());
     {
         baselock held = lockbase(os::hostsystem().disk, bd.mail + "/");
         ASSERT_TRUE(held.held);
-        const std::string file = readfile(bd.tide + "/2.msg"), base = bd.snapshot();
-        ran r = bd.run(qpstinexe());
-        EXPECT_EQ(r.status, exitfailed) << r.out;
-        EXPECT_EQ(readfile(bd.tide + "/2.msg"), file);
-        EXPECT_EQ(bd.snapshot(), base);
+        for (const std::string& exe : {qpstexe(), qpstinexe()}) {
+            SCOPED_TRACE(exe);
+            const std::map<std::string, std::string> before = bd.tree();
+            ran r = bd.run(exe);
+            EXPECT_EQ(r.status, exitfailed) << r.out;
+            EXPECT_NE(r.out.find("in use"), std::string::npos) << r.out;
+            EXPECT_EQ(bd.tree(), before);
+        }
     }
     const std::string log = bd.t / "qpst.log";
     ran r = bd.run(qpstinexe(), {"-q", "--log", log, us});
@@ -412,7 +426,7 @@ TEST(EchoImport, QuietLogAndLock) {
     EXPECT_EQ(r.out.find_first_of("\a\x1b"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Taking in netmail"), std::string::npos) << r.out;
     EXPECT_NE(readfile(log).find("imported " + os::joinpath(bd.tide + "/", "2.msg") +
-                                 " as message 1 in board 2 to All from Bob Uplink\n"),
+                                 " as message 2 in board 2 to All from Bob Uplink\n"),
               std::string::npos)
         << readfile(log);
     EXPECT_EQ(onboard(bd.files(), 2).size(), 1u);
