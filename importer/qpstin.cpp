@@ -162,7 +162,8 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
     if (!dated) when = r.sys.clock.localnow();  // as tossers date such mail
     msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), r.us.node.zone, when)
                      : boardheader(m, routeof(m, r.us.node.zone), when);
-    const std::string names = (area ? "in board " + std::to_string(area->board) + " " : "") + "to " + m.to + " from " + m.from;
+    const std::string names =
+        (area ? "in board " + std::to_string(area->board) + " " : "") + "to " + m.to + " from " + m.from;
 
     bool held = false;
     basefault fault;

@@ -44,14 +44,17 @@ struct areaboard {
 };
 
 std::string subject(int i) { return "Post " + std::to_string(i); }
-std::string body(int i) { return std::string(static_cast<std::size_t>(100 + 250 * i), static_cast<char>('a' + i % 26)) + "\r"; }
+std::string body(int i) {
+    return std::string(static_cast<std::size_t>(100 + 250 * i), static_cast<char>('a' + i % 26)) + "\r";
+}
 
 // The board's own posts on boards 2 and 3, waiting to go out.
 void boardposts(const areaboard& p) {
     base b;
     b.add(hdr().to("Old").from("Sysop").subject("kept"), "kept");
     for (int i = 0; i < posts; ++i)
-        b.add(hdr().board(static_cast<std::uint8_t>(2 + i % 2)).attr(0x60).to("All").from("Sysop").subject(subject(i)), body(i));
+        b.add(hdr().board(static_cast<std::uint8_t>(2 + i % 2)).attr(0x60).to("All").from("Sysop").subject(subject(i)),
+              body(i));
     b.writeboard(p.mail);
 }
 
@@ -190,9 +193,10 @@ TEST(EchoKillTrials, Import) {
         ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(posts) + 1);
         for (int i = 0; i < posts; ++i) {
             SCOPED_TRACE(subject(i));
-            const auto in = std::find_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) { return ptoc(h.subject) == subject(i); });
+            auto same = [&](const msghdrs& h) { return ptoc(h.subject) == subject(i); };
+            const auto in = std::find_if(f.hdrs.begin(), f.hdrs.end(), same);
             ASSERT_NE(in, f.hdrs.end());
-            EXPECT_EQ(std::count_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) { return ptoc(h.subject) == subject(i); }), 1);
+            EXPECT_EQ(std::count_if(f.hdrs.begin(), f.hdrs.end(), same), 1);
             EXPECT_EQ(in->board, 2 + i % 2);
             EXPECT_EQ(attrof(readfile(p.file(i))), 0x000C);
         }
