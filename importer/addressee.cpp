@@ -64,6 +64,13 @@ verdict judge(const storedmsg& m, const ouraddress& us) {
     return verdict::take;
 }
 
+verdict judgeecho(const storedmsg& m) {
+    const std::uint16_t attr = attrword(m.header);
+    if (attr & nmlocal) return verdict::local;
+    if (attr & nmreceived) return verdict::received;
+    return verdict::take;
+}
+
 bool ismessagefile(std::string_view name) { return !os::sameignoringcase(name, "1.msg"); }
 
 }  // namespace qp

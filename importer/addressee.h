@@ -32,6 +32,9 @@ enum class verdict {
     elsewhere  // addressed to another system
 };
 verdict judge(const storedmsg& m, const ouraddress& us);
+// The same for a message of an echo area, which has no addressee: every
+// message that was neither written here nor taken in before is taken.
+verdict judgeecho(const storedmsg& m);
 
 // Whether a netmail file of this name is a message rather than a tosser's
 // highwater mark (1.msg).

@@ -64,7 +64,7 @@ bool boardbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault) {
         for (std::uint32_t i = 0; i < want; ++i, ++n) {
             const msghdrs& h = chunk[i];
             facts.push_back(factsof(h));
-            if (h.board == netmailboard) known_.emplace(keyof(h), n);
+            known_.emplace(keyof(h), n);
         }
     }
     return true;
@@ -142,7 +142,7 @@ boardbase::added boardbase::add(msghdrs& h, std::string_view text) {
     tally t(now);
     t.count(h.msgnum.get(), h.board, !isdeleted(h));
     batchinfo_ = t.record();
-    if (h.board == netmailboard) known_.emplace(keyof(h), records_ + static_cast<std::uint32_t>(batch_.size()));
+    known_.emplace(keyof(h), records_ + static_cast<std::uint32_t>(batch_.size()));
     batch_.push_back({h, std::string(text)});
     return added::queued;
 }

@@ -26,9 +26,9 @@
 //     msginfo.bbs is counted anew from the headers (a partial step 2 in any
 //     order of the three files, or step 2 done and step 3 not).
 //
-// A message that is in the base but whose netmail file was not marked
+// A message that is in the base but whose *.msg file was not marked
 // (steps 1 to 3 done, 4 not) is found again by holds(): a header of the
-// netmail board with the same recipient, sender and subject, the same date
+// same board with the same recipient, sender and subject, the same date
 // where the message has a readable one, and the same text, its MSGID line
 // and every other byte included.  The caller then marks the file and adds
 // nothing.
@@ -111,8 +111,8 @@ private:
     std::vector<waiting> batch_;
     std::string batchtext_;  // its text blocks
     msginfo batchinfo_{};
-    // Netmail-board headers by a hash of recipient, sender and subject: the
-    // record number, counting on into the batch.
+    // Headers of every board by a hash of recipient, sender and subject:
+    // the record number, counting on into the batch.
     std::unordered_multimap<std::size_t, std::uint32_t> known_;
 };
 

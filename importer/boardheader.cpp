@@ -1,5 +1,6 @@
 #include "importer/boardheader.h"
 
+#include "common/echoareas.h"
 #include "common/ftndate.h"
 #include "common/lpstring.h"
 #include "common/messagebase.h"
@@ -27,6 +28,33 @@ msghdrs boardheader(const storedmsg& m, const route& r, const os::civiltime& whe
     ctop(h.whofrom, m.from);
     ctop(h.subject, m.subject);
     return h;
+}
+
+msghdrs echoboardheader(const storedmsg& m, std::uint8_t board, std::int16_t ourzone, const os::civiltime& when) {
+    route r;
+    r.dest = {};
+    r.orig = {ourzone, m.header.originet.sget(), m.header.originode.sget()};
+    originaddress(m.text, r.orig);
+    msghdrs h = boardheader(m, r, when);
+    h.msgattr = 0;
+    h.board = board;
+    return h;
+}
+
+bool originaddress(std::string_view text, netaddr& from) {
+    // The last origin line: it opens the text or follows a CR.
+    std::size_t at = std::string_view::npos;
+    for (std::size_t k = text.find(originstart); k != std::string_view::npos; k = text.find(originstart, k + 1))
+        if (k == 0 || text[k - 1] == '\r' || text[k - 1] == '\n') at = k;
+    if (at == std::string_view::npos) return false;
+    std::string_view line = text.substr(at);
+    line = line.substr(0, line.find_first_of("\r\n"));
+    const std::size_t open = line.rfind('('), close = line.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return false;
+    std::string_view address = line.substr(open + 1, close - open - 1);
+    if (!validorigin(address)) return false;
+    from = osplitad(address);
+    return true;
 }
 
 }  // namespace qp

@@ -30,7 +30,8 @@ const programinfo qpstininfo{
     "directory (*.msg files) into board 1 of the board's Hudson message base,\n"
     "and marks each file Received so that it comes in once.  ZONE:NET/NODE is the\n"
     "board's own address.  The two directories come from qpst.cfg in the current\n"
-    "directory, which qpstcfg writes.\n",
+    "directory, which qpstcfg writes.  With qpst.areas beside it, the posts in each\n"
+    "listed echo area's directory come into the area's board the same way.\n",
     exitstatustext,
     {.quiet = true, .log = true}};
 
@@ -44,6 +45,7 @@ struct run : runoutput {
     bool opened = false;  // the base was opened and repaired
     int status = exitok;
     int taken = 0;  // messages taken in
+    int echotaken = 0;  // of them, echomail
     echoareas areas;  // from qpst.areas; none without it
 
     using runoutput::fail;
@@ -80,6 +82,7 @@ struct taken {
     std::string names;
     std::uint16_t num;
     bool held;  // in the board before: marked, not added
+    bool echo = false;  // from an echo area
 };
 
 // Writes the batch into the base, then marks each of its files Received;
@@ -122,15 +125,17 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
             r.say("\nImported a message " + t.names + "\n");
             r.log.event("imported " + t.path + " as message " + std::to_string(t.num) + " " + t.names);
             ++r.taken;
+            if (t.echo) ++r.echotaken;
         }
     }
     batch.clear();
     return true;
 }
 
-// Takes in one netmail file, into the batch; false when the run must end
-// (its status set).
-bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
+// Takes in one *.msg file, into the batch: netmail into board 1, or, where
+// area is given, echomail into the area's board.  False when the run must
+// end (its status set).
+bool takein(run& r, const std::string& path, std::vector<taken>& batch, const echoarea* area = nullptr) {
     std::string bytes, why;
     // Opened once: what is read and what is marked is this one file, whatever
     // the name is given to meanwhile.
@@ -163,7 +168,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
         // (which carry no closing zero) and mail for others are passed over
         // as ever.
         storedmsg m;
-        if (readstored(bytes, m) && judge(m, r.us) != verdict::take) return true;
+        if (readstored(bytes, m) && (area ? judgeecho(m) : judge(m, r.us)) != verdict::take) return true;
         r.say("\nLeft " + path + " for a later run: it has no end yet and was changed in the last two minutes\n");
         r.log.event("left " + path + " for a later run: no end yet, changed in the last two minutes");
         return true;
@@ -177,13 +182,15 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
         r.report("\n" + path + " is not a netmail file: it is shorter than 190 bytes\n");
         return true;
     }
-    if (judge(m, r.us) != verdict::take) return true;
+    if ((area ? judgeecho(m) : judge(m, r.us)) != verdict::take) return true;
 
     os::civiltime when;
     const bool dated = readmsgdate(m.datetime, when);
     if (!dated) when = r.sys.clock.localnow();  // as tossers date such mail
-    msghdrs h = boardheader(m, routeof(m, r.us.node.zone), when);
-    const std::string names = "to " + m.to + " from " + m.from;
+    msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), r.us.node.zone, when)
+                     : boardheader(m, routeof(m, r.us.node.zone), when);
+    const std::string names =
+        (area ? "in board " + std::to_string(area->board) + " " : "") + "to " + m.to + " from " + m.from;
 
     bool held = false;
     basefault fault;
@@ -198,8 +205,47 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
                           names + "\nRun the board's message base packer, then run qpstin again\n");
         return false;
     }
-    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), held});
+    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), held, area != nullptr});
     return !r.base.batchready() || settlebatch(r, batch);
+}
+
+// Whether an area's directory can be listed; if not, it is reported, and
+// its board's messages wait for the next run while the other areas go on.
+bool arealistable(run& r, const echoarea& a) {
+    const os::Disk::Kind kind = r.sys.disk.kind(a.directory);
+    if (kind == os::Disk::Kind::directory || kind == os::Disk::Kind::unknown) return true;
+    const std::string board = std::to_string(a.board);
+    const std::string dir = a.directory.empty() ? os::currentdir() : a.directory;
+    std::string text = "\nCannot read the echomail directory " + dir + " of board " + board + ": ";
+    if (kind == os::Disk::Kind::missing)
+        text += "it does not exist\nMake the directory (mkdir), or mend the line of board " + board + " in " +
+                std::string(areasname) + "\n";
+    else
+        text += "it is not a directory\nMend the line of board " + board + " in " + std::string(areasname) + "\n";
+    r.report(text + "The messages of board " + board + " come in on the next run\n");
+    return false;
+}
+
+// Takes in the echomail of every listed area after the netmail, into the
+// same batches; false when the run must end.  stopped is set where a stop
+// request ended it.
+bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
+    for (const echoarea& a : r.areas.areas) {
+        if (!arealistable(r, a)) continue;
+        std::vector<std::string> names;
+        std::string why;
+        if (!netmailfiles(r.sys.disk, a.directory, names, why)) {
+            r.report("\nCannot read the echomail directory " + a.directory + " of board " + std::to_string(a.board) +
+                     ": " + why + "\n" + placeremedy(r.sys.disk, a.directory, why) +
+                     "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
+            continue;
+        }
+        for (const std::string& name : names) {
+            if ((stopped = r.sys.stops.requested())) return true;
+            if (!takein(r, os::joinpath(a.directory, name), batch, &a)) return false;
+        }
+    }
+    return true;
 }
 
 int importrun(run& r, const std::vector<std::string>& operands) {
@@ -240,6 +286,7 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     std::vector<taken> batch;
     for (const std::string& name : names)
         if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
+    if (!stopped && !failed) failed = !takeechomail(r, batch, stopped);
     if (!failed) settlebatch(r, batch);
     if (stopped) {
         r.say("\nStopped on request: " + std::to_string(r.taken) + (r.taken == 1 ? " message" : " messages") +
@@ -250,9 +297,14 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     return r.status;
 }
 
-std::string closingline(int taken) {
-    if (taken == 0) return "\nNo new netmail\n";
-    return "\nImported " + std::to_string(taken) + (taken == 1 ? " message" : " messages") + " into board 1\n";
+std::string closingline(int taken, int echotaken, bool withareas) {
+    auto messages = [](int n, const char* kind) {
+        return std::to_string(n) + kind + (n == 1 ? " message" : " messages");
+    };
+    const int netmail = taken - echotaken;
+    std::string text = netmail == 0 ? "No new netmail" : "Imported " + messages(netmail, "") + " into board 1";
+    if (withareas) text += echotaken == 0 ? "; no new echomail" : "; imported " + messages(echotaken, " echomail");
+    return "\n" + text + "\n";
 }
 
 }  // namespace
@@ -266,7 +318,8 @@ int qpstin(const std::vector<std::string>& args, os::System& sys) {
     // A run that failed before the base was open says only why; a quiet
     // one that had nothing to do says nothing.
     const bool idle = status == exitok && r.taken == 0;
-    if (r.opened && (status == exitok || r.taken > 0) && !(idle && r.quiet)) r.say(closingline(r.taken));
+    if (r.opened && (status == exitok || r.taken > 0) && !(idle && r.quiet))
+        r.say(closingline(r.taken, r.echotaken, !r.areas.areas.empty()));
     return r.end(status);
 }
 

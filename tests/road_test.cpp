@@ -7,10 +7,12 @@
 // the board, the board calls it with binkd and its CrashMail II tosses the
 // reply into the netmail directory, and qpstin takes it into board 1, where
 // the board's users read it.  An echo area on both nodes carries a post of
-// the board's echo board the same way, out through qpst.
+// the board's echo board the same way, out through qpst, and the far node's
+// reply back through qpstin into the echo board.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -234,8 +236,10 @@ std::string onnode(std::string text, const ftnnode& node) {
 
 // An echo area on both nodes, TIDE.CHAT: a post written on board 2 goes out
 // through qpst, the board's CrashMail SCAN and binkd, and arrives in the far
-// node's area as its readers see it; a second round carries nothing.
-TEST(Road, EchoPostReachesTheFarNodesAreaOnce) {
+// node's area as its readers see it; the far node's reply comes back through
+// its CrashMail and binkd and the board's CrashMail TOSS, and qpstin adds it
+// to board 2 once; a second round carries nothing either way.
+TEST(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     const std::string cm = crashmailexe(), bk = binkdexe();
     if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): no tosser at either end";
     if (bk.empty()) GTEST_SKIP() << "binkd is not installed (apt-get install binkd): no mailer between the nodes";
@@ -307,10 +311,66 @@ TEST(Road, EchoPostReachesTheFarNodesAreaOnce) {
     ASSERT_EQ(after.hdrs.size(), b.recs.size());
     EXPECT_EQ(after.hdrs[0].msgattr, 0x40);
 
-    const std::vector<std::string> before = ftnnode::files(fararea);
+    // The far node's reply, written into its area as its editor writes a
+    // post there: Local, the next number.
+    storedfile reply;
+    reply.from = "Bob Uplink";
+    reply.to = "Sysop One";
+    reply.subject = "Re: Tide tables";
+    reply.datetime = "23 Dec 26  10:15:00";
+    reply.attr = 0x0100;
+    reply.destnet = 0;
+    reply.destnode = 0;
+    reply.kludges = "\x01MSGID: 2:250/1 0badcafe\r";
+    reply.body = "Thanks, the harbour master has them too.\r--- \r * Origin: The Far Side (2:250/1)\r";
+    int highest = 1;
+    for (const std::string& name : ftnnode::files(fararea)) highest = std::max(highest, std::atoi(name.c_str()));
+    writefile(fararea + "/" + std::to_string(highest + 1) + ".msg", reply.bytes());
+    auto back = [&] {
+        carry(far, board);
+        if (HasFatalFailure()) return;
+        ran in = board.qpstin({"TZ=UTC0"});
+        ASSERT_EQ(in.status, 0) << in.out << in.err;
+    };
+    back();
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE("board's crashmail log after the reply:\n" + board.crashmaillog());
+    const boardfiles inboard = readboard(board.mailbase);
+    EXPECT_EQ(inconsistency(inboard), "");
+    EXPECT_EQ(readerfaults(inboard), "") << "after qpstin";
+    ASSERT_EQ(inboard.hdrs.size(), b.recs.size() + 1) << "the reply is not in the board once";
+    const msghdrs& h = inboard.hdrs.back();
+    EXPECT_EQ(h.board, 2);
+    EXPECT_EQ(h.msgattr, 0);
+    EXPECT_EQ(ptoc(h.whofrom), reply.from);
+    EXPECT_EQ(ptoc(h.whoto), reply.to);
+    EXPECT_EQ(ptoc(h.subject), reply.subject);
+    EXPECT_EQ(ptoc(h.postdate), "12-23-26");
+    EXPECT_EQ(ptoc(h.posttime), "10:15");
+    EXPECT_EQ(h.origzone, 2);
+    EXPECT_EQ(h.originet.get(), 250);
+    EXPECT_EQ(h.originode.get(), 1);
+    // Its text as the board's tosser stored it, its PATH line included.
+    const std::string replytext = inboard.text(h);
+    const msgtext t = splittext(replytext);
+    EXPECT_TRUE(shown(t.body).starts_with(shown(reply.body))) << shown(replytext);
+    EXPECT_NE(replytext.find("\x01PATH: 250/1"), std::string::npos) << shown(replytext);
+    EXPECT_NE(std::find(t.heads.begin(), t.heads.end(), "MSGID: 2:250/1 0badcafe"), t.heads.end()) << shown(replytext);
+    EXPECT_TRUE(ftnnode::files(board.root + "/bad").empty()) << "the board's tosser put mail in its bad area";
+
+    // A second round carries nothing in either direction.
+    const std::vector<std::string> farbefore = ftnnode::files(fararea), boardbefore = ftnnode::files(boardarea);
     round();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(ftnnode::files(fararea), before);
+    EXPECT_EQ(ftnnode::files(fararea), farbefore);
+    back();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(ftnnode::files(boardarea), boardbefore);
+    ran again = board.qpstin({"TZ=UTC0"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.out.find("\nNo new netmail; no new echomail\n"), std::string::npos) << again.out;
+    EXPECT_EQ(readboard(board.mailbase).hdrs.size(), b.recs.size() + 1);
+    EXPECT_EQ(readerfaults(board.mailbase), "");
 }
 
 }  // namespace

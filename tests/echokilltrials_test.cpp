@@ -1,0 +1,209 @@
+// Both programs killed at random moments while they carry echo areas, then
+// run once more: every post went out or came in, none twice into the board,
+// the areas hold only whole messages, and a reader reads the base.  The kills
+// must land inside the writes they aim at.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/lpstring.h"
+#include "common/messagebase.h"
+#include "common/netmsg.h"
+#include "tests/fixture/hudson.h"
+#include "tests/fixture/storedmsg.h"
+#include "tests/support/killprog.h"
+#include "tests/support/readerview.h"
+#include "tests/support/runprog.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string us = "3:4600/17";
+constexpr int posts = 24;  // per run, over two areas
+
+// A board with two echo areas, boards 2 and 3.
+struct areaboard {
+    tempdir t;
+    std::string mail = t / "mail", net = t / "net";
+    std::string areas[2] = {t / "tide", t / "harbour chat"};
+    areaboard() {
+        for (const std::string& d : {mail, net, areas[0], areas[1]}) fs::create_directory(d);
+        writeconfig(t.path(), net + "/", mail + "/");
+        writefile(t / "qpst.areas", "origin Tidewell BBS\n2 " + areas[0] + "\n3 " + areas[1] + "/\n");
+    }
+    std::string area(int i) const { return areas[i % 2]; }
+    std::string file(int i) const { return area(i) + "/" + std::to_string(i / 2 + 2) + ".msg"; }
+};
+
+std::string subject(int i) { return "Post " + std::to_string(i); }
+std::string body(int i) {
+    return std::string(static_cast<std::size_t>(100 + 250 * i), static_cast<char>('a' + i % 26)) + "\r";
+}
+
+// The board's own posts on boards 2 and 3, waiting to go out.
+void boardposts(const areaboard& p) {
+    base b;
+    b.add(hdr().to("Old").from("Sysop").subject("kept"), "kept");
+    for (int i = 0; i < posts; ++i)
+        b.add(hdr().board(static_cast<std::uint8_t>(2 + i % 2)).attr(0x60).to("All").from("Sysop").subject(subject(i)),
+              body(i));
+    b.writeboard(p.mail);
+}
+
+// Posts tossed into the two areas, waiting to come in.
+void tossedposts(const areaboard& p) {
+    base b;
+    b.add(hdr().to("Old").from("Sysop").subject("kept"), "kept");
+    b.writeboard(p.mail);
+    for (int i = 0; i < posts; ++i) {
+        storedfile m;
+        m.to = "All";
+        m.subject = subject(i);
+        m.attr = 0x0008;
+        m.kludges = "\x01MSGID: 2:250/1 " + std::to_string(10000000 + i) + "\r";
+        m.body = body(i) + " * Origin: Far (2:250/1)\r\x01PATH: 250/1\r";
+        writefile(p.file(i), m.bytes());
+    }
+}
+
+// How long one run takes here, in microseconds.
+long runtime(const std::string& exe, void (*make)(const areaboard&)) {
+    areaboard p;
+    make(p);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(runprog(exe, {us}, p.t.path()).status, 0);
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count());
+}
+
+// The moments the kills of a test aim at, and how often one landed there.
+struct landings {
+    std::vector<const char*> names;
+    std::vector<int> seen;
+    explicit landings(std::vector<const char*> n) : names(std::move(n)), seen(names.size()) {}
+    bool all() const { return std::all_of(seen.begin(), seen.end(), [](int s) { return s > 0; }); }
+    void expectall() const {
+        for (std::size_t k = 0; k < names.size(); ++k) EXPECT_GT(seen[k], 0) << "no kill landed " << names[k];
+    }
+};
+
+// The posts the areas hold, by subject; every file must be a whole message.
+std::vector<std::string> postsin(const areaboard& p) {
+    std::vector<std::string> found;
+    for (const std::string& dir : p.areas)
+        for (const std::string& name : listing(dir)) {
+            storedmsg m;
+            EXPECT_TRUE(name.ends_with(".msg")) << dir << "/" << name << " left behind";
+            if (!readstored(readfile(dir + "/" + name), m)) {
+                ADD_FAILURE() << dir << "/" << name << " is shorter than a header";
+                continue;
+            }
+            EXPECT_TRUE(m.text.ends_with(" * Origin: Tidewell BBS (3:4600/17)\r")) << name << " is not whole";
+            found.push_back(m.subject);
+        }
+    return found;
+}
+
+// qpst killed at random moments, then run once more: every post is in its
+// area (twice at most: a kill between placing its file and clearing its bit
+// sends it again, as the bit is the record that it went), no bit is left,
+// and nothing else in the base changed.  The kills must land among the
+// posts (some out and cleared, others still waiting) and between a file
+// placed and its post's bit cleared.
+TEST(EchoKillTrials, Export) {
+    const long runus = runtime(qpstexe(), boardposts);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> delay(0, runus + runus / 5);
+    landings landed({"among the posts, some out and some waiting", "between a post's file placed and its bit cleared"});
+    const auto start = std::chrono::steady_clock::now();
+    for (int trial = 0; trial < 200 && (trial < 20 || !landed.all()) &&
+                        std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
+         ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        areaboard p;
+        boardposts(p);
+        const std::string txtbefore = readfile(p.mail + "/msgtxt.bbs");
+        if (runkilled(qpstexe(), {us}, p.t.path(), delay(random))) {
+            const boardfiles f = readboard(p.mail);
+            const auto cleared = std::count_if(f.hdrs.begin() + 1, f.hdrs.end(),
+                                               [](const msghdrs& h) { return (h.msgattr & attrunsentechomail) == 0; });
+            std::size_t placed = 0;
+            for (const std::string& d : p.areas)
+                for (const std::string& n : listing(d)) placed += n.ends_with(".msg");
+            landed.seen[0] += cleared > 0 && cleared < posts;
+            landed.seen[1] += placed > static_cast<std::size_t>(cleared);
+        }
+        ran r = runprog(qpstexe(), {us}, p.t.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const boardfiles f = readboard(p.mail);
+        ASSERT_EQ(readerfaults(f), "");
+        ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(posts) + 1);
+        for (std::size_t n = 1; n < f.hdrs.size(); ++n) EXPECT_EQ(f.hdrs[n].msgattr, 0x40) << n;
+        EXPECT_EQ(readfile(p.mail + "/msgtxt.bbs"), txtbefore);
+        const std::vector<std::string> out = postsin(p);
+        for (int i = 0; i < posts; ++i) {
+            const auto times = std::count(out.begin(), out.end(), subject(i));
+            EXPECT_TRUE(times == 1 || times == 2) << subject(i) << " went out " << times << " times";
+        }
+    }
+    landed.expectall();
+}
+
+// qpstin killed at random moments, twice, then run once more: every post is
+// in its board once and its file marked Received, and a reader reads the
+// base.  The kills must land inside the writes of the base (texts without
+// their headers, or headers not yet counted) and between the base and the
+// marks.
+TEST(EchoKillTrials, Import) {
+    const long runus = runtime(qpstinexe(), tossedposts);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> delay(0, runus + runus / 5);
+    landings landed({"inside the writes of the base", "between the base and the marks"});
+    const auto start = std::chrono::steady_clock::now();
+    for (int trial = 0; trial < 200 && (trial < 20 || !landed.all()) &&
+                        std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
+         ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        areaboard p;
+        tossedposts(p);
+        const std::size_t txtbefore = readfile(p.mail + "/msgtxt.bbs").size();
+        for (int kill = 0; kill < 2; ++kill) {
+            if (!runkilled(qpstinexe(), {us}, p.t.path(), delay(random))) continue;
+            const boardfiles f = readboard(p.mail);
+            const bool textsalone = f.txt.size() > txtbefore && f.hdrs.size() == 1;
+            const bool uncounted = f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size();
+            std::size_t unmarked = 0;
+            for (int i = 0; i < posts; ++i) unmarked += attrof(readfile(p.file(i))) == 0x0008;
+            const bool counted = f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size();
+            landed.seen[0] += textsalone || uncounted;
+            landed.seen[1] += counted && unmarked > posts - (f.hdrs.size() - 1);
+        }
+        ran r = runprog(qpstinexe(), {us}, p.t.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const boardfiles f = readboard(p.mail);
+        ASSERT_EQ(readerfaults(f), "");
+        ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(posts) + 1);
+        for (int i = 0; i < posts; ++i) {
+            SCOPED_TRACE(subject(i));
+            auto same = [&](const msghdrs& h) { return ptoc(h.subject) == subject(i); };
+            const auto in = std::find_if(f.hdrs.begin(), f.hdrs.end(), same);
+            ASSERT_NE(in, f.hdrs.end());
+            EXPECT_EQ(std::count_if(f.hdrs.begin(), f.hdrs.end(), same), 1);
+            EXPECT_EQ(in->board, 2 + i % 2);
+            EXPECT_EQ(attrof(readfile(p.file(i))), 0x000C);
+        }
+    }
+    landed.expectall();
+}
+
+}  // namespace
+}  // namespace qp::test
+#endif
