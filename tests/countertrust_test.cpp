@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messagebase.h"
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
 #include "tests/fixture/hudson.h"
@@ -99,6 +100,45 @@ TEST(CounterTrust, DamagedCounterAfterABigRun) {
         EXPECT_EQ(std::adjacent_find(after.begin(), after.end()), after.end()) << "a serial used twice";
         EXPECT_GT(after.back(), *std::max_element(before.begin(), before.end()));
     }
+}
+
+// The serials that the echo areas hold count as well: after 300 posts and
+// a damaged counter, the next run's netmail starts above all of them.
+TEST(CounterTrust, EchoAreasHoldSerialsToo) {
+    tempdir t;
+    const std::string mail = t / "mail", net = t / "net", echo = t / "echo";
+    for (const std::string& d : {mail, net, echo}) fs::create_directory(d);
+    writeconfig(t.path(), net + "/", mail + "/");
+    writefile(t / "qpst.areas", "origin A test board\n2 " + echo + "/\n");
+    base b;
+    for (int i = 0; i < 300; ++i)
+        b.add(hdr().board(2).attr(attrlocal | attrunsentechomail).to("All").from("Bob").subject("s"), "post");
+    b.write(mail);
+    fakeclock clock;  // stands still: the counter runs 300 serials ahead of it
+    auto run = [&](fakeconsole& con) {
+        struct indir {
+            fs::path old = fs::current_path();
+            explicit indir(const std::string& dir) { fs::current_path(dir); }
+            ~indir() { fs::current_path(old); }
+        } in(t.path());
+        os::System sys{os::hostsystem().disk, con, clock};
+        return qpst({"3:4600/17"}, sys);
+    };
+    fakeconsole first;
+    ASSERT_EQ(run(first), 0) << first.shown.substr(0, 500);
+    const std::vector<std::uint32_t> posted = serialsin(echo);
+    ASSERT_EQ(posted.size(), 300u);
+
+    writefile(t / "qpst.ser", "garbage\n");
+    base more;
+    more.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "later");
+    more.write(mail);
+    fakeconsole second;
+    ASSERT_EQ(run(second), 0) << second.shown;
+    EXPECT_NE(second.shown.find("\nThe MSGID counter qpst.ser is damaged"), std::string::npos) << second.shown;
+    const std::vector<std::uint32_t> sent = serialsin(net);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_GT(sent.front(), *std::max_element(posted.begin(), posted.end())) << "a serial of the echo area used again";
 }
 
 // At the end of a run the counter gives back what it reserved beyond the
