@@ -11,6 +11,7 @@
 #include "common/messagebase.h"
 #include "common/ftndate.h"
 #include "common/originarg.h"
+#include "common/program.h"
 #include "common/remedy.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
@@ -34,23 +35,47 @@ const programinfo qpstinfo{
     exitstatustext,
     {.quiet = true, .log = true}};
 
+struct run;
+int openfiles(run& r);
+int scan(run& r);
+std::string originline(const netaddr& o, int point);
+std::string closingline(const std::vector<std::string>& written, const echoareas& areas,
+                        const std::vector<std::string>& echowritten);
+
 // The state of one run.
-struct run : runoutput {
-    run(os::System& s, bool q) : runoutput(s, q, qpstinfo.name), index(s.disk) {}
-    std::string netpath, mailpath;
-    std::string originad;
+struct run : programrun {
+    run(os::System& s, const cmdline& c) : programrun(s, c, qpstinfo.name), index(s.disk) {}
     netaddr o;
     std::string mhpath, mtpath;
-    baselock lock;
     std::unique_ptr<os::Stream> mh, mt;
     indexfiles index;                // the other three files, where the base has them
     std::vector<headerfacts> facts;  // of every header read, with this run's marks
     msghdrs msghdr{};
-    bool scanned = false;              // the scan of the message base began
     bool refused = false;              // a message was left for an address that is none
     std::vector<std::string> written;  // the netmail files written, by name
-    echoareas areas;                       // from qpst.areas; none without it
     std::vector<std::string> echowritten;  // the echomail files written, by path
+
+    std::string addressline() override {
+        o = osplitad(address);
+        return originline(o, pointof(address));
+    }
+    int openbase() override { return openfiles(*this); }
+    std::string hdrpath() const override { return mhpath; }
+    int work() override {
+        basefault fault;
+        // A base of msghdr.bbs and msgtxt.bbs alone stays as it is.
+        if (!index.open(mailpath, false, fault))
+            return fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
+        return scan(*this);
+    }
+    std::size_t moved() const override { return written.size() + echowritten.size(); }
+    std::string closingline() const override { return qp::closingline(written, areas, echowritten); }
+    void afterclosing(int status) override {
+        if (status != exitstopped) return;
+        const std::string line = stopline(moved(), "went out, the rest goes on the next run");
+        say("\n" + line + "\n");
+        log.event(line);
+    }
 };
 
 // The file name of a path.
@@ -60,19 +85,7 @@ std::string_view filename(std::string_view path) {
     return path.substr(cut);
 }
 
-int readconfig(run& r) {
-    std::string failure;
-    if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
-    // A file the sysop got wrong is refused before the base is opened.
-    if (!loadareas(r.sys.disk, r.originad, r.netpath, r.areas, failure)) return r.fail(failure);
-    // Full paths, so that every text and log line says which directories.
-    r.netpath = os::fullpath(r.netpath);
-    r.mailpath = os::fullpath(r.mailpath);
-    r.log.event(baseline(r.mailpath, r.netpath));
-    return exitok;
-}
-
-int openbase(run& r) {
+int openfiles(run& r) {
     basefile mh, mt;
     basefault fault;
     const configured named{"mail", r.mailpath};
@@ -84,12 +97,6 @@ int openbase(run& r) {
     r.mtpath = mt.path;
     if (!mtopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n" + remedy(r.sys.disk, fault.path, fault.why, named));
     r.mt = std::move(mt.s);
-    // Before anything of the base or of the netmail directory is touched.
-    r.lock = lockbase(r.sys.disk, r.mailpath);
-    if (!r.lock.held) return r.fail(lockfailure(r.lock, r.mhpath));
-    // A base of msghdr.bbs and msgtxt.bbs alone stays as it is.
-    if (!r.index.open(r.mailpath, false, fault))
-        return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
     return exitok;
 }
 
@@ -112,7 +119,7 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos, const f
     m.destad = whoto.substr(whotos + 1);
     m.origin = ptoc(r.msghdr.whofrom);
     m.subj = ptoc(r.msghdr.subject);
-    m.originad = r.originad;
+    m.originad = r.address;
     m.dzn = static_cast<std::int16_t>(d.zone);
     m.dnt = static_cast<std::int16_t>(d.net);
     m.dnd = static_cast<std::int16_t>(d.node);
@@ -234,7 +241,7 @@ bool destination(run& r, const std::string& whoto, std::size_t whotos, fulladdre
 }
 
 int scan(run& r) {
-    r.scanned = true;
+    r.reached = true;
     outbox box(r.sys.disk, r.netpath);
     box.sweep();
     serials ids(r.sys.disk, r.sys.clock);
@@ -242,7 +249,7 @@ int scan(run& r) {
     // ours that the netmail directory and the echo areas still hold.
     std::vector<std::string> written{r.netpath};
     for (const echoarea& a : r.areas.areas) written.push_back(a.directory);
-    ids.lookin(std::move(written), r.originad);
+    ids.lookin(std::move(written), r.address);
     int status = exitok;
     std::string whoto;
     std::size_t whotos = 0;
@@ -266,7 +273,7 @@ int scan(run& r) {
     if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
     if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
-        echosource src{*r.mh, r.mhpath, *r.mt, r.mtpath, r.originad, r.o};
+        echosource src{*r.mh, r.mhpath, *r.mt, r.mtpath, r.address, r.o};
         status = exportechomail(r, src, r.areas, ids, r.echowritten);
     }
     // A message left for its address fails the run once the rest is out.
@@ -307,41 +314,11 @@ std::string closingline(const std::vector<std::string>& written, const echoareas
            "\n";
 }
 
-int exportrun(run& r, const std::vector<std::string>& operands) {
-    if (const std::string fault = operandfault(operands); !fault.empty())
-        return r.fail(noaddressline + fault, usagebells, exitusage);
-    r.originad = operands[0];
-    r.o = osplitad(r.originad);
-    if (!r.quiet) {
-        r.say("\n");
-        r.say(originline(r.o, pointof(r.originad)), "\a\a");
-    }
-    if (int status = readconfig(r)) return status;
-    if (int status = openbase(r)) return status;
-    return scan(r);
-}
-
 }  // namespace
 
 int qpst(const std::vector<std::string>& args, os::System& sys) {
-    const cmdline c = readcmdline(args, qpstinfo.takes);
-    if (std::optional<int> status = answered(c, qpstinfo, sys.con)) return *status;
-    run r(sys, c.quiet);
-    r.begin(qpsttitle, c);
-    const int status = exportrun(r, c.operands);
-    // A run that failed before anything went out says only why; a quiet
-    // one that had nothing to do says nothing.
-    const bool idle = status == exitok && r.written.empty() && r.echowritten.empty();
-    if (r.scanned && (status == exitok || !r.written.empty() || !r.echowritten.empty()) && !(idle && r.quiet))
-        r.say(closingline(r.written, r.areas, r.echowritten));
-    if (status == exitstopped) {
-        const std::size_t sent = r.written.size() + r.echowritten.size();
-        const std::string line = "Stopped on request: " + std::to_string(sent) + (sent == 1 ? " message" : " messages") +
-                                 " went out, the rest goes on the next run";
-        r.say("\n" + line + "\n");
-        r.log.event(line);
-    }
-    return r.end(status);
+    return runprogram(args, sys, qpstinfo, qpsttitle,
+                      [](os::System& s, const cmdline& c) { return std::make_unique<run>(s, c); });
 }
 
 }  // namespace qp

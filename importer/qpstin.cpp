@@ -12,6 +12,7 @@
 #include "common/ftndate.h"
 #include "common/netmsg.h"
 #include "common/originarg.h"
+#include "common/program.h"
 #include "common/remedy.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
@@ -34,22 +35,39 @@ const programinfo qpstininfo{
     exitstatustext,
     {.quiet = true, .log = true}};
 
+struct run;
+int importall(run& r);
+std::string addressline(const ouraddress& us);
+std::string closingline(int taken);
+
 // The state of one run.
-struct run : runoutput {
-    run(os::System& s, bool q) : runoutput(s, q, qpstininfo.name), base(s.disk) {}
+struct run : programrun {
+    run(os::System& s, const cmdline& c) : programrun(s, c, qpstininfo.name), base(s.disk) {}
     ouraddress us;
-    std::string netpath, mailpath;
     boardbase base;
-    baselock lock;
-    bool opened = false;  // the base was opened and repaired
     int status = exitok;
     int taken = 0;  // messages taken in
-    echoareas areas;  // from qpst.areas; none without it
 
     using runoutput::fail;
     int fail(const basefault& f) { return fail("\nCould not " + f.doing + " " + f.path + ": " + f.why + "\n"); }
     // A failure that lets the run go on, but not end well.
     void report(std::string_view text) { status = fail(text, ""); }
+
+    std::string addressline() override {
+        us = readaddress(address);
+        return qp::addressline(us);
+    }
+    int openbase() override {
+        basefault fault;
+        if (!base.open(mailpath, fault))
+            return fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
+                        remedy(sys.disk, fault.path, fault.why, {"mail", mailpath}));
+        return exitok;
+    }
+    std::string hdrpath() const override { return base.hdrpath(); }
+    int work() override { return importall(*this); }
+    std::size_t moved() const override { return static_cast<std::size_t>(taken); }
+    std::string closingline() const override { return qp::closingline(taken); }
 };
 
 std::string addressline(const ouraddress& us) {
@@ -202,32 +220,10 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
     return !r.base.batchready() || settlebatch(r, batch);
 }
 
-int importrun(run& r, const std::vector<std::string>& operands) {
-    if (const std::string fault = operandfault(operands); !fault.empty())
-        return r.fail(noaddressline + fault, usagebells, exitusage);
-    r.us = readaddress(operands[0]);
-    if (!r.quiet) {
-        r.say("\n");
-        r.say(addressline(r.us), "\a\a");
-    }
-    std::string failure;
-    if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
-    // A file the sysop got wrong is refused before the base is opened.
-    if (!loadareas(r.sys.disk, operands[0], r.netpath, r.areas, failure)) return r.fail(failure);
-    // Full paths, so that every text and log line says which directories.
-    r.netpath = os::fullpath(r.netpath);
-    r.mailpath = os::fullpath(r.mailpath);
-    r.log.event(baseline(r.mailpath, r.netpath));
-
+int importall(run& r) {
     basefault fault;
-    if (!r.base.open(r.mailpath, fault))
-        return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
-                      remedy(r.sys.disk, fault.path, fault.why, {"mail", r.mailpath}));
-    // Before anything of the base or of the netmail directory is touched.
-    r.lock = lockbase(r.sys.disk, r.mailpath);
-    if (!r.lock.held) return r.fail(lockfailure(r.lock, r.base.hdrpath()));
     if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
-    r.opened = true;
+    r.reached = true;
 
     bool stopped = false, failed = false;
     std::vector<std::string> names;
@@ -242,8 +238,7 @@ int importrun(run& r, const std::vector<std::string>& operands) {
         if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
     if (!failed) settlebatch(r, batch);
     if (stopped) {
-        r.say("\nStopped on request: " + std::to_string(r.taken) + (r.taken == 1 ? " message" : " messages") +
-              " came in, the rest comes on the next run\n");
+        r.say("\n" + stopline(r.moved(), "came in, the rest comes on the next run") + "\n");
         r.status = exitstopped;
     }
     if (!r.base.close(fault)) r.status = r.fail(fault);
@@ -258,16 +253,8 @@ std::string closingline(int taken) {
 }  // namespace
 
 int qpstin(const std::vector<std::string>& args, os::System& sys) {
-    const cmdline c = readcmdline(args, qpstininfo.takes);
-    if (std::optional<int> status = answered(c, qpstininfo, sys.con)) return *status;
-    run r(sys, c.quiet);
-    r.begin(qpstintitle, c);
-    const int status = importrun(r, c.operands);
-    // A run that failed before the base was open says only why; a quiet
-    // one that had nothing to do says nothing.
-    const bool idle = status == exitok && r.taken == 0;
-    if (r.opened && (status == exitok || r.taken > 0) && !(idle && r.quiet)) r.say(closingline(r.taken));
-    return r.end(status);
+    return runprogram(args, sys, qpstininfo, qpstintitle,
+                      [](os::System& s, const cmdline& c) { return std::make_unique<run>(s, c); });
 }
 
 }  // namespace qp
