@@ -26,6 +26,7 @@ int wholerun(programrun& r, const std::vector<std::string>& operands) {
     if (!r.quiet) {
         r.say("\n");
         r.say(line, "\a\a");
+        if (r.dryrun) r.say("Dry run: nothing is written, locked or logged\n");
     }
     if (int status = readconfig(r)) return status;
     if (int status = r.openbase()) return status;

@@ -33,12 +33,12 @@ const programinfo qpstininfo{
     "board's own address.  The two directories come from qpst.cfg in the current\n"
     "directory, which qpstcfg writes.\n",
     exitstatustext,
-    {.quiet = true, .log = true}};
+    {.quiet = true, .log = true, .dryrun = true, .verbose = true}};
 
 struct run;
 int importall(run& r);
 std::string addressline(const ouraddress& us);
-std::string closingline(int taken);
+std::string closingline(int taken, bool dryrun);
 
 // The state of one run.
 struct run : programrun {
@@ -59,7 +59,7 @@ struct run : programrun {
     }
     int openbase() override {
         basefault fault;
-        if (!base.open(mailpath, fault))
+        if (!(dryrun ? base.openread(mailpath, fault) : base.open(mailpath, fault)))
             return fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
                         remedy(sys.disk, fault.path, fault.why, {"mail", mailpath}));
         return exitok;
@@ -67,8 +67,28 @@ struct run : programrun {
     std::string hdrpath() const override { return base.hdrpath(); }
     int work() override { return importall(*this); }
     std::size_t moved() const override { return static_cast<std::size_t>(taken); }
-    std::string closingline() const override { return qp::closingline(taken); }
+    std::string closingline() const override { return qp::closingline(taken, dryrun); }
+
+    // Under -v: why a file is not taken.
+    void passover(const std::string& path, std::string_view why) {
+        if (verbose) say("\nNot taken: " + path + ": " + std::string(why) + "\n");
+    }
 };
+
+// Why a message that is not to be taken in stays where it is.
+std::string_view whynot(verdict v) {
+    switch (v) {
+        case verdict::local:
+            return "written on this system (Local)";
+        case verdict::received:
+            return "taken in before (Received)";
+        case verdict::elsewhere:
+            return "addressed to another node";
+        case verdict::take:
+            break;
+    }
+    return "";
+}
 
 std::string addressline(const ouraddress& us) {
     std::string text = std::to_string(us.node.zone) + ":" + std::to_string(us.node.net) + "/" + std::to_string(us.node.node);
@@ -181,7 +201,11 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
         // (which carry no closing zero) and mail for others are passed over
         // as ever.
         storedmsg m;
-        if (readstored(bytes, m) && judge(m, r.us) != verdict::take) return true;
+        if (readstored(bytes, m))
+            if (const verdict v = judge(m, r.us); v != verdict::take) {
+                r.passover(path, whynot(v));
+                return true;
+            }
         r.say("\nLeft " + path + " for a later run: it has no end yet and was changed in the last two minutes\n");
         r.log.event("left " + path + " for a later run: no end yet, changed in the last two minutes");
         return true;
@@ -195,7 +219,10 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
         r.report("\n" + path + " is not a netmail file: it is shorter than 190 bytes\n");
         return true;
     }
-    if (judge(m, r.us) != verdict::take) return true;
+    if (const verdict v = judge(m, r.us); v != verdict::take) {
+        r.passover(path, whynot(v));
+        return true;
+    }
 
     os::civiltime when;
     const bool dated = readmsgdate(m.datetime, when);
@@ -211,10 +238,21 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
     }
     if (!held && r.base.add(h, m.text) == boardbase::added::full) {
         // What the batch holds goes in first.
-        if (!settlebatch(r, batch)) return false;
+        if (!r.dryrun && !settlebatch(r, batch)) return false;
         r.status = r.fail("\nThe message base is full: no message number or text block is left for the message " +
                           names + "\nRun the board's message base packer, then run qpstin again\n");
         return false;
+    }
+    if (r.dryrun) {
+        // Nothing is written: the batch of a dry run only numbers what it
+        // would add, and is never committed.
+        if (held) {
+            r.say("\nAlready in the board, " + path + " would be marked Received: the message " + names + "\n");
+        } else {
+            r.say("\nWould import " + path + " as message " + std::to_string(h.msgnum.get()) + " " + names + "\n");
+            ++r.taken;
+        }
+        return true;
     }
     batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), held});
     return !r.base.batchready() || settlebatch(r, batch);
@@ -222,7 +260,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
 
 int importall(run& r) {
     basefault fault;
-    if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
+    if (!(r.dryrun ? r.base.survey(r.mailpath, fault) : r.base.prepare(r.mailpath, fault))) return r.fail(fault);
     r.reached = true;
 
     bool stopped = false, failed = false;
@@ -236,18 +274,19 @@ int importall(run& r) {
     std::vector<taken> batch;
     for (const std::string& name : names)
         if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
-    if (!failed) settlebatch(r, batch);
+    if (!failed && !r.dryrun) settlebatch(r, batch);
     if (stopped) {
-        r.say("\n" + stopline(r.moved(), "came in, the rest comes on the next run") + "\n");
+        r.say("\n" + stopline(r.moved(), r.dryrun ? "listed, nothing was written" : "came in, the rest comes on the next run") +
+              "\n");
         r.status = exitstopped;
     }
     if (!r.base.close(fault)) r.status = r.fail(fault);
     return r.status;
 }
 
-std::string closingline(int taken) {
+std::string closingline(int taken, bool dryrun) {
     if (taken == 0) return "\nNo new netmail\n";
-    return "\nImported " + std::to_string(taken) + (taken == 1 ? " message" : " messages") + " into board 1\n";
+    return std::string(dryrun ? "\nWould import " : "\nImported ") + std::to_string(taken) + (taken == 1 ? " message" : " messages") + " into board 1\n";
 }
 
 }  // namespace
