@@ -31,12 +31,19 @@ struct program {
 const program programs[] = {{"qpst", qpstexe()}, {"qpstin", qpstinexe()}};
 
 // Every file under dir, by its path: its bytes and when it was last changed.
+// The lock that the test holds is only there (Windows lets no one else read
+// a locked file).
 using snapshot = std::map<std::string, std::pair<std::string, fs::file_time_type>>;
 snapshot take(const std::string& dir) {
     snapshot s;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        s[e.path().string()] = {e.is_regular_file() ? readfile(e.path().string()) : "(directory)",
-                                fs::last_write_time(e.path())};
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string bytes = "(directory)";
+        if (e.path().filename() == lockname)
+            bytes = "(held)";
+        else if (e.is_regular_file())
+            bytes = readfile(e.path().string());
+        s[e.path().string()] = {bytes, fs::last_write_time(e.path())};
+    }
     return s;
 }
 
