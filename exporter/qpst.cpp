@@ -6,13 +6,10 @@
 #include <utility>
 
 #include "common/address.h"
-#include "common/baselock.h"
 #include "common/cmdline.h"
-#include "common/configdat.h"
 #include "common/echoareas.h"
 #include "common/messagebase.h"
 #include "common/ftndate.h"
-#include "common/originarg.h"
 #include "common/program.h"
 #include "common/remedy.h"
 #include "common/runoutput.h"
@@ -54,8 +51,10 @@ struct run : programrun {
     std::vector<headerfacts> facts;  // of every header read, with this run's marks
     msghdrs msghdr{};
     bool refused = false;              // a message was left for an address that is none
-    std::vector<std::string> written;  // the netmail files written, by name
-    std::vector<std::string> echowritten;  // the echomail files written, by path
+    // The netmail files written, by name, and the echomail files, by path
+    // (on a dry run, the names they would get).
+    std::vector<std::string> written;
+    std::vector<std::string> echowritten;
 
     std::string addressline() override {
         o = osplitad(address);

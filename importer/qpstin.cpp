@@ -5,13 +5,10 @@
 
 #include "common/address.h"
 #include "common/atol.h"
-#include "common/baselock.h"
 #include "common/cmdline.h"
-#include "common/configdat.h"
 #include "common/echoareas.h"
 #include "common/ftndate.h"
 #include "common/netmsg.h"
-#include "common/originarg.h"
 #include "common/program.h"
 #include "common/remedy.h"
 #include "common/runoutput.h"
@@ -46,7 +43,7 @@ struct run : programrun {
     ouraddress us;
     boardbase base;
     int status = exitok;
-    int taken = 0;  // messages taken in
+    int taken = 0;  // messages taken in (on a dry run, that would be)
 
     using runoutput::fail;
     int fail(const basefault& f) { return fail("\nCould not " + f.doing + " " + f.path + ": " + f.why + "\n"); }
