@@ -12,6 +12,7 @@
 
 #include "common/baselock.h"
 #include "exporter/msgbase.h"
+#include "exporter/msgid.h"
 #include "platform/os.h"
 #include "tests/fixture/hudson.h"
 #include "tests/fixture/storedmsg.h"
@@ -59,9 +60,9 @@ std::vector<std::string> caught(const std::string& text, const std::string& patt
 // A board on which a run of either program has work of every kind to do:
 // netmail to export and an echomail post, a reply to take in, a temporary
 // file that an interrupted export left (a run sweeps it), a partial record
-// at the end of msghdr.bbs (a run of qpstin cuts it off), the log named by
-// the environment and the counter of MSGID serials not there yet (a run
-// makes both).
+// at the end of msghdr.bbs (a run of qpstin cuts it off), the counter of
+// MSGID serials as an earlier run left it (a run moves it on), and the log
+// named by the environment not there yet (a run makes it).
 struct busyboard {
     tempdir dir;
     std::string mail = dir / "mail", net = dir / "net", echo = dir / "echo";
@@ -80,6 +81,21 @@ struct busyboard {
         writefile(mail + "/msghdr.bbs", readfile(mail + "/msghdr.bbs") + "partial");
         writefile(net + "/5.msg", storedfile().bytes());
         writefile(net + "/.qpst-0000abcd.tmp", "left by a run that was killed");
+        writefile(dir / countername, earliercounter());
+    }
+    // qpst.ser as a run on another board leaves it.
+    static std::string earliercounter() {
+        tempdir other;
+        const std::string omail = other / "mail", onet = other / "net";
+        fs::create_directory(omail);
+        fs::create_directory(onet);
+        writeconfig(other.path(), onet + "/", omail + "/");
+        base b;
+        b.add(hdr().to("Ann @2:250/1").from("Sysop").attr(attrlocal), "Hello\r");
+        b.writeboard(omail);
+        const ran r = runprog(qpstexe(), {"-q", us}, other.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        return readfile(other / countername);
     }
     ran run(const program& p, std::vector<std::string> args) const {
         args.push_back(us);
