@@ -29,6 +29,10 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
             if (c.what != cmdline::asks::help) c.what = cmdline::asks::version;
         } else if (takes.quiet && (arg == "-q" || arg == "--quiet")) {
             c.quiet = true;
+        } else if (takes.dryrun && (arg == "-n" || arg == "--dry-run")) {
+            c.dryrun = true;
+        } else if (takes.verbose && (arg == "-v" || arg == "--verbose")) {
+            c.verbose = true;
         } else if (takes.log && (arg == "--log" || arg.starts_with("--log="))) {
             std::string path;
             if (arg == "--log") {
@@ -49,6 +53,8 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
 std::string usageline(const programinfo& p) {
     std::string line = "Usage: " + std::string(p.name);
     if (p.takes.quiet) line += " [-q]";
+    if (p.takes.dryrun) line += " [-n]";
+    if (p.takes.verbose) line += " [-v]";
     if (p.takes.log) line += " [--log FILE]";
     if (!p.operands.empty()) line += " " + std::string(p.operands);
     return line + "\n";
@@ -61,6 +67,14 @@ std::string helptext(const programinfo& p) {
             "  -q, --quiet     show only the messages written, failures and the closing\n"
             "                  line: no box, no address line, no bells, and nothing at\n"
             "                  all when there was nothing to do (for cron)\n";
+    if (p.takes.dryrun)
+        text +=
+            "  -n, --dry-run   do everything but write: list what a run would write or\n"
+            "                  take, with the names it would get, and change no file,\n"
+            "                  take no lock and keep no log\n";
+    if (p.takes.verbose)
+        text +=
+            "  -v, --verbose   also say, for each message or file not taken, why not\n";
     if (p.takes.log)
         text +=
             "      --log FILE  append one line per event to FILE; without it, to the\n"

@@ -1,6 +1,6 @@
 // The command line as every program of the system reads it: --help and
-// --version for all of them, -q and --log for those that take them, and
-// the texts a program writes in answer.
+// --version for all of them, -q, -n, -v and --log for those that take them,
+// and the texts a program writes in answer.
 #pragma once
 
 #include <optional>
@@ -19,6 +19,8 @@ inline constexpr std::string_view quillpostversion = "2.01";
 struct optionset {
     bool quiet = false;  // -q, --quiet
     bool log = false;    // --log FILE, --log=FILE
+    bool dryrun = false;   // -n, --dry-run
+    bool verbose = false;  // -v, --verbose
 };
 
 // What a program says about itself in its help.
@@ -34,6 +36,8 @@ struct cmdline {
     enum class asks { run, help, version, wrong };
     asks what = asks::run;
     bool quiet = false;
+    bool dryrun = false;
+    bool verbose = false;
     std::string logpath;                // --log; empty when not given
     std::vector<std::string> operands;  // the arguments that are no options, in order
     std::string wrong;                  // what is wrong with the command line
@@ -44,7 +48,7 @@ struct cmdline {
 // everything else; any other argument that begins with '-' is wrong.
 cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes);
 
-// "Usage: qpst [-q] [--log FILE] ZONE:NET/NODE\n".
+// "Usage: qpst [-q] [-n] [-v] [--log FILE] ZONE:NET/NODE\n".
 std::string usageline(const programinfo& p);
 std::string helptext(const programinfo& p);
 std::string versiontext(const programinfo& p);

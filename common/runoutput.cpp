@@ -16,9 +16,9 @@ int runoutput::fail(std::string_view text, std::string_view bells, int status) {
     return status;
 }
 
-void runoutput::begin(std::string_view title, const cmdline& c) {
+void runoutput::begin(std::string_view title, const cmdline& c, bool logged) {
     if (!quiet) drawscreen(sys.con, title);
-    if (std::string failure; !openchosen(log, c.logpath, sys.env, sys.disk, failure)) say(failure);
+    if (std::string failure; logged && !openchosen(log, c.logpath, sys.env, sys.disk, failure)) say(failure);
     log.event(startline(c.operands));
 }
 

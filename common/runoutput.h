@@ -30,8 +30,9 @@ struct runoutput {
     int fail(std::string_view text, std::string_view bells = failurebells, int status = exitfailed);
 
     // The start of a run: the start-up box unless the run is quiet, then
-    // the log the command line or the environment chose, and its first line.
-    void begin(std::string_view title, const cmdline& c);
+    // the log the command line or the environment chose, and its first line
+    // (where logged is set: a run that writes nothing opens no log).
+    void begin(std::string_view title, const cmdline& c, bool logged = true);
     // The end of a run: the log's last line, and its close (reported when it
     // fails); gives the run's status back.
     int end(int status);

@@ -111,6 +111,51 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
     return exitok;
 }
 
+// What a dry run says of a post: the file it would be written as.
+int previewpost(runoutput& out, areastate& a, const msghdrs& rec, std::vector<std::string>& written, int& status) {
+    const std::string board = std::to_string(a.area.board);
+    out.say("\nFound a message in board " + board + " to " + ptoc(rec.whoto) + " from " + ptoc(rec.whofrom) + "\n");
+    std::string why, skipped;
+    if (!a.box.list(why, skipped)) {
+        status = areafail(out, a, why);
+        return exitok;
+    }
+    if (!a.box.numberleft()) {
+        status = areafail(out, a, "no file number is left: " + msgname(highestnumber) + " or a higher one is there");
+        return exitok;
+    }
+    written.push_back(os::joinpath(a.box.netpath, msgname(a.box.next++)));
+    out.say("Would be written as " + written.back() + "\n");
+    return exitok;
+}
+
+// The scan of both: ids null for a dry run, which writes nothing.
+int echoscan(runoutput& out, echosource& src, const echoareas& areas, serials* ids,
+             std::vector<std::string>& written) {
+    std::vector<std::unique_ptr<areastate>> states;
+    std::vector<int> areaofboard(boards + 1, -1);
+    for (const echoarea& a : areas.areas) {
+        areaofboard[static_cast<std::size_t>(a.board)] = static_cast<int>(states.size());
+        states.push_back(std::make_unique<areastate>(out.sys.disk, a));
+        if (ids) states.back()->box.sweep();
+    }
+    if (!src.mh.seek(0)) return out.fail("\nCould not read " + src.mhpath + ": " + src.mh.error() + "\n");
+    int status = exitok;
+    hdrscan records(src.mh);
+    for (const msghdrs* rec; (rec = records.next());) {
+        if (!echoselected(*rec, areaofboard)) continue;
+        areastate& a = *states[static_cast<std::size_t>(areaofboard[rec->board])];
+        if (a.unusable) continue;
+        if (out.sys.stops.requested()) return exitstopped;
+        const int ended = ids ? exportpost(out, src, a, *rec, records.offset(), *ids, areas, written, status)
+                              : previewpost(out, a, *rec, written, status);
+        if (ended) return ended;
+    }
+    if (records.failed()) return out.fail("\nCould not read " + src.mhpath + ": " + records.error() + "\n");
+    if (out.sys.stops.requested()) return exitstopped;
+    return status;
+}
+
 }  // namespace
 
 bool echoselected(const msghdrs& msghdr, const std::vector<int>& areaofboard) {
@@ -155,26 +200,11 @@ std::string exportcount(const std::vector<std::string>& netmail, const std::vect
 
 int exportechomail(runoutput& out, echosource& src, const echoareas& areas, serials& ids,
                    std::vector<std::string>& written) {
-    std::vector<std::unique_ptr<areastate>> states;
-    std::vector<int> areaofboard(boards + 1, -1);
-    for (const echoarea& a : areas.areas) {
-        areaofboard[static_cast<std::size_t>(a.board)] = static_cast<int>(states.size());
-        states.push_back(std::make_unique<areastate>(out.sys.disk, a));
-        states.back()->box.sweep();
-    }
-    if (!src.mh.seek(0)) return out.fail("\nCould not read " + src.mhpath + ": " + src.mh.error() + "\n");
-    int status = exitok;
-    hdrscan records(src.mh);
-    for (const msghdrs* rec; (rec = records.next());) {
-        if (!echoselected(*rec, areaofboard)) continue;
-        areastate& a = *states[static_cast<std::size_t>(areaofboard[rec->board])];
-        if (a.unusable) continue;
-        if (out.sys.stops.requested()) return exitstopped;
-        if (int ended = exportpost(out, src, a, *rec, records.offset(), ids, areas, written, status)) return ended;
-    }
-    if (records.failed()) return out.fail("\nCould not read " + src.mhpath + ": " + records.error() + "\n");
-    if (out.sys.stops.requested()) return exitstopped;
-    return status;
+    return echoscan(out, src, areas, &ids, written);
+}
+
+int previewechomail(runoutput& out, echosource& src, const echoareas& areas, std::vector<std::string>& written) {
+    return echoscan(out, src, areas, nullptr, written);
 }
 
 }  // namespace qp

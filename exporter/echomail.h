@@ -60,4 +60,8 @@ struct echosource {
 int exportechomail(runoutput& out, echosource& src, const echoareas& areas, serials& ids,
                    std::vector<std::string>& written);
 
+// The same for a dry run: each post that would go out is listed with the
+// path it would get, and nothing is written or marked.
+int previewechomail(runoutput& out, echosource& src, const echoareas& areas, std::vector<std::string>& written);
+
 }  // namespace qp

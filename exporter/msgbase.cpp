@@ -52,6 +52,16 @@ bool selected(const msghdrs& msghdr, std::string& whoto, std::size_t& whotos) {
     return true;
 }
 
+std::string_view whynotselected(const msghdrs& msghdr) {
+    if (msghdr.board != netmailboard) return "not board 1";
+    if (isdeleted(msghdr)) return "deleted or already exported";
+    if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return "came in from the network (netmail without Local)";
+    std::string whoto;
+    std::size_t whotos = 0;
+    if (!selected(msghdr, whoto, whotos)) return "no address after \"@\"";
+    return "";
+}
+
 std::int32_t textpos(os::Stream& mt, std::uint16_t startblock) {
     std::int32_t mestart = static_cast<std::int32_t>(startblock) * static_cast<std::int32_t>(blocksize);
     mt.seek(mestart);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/lpstring.h"
@@ -69,6 +70,11 @@ private:
 // gets the recipient text and whotos the
 // position of its first "@".
 bool selected(const msghdrs& msghdr, std::string& whoto, std::size_t& whotos);
+
+// Why selected() passes the record over, in the words a sysop reads: "not
+// board 1", "deleted or already exported", "came in from the network
+// (netmail without Local)", "no address after \"@\"".  Empty when it takes it.
+std::string_view whynotselected(const msghdrs& msghdr);
 
 // Moves mt to the message's first text block; returns that byte offset.
 std::int32_t textpos(os::Stream& mt, std::uint16_t startblock);

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "common/address.h"
-#include "common/baselock.h"
 #include "common/cmdline.h"
-#include "common/configdat.h"
 #include "common/echoareas.h"
 #include "common/messagebase.h"
 #include "common/ftndate.h"
-#include "common/originarg.h"
+#include "common/program.h"
 #include "common/remedy.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
@@ -32,25 +32,53 @@ const programinfo qpstinfo{
     "is the board's own address.  The two directories come from qpst.cfg in the\n"
     "current directory, which qpstcfg writes.\n",
     exitstatustext,
-    {.quiet = true, .log = true}};
+    {.quiet = true, .log = true, .dryrun = true, .verbose = true}};
+
+struct run;
+int openfiles(run& r);
+int scan(run& r);
+std::string originline(const netaddr& o, int point);
+std::string closingline(const std::vector<std::string>& written, const echoareas& areas,
+                        const std::vector<std::string>& echowritten, bool dryrun);
 
 // The state of one run.
-struct run : runoutput {
-    run(os::System& s, bool q) : runoutput(s, q, qpstinfo.name), index(s.disk) {}
-    std::string netpath, mailpath;
-    std::string originad;
+struct run : programrun {
+    run(os::System& s, const cmdline& c) : programrun(s, c, qpstinfo.name), index(s.disk) {}
     netaddr o;
     std::string mhpath, mtpath;
-    baselock lock;
     std::unique_ptr<os::Stream> mh, mt;
     indexfiles index;                // the other three files, where the base has them
     std::vector<headerfacts> facts;  // of every header read, with this run's marks
     msghdrs msghdr{};
-    bool scanned = false;              // the scan of the message base began
     bool refused = false;              // a message was left for an address that is none
-    std::vector<std::string> written;  // the netmail files written, by name
-    echoareas areas;                       // from qpst.areas; none without it
-    std::vector<std::string> echowritten;  // the echomail files written, by path
+    // The netmail files written, by name, and the echomail files, by path
+    // (on a dry run, the names they would get).
+    std::vector<std::string> written;
+    std::vector<std::string> echowritten;
+
+    std::string addressline() override {
+        o = osplitad(address);
+        return originline(o, pointof(address));
+    }
+    int openbase() override { return openfiles(*this); }
+    std::string hdrpath() const override { return mhpath; }
+    int work() override {
+        basefault fault;
+        // A base of msghdr.bbs and msgtxt.bbs alone stays as it is; a dry
+        // run leaves the other three to the next run that writes.
+        if (!dryrun && !index.open(mailpath, false, fault))
+            return fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
+        return scan(*this);
+    }
+    std::size_t moved() const override { return written.size() + echowritten.size(); }
+    std::string closingline() const override { return qp::closingline(written, areas, echowritten, dryrun); }
+    void afterclosing(int status) override {
+        if (status != exitstopped) return;
+        const std::string line =
+            stopline(moved(), dryrun ? "listed, nothing was written" : "went out, the rest goes on the next run");
+        say("\n" + line + "\n");
+        log.event(line);
+    }
 };
 
 // The file name of a path.
@@ -60,23 +88,12 @@ std::string_view filename(std::string_view path) {
     return path.substr(cut);
 }
 
-int readconfig(run& r) {
-    std::string failure;
-    if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
-    // A file the sysop got wrong is refused before the base is opened.
-    if (!loadareas(r.sys.disk, r.originad, r.netpath, r.areas, failure)) return r.fail(failure);
-    // Full paths, so that every text and log line says which directories.
-    r.netpath = os::fullpath(r.netpath);
-    r.mailpath = os::fullpath(r.mailpath);
-    r.log.event(baseline(r.mailpath, r.netpath));
-    return exitok;
-}
-
-int openbase(run& r) {
+int openfiles(run& r) {
     basefile mh, mt;
     basefault fault;
     const configured named{"mail", r.mailpath};
-    const bool mhopen = openbasefile(r.sys.disk, r.mailpath, hdrname, opening::update, mh, fault);
+    const opening how = r.dryrun ? opening::read : opening::update;
+    const bool mhopen = openbasefile(r.sys.disk, r.mailpath, hdrname, how, mh, fault);
     r.mhpath = mh.path;
     if (!mhopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n" + remedy(r.sys.disk, fault.path, fault.why, named));
     r.mh = std::move(mh.s);
@@ -84,12 +101,6 @@ int openbase(run& r) {
     r.mtpath = mt.path;
     if (!mtopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n" + remedy(r.sys.disk, fault.path, fault.why, named));
     r.mt = std::move(mt.s);
-    // Before anything of the base or of the netmail directory is touched.
-    r.lock = lockbase(r.sys.disk, r.mailpath);
-    if (!r.lock.held) return r.fail(lockfailure(r.lock, r.mhpath));
-    // A base of msghdr.bbs and msgtxt.bbs alone stays as it is.
-    if (!r.index.open(r.mailpath, false, fault))
-        return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
     return exitok;
 }
 
@@ -112,7 +123,7 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos, const f
     m.destad = whoto.substr(whotos + 1);
     m.origin = ptoc(r.msghdr.whofrom);
     m.subj = ptoc(r.msghdr.subject);
-    m.originad = r.originad;
+    m.originad = r.address;
     m.dzn = static_cast<std::int16_t>(d.zone);
     m.dnt = static_cast<std::int16_t>(d.net);
     m.dnd = static_cast<std::int16_t>(d.node);
@@ -139,12 +150,9 @@ int netdirfail(run& r, const std::string& why) {
     return r.fail(text);
 }
 
-// Writes the message of the record just read as the next netmail file, then
-// marks the record.
-int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos, const fulladdress& d,
-              std::int64_t recstart) {
-    msgparts m = takeapart(r, whoto, whotos, d);
-    r.say("\nFound a message to " + whoto + " from " + m.origin + "\n");
+// The netmail directory listed and a number left for the next file, or the
+// failure that ends the run.
+int readybox(run& r, outbox& box) {
     std::string why, skipped;
     if (!box.list(why, skipped)) return netdirfail(r, why);
     if (!skipped.empty()) {
@@ -154,6 +162,27 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     if (!box.numberleft())
         return r.fail("\nNo netmail file number is left in " + box.netpath + ": " + msgname(highestnumber) +
                       " or a higher one is there\n");
+    return exitok;
+}
+
+// What a dry run says of the message of the record just read: the name its
+// netmail file would get.  Nothing is written, and the record stays as it is.
+int previewrec(run& r, outbox& box, const std::string& whoto) {
+    r.say("\nFound a message to " + whoto + " from " + ptoc(r.msghdr.whofrom) + "\n");
+    if (int status = readybox(r, box)) return status;
+    r.written.push_back(msgname(box.next++));
+    r.say("Would be written as " + r.written.back() + "\n");
+    return exitok;
+}
+
+// Writes the message of the record just read as the next netmail file, then
+// marks the record.
+int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos, const fulladdress& d,
+              std::int64_t recstart) {
+    msgparts m = takeapart(r, whoto, whotos, d);
+    r.say("\nFound a message to " + whoto + " from " + m.origin + "\n");
+    if (int status = readybox(r, box)) return status;
+    std::string why;
     textpos(*r.mt, r.msghdr.startblock.get());
     m.serial = nextserial(ids, r);
 
@@ -233,16 +262,28 @@ bool destination(run& r, const std::string& whoto, std::size_t whotos, fulladdre
     return false;
 }
 
+// Under -v: why the record is not exported.  The boards that qpst.areas
+// carries are the echomail export's, and it speaks for their posts.
+void passover(run& r, const msghdrs& rec) {
+    if (std::any_of(r.areas.areas.begin(), r.areas.areas.end(),
+                    [&](const echoarea& a) { return a.board == rec.board; }))
+        return;
+    r.say("\nNot taken: message " + std::to_string(rec.msgnum.get()) + " in board " + std::to_string(rec.board) +
+          " to " + ptoc(rec.whoto) + " from " + ptoc(rec.whofrom) + ": " + std::string(whynotselected(rec)) + "\n");
+}
+
 int scan(run& r) {
-    r.scanned = true;
+    r.reached = true;
     outbox box(r.sys.disk, r.netpath);
-    box.sweep();
+    // A dry run reads the base and lists the directories, and that is all:
+    // no sweep, no serial handed out, no mark, no sync.
+    if (!r.dryrun) box.sweep();
     serials ids(r.sys.disk, r.sys.clock);
     // A counter that cannot be trusted is made good from the serials of
     // ours that the netmail directory and the echo areas still hold.
     std::vector<std::string> written{r.netpath};
     for (const echoarea& a : r.areas.areas) written.push_back(a.directory);
-    ids.lookin(std::move(written), r.originad);
+    ids.lookin(std::move(written), r.address);
     int status = exitok;
     std::string whoto;
     std::size_t whotos = 0;
@@ -256,18 +297,22 @@ int scan(run& r) {
     // scan of a large base a measurable part of its time).
     for (const msghdrs* rec; status == exitok && (rec = records.next());) {
         if (indexed) r.facts.push_back(factsof(*rec));
-        if (!selected(*rec, whoto, whotos)) continue;
+        if (!selected(*rec, whoto, whotos)) {
+            if (r.verbose) passover(r, *rec);
+            continue;
+        }
         if ((stopped = r.sys.stops.requested())) break;
         r.msghdr = *rec;
         fulladdress to;
         if (!destination(r, whoto, whotos, to)) continue;
-        status = exportrec(r, box, ids, whoto, whotos, to, records.offset());
+        status = r.dryrun ? previewrec(r, box, whoto) : exportrec(r, box, ids, whoto, whotos, to, records.offset());
     }
     if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
     if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
-        echosource src{*r.mh, r.mhpath, *r.mt, r.mtpath, r.originad, r.o};
-        status = exportechomail(r, src, r.areas, ids, r.echowritten);
+        echosource src{*r.mh, r.mhpath, *r.mt, r.mtpath, r.address, r.o};
+        status = r.dryrun ? previewechomail(r, src, r.areas, r.echowritten)
+                          : exportechomail(r, src, r.areas, ids, r.echowritten);
     }
     // A message left for its address fails the run once the rest is out.
     if (status == exitok && r.refused) status = exitfailed;
@@ -275,6 +320,11 @@ int scan(run& r) {
     // its job, whatever it exported.
     if (status == exitok && records.failed())
         status = r.fail("\nCould not read " + r.mhpath + ": " + records.error() + "\n");
+    if (r.dryrun) {
+        r.mh->close();
+        r.mt->close();
+        return status;
+    }
     // The marks written so far go to the disk whatever happened, so that no
     // exported message is exported again.  A run that marked nothing has
     // nothing to make durable (and a sync of the whole header file would
@@ -296,10 +346,18 @@ int scan(run& r) {
     return status;
 }
 
+// The closing line of a dry run: what it would have exported.
+std::string wouldexport(std::string line) {
+    for (auto [was, now] : {std::pair{"\nExported ", "\nWould export "}, std::pair{"; exported ", "; would export "}})
+        if (const std::size_t at = line.find(was); at != std::string::npos) line.replace(at, std::strlen(was), now);
+    return line;
+}
+
 // What the run exported, in one line; with echo areas, netmail and
 // echomail apart.
 std::string closingline(const std::vector<std::string>& written, const echoareas& areas,
-                        const std::vector<std::string>& echowritten) {
+                        const std::vector<std::string>& echowritten, bool dryrun) {
+    if (dryrun) return wouldexport(closingline(written, areas, echowritten, false));
     if (!areas.areas.empty()) return "\n" + exportcount(written, echowritten) + "\n";
     if (written.empty()) return "\nNo new netmail\n";
     if (written.size() == 1) return "\nExported 1 message: " + written.front() + "\n";
@@ -307,41 +365,11 @@ std::string closingline(const std::vector<std::string>& written, const echoareas
            "\n";
 }
 
-int exportrun(run& r, const std::vector<std::string>& operands) {
-    if (const std::string fault = operandfault(operands); !fault.empty())
-        return r.fail(noaddressline + fault, usagebells, exitusage);
-    r.originad = operands[0];
-    r.o = osplitad(r.originad);
-    if (!r.quiet) {
-        r.say("\n");
-        r.say(originline(r.o, pointof(r.originad)), "\a\a");
-    }
-    if (int status = readconfig(r)) return status;
-    if (int status = openbase(r)) return status;
-    return scan(r);
-}
-
 }  // namespace
 
 int qpst(const std::vector<std::string>& args, os::System& sys) {
-    const cmdline c = readcmdline(args, qpstinfo.takes);
-    if (std::optional<int> status = answered(c, qpstinfo, sys.con)) return *status;
-    run r(sys, c.quiet);
-    r.begin(qpsttitle, c);
-    const int status = exportrun(r, c.operands);
-    // A run that failed before anything went out says only why; a quiet
-    // one that had nothing to do says nothing.
-    const bool idle = status == exitok && r.written.empty() && r.echowritten.empty();
-    if (r.scanned && (status == exitok || !r.written.empty() || !r.echowritten.empty()) && !(idle && r.quiet))
-        r.say(closingline(r.written, r.areas, r.echowritten));
-    if (status == exitstopped) {
-        const std::size_t sent = r.written.size() + r.echowritten.size();
-        const std::string line = "Stopped on request: " + std::to_string(sent) + (sent == 1 ? " message" : " messages") +
-                                 " went out, the rest goes on the next run";
-        r.say("\n" + line + "\n");
-        r.log.event(line);
-    }
-    return r.end(status);
+    return runprogram(args, sys, qpstinfo, qpsttitle,
+                      [](os::System& s, const cmdline& c) { return std::make_unique<run>(s, c); });
 }
 
 }  // namespace qp

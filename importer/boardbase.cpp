@@ -46,11 +46,36 @@ bool boardbase::prepare(const std::string& mailpath, basefault& fault) {
     return true;
 }
 
-bool boardbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault) {
+bool boardbase::openread(const std::string& mailpath, basefault& fault) {
+    return openbasefile(disk_, mailpath, hdrname, opening::read, hdr_, fault) &&
+           openbasefile(disk_, mailpath, txtname, opening::read, txt_, fault);
+}
+
+bool boardbase::survey(const std::string& mailpath, basefault& fault) {
+    std::vector<headerfacts> facts;
+    if (!scanheaders(facts, fault, false)) return false;
+    const std::int64_t size = txt_.s->size();
+    if (size < 0) return txt_.fail(fault, "read");
+    blocks_ = static_cast<std::uint32_t>((size + blocksize - 1) / blocksize);
+    // The numbers a run's repair would leave in msginfo.bbs: counted from
+    // the headers, HighMsg never below what the file holds.
+    tally counted;
+    if (basefile info; basefileexists(disk_, mailpath, infoname)) {
+        msginfo was{};
+        if (!openbasefile(disk_, mailpath, infoname, opening::read, info, fault)) return false;
+        if (info.s->read(&was, sizeof was) == sizeof was) counted.high = was.highmsg.get();
+        info.s->close();
+    }
+    for (const headerfacts& f : facts) counted.count(f.num, f.board, !f.deleted);
+    info_ = counted.record();
+    return true;
+}
+
+bool boardbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault, bool mend) {
     const std::int64_t size = hdr_.s->size();
     if (size < 0) return hdr_.fail(fault, "read");
     records_ = static_cast<std::uint32_t>(size / static_cast<std::int64_t>(hdrsize));
-    if (size % static_cast<std::int64_t>(hdrsize) != 0 &&
+    if (mend && size % static_cast<std::int64_t>(hdrsize) != 0 &&
         !(hdr_.s->truncate(static_cast<std::int64_t>(records_) * hdrsize) && hdr_.s->sync()))
         return hdr_.fail(fault, "write");
 

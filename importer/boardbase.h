@@ -64,6 +64,14 @@ public:
     bool prepare(const std::string& mailpath, basefault& fault);
     const std::string& hdrpath() const { return hdr_.path; }
 
+    // For a run that writes nothing: msghdr.bbs and msgtxt.bbs opened read
+    // only, then read as prepare() reads them, with nothing made or mended
+    // (a partial record or block at the end is left where it is).  holds()
+    // and add() then answer as they would in a run that writes, and nothing
+    // may be committed.
+    bool openread(const std::string& mailpath, basefault& fault);
+    bool survey(const std::string& mailpath, basefault& fault);
+
     // Sets held to whether the base, or the batch waiting to be written,
     // holds the message of this header and text already; the header's date
     // counts only where datecounts is set.  False when the base could not be
@@ -90,7 +98,7 @@ public:
     const msginfo& info() const { return info_; }
 
 private:
-    bool scanheaders(std::vector<headerfacts>& facts, basefault& fault);
+    bool scanheaders(std::vector<headerfacts>& facts, basefault& fault, bool mend = true);
     bool repairtext(basefault& fault);
     bool readheader(std::uint32_t n, msghdrs& h, basefault& fault);
     bool readtext(const msghdrs& h, std::string& text, basefault& fault);

@@ -5,13 +5,11 @@
 
 #include "common/address.h"
 #include "common/atol.h"
-#include "common/baselock.h"
 #include "common/cmdline.h"
-#include "common/configdat.h"
 #include "common/echoareas.h"
 #include "common/ftndate.h"
 #include "common/netmsg.h"
-#include "common/originarg.h"
+#include "common/program.h"
 #include "common/remedy.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
@@ -33,26 +31,65 @@ const programinfo qpstininfo{
     "directory, which qpstcfg writes.  With qpst.areas beside it, the posts in each\n"
     "listed echo area's directory come into the area's board the same way.\n",
     exitstatustext,
-    {.quiet = true, .log = true}};
+    {.quiet = true, .log = true, .dryrun = true, .verbose = true}};
+
+struct run;
+int importall(run& r);
+std::string addressline(const ouraddress& us);
+std::string closingline(int taken, int echotaken, bool withareas, bool dryrun);
 
 // The state of one run.
-struct run : runoutput {
-    run(os::System& s, bool q) : runoutput(s, q, qpstininfo.name), base(s.disk) {}
+struct run : programrun {
+    run(os::System& s, const cmdline& c) : programrun(s, c, qpstininfo.name), base(s.disk) {}
     ouraddress us;
-    std::string netpath, mailpath;
     boardbase base;
-    baselock lock;
-    bool opened = false;  // the base was opened and repaired
     int status = exitok;
-    int taken = 0;  // messages taken in
+    int taken = 0;      // messages taken in (on a dry run, that would be)
     int echotaken = 0;  // of them, echomail
-    echoareas areas;  // from qpst.areas; none without it
 
     using runoutput::fail;
     int fail(const basefault& f) { return fail("\nCould not " + f.doing + " " + f.path + ": " + f.why + "\n"); }
     // A failure that lets the run go on, but not end well.
     void report(std::string_view text) { status = fail(text, ""); }
+
+    std::string addressline() override {
+        us = readaddress(address);
+        return qp::addressline(us);
+    }
+    int openbase() override {
+        basefault fault;
+        if (!(dryrun ? base.openread(mailpath, fault) : base.open(mailpath, fault)))
+            return fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
+                        remedy(sys.disk, fault.path, fault.why, {"mail", mailpath}));
+        return exitok;
+    }
+    std::string hdrpath() const override { return base.hdrpath(); }
+    int work() override { return importall(*this); }
+    std::size_t moved() const override { return static_cast<std::size_t>(taken); }
+    std::string closingline() const override {
+        return qp::closingline(taken, echotaken, !areas.areas.empty(), dryrun);
+    }
+
+    // Under -v: why a file is not taken.
+    void passover(const std::string& path, std::string_view why) {
+        if (verbose) say("\nNot taken: " + path + ": " + std::string(why) + "\n");
+    }
 };
+
+// Why a message that is not to be taken in stays where it is.
+std::string_view whynot(verdict v) {
+    switch (v) {
+        case verdict::local:
+            return "written on this system (Local)";
+        case verdict::received:
+            return "taken in before (Received)";
+        case verdict::elsewhere:
+            return "addressed to another node";
+        case verdict::take:
+            break;
+    }
+    return "";
+}
 
 std::string addressline(const ouraddress& us) {
     std::string text = std::to_string(us.node.zone) + ":" + std::to_string(us.node.net) + "/" + std::to_string(us.node.node);
@@ -168,7 +205,11 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         // (which carry no closing zero) and mail for others are passed over
         // as ever.
         storedmsg m;
-        if (readstored(bytes, m) && (area ? judgeecho(m) : judge(m, r.us)) != verdict::take) return true;
+        if (readstored(bytes, m))
+            if (const verdict v = area ? judgeecho(m) : judge(m, r.us); v != verdict::take) {
+                r.passover(path, whynot(v));
+                return true;
+            }
         r.say("\nLeft " + path + " for a later run: it has no end yet and was changed in the last two minutes\n");
         r.log.event("left " + path + " for a later run: no end yet, changed in the last two minutes");
         return true;
@@ -182,7 +223,10 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         r.report("\n" + path + " is not a netmail file: it is shorter than 190 bytes\n");
         return true;
     }
-    if ((area ? judgeecho(m) : judge(m, r.us)) != verdict::take) return true;
+    if (const verdict v = area ? judgeecho(m) : judge(m, r.us); v != verdict::take) {
+        r.passover(path, whynot(v));
+        return true;
+    }
 
     os::civiltime when;
     const bool dated = readmsgdate(m.datetime, when);
@@ -200,10 +244,22 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
     }
     if (!held && r.base.add(h, m.text) == boardbase::added::full) {
         // What the batch holds goes in first.
-        if (!settlebatch(r, batch)) return false;
+        if (!r.dryrun && !settlebatch(r, batch)) return false;
         r.status = r.fail("\nThe message base is full: no message number or text block is left for the message " +
                           names + "\nRun the board's message base packer, then run qpstin again\n");
         return false;
+    }
+    if (r.dryrun) {
+        // Nothing is written: the batch of a dry run only numbers what it
+        // would add, and is never committed.
+        if (held) {
+            r.say("\nAlready in the board, " + path + " would be marked Received: the message " + names + "\n");
+        } else {
+            r.say("\nWould import " + path + " as message " + std::to_string(h.msgnum.get()) + " " + names + "\n");
+            ++r.taken;
+            if (area) ++r.echotaken;
+        }
+        return true;
     }
     batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), held, area != nullptr});
     return !r.base.batchready() || settlebatch(r, batch);
@@ -248,32 +304,11 @@ bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
     return true;
 }
 
-int importrun(run& r, const std::vector<std::string>& operands) {
-    if (const std::string fault = operandfault(operands); !fault.empty())
-        return r.fail(noaddressline + fault, usagebells, exitusage);
-    r.us = readaddress(operands[0]);
-    if (!r.quiet) {
-        r.say("\n");
-        r.say(addressline(r.us), "\a\a");
-    }
-    std::string failure;
-    if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
-    // A file the sysop got wrong is refused before the base is opened.
-    if (!loadareas(r.sys.disk, operands[0], r.netpath, r.areas, failure)) return r.fail(failure);
-    // Full paths, so that every text and log line says which directories.
-    r.netpath = os::fullpath(r.netpath);
-    r.mailpath = os::fullpath(r.mailpath);
-    r.log.event(baseline(r.mailpath, r.netpath));
 
+int importall(run& r) {
     basefault fault;
-    if (!r.base.open(r.mailpath, fault))
-        return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
-                      remedy(r.sys.disk, fault.path, fault.why, {"mail", r.mailpath}));
-    // Before anything of the base or of the netmail directory is touched.
-    r.lock = lockbase(r.sys.disk, r.mailpath);
-    if (!r.lock.held) return r.fail(lockfailure(r.lock, r.base.hdrpath()));
-    if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
-    r.opened = true;
+    if (!(r.dryrun ? r.base.survey(r.mailpath, fault) : r.base.prepare(r.mailpath, fault))) return r.fail(fault);
+    r.reached = true;
 
     bool stopped = false, failed = false;
     std::vector<std::string> names;
@@ -287,40 +322,34 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     for (const std::string& name : names)
         if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
     if (!stopped && !failed) failed = !takeechomail(r, batch, stopped);
-    if (!failed) settlebatch(r, batch);
+    if (!failed && !r.dryrun) settlebatch(r, batch);
     if (stopped) {
-        r.say("\nStopped on request: " + std::to_string(r.taken) + (r.taken == 1 ? " message" : " messages") +
-              " came in, the rest comes on the next run\n");
+        r.say("\n" + stopline(r.moved(), r.dryrun ? "listed, nothing was written" : "came in, the rest comes on the next run") +
+              "\n");
         r.status = exitstopped;
     }
     if (!r.base.close(fault)) r.status = r.fail(fault);
     return r.status;
 }
 
-std::string closingline(int taken, int echotaken, bool withareas) {
-    auto messages = [](int n, const char* kind) {
-        return std::to_string(n) + kind + (n == 1 ? " message" : " messages");
+std::string closingline(int taken, int echotaken, bool withareas, bool dryrun) {
+    auto messages = [](int count, const char* kind) {
+        return std::to_string(count) + kind + (count == 1 ? " message" : " messages");
     };
+    const char* imported = dryrun ? "Would import " : "Imported ";
     const int netmail = taken - echotaken;
-    std::string text = netmail == 0 ? "No new netmail" : "Imported " + messages(netmail, "") + " into board 1";
-    if (withareas) text += echotaken == 0 ? "; no new echomail" : "; imported " + messages(echotaken, " echomail");
+    std::string text = netmail == 0 ? "No new netmail" : imported + messages(netmail, "") + " into board 1";
+    if (withareas)
+        text += echotaken == 0 ? "; no new echomail" : std::string("; ") + (dryrun ? "would import " : "imported ") +
+                                                             messages(echotaken, " echomail");
     return "\n" + text + "\n";
 }
 
 }  // namespace
 
 int qpstin(const std::vector<std::string>& args, os::System& sys) {
-    const cmdline c = readcmdline(args, qpstininfo.takes);
-    if (std::optional<int> status = answered(c, qpstininfo, sys.con)) return *status;
-    run r(sys, c.quiet);
-    r.begin(qpstintitle, c);
-    const int status = importrun(r, c.operands);
-    // A run that failed before the base was open says only why; a quiet
-    // one that had nothing to do says nothing.
-    const bool idle = status == exitok && r.taken == 0;
-    if (r.opened && (status == exitok || r.taken > 0) && !(idle && r.quiet))
-        r.say(closingline(r.taken, r.echotaken, !r.areas.areas.empty()));
-    return r.end(status);
+    return runprogram(args, sys, qpstininfo, qpstintitle,
+                      [](os::System& s, const cmdline& c) { return std::make_unique<run>(s, c); });
 }
 
 }  // namespace qp
