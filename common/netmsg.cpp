@@ -24,11 +24,9 @@ std::string fieldtext(const char (&field)[N]) {
     return std::string(field, std::find(field, field + N, '\0'));
 }
 
-// zone:net/node, as INTL carries an address.
+// zone:net/node, as INTL carries an address: never a point.
 std::string plainaddress(std::int16_t zone, std::int16_t net, std::int16_t node) {
-    // The parts are 0 to 65535, though the header keeps them in signed words.
-    auto show = [](std::int16_t part) { return std::to_string(static_cast<std::uint16_t>(part)); };
-    return show(zone) + ":" + show(net) + "/" + show(node);
+    return addresstext(netaddr{zone, net, node, 0});
 }
 
 void addcontrol(std::string& s, std::string_view keyword, std::string_view value = {}) {

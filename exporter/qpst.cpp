@@ -93,15 +93,7 @@ int openbase(run& r) {
     return exitok;
 }
 
-std::string originline(const netaddr& o, int point) {
-    char line[112];
-    if (point > 0)
-        std::snprintf(line, sizeof line, "Using %i:%i/%i.%i as the origin for message base 1\n", o.zone, o.net, o.node,
-                      point);
-    else
-        std::snprintf(line, sizeof line, "Using %i:%i/%i as the origin for message base 1\n", o.zone, o.net, o.node);
-    return line;
-}
+std::string originline(const netaddr& o) { return "Using " + addresstext(o) + " as the origin for message base 1\n"; }
 
 // The parts of the netmail file of the record in r.msghdr.
 msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos, const fulladdress& d) {
@@ -314,7 +306,7 @@ int exportrun(run& r, const std::vector<std::string>& operands) {
     r.o = osplitad(r.originad);
     if (!r.quiet) {
         r.say("\n");
-        r.say(originline(r.o, pointof(r.originad)), "\a\a");
+        r.say(originline(r.o), "\a\a");
     }
     if (int status = readconfig(r)) return status;
     if (int status = openbase(r)) return status;

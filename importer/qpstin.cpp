@@ -37,7 +37,7 @@ const programinfo qpstininfo{
 // The state of one run.
 struct run : runoutput {
     run(os::System& s, bool q) : runoutput(s, q, qpstininfo.name), base(s.disk) {}
-    ouraddress us;
+    netaddr us;
     std::string netpath, mailpath;
     boardbase base;
     baselock lock;
@@ -52,11 +52,7 @@ struct run : runoutput {
     void report(std::string_view text) { status = fail(text, ""); }
 };
 
-std::string addressline(const ouraddress& us) {
-    std::string text = std::to_string(us.node.zone) + ":" + std::to_string(us.node.net) + "/" + std::to_string(us.node.node);
-    if (us.point) text += "." + std::to_string(us.point);
-    return "Taking in netmail to " + text + " for message base 1\n";
-}
+std::string addressline(const netaddr& us) { return "Taking in netmail to " + addresstext(us) + " for message base 1\n"; }
 
 // The netmail files in arrival order: by number, then by name.  False
 // with why set when the directory cannot be listed.
@@ -182,7 +178,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
     os::civiltime when;
     const bool dated = readmsgdate(m.datetime, when);
     if (!dated) when = r.sys.clock.localnow();  // as tossers date such mail
-    msghdrs h = boardheader(m, routeof(m, r.us.node.zone), when);
+    msghdrs h = boardheader(m, routeof(m, r.us.zone), when);
     const std::string names = "to " + m.to + " from " + m.from;
 
     bool held = false;
