@@ -59,8 +59,7 @@ data nmheader(const msgparts& m) {
     nmdat.destnet.sset(m.dnt);
     nmdat.originode.sset(m.ond);
     nmdat.originet.sset(m.ont);
-    nmdat.status1 = attributelow;
-    nmdat.status2 = attributehigh;
+    setattrword(nmdat, netmailattributes);
     return nmdat;
 }
 
@@ -86,8 +85,7 @@ data echoheader(const msgparts& m) {
     data nmdat = nmheader(m);
     nmdat.destnode.set(0);
     nmdat.destnet.set(0);
-    nmdat.status1 = static_cast<std::uint8_t>(nmlocal & 0xFF);
-    nmdat.status2 = static_cast<std::uint8_t>(nmlocal >> 8);
+    setattrword(nmdat, nmlocal);
     return nmdat;
 }
 
@@ -102,6 +100,16 @@ std::string echokludges(const msgparts& m) {
 
 std::uint16_t attrword(const data& nmdat) {
     return static_cast<std::uint16_t>(nmdat.status1 | (nmdat.status2 << 8));
+}
+
+void setattrword(data& nmdat, std::uint16_t word) {
+    const std::array<std::uint8_t, 2> bytes = attrbytes(word);
+    nmdat.status1 = bytes[0];
+    nmdat.status2 = bytes[1];
+}
+
+std::array<std::uint8_t, 2> attrbytes(std::uint16_t word) {
+    return {static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)};
 }
 
 bool readstored(std::string_view bytes, storedmsg& m) {
