@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/records.h"
+#include "common/version.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -22,7 +23,7 @@ inline constexpr std::string_view fmptkeyword = "FMPT ";
 inline constexpr std::string_view toptkeyword = "TOPT ";
 inline constexpr std::string_view msgidkeyword = "MSGID: ";
 inline constexpr std::string_view msgidtag = "@QPST-NET ";  // between the origin address and the serial
-inline constexpr std::string_view pidline = "PID: Quillpost 2.01";
+inline constexpr std::string_view pidline = "PID: Quillpost " QUILLPOST_VERSION;
 inline constexpr std::string_view chrsline = "CHRS: CP437 2";  // the board's texts are in the PC character set
 inline constexpr std::string_view tzutckeyword = "TZUTC: ";
 
