@@ -9,6 +9,7 @@
 #include "common/configdat.h"
 #include "common/echoareas.h"
 #include "common/messagebase.h"
+#include "common/messagecount.h"
 #include "common/ftndate.h"
 #include "common/originarg.h"
 #include "common/remedy.h"
@@ -294,9 +295,8 @@ std::string closingline(const std::vector<std::string>& written, const echoareas
                         const std::vector<std::string>& echowritten) {
     if (!areas.areas.empty()) return "\n" + exportcount(written, echowritten) + "\n";
     if (written.empty()) return "\nNo new netmail\n";
-    if (written.size() == 1) return "\nExported 1 message: " + written.front() + "\n";
-    return "\nExported " + std::to_string(written.size()) + " messages: " + written.front() + " to " + written.back() +
-           "\n";
+    if (written.size() == 1) return "\nExported " + messagecount(1) + ": " + written.front() + "\n";
+    return "\nExported " + messagecount(written.size()) + ": " + written.front() + " to " + written.back() + "\n";
 }
 
 int exportrun(run& r, const std::vector<std::string>& operands) {
@@ -328,7 +328,7 @@ int qpst(const std::vector<std::string>& args, os::System& sys) {
         r.say(closingline(r.written, r.areas, r.echowritten));
     if (status == exitstopped) {
         const std::size_t sent = r.written.size() + r.echowritten.size();
-        const std::string line = "Stopped on request: " + std::to_string(sent) + (sent == 1 ? " message" : " messages") +
+        const std::string line = "Stopped on request: " + messagecount(sent) +
                                  " went out, the rest goes on the next run";
         r.say("\n" + line + "\n");
         r.log.event(line);

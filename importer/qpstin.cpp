@@ -10,6 +10,7 @@
 #include "common/configdat.h"
 #include "common/echoareas.h"
 #include "common/ftndate.h"
+#include "common/messagecount.h"
 #include "common/netmsg.h"
 #include "common/originarg.h"
 #include "common/remedy.h"
@@ -238,7 +239,7 @@ int importrun(run& r, const std::vector<std::string>& operands) {
         if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
     if (!failed) settlebatch(r, batch);
     if (stopped) {
-        r.say("\nStopped on request: " + std::to_string(r.taken) + (r.taken == 1 ? " message" : " messages") +
+        r.say("\nStopped on request: " + messagecount(static_cast<std::size_t>(r.taken)) +
               " came in, the rest comes on the next run\n");
         r.status = exitstopped;
     }
@@ -248,7 +249,7 @@ int importrun(run& r, const std::vector<std::string>& operands) {
 
 std::string closingline(int taken) {
     if (taken == 0) return "\nNo new netmail\n";
-    return "\nImported " + std::to_string(taken) + (taken == 1 ? " message" : " messages") + " into board 1\n";
+    return "\nImported " + messagecount(static_cast<std::size_t>(taken)) + " into board 1\n";
 }
 
 }  // namespace
