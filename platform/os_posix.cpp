@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer.
 #include "platform/os.h"
 #include "platform/names.h"
+#include "platform/os_shared.h"
 
 #include <cerrno>
 #include <clocale>
@@ -454,18 +455,6 @@ public:
     }
 };
 
-// The locale the environment asks for, as setlocale would pick it.
-std::string localename() {
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (const char* v = std::getenv(var); v && *v) return v;
-    return "";
-}
-
-bool namesutf8(std::string name) {
-    for (char& c : name) c = lowerascii(c);
-    return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
-}
-
 // PC colour numbers to ANSI: the PC counts blue, green, cyan, red; ANSI
 // counts red, green, yellow, blue.
 constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -479,7 +468,7 @@ public:
         } else {
             // A locale that is not installed still names the character set
             // the terminal uses.
-            utf8_ = namesutf8(localename());
+            utf8_ = namesutf8(requestedlocale());
         }
         const char* nc = std::getenv("NO_COLOR");
         const char* term = std::getenv("TERM");
@@ -677,15 +666,11 @@ bool guardstdio() {
 std::uint64_t randomnumber() {
     std::uint64_t n = 0;
     if (::getrandom(&n, sizeof n, 0) == static_cast<ssize_t>(sizeof n)) return n;
-    // No random source: time, process and a count still differ from run to
-    // run, and names are created exclusively all the same.
-    static std::uint64_t count = 0;
+    // No random source: names are created exclusively all the same.
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    n = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
-    n ^= static_cast<std::uint64_t>(::getpid()) << 40;
-    n += ++count * 0x9E3779B97F4A7C15u;
-    return n;
+    return fallbackrandom(static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec),
+                          static_cast<std::uint64_t>(::getpid()));
 }
 
 char pathsep() { return '/'; }

@@ -6,6 +6,7 @@
 // qpst.cfg names the same file whatever the machine's own code pages are.
 #include "platform/os.h"
 #include "platform/names.h"
+#include "platform/os_shared.h"
 #include "platform/tzrule.h"
 
 #include <cstdio>
@@ -575,17 +576,6 @@ public:
     }
 };
 
-// The locale the environment asks for, as the POSIX build reads it.
-bool environmentutf8() {
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (const char* v = std::getenv(var); v && *v) {
-            std::string name = v;
-            for (char& c : name) c = lowerascii(c);
-            return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
-        }
-    return false;
-}
-
 // The console of the process, when standard output is one; else standard
 // output is a pipe or a file and gets the text as the POSIX build writes it,
 // with CR LF line ends.
@@ -610,7 +600,7 @@ public:
             if (::GetConsoleScreenBufferInfo(out_, &info)) ownattrs_ = info.wAttributes;
             console_ = true;
         } else {
-            utf8_ = environmentutf8();
+            utf8_ = namesutf8(requestedlocale());  // as the POSIX build reads it
         }
         DWORD inmode = 0;
         inconsole_ = in_ != INVALID_HANDLE_VALUE && in_ != nullptr && ::GetConsoleMode(in_, &inmode);
@@ -885,15 +875,11 @@ std::uint64_t randomnumber() {
     if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&n), sizeof n,
                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         return n;
-    // No random source: time, process and a count still differ from run to
-    // run, and names are created exclusively all the same.
-    static std::uint64_t count = 0;
+    // No random source: names are created exclusively all the same.
     FILETIME ft;
     ::GetSystemTimePreciseAsFileTime(&ft);
-    n = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    n ^= static_cast<std::uint64_t>(::GetCurrentProcessId()) << 40;
-    n += ++count * 0x9E3779B97F4A7C15u;
-    return n;
+    return fallbackrandom((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime,
+                          ::GetCurrentProcessId());
 }
 
 char pathsep() { return '\\'; }
