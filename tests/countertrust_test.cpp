@@ -12,7 +12,7 @@
 
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/fakes.h"
 
 namespace qp::test {
