@@ -1,4 +1,30 @@
-// POSIX implementation of the platform layer.
+// POSIX implementation of the platform layer: Linux, the BSDs, macOS.
+//
+// The file is divided into these parts, in this order; each begins with a
+// line "==== N. ...":
+//
+//   1. Error texts: the system's reason for a failure, in words.
+//   2. Byte streams: Stream on a file descriptor, every call retried after
+//      EINTR and carried on after a short read or write.
+//   3. Opening files: the plain opens, and the checks for shared directories
+//      (no link followed, no FIFO waited on, a regular file or a refusal that
+//      says what the name is, the name still the file that was opened).
+//   4. Locks and holds: flock on an open file, for createheld and hold.
+//   5. Directory listing: every entry of a directory, with its type.
+//   6. The disk: Disk, from opening to renaming and syncing directories.
+//   7. The console: colours through ANSI sequences, the locale's character
+//      set, standard input.
+//   8. The clock: the time, and local time and its offset through the zone
+//      rule of TZ or the system's zone.
+//   9. The environment and the host system: hostsystem() and the process id.
+//  10. Stop requests: SIGINT, SIGTERM and SIGHUP, the sections in which they
+//      wait (signals blocked), and the grace after the first one.
+//  11. Standard streams and random numbers: guardstdio, getrandom.
+//  12. Paths: separators, joining, the current directory, full paths.
+//  13. Users and owners: names for a remedy, and refusals for want of rights.
+//
+// What both platforms do alike, with nothing but the C++ library, is in
+// os_shared.cpp; names matched the DOS way are in names.cpp.
 #include "platform/os.h"
 #include "platform/names.h"
 #include "platform/os_shared.h"
@@ -24,9 +50,14 @@
 #include <unistd.h>
 
 namespace qp::os {
+
+// ==== 1. Error texts ==========================================================
+
 namespace {
 
 std::string errtext(int err) { return std::strerror(err); }
+
+// ==== 2. Byte streams =========================================================
 
 class PosixStream final : public Stream {
 public:
@@ -137,6 +168,8 @@ private:
     bool readerr_ = false;
 };
 
+// ==== 3. Opening files ========================================================
+
 std::unique_ptr<Stream> openfd(const std::string& path, int flags, std::string& why) {
     int fd;
     do {
@@ -205,6 +238,8 @@ bool stillnamed(int fd, const std::string& path) {
            byfd.st_ino == byname.st_ino;
 }
 
+// ==== 4. Locks and holds ======================================================
+
 // An exclusive flock on fd: advisory, so it never stops another program
 // from reading or writing the file, and held by the open file, so that it
 // goes with the last descriptor of it, at the latest when the process ends.
@@ -251,6 +286,8 @@ private:
 // the two steps, which should not recur for long.
 constexpr int locktries = 20;
 
+// ==== 5. Directory listing ====================================================
+
 // Runs f(name, type) for every entry of dir but "." and ".." (type: the
 // entry's d_type, DT_UNKNOWN where the file system does not tell); false
 // with why set when the directory cannot be read.
@@ -281,6 +318,8 @@ void eachname(const std::string& dir, F f) {
     std::string why;
     eachname(dir, [&](std::string_view name, unsigned char) { f(name); }, why);
 }
+
+// ==== 6. The disk =============================================================
 
 class PosixDisk final : public Disk {
 public:
@@ -455,6 +494,8 @@ public:
     }
 };
 
+// ==== 7. The console ==========================================================
+
 // PC colour numbers to ANSI: the PC counts blue, green, cyan, red; ANSI
 // counts red, green, yellow, blue.
 constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -500,6 +541,8 @@ private:
     bool screen_ = false;
 };
 
+// ==== 8. The clock ============================================================
+
 class PosixClock final : public Clock {
 public:
     std::uint64_t millis() override {
@@ -538,6 +581,8 @@ public:
     }
 };
 
+// ==== 9. The environment and the host system ==================================
+
 class PosixEnvironment final : public Environment {
 public:
     std::string var(const std::string& name) const override {
@@ -558,6 +603,8 @@ System& hostsystem() {
 }
 
 unsigned long processid() { return static_cast<unsigned long>(::getpid()); }
+
+// ==== 10. Stop requests =======================================================
 
 namespace {
 
@@ -647,6 +694,8 @@ void catchstops() {
     }
 }
 
+// ==== 11. Standard streams and random numbers =================================
+
 bool guardstdio() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -672,6 +721,8 @@ std::uint64_t randomnumber() {
     return fallbackrandom(static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec),
                           static_cast<std::uint64_t>(::getpid()));
 }
+
+// ==== 12. Paths ===============================================================
 
 char pathsep() { return '/'; }
 
@@ -707,6 +758,8 @@ std::string fullpath(std::string_view path) {
     if (here == ".") return std::string(path);
     return path.empty() ? here : joinpath(here, path);
 }
+
+// ==== 13. Users and owners ====================================================
 
 namespace {
 
