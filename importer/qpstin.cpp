@@ -149,7 +149,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
     case netmailread::whole:
         break;
     case netmailread::tooshort:
-        r.report("\n" + path + " is not a netmail file: it is shorter than 190 bytes\n");
+        r.report("\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
         return true;
     case netmailread::toobig:
         r.report("\n" + path + " is too big for the message base: its text passes 65535 blocks of 255 bytes\n" +
@@ -171,7 +171,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
     }
     storedmsg m;
     if (!readstored(bytes, m)) {
-        r.report("\n" + path + " is not a netmail file: it is shorter than 190 bytes\n");
+        r.report("\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
         return true;
     }
     if (judge(m, r.us) != verdict::take) return true;
