@@ -593,6 +593,8 @@ public:
 
 }  // namespace
 
+// The same five lines stand in os_win.cpp, with that system's classes: each
+// file builds the host system of its own, and only one is in a build.
 System& hostsystem() {
     static PosixDisk disk;
     static PosixConsole con;

@@ -832,6 +832,8 @@ public:
 
 }  // namespace
 
+// The same five lines stand in os_posix.cpp, with that system's classes:
+// each file builds the host system of its own, and only one is in a build.
 System& hostsystem() {
     static WinDisk disk;
     static WinConsole con;
