@@ -34,7 +34,9 @@ public:
     virtual bool writeat(std::int64_t offset, const void* buf, std::size_t n) = 0;
     // Moves to an absolute offset from the start of the file.
     virtual bool seek(std::int64_t offset) = 0;
-    // Makes everything written so far durable on the disk.
+    // Makes everything written so far durable on the disk.  A stream on
+    // something that keeps nothing (a pipe, a terminal) has nothing to make
+    // durable: true.
     virtual bool sync() = 0;
     // The length of the file in bytes, or -1 when it cannot be learned.
     virtual std::int64_t size() = 0;
@@ -121,7 +123,9 @@ public:
 
     // Lists into found the entries of dir other than subdirectories and
     // hidden files whose names match pattern, a wildcard of '*' and '?' in
-    // which letter case does not count.  Links, FIFOs and the like are
+    // which letter case does not count.  A name that begins with a dot is
+    // hidden on every system, and so is a file the system marks hidden or
+    // as a file of its own.  Links, FIFOs and the like are
     // listed, so that the one who opens them can say why they are not taken.
     // A directory that cannot be listed is a failure, never an empty list:
     // false, with why set.
