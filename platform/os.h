@@ -125,8 +125,8 @@ public:
     // hidden files whose names match pattern, a wildcard of '*' and '?' in
     // which letter case does not count.  A name that begins with a dot is
     // hidden on every system, and so is a file the system marks hidden or
-    // as a file of its own.  Links, FIFOs and the like are
-    // listed, so that the one who opens them can say why they are not taken.
+    // as a file of its own.  Links, FIFOs and the like are listed, so that
+    // the one who opens them can say why they are not taken.
     // A directory that cannot be listed is a failure, never an empty list:
     // false, with why set.
     virtual bool search(const std::string& dir, std::string_view pattern, std::vector<std::string>& found,
