@@ -14,8 +14,8 @@
 //   6. The disk: Disk, from opening to renaming and syncing directories.
 //   7. The console: colours through ANSI sequences, the locale's character
 //      set, standard input.
-//   8. The clock: the time, and local time and its offset through the zone
-//      rule of TZ or the system's zone.
+//   8. The clock: the time, and local time and its offset as the C
+//      library's zone (TZ, else the system's) has them at a date.
 //   9. The environment and the host system: hostsystem() and the process id.
 //  10. Stop requests: SIGINT, SIGTERM and SIGHUP, the sections in which they
 //      wait (signals blocked), and the grace after the first one.
