@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/benchsystem.h"
 #include "exporter/qpst.h"
-#include "tests/fixture/hudson.h"
-#include "tests/support/fakes.h"
+#include "fixture/hudson.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ void exportrun(benchmark::State& state) {
                   std::string(600, 'x'));
         b.write(dir.path());
         writeconfig(dir.path(), net + "/", dir.path() + "/");
-        fakeconsole con;
-        fakeclock clock;
+        qp::bench::silentconsole con;
+        qp::bench::stillclock clock;
         qp::os::System sys{qp::os::hostsystem().disk, con, clock};
         state.ResumeTiming();
 

@@ -37,8 +37,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/fixture/hudson.h"
-#include "tests/fixture/storedmsg.h"
+#include "fixture/hudson.h"
+#include "fixture/storedmsg.h"
 
 namespace {
 

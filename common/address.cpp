@@ -44,9 +44,24 @@ bool number(std::string_view s, std::size_t& pos, std::size_t most, long low, lo
 
 }  // namespace
 
-netaddr osplitad(std::string_view string) { return scan(string); }
+netaddr osplitad(std::string_view string) {
+    netaddr a = scan(string);
+    a.point = static_cast<std::uint16_t>(pointof(string));
+    return a;
+}
 
-netaddr splitad(std::string_view string) { return scan(string.empty() ? string : string.substr(1)); }
+netaddr splitad(std::string_view string) { return osplitad(string.empty() ? string : string.substr(1)); }
+
+std::string addresstext(const netaddr& a) {
+    auto show = [](std::int16_t part) { return std::to_string(static_cast<std::uint16_t>(part)); };
+    std::string text = show(a.zone) + ":" + show(a.net) + "/" + show(a.node);
+    if (a.point != 0) text += "." + std::to_string(a.point);
+    return text;
+}
+
+bool sameaddress(const netaddr& a, const netaddr& b) {
+    return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
+}
 
 int pointof(std::string_view text) {
     std::size_t pos = text.find('/');

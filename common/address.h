@@ -1,4 +1,5 @@
-// Network addresses zone:net/node.
+// Network addresses zone:net/node.point: parsed, shown and compared here,
+// for every program.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +8,27 @@
 
 namespace qp {
 
+// The parts are kept as the netmail header keeps them, in signed words,
+// though each is 0 to 65535; a node's point is 0.
 struct netaddr {
     std::int16_t zone = 0;
     std::int16_t net = 0;
     std::int16_t node = 0;
+    std::uint16_t point = 0;
 };
 
-// Parses the origin address text.  Never fails: a malformed text gives
-// whatever numbers its parts convert to, often 0.
+// Parses the origin address text, its point included (as pointof reads it).
+// Never fails: a malformed text gives whatever numbers its parts convert
+// to, often 0.
 netaddr osplitad(std::string_view string);
 // The same for a destination address text, which begins with its "@".
 netaddr splitad(std::string_view string);
+
+// zone:net/node, and .point where the point is not 0: each part 0 to 65535.
+std::string addresstext(const netaddr& a);
+
+// Whether two addresses name one system: zone, net, node and point alike.
+bool sameaddress(const netaddr& a, const netaddr& b);
 
 // The point number of an address text: the digits after a "." that follows
 // the node's digits ("2:250/1.4" gives 4), or 0 when there is none or it

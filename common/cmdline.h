@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "common/exitstatus.h"
+#include "common/version.h"
 #include "platform/os.h"
 
 namespace qp {
-
-inline constexpr std::string_view quillpostversion = "2.01";
 
 // The options a program takes besides -h/--help and -V/--version.
 struct optionset {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/version.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -16,7 +17,7 @@ inline constexpr std::string_view areasname = "qpst.areas";
 
 // The tear line that ends the text of an echomail message written here, and
 // the start of the origin line after it.
-inline constexpr std::string_view tearline = "--- Quillpost 2.01";
+inline constexpr std::string_view tearline = "--- Quillpost " QUILLPOST_VERSION;
 inline constexpr std::string_view originstart = " * Origin: ";
 // The most characters an origin line holds.
 inline constexpr std::size_t originlinemax = 79;

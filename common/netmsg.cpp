@@ -24,11 +24,9 @@ std::string fieldtext(const char (&field)[N]) {
     return std::string(field, std::find(field, field + N, '\0'));
 }
 
-// zone:net/node, as INTL carries an address.
+// zone:net/node, as INTL carries an address: never a point.
 std::string plainaddress(std::int16_t zone, std::int16_t net, std::int16_t node) {
-    // The parts are 0 to 65535, though the header keeps them in signed words.
-    auto show = [](std::int16_t part) { return std::to_string(static_cast<std::uint16_t>(part)); };
-    return show(zone) + ":" + show(net) + "/" + show(node);
+    return addresstext(netaddr{zone, net, node, 0});
 }
 
 void addcontrol(std::string& s, std::string_view keyword, std::string_view value = {}) {
@@ -61,8 +59,7 @@ data nmheader(const msgparts& m) {
     nmdat.destnet.sset(m.dnt);
     nmdat.originode.sset(m.ond);
     nmdat.originet.sset(m.ont);
-    nmdat.status1 = attributelow;
-    nmdat.status2 = attributehigh;
+    setattrword(nmdat, netmailattributes);
     return nmdat;
 }
 
@@ -88,8 +85,7 @@ data echoheader(const msgparts& m) {
     data nmdat = nmheader(m);
     nmdat.destnode.set(0);
     nmdat.destnet.set(0);
-    nmdat.status1 = static_cast<std::uint8_t>(nmlocal & 0xFF);
-    nmdat.status2 = static_cast<std::uint8_t>(nmlocal >> 8);
+    setattrword(nmdat, nmlocal);
     return nmdat;
 }
 
@@ -104,6 +100,16 @@ std::string echokludges(const msgparts& m) {
 
 std::uint16_t attrword(const data& nmdat) {
     return static_cast<std::uint16_t>(nmdat.status1 | (nmdat.status2 << 8));
+}
+
+void setattrword(data& nmdat, std::uint16_t word) {
+    const std::array<std::uint8_t, 2> bytes = attrbytes(word);
+    nmdat.status1 = bytes[0];
+    nmdat.status2 = bytes[1];
+}
+
+std::array<std::uint8_t, 2> attrbytes(std::uint16_t word) {
+    return {static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)};
 }
 
 bool readstored(std::string_view bytes, storedmsg& m) {

@@ -3,12 +3,14 @@
 // importer reads it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/records.h"
+#include "common/version.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -21,13 +23,10 @@ inline constexpr std::string_view fmptkeyword = "FMPT ";
 inline constexpr std::string_view toptkeyword = "TOPT ";
 inline constexpr std::string_view msgidkeyword = "MSGID: ";
 inline constexpr std::string_view msgidtag = "@QPST-NET ";  // between the origin address and the serial
-inline constexpr std::string_view pidline = "PID: Quillpost 2.01";
+inline constexpr std::string_view pidline = "PID: Quillpost " QUILLPOST_VERSION;
 inline constexpr std::string_view chrsline = "CHRS: CP437 2";  // the board's texts are in the PC character set
 inline constexpr std::string_view tzutckeyword = "TZUTC: ";
 
-// The attribute word 0x0301: Private, Hold for pickup, Local.
-inline constexpr std::uint8_t attributelow = 0x01;
-inline constexpr std::uint8_t attributehigh = 0x03;
 
 // What one netmail file is made of.
 struct msgparts {
@@ -64,12 +63,49 @@ data echoheader(const msgparts& m);
 // INTL (the area's directory, not an address, says where it goes).
 std::string echokludges(const msgparts& m);
 
-// Bits of the attribute word, which stands at attroffset of the header.
+// Bits of the attribute word, which stands at attroffset of the header,
+// low byte first.  Bit 0x0400 has no meaning.
 inline constexpr std::uint16_t nmprivate = 0x0001;
+inline constexpr std::uint16_t nmcrash = 0x0002;
 inline constexpr std::uint16_t nmreceived = 0x0004;  // taken in by this system
-inline constexpr std::uint16_t nmlocal = 0x0100;     // written on this system
+inline constexpr std::uint16_t nmsent = 0x0008;
+inline constexpr std::uint16_t nmfileattached = 0x0010;
+inline constexpr std::uint16_t nmintransit = 0x0020;
+inline constexpr std::uint16_t nmorphan = 0x0040;
+inline constexpr std::uint16_t nmkillsent = 0x0080;
+inline constexpr std::uint16_t nmlocal = 0x0100;  // written on this system
+inline constexpr std::uint16_t nmhold = 0x0200;   // for the other system to pick up
+inline constexpr std::uint16_t nmfilerequest = 0x0800;
+inline constexpr std::uint16_t nmreturnreceiptrequest = 0x1000;
+inline constexpr std::uint16_t nmisreturnreceipt = 0x2000;
+inline constexpr std::uint16_t nmauditrequest = 0x4000;
+inline constexpr std::uint16_t nmfileupdaterequest = 0x8000;
 inline constexpr unsigned attroffset = 186;
+
+// The name of each bit that has one, lowest bit first.
+struct attributebit {
+    std::uint16_t bit;
+    std::string_view name;
+};
+inline constexpr attributebit attributebits[] = {
+    {nmprivate, "Private"},          {nmcrash, "Crash"},
+    {nmreceived, "Received"},        {nmsent, "Sent"},
+    {nmfileattached, "FileAttached"}, {nmintransit, "InTransit"},
+    {nmorphan, "Orphan"},            {nmkillsent, "KillSent"},
+    {nmlocal, "Local"},              {nmhold, "Hold"},
+    {nmfilerequest, "FileRequest"},  {nmreturnreceiptrequest, "ReturnReceiptRequest"},
+    {nmisreturnreceipt, "IsReturnReceipt"}, {nmauditrequest, "AuditRequest"},
+    {nmfileupdaterequest, "FileUpdateRequest"}};
+
+// What the exporter's netmail carries: Private, Hold for pickup, Local.
+inline constexpr std::uint16_t netmailattributes = nmprivate | nmhold | nmlocal;
+
+// The attribute word of a header, and a header given one.
 std::uint16_t attrword(const data& nmdat);
+void setattrword(data& nmdat, std::uint16_t word);
+// The word's two bytes as the header stores them at attroffset, for
+// changing the word alone in a file.
+std::array<std::uint8_t, 2> attrbytes(std::uint16_t word);
 
 // A stored message as its file holds it.  The header's texts run to their
 // zero or, lacking one, to the end of their field.

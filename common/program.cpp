@@ -1,6 +1,7 @@
 #include "common/program.h"
 
 #include "common/configdat.h"
+#include "common/messagecount.h"
 #include "common/originarg.h"
 
 namespace qp {
@@ -60,8 +61,7 @@ int runprogram(const std::vector<std::string>& args, os::System& sys, const prog
 }
 
 std::string stopline(std::size_t count, std::string_view rest) {
-    return "Stopped on request: " + std::to_string(count) + (count == 1 ? " message " : " messages ") +
-           std::string(rest);
+    return "Stopped on request: " + messagecount(count) + " " + std::string(rest);
 }
 
 }  // namespace qp

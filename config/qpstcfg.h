@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "common/exitstatus.h"
+#include "common/version.h"
 #include "platform/os.h"
 
 namespace qp {
 
-inline constexpr const char* qpstcfgtitle = "Quillpost Configuration Version 2.01";
+inline constexpr const char* qpstcfgtitle = "Quillpost Configuration Version " QUILLPOST_VERSION;
 
 // Asks for the netmail directory and the mail directory and stores both in
 // qpst.cfg in the current directory; returns the exit status: exitok,

@@ -4,6 +4,7 @@
 
 #include "common/ftndate.h"
 #include "common/lpstring.h"
+#include "common/messagecount.h"
 #include "common/netmsg.h"
 #include "common/stopping.h"
 #include "exporter/msgbase.h"
@@ -184,17 +185,14 @@ std::string echotail(std::string_view text, std::string_view origin, std::string
 }
 
 std::string exportcount(const std::vector<std::string>& netmail, const std::vector<std::string>& echomail) {
-    auto messages = [](std::size_t n, const char* kind) {
-        return std::to_string(n) + " " + kind + (n == 1 ? " message" : " messages");
-    };
     std::string text;
     if (netmail.empty())
         text = "No new netmail";
     else if (netmail.size() == 1)
-        text = "Exported " + messages(1, "netmail") + ": " + netmail.front();
+        text = "Exported " + messagecount(1, "netmail") + ": " + netmail.front();
     else
-        text = "Exported " + messages(netmail.size(), "netmail") + ": " + netmail.front() + " to " + netmail.back();
-    text += echomail.empty() ? "; no new echomail" : "; exported " + messages(echomail.size(), "echomail");
+        text = "Exported " + messagecount(netmail.size(), "netmail") + ": " + netmail.front() + " to " + netmail.back();
+    text += echomail.empty() ? "; no new echomail" : "; exported " + messagecount(echomail.size(), "echomail");
     return text;
 }
 

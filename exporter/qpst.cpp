@@ -9,6 +9,7 @@
 #include "common/cmdline.h"
 #include "common/echoareas.h"
 #include "common/messagebase.h"
+#include "common/messagecount.h"
 #include "common/ftndate.h"
 #include "common/program.h"
 #include "common/remedy.h"
@@ -37,7 +38,7 @@ const programinfo qpstinfo{
 struct run;
 int openfiles(run& r);
 int scan(run& r);
-std::string originline(const netaddr& o, int point);
+std::string originline(const netaddr& o);
 std::string closingline(const std::vector<std::string>& written, const echoareas& areas,
                         const std::vector<std::string>& echowritten, bool dryrun);
 
@@ -58,7 +59,7 @@ struct run : programrun {
 
     std::string addressline() override {
         o = osplitad(address);
-        return originline(o, pointof(address));
+        return originline(o);
     }
     int openbase() override { return openfiles(*this); }
     std::string hdrpath() const override { return mhpath; }
@@ -104,15 +105,7 @@ int openfiles(run& r) {
     return exitok;
 }
 
-std::string originline(const netaddr& o, int point) {
-    char line[112];
-    if (point > 0)
-        std::snprintf(line, sizeof line, "Using %i:%i/%i.%i as the origin for message base 1\n", o.zone, o.net, o.node,
-                      point);
-    else
-        std::snprintf(line, sizeof line, "Using %i:%i/%i as the origin for message base 1\n", o.zone, o.net, o.node);
-    return line;
-}
+std::string originline(const netaddr& o) { return "Using " + addresstext(o) + " as the origin for message base 1\n"; }
 
 // The parts of the netmail file of the record in r.msghdr.
 msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos, const fulladdress& d) {
@@ -360,9 +353,8 @@ std::string closingline(const std::vector<std::string>& written, const echoareas
     if (dryrun) return wouldexport(closingline(written, areas, echowritten, false));
     if (!areas.areas.empty()) return "\n" + exportcount(written, echowritten) + "\n";
     if (written.empty()) return "\nNo new netmail\n";
-    if (written.size() == 1) return "\nExported 1 message: " + written.front() + "\n";
-    return "\nExported " + std::to_string(written.size()) + " messages: " + written.front() + " to " + written.back() +
-           "\n";
+    if (written.size() == 1) return "\nExported " + messagecount(1) + ": " + written.front() + "\n";
+    return "\nExported " + messagecount(written.size()) + ": " + written.front() + " to " + written.back() + "\n";
 }
 
 }  // namespace

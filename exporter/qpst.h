@@ -7,11 +7,12 @@
 #include "common/cmdline.h"
 #include "common/exitstatus.h"
 #include "common/stopping.h"
+#include "common/version.h"
 #include "platform/os.h"
 
 namespace qp {
 
-inline constexpr const char* qpsttitle = "Quillpost Version 2.01";
+inline constexpr const char* qpsttitle = "Quillpost Version " QUILLPOST_VERSION;
 
 // Runs the exporter with the given arguments (the program name not among
 // them); returns the exit status.

@@ -8,46 +8,44 @@
 namespace qp {
 namespace {
 
-bool sameaddress(const netaddr& a, const netaddr& b) { return a.zone == b.zone && a.net == b.net && a.node == b.node; }
-
-// One address of an INTL line: zone:net/node, a point tolerated, every part
-// in 0 to 65535 and nothing after it.
+// One address of an INTL line: zone:net/node with an optional point, every
+// part in 0 to 65535 and nothing after it.
 bool readpart(std::string_view text, netaddr& a) {
     fulladdress full;
     std::size_t used = 0;
     std::string why;
     if (!parseaddress(text, full, used, why) || used != text.size()) return false;
-    a = {static_cast<std::int16_t>(full.zone), static_cast<std::int16_t>(full.net), static_cast<std::int16_t>(full.node)};
+    a = {static_cast<std::int16_t>(full.zone), static_cast<std::int16_t>(full.net), static_cast<std::int16_t>(full.node),
+         full.point};
     return true;
 }
 
 }  // namespace
 
-ouraddress readaddress(std::string_view text) { return {osplitad(text), pointof(text)}; }
+netaddr readaddress(std::string_view text) { return osplitad(text); }
 
 route routeof(const storedmsg& m, std::int16_t ourzone) {
     route r;
     r.dest = {ourzone, m.header.destnet.sget(), m.header.destnode.sget()};
     r.orig = {ourzone, m.header.originet.sget(), m.header.originode.sget()};
-    if (auto intl = controlline(m.text, "INTL ")) {
+    if (auto intl = controlline(m.text, intlkeyword)) {
         std::string_view line = *intl;
         std::size_t blank = line.find(' ');
         std::string_view dest = line.substr(0, blank);
         std::string_view orig = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-        r.readable = readpart(dest, r.dest);
         // TOPT carries the point; an INTL address with one says as much.
-        r.destpoint = pointof(dest);
+        r.readable = readpart(dest, r.dest);
         // A sender's address that cannot be read leaves the header's.
         readpart(orig.substr(0, orig.find(' ')), r.orig);
     }
-    if (auto topt = controlline(m.text, "TOPT ")) {
+    if (auto topt = controlline(m.text, toptkeyword)) {
         // A point beyond 65535, or with a sign, is no point: such a file is
         // for no one here.
         std::string_view value = *topt;
         while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
         std::uint16_t point = 0;
         if (parsenumber(value, point)) {
-            r.destpoint = point;
+            r.dest.point = point;
         } else {
             r.readable = false;
         }
@@ -55,12 +53,12 @@ route routeof(const storedmsg& m, std::int16_t ourzone) {
     return r;
 }
 
-verdict judge(const storedmsg& m, const ouraddress& us) {
+verdict judge(const storedmsg& m, const netaddr& us) {
     const std::uint16_t attr = attrword(m.header);
     if (attr & nmlocal) return verdict::local;
     if (attr & nmreceived) return verdict::received;
-    route r = routeof(m, us.node.zone);
-    if (!r.readable || !sameaddress(r.dest, us.node) || r.destpoint != us.point) return verdict::elsewhere;
+    route r = routeof(m, us.zone);
+    if (!r.readable || !sameaddress(r.dest, us)) return verdict::elsewhere;
     return verdict::take;
 }
 

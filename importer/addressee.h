@@ -9,18 +9,15 @@
 
 namespace qp {
 
-// This system's address: zone:net/node and the point, 0 for a node.
-struct ouraddress {
-    netaddr node;
-    int point = 0;
-};
-ouraddress readaddress(std::string_view text);
+// This system's address, its point included, from the command line's text.
+netaddr readaddress(std::string_view text);
 
 // Where a message comes from and goes to.  The INTL line gives both
 // addresses; without one the header's nets and nodes are taken in our zone.
+// The destination's point comes from the TOPT line, else from a point in
+// INTL.
 struct route {
     netaddr dest, orig;
-    int destpoint = 0;     // from the TOPT line, else a point in INTL
     bool readable = true;  // false for an INTL line that names no address
 };
 route routeof(const storedmsg& m, std::int16_t ourzone);
@@ -31,7 +28,7 @@ enum class verdict {
     received,  // taken in already
     elsewhere  // addressed to another system
 };
-verdict judge(const storedmsg& m, const ouraddress& us);
+verdict judge(const storedmsg& m, const netaddr& us);
 // The same for a message of an echo area, which has no addressee: every
 // message that was neither written here nor taken in before is taken.
 verdict judgeecho(const storedmsg& m);

@@ -49,9 +49,8 @@ netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, s
 }
 
 bool markreceived(os::Stream& in, const data& header, std::string& why) {
-    const std::uint16_t attr = attrword(header) | nmreceived;
-    const std::uint8_t word[2] = {static_cast<std::uint8_t>(attr & 0xFF), static_cast<std::uint8_t>(attr >> 8)};
-    if (in.writeat(attroffset, word, sizeof word) && in.sync()) return true;
+    const std::array<std::uint8_t, 2> word = attrbytes(static_cast<std::uint16_t>(attrword(header) | nmreceived));
+    if (in.writeat(attroffset, word.data(), word.size()) && in.sync()) return true;
     why = in.error();
     return false;
 }

@@ -8,6 +8,7 @@
 #include "common/cmdline.h"
 #include "common/echoareas.h"
 #include "common/ftndate.h"
+#include "common/messagecount.h"
 #include "common/netmsg.h"
 #include "common/program.h"
 #include "common/remedy.h"
@@ -35,13 +36,13 @@ const programinfo qpstininfo{
 
 struct run;
 int importall(run& r);
-std::string addressline(const ouraddress& us);
+std::string addressline(const netaddr& us);
 std::string closingline(int taken, int echotaken, bool withareas, bool dryrun);
 
 // The state of one run.
 struct run : programrun {
     run(os::System& s, const cmdline& c) : programrun(s, c, qpstininfo.name), base(s.disk) {}
-    ouraddress us;
+    netaddr us;
     boardbase base;
     int status = exitok;
     int taken = 0;      // messages taken in (on a dry run, that would be)
@@ -91,11 +92,7 @@ std::string_view whynot(verdict v) {
     return "";
 }
 
-std::string addressline(const ouraddress& us) {
-    std::string text = std::to_string(us.node.zone) + ":" + std::to_string(us.node.net) + "/" + std::to_string(us.node.node);
-    if (us.point) text += "." + std::to_string(us.point);
-    return "Taking in netmail to " + text + " for message base 1\n";
-}
+std::string addressline(const netaddr& us) { return "Taking in netmail to " + addresstext(us) + " for message base 1\n"; }
 
 // The netmail files in arrival order: by number, then by name.  False
 // with why set when the directory cannot be listed.
@@ -194,7 +191,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
     case netmailread::whole:
         break;
     case netmailread::tooshort:
-        r.report("\n" + path + " is not a netmail file: it is shorter than 190 bytes\n");
+        r.report("\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
         return true;
     case netmailread::toobig:
         r.report("\n" + path + " is too big for the message base: its text passes 65535 blocks of 255 bytes\n" +
@@ -220,7 +217,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
     }
     storedmsg m;
     if (!readstored(bytes, m)) {
-        r.report("\n" + path + " is not a netmail file: it is shorter than 190 bytes\n");
+        r.report("\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
         return true;
     }
     if (const verdict v = area ? judgeecho(m) : judge(m, r.us); v != verdict::take) {
@@ -231,8 +228,8 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
     os::civiltime when;
     const bool dated = readmsgdate(m.datetime, when);
     if (!dated) when = r.sys.clock.localnow();  // as tossers date such mail
-    msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), r.us.node.zone, when)
-                     : boardheader(m, routeof(m, r.us.node.zone), when);
+    msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), r.us.zone, when)
+                     : boardheader(m, routeof(m, r.us.zone), when);
     const std::string names =
         (area ? "in board " + std::to_string(area->board) + " " : "") + "to " + m.to + " from " + m.from;
 
@@ -333,15 +330,14 @@ int importall(run& r) {
 }
 
 std::string closingline(int taken, int echotaken, bool withareas, bool dryrun) {
-    auto messages = [](int count, const char* kind) {
-        return std::to_string(count) + kind + (count == 1 ? " message" : " messages");
-    };
     const char* imported = dryrun ? "Would import " : "Imported ";
     const int netmail = taken - echotaken;
-    std::string text = netmail == 0 ? "No new netmail" : imported + messages(netmail, "") + " into board 1";
+    std::string text =
+        netmail == 0 ? "No new netmail" : imported + messagecount(static_cast<std::size_t>(netmail)) + " into board 1";
     if (withareas)
-        text += echotaken == 0 ? "; no new echomail" : std::string("; ") + (dryrun ? "would import " : "imported ") +
-                                                             messages(echotaken, " echomail");
+        text += echotaken == 0 ? "; no new echomail"
+                               : std::string("; ") + (dryrun ? "would import " : "imported ") +
+                                     messagecount(static_cast<std::size_t>(echotaken), "echomail");
     return "\n" + text + "\n";
 }
 

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "common/exitstatus.h"
+#include "common/version.h"
 #include "platform/os.h"
 
 namespace qp {
 
-inline constexpr const char* qpstintitle = "Quillpost Import Version 2.01";
+inline constexpr const char* qpstintitle = "Quillpost Import Version " QUILLPOST_VERSION;
 
 // Runs the importer with the given arguments (the program name not among
 // them); returns the exit status.

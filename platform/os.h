@@ -1,7 +1,10 @@
 // The platform layer: every call into the operating system goes through the
-// interfaces here.  os_posix.cpp implements them for POSIX systems; a Windows
-// implementation can sit beside it.  Tests substitute their own Disk, Console
-// or Clock where they need to provoke a failure.
+// interfaces here.  os_posix.cpp implements them for POSIX systems and
+// os_win.cpp for Windows, one of them in each build; os_shared.cpp holds
+// what the two do alike.  What is written here is the contract, and it
+// holds on every system: how a system keeps it is told in its own file.
+// Tests substitute their own Disk, Console or Clock where they need to
+// provoke a failure.
 #pragma once
 
 #include <cstddef>
@@ -27,18 +30,18 @@ public:
     virtual bool write(const void* buf, std::size_t n) = 0;
     // Writes n bytes at an absolute offset from the start of the file and
     // leaves the position that read and write use where it stands; false
-    // unless every byte was written.  (Windows: WriteFile with the offset in
-    // an OVERLAPPED structure; on a synchronous handle that moves the file
-    // pointer, so it is put back afterwards.)
+    // unless every byte was written.
     virtual bool writeat(std::int64_t offset, const void* buf, std::size_t n) = 0;
     // Moves to an absolute offset from the start of the file.
     virtual bool seek(std::int64_t offset) = 0;
-    // Makes everything written so far durable on the disk.
+    // Makes everything written so far durable on the disk.  A stream on
+    // something that keeps nothing (a pipe, a terminal) has nothing to make
+    // durable: true.
     virtual bool sync() = 0;
     // The length of the file in bytes, or -1 when it cannot be learned.
     virtual std::int64_t size() = 0;
-    // Cuts the file to `length` bytes (on Windows: SetFilePointerEx, then
-    // SetEndOfFile).  The position afterwards is not defined.
+    // Cuts the file to `length` bytes.  The position afterwards is not
+    // defined.
     virtual bool truncate(std::int64_t length) = 0;
     // When the file was last changed, in milliseconds since 1970, or -1 when
     // it cannot be learned.
@@ -72,8 +75,9 @@ public:
     // Creates a file that must not exist yet, for writing.
     virtual std::unique_ptr<Stream> createnew(const std::string& path, std::string& why) = 0;
     // Opens an existing file in a directory that other users write into:
-    // once, without following a symbolic link (Windows: a reparse point),
-    // without waiting where the name is a FIFO or a device, and only when it
+    // once, without following a link of any kind the system has (a symbolic
+    // link, a reparse point), without waiting where the name is a FIFO or a
+    // device, and only when it
     // is a regular file, for reading and, where writable is set, writing.
     // Everything else is refused, and why says what it is ("it is a FIFO,
     // not a regular file").  Whatever is read or changed then goes through
@@ -84,7 +88,7 @@ public:
     static bool notafile(std::string_view why) { return why.starts_with("it is "); }
     // Opens a file for writing at its end, creating it when it is missing.
     // Every write goes to the end of the file as it is then, even when
-    // another program appends to it as well (FILE_APPEND_DATA on Windows).
+    // another program appends to it as well.
     virtual std::unique_ptr<Stream> openappend(const std::string& path, std::string& why) = 0;
 
     // What a path names: nothing, a directory, something that is no
@@ -99,8 +103,8 @@ public:
     // was in use (it exists, or another run's removeunheld took it away
     // before it could be held), so that another name may be tried.  Placing
     // the file (placenew, replace) while the stream is open keeps the hold.
-    // (Windows: a byte-range lock over the whole file on its handle, which is
-    // opened with delete sharing so that it can be renamed while held.)
+    // The hold never stops another program from reading or writing the
+    // file: a mailer may take it as soon as it has its name.
     virtual std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, std::string& why) = 0;
     // Removes the file unless a stream of createheld holds it; true when it
     // was removed.  A name that another program puts a different file under
@@ -109,18 +113,20 @@ public:
     // Holds the lock file at path, creating it empty when it is missing,
     // until the returned object is destroyed, which removes the file, or the
     // process ends, which may leave it; no other hold of the same path, by
-    // any process, is granted meanwhile.  Nothing stops other programs from
-    // reading or writing the file.  Does not wait: returns null with busy
-    // set when another holds it, null with why set on failure.  A link, a
-    // FIFO or anything else that is not a regular file is never held, and
-    // why says what it is.  (Windows: the file opened without sharing, to be
-    // deleted on close.)
+    // any process, is granted meanwhile.  The file holds nothing: whether
+    // another program can open it while it is held differs from system to
+    // system, and nothing may depend on either.  Does not wait: returns null
+    // with busy set when another holds it, null with why set on failure.  A
+    // link, a FIFO or anything else that is not a regular file is never
+    // held, and why says what it is.
     virtual std::unique_ptr<Held> hold(const std::string& path, bool& busy, std::string& why) = 0;
 
     // Lists into found the entries of dir other than subdirectories and
     // hidden files whose names match pattern, a wildcard of '*' and '?' in
-    // which letter case does not count.  Links, FIFOs and the like are
-    // listed, so that the one who opens them can say why they are not taken.
+    // which letter case does not count.  A name that begins with a dot is
+    // hidden on every system, and so is a file the system marks hidden or
+    // as a file of its own.  Links, FIFOs and the like are listed, so that
+    // the one who opens them can say why they are not taken.
     // A directory that cannot be listed is a failure, never an empty list:
     // false, with why set.
     virtual bool search(const std::string& dir, std::string_view pattern, std::vector<std::string>& found,
@@ -137,8 +143,9 @@ public:
     virtual bool replace(const std::string& from, const std::string& to, std::string& why) = 0;
     virtual bool remove(const std::string& path, std::string& why) = 0;
     // Makes the names in dir (created, renamed, removed) durable on the disk.
-    // (Windows has no directory sync: there placenew and replace rename with
-    // write-through, and this does nothing.)
+    // A name given by placenew or replace is durable once syncdir of its
+    // directory returns true, on every system; where the system makes
+    // renames durable as they happen, there is nothing left to do here.
     virtual bool syncdir(const std::string& dir, std::string& why) = 0;
 };
 
@@ -163,8 +170,8 @@ public:
     virtual void flush() = 0;
     // Next byte of standard input (0 to 255), or -1 at its end.
     virtual int in() = 0;
-    // True when standard input is a terminal, where the answer to a prompt
-    // is typed on the prompt's own line (Windows: a console).
+    // True when standard input is a terminal or a console window, where the
+    // answer to a prompt is typed on the prompt's own line.
     virtual bool typed() const = 0;
 };
 
@@ -188,12 +195,11 @@ public:
     virtual std::uint64_t millis() = 0;
     // Waits for about the given number of milliseconds.
     virtual void pause(std::uint64_t ms) = 0;
-    // The local date and time now (on Windows: GetLocalTime).
+    // The local date and time now.
     virtual civiltime localnow() = 0;
     // How many minutes the local time `when` runs ahead of UTC, negative
     // west of Greenwich, with daylight saving time where it is in force at
-    // that date (the zone of TZ where it is set, else the system's; on
-    // Windows: the bias of GetTimeZoneInformationForYear for that date).
+    // that date: the zone of TZ where it is set, else the system's zone.
     virtual int utcoffset(const civiltime& when) = 0;
 };
 
@@ -215,21 +221,23 @@ inline Environment& noenvironment() {
     return none;
 }
 
-// Requests from outside to stop the run: Ctrl-C, SIGTERM and SIGHUP
-// (Windows: Ctrl-C, Ctrl-Break and the console's close).  After
+// Requests from outside to stop the run: Ctrl-C, and the system's own
+// requests to end a program (SIGTERM and SIGHUP on POSIX systems,
+// Ctrl-Break and the close of the console window on Windows).  After
 // catchstops(), the first request is only noted, so that the run can stop
 // where nothing is cut in half; a second one ends the program at once.  A
 // run that has not ended two seconds after the first request (a call that
-// blocks) ends then, with status 3, outside the sections of defer.
+// blocks) ends then, with status 3, outside the sections of defer.  A
+// request that the system itself follows with the end of the program (the
+// console window closed) gives the run only the time the system allows.
 class Stops {
 public:
     virtual ~Stops() = default;
     // Whether a request has come.
     virtual bool requested() = 0;
     // Between defer and allow, requests wait, even one that would end the
-    // program at once; they take effect at allow.  Pairs may nest.
-    // (Windows: the control handler waits for the end of the section
-    // before it ends the process.)
+    // program at once, and so does the end of the grace; they take effect
+    // at allow.  Pairs may nest.
     virtual void defer() = 0;
     virtual void allow() = 0;
 };
@@ -255,8 +263,10 @@ struct System {
 // call of every program; false when a closed one could not be filled.
 bool guardstdio();
 
-// A number from the system's source of random numbers (Windows:
-// BCryptGenRandom), for names that no other process on any host picks.
+// A number from the system's source of random numbers, for names that no
+// other process on any host picks; where that source fails, a number made
+// from the time, the process and a count, which still differs from call
+// to call.
 std::uint64_t randomnumber();
 
 // The system the program runs on.
@@ -277,19 +287,19 @@ std::string joinpath(std::string_view dir, std::string_view name);
 std::string dirof(std::string_view path);
 // The full path of the current directory, or "." when it cannot be told.
 std::string currentdir();
-// path as a full path from the root (on Windows: GetFullPathNameW), so
-// that it says the same wherever it is read; an empty path is the current
-// directory.  The path as it is when it cannot be made full.
+// path as a full path from the root (and the drive, where the system has
+// drives), so that it says the same wherever it is read; an empty path is
+// the current directory.  The path as it is when it cannot be made full.
 std::string fullpath(std::string_view path);
 
-// For the remedy of a failure: the name of the user the program runs as
-// (Windows: GetUserNameW), and of the owner of what path names (Windows:
-// DOMAIN\user of GetNamedSecurityInfoW); empty when it cannot be told.  A
-// user without a name is given by number.
+// For the remedy of a failure: the name of the user the program runs as,
+// and of the owner of what path names, as the system writes a user's name
+// (with its domain where users have one: DOMAIN\user); empty when it
+// cannot be told.  A user without a name is given by number.
 std::string username();
 std::string ownerof(const std::string& path);
 // Whether why is the system's text for an operation refused for want of
-// rights (EACCES or EPERM; Windows: ERROR_ACCESS_DENIED).
+// rights, as the Disk's calls report it.
 bool refused(std::string_view why);
 
 }  // namespace qp::os

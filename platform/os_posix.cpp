@@ -1,6 +1,33 @@
-// POSIX implementation of the platform layer.
+// POSIX implementation of the platform layer: Linux, the BSDs, macOS.
+//
+// The file is divided into these parts, in this order; each begins with a
+// line "==== N. ...":
+//
+//   1. Error texts: the system's reason for a failure, in words.
+//   2. Byte streams: Stream on a file descriptor, every call retried after
+//      EINTR and carried on after a short read or write.
+//   3. Opening files: the plain opens, and the checks for shared directories
+//      (no link followed, no FIFO waited on, a regular file or a refusal that
+//      says what the name is, the name still the file that was opened).
+//   4. Locks and holds: flock on an open file, for createheld and hold.
+//   5. Directory listing: every entry of a directory, with its type.
+//   6. The disk: Disk, from opening to renaming and syncing directories.
+//   7. The console: colours through ANSI sequences, the locale's character
+//      set, standard input.
+//   8. The clock: the time, and local time and its offset as the C
+//      library's zone (TZ, else the system's) has them at a date.
+//   9. The environment and the host system: hostsystem() and the process id.
+//  10. Stop requests: SIGINT, SIGTERM and SIGHUP, the sections in which they
+//      wait (signals blocked), and the grace after the first one.
+//  11. Standard streams and random numbers: guardstdio, getrandom.
+//  12. Paths: separators, joining, the current directory, full paths.
+//  13. Users and owners: names for a remedy, and refusals for want of rights.
+//
+// What both platforms do alike, with nothing but the C++ library, is in
+// os_shared.cpp; names matched the DOS way are in names.cpp.
 #include "platform/os.h"
 #include "platform/names.h"
+#include "platform/os_shared.h"
 
 #include <cerrno>
 #include <clocale>
@@ -23,9 +50,14 @@
 #include <unistd.h>
 
 namespace qp::os {
+
+// ==== 1. Error texts ==========================================================
+
 namespace {
 
 std::string errtext(int err) { return std::strerror(err); }
+
+// ==== 2. Byte streams =========================================================
 
 class PosixStream final : public Stream {
 public:
@@ -136,6 +168,8 @@ private:
     bool readerr_ = false;
 };
 
+// ==== 3. Opening files ========================================================
+
 std::unique_ptr<Stream> openfd(const std::string& path, int flags, std::string& why) {
     int fd;
     do {
@@ -204,6 +238,8 @@ bool stillnamed(int fd, const std::string& path) {
            byfd.st_ino == byname.st_ino;
 }
 
+// ==== 4. Locks and holds ======================================================
+
 // An exclusive flock on fd: advisory, so it never stops another program
 // from reading or writing the file, and held by the open file, so that it
 // goes with the last descriptor of it, at the latest when the process ends.
@@ -250,6 +286,8 @@ private:
 // the two steps, which should not recur for long.
 constexpr int locktries = 20;
 
+// ==== 5. Directory listing ====================================================
+
 // Runs f(name, type) for every entry of dir but "." and ".." (type: the
 // entry's d_type, DT_UNKNOWN where the file system does not tell); false
 // with why set when the directory cannot be read.
@@ -280,6 +318,8 @@ void eachname(const std::string& dir, F f) {
     std::string why;
     eachname(dir, [&](std::string_view name, unsigned char) { f(name); }, why);
 }
+
+// ==== 6. The disk =============================================================
 
 class PosixDisk final : public Disk {
 public:
@@ -454,17 +494,7 @@ public:
     }
 };
 
-// The locale the environment asks for, as setlocale would pick it.
-std::string localename() {
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (const char* v = std::getenv(var); v && *v) return v;
-    return "";
-}
-
-bool namesutf8(std::string name) {
-    for (char& c : name) c = lowerascii(c);
-    return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
-}
+// ==== 7. The console ==========================================================
 
 // PC colour numbers to ANSI: the PC counts blue, green, cyan, red; ANSI
 // counts red, green, yellow, blue.
@@ -479,7 +509,7 @@ public:
         } else {
             // A locale that is not installed still names the character set
             // the terminal uses.
-            utf8_ = namesutf8(localename());
+            utf8_ = namesutf8(requestedlocale());
         }
         const char* nc = std::getenv("NO_COLOR");
         const char* term = std::getenv("TERM");
@@ -510,6 +540,8 @@ private:
     bool utf8_ = false;
     bool screen_ = false;
 };
+
+// ==== 8. The clock ============================================================
 
 class PosixClock final : public Clock {
 public:
@@ -549,6 +581,8 @@ public:
     }
 };
 
+// ==== 9. The environment and the host system ==================================
+
 class PosixEnvironment final : public Environment {
 public:
     std::string var(const std::string& name) const override {
@@ -559,6 +593,8 @@ public:
 
 }  // namespace
 
+// The same five lines stand in os_win.cpp, with that system's classes: each
+// file builds the host system of its own, and only one is in a build.
 System& hostsystem() {
     static PosixDisk disk;
     static PosixConsole con;
@@ -569,6 +605,8 @@ System& hostsystem() {
 }
 
 unsigned long processid() { return static_cast<unsigned long>(::getpid()); }
+
+// ==== 10. Stop requests =======================================================
 
 namespace {
 
@@ -658,6 +696,8 @@ void catchstops() {
     }
 }
 
+// ==== 11. Standard streams and random numbers =================================
+
 bool guardstdio() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -677,16 +717,14 @@ bool guardstdio() {
 std::uint64_t randomnumber() {
     std::uint64_t n = 0;
     if (::getrandom(&n, sizeof n, 0) == static_cast<ssize_t>(sizeof n)) return n;
-    // No random source: time, process and a count still differ from run to
-    // run, and names are created exclusively all the same.
-    static std::uint64_t count = 0;
+    // No random source: names are created exclusively all the same.
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    n = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
-    n ^= static_cast<std::uint64_t>(::getpid()) << 40;
-    n += ++count * 0x9E3779B97F4A7C15u;
-    return n;
+    return fallbackrandom(static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec),
+                          static_cast<std::uint64_t>(::getpid()));
 }
+
+// ==== 12. Paths ===============================================================
 
 char pathsep() { return '/'; }
 
@@ -722,6 +760,8 @@ std::string fullpath(std::string_view path) {
     if (here == ".") return std::string(path);
     return path.empty() ? here : joinpath(here, path);
 }
+
+// ==== 13. Users and owners ====================================================
 
 namespace {
 

@@ -1,11 +1,41 @@
 // Windows implementation of the platform layer.
 //
+// The file is divided into these parts, in the order of os_posix.cpp; each
+// begins with a line "==== N. ...":
+//
+//   1. Texts and error texts: CP437 bytes to UTF-16 and back, and the
+//      system's reason for a failure in the words the POSIX build uses.
+//   2. Byte streams: Stream on a file handle; writeat puts the file pointer
+//      back, as a synchronous handle moves it.
+//   3. Opening files: handles opened with the sharing a mailer and the board
+//      need, and the checks for shared directories (no reparse point
+//      followed, a regular file on a disk or a refusal that says what it is).
+//   4. Locks and holds: a lock of one byte far past the data for
+//      createheld, a lock file opened without sharing for hold.
+//   5. Directory listing: every entry whose name has a CP437 spelling.
+//   6. The disk: Disk; renames with write-through stand in for the
+//      directory sync that Windows lacks.
+//   7. The console: the console's own colours and code page, or plain text
+//      with CR LF line ends where standard output is a pipe or a file.
+//   8. The clock: GetLocalTime, and the offset of the zone of TZ or of
+//      GetTimeZoneInformationForYear for the date asked about.
+//   9. The environment and the host system: hostsystem() and the process id.
+//  10. Stop requests: Ctrl-C, Ctrl-Break and the console's close, through a
+//      control handler that waits for the sections to end.
+//  11. Standard streams and random numbers: guardstdio, BCryptGenRandom.
+//  12. Paths: both separators, drives, GetFullPathNameW.
+//  13. Users and owners: GetUserNameW, DOMAIN\user of GetNamedSecurityInfoW.
+//
+// What both platforms do alike, with nothing but the C++ library, is in
+// os_shared.cpp; names matched the DOS way are in names.cpp.
+//
 // Paths and names are bytes in CP437, the code page in which DOS-era boards
 // and their configuration programs stored them; every call into the system
 // converts them to UTF-16 and uses the wide-character API, so that a path in
 // qpst.cfg names the same file whatever the machine's own code pages are.
 #include "platform/os.h"
 #include "platform/names.h"
+#include "platform/os_shared.h"
 #include "platform/tzrule.h"
 
 #include <cstdio>
@@ -24,6 +54,9 @@
 #include <sddl.h>
 
 namespace qp::os {
+
+// ==== 1. Texts and error texts ================================================
+
 namespace {
 
 constexpr UINT pathcodepage = 437;
@@ -107,6 +140,8 @@ std::string errtext(DWORD err) {
         return "Windows error " + std::to_string(err);
     }
 }
+
+// ==== 2. Byte streams =========================================================
 
 class WinStream final : public Stream {
 public:
@@ -239,6 +274,8 @@ private:
     bool readerr_ = false;
 };
 
+// ==== 3. Opening files ========================================================
+
 // Base name of a path: what follows its last separator or drive.
 std::string_view basename(std::string_view path) {
     auto cut = path.find_last_of("/\\:");
@@ -308,6 +345,8 @@ std::unique_ptr<Stream> openfile(const std::string& path, DWORD access, DWORD di
     return std::make_unique<WinStream>(h);
 }
 
+// ==== 4. Locks and holds ======================================================
+
 // The hold of a file of createheld: an exclusive lock of one byte far past
 // any end the file will have.  Locks on Windows are mandatory, so a lock on
 // the data would stop the mailer reading it; this one stops only another
@@ -338,6 +377,8 @@ private:
 // Tries a hold a bounded number of times: a lock file being removed by the
 // run that held it cannot be opened for a moment.
 constexpr int holdtries = 20;
+
+// ==== 5. Directory listing ====================================================
 
 // Runs f(name, attributes) for every entry of dir but "." and ".." whose
 // name has a spelling in CP437 (no other can be opened through this layer);
@@ -371,6 +412,8 @@ void eachname(const std::string& dir, F f) {
     std::string why;
     eachname(dir, f, why);
 }
+
+// ==== 6. The disk =============================================================
 
 // A temporary file that takes its final name loses the hidden attribute
 // first, so that the mailer sees it from the moment it has that name.
@@ -456,6 +499,9 @@ public:
         return removed;
     }
 
+    // The lock file is opened without sharing, to be deleted on close: no
+    // other program can open it while it is held, and it goes when the
+    // process ends, however it ends.
     std::unique_ptr<Held> hold(const std::string& path, bool& busy, std::string& why) override {
         busy = false;
         const std::wstring wpath = widepath(path);
@@ -575,16 +621,7 @@ public:
     }
 };
 
-// The locale the environment asks for, as the POSIX build reads it.
-bool environmentutf8() {
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (const char* v = std::getenv(var); v && *v) {
-            std::string name = v;
-            for (char& c : name) c = lowerascii(c);
-            return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
-        }
-    return false;
-}
+// ==== 7. The console ==========================================================
 
 // The console of the process, when standard output is one; else standard
 // output is a pipe or a file and gets the text as the POSIX build writes it,
@@ -610,7 +647,7 @@ public:
             if (::GetConsoleScreenBufferInfo(out_, &info)) ownattrs_ = info.wAttributes;
             console_ = true;
         } else {
-            utf8_ = environmentutf8();
+            utf8_ = namesutf8(requestedlocale());  // as the POSIX build reads it
         }
         DWORD inmode = 0;
         inconsole_ = in_ != INVALID_HANDLE_VALUE && in_ != nullptr && ::GetConsoleMode(in_, &inmode);
@@ -705,6 +742,8 @@ private:
     std::size_t next_ = 0;
 };
 
+// ==== 8. The clock ============================================================
+
 class WinClock final : public Clock {
 public:
     std::uint64_t millis() override {
@@ -772,6 +811,8 @@ private:
     }
 };
 
+// ==== 9. The environment and the host system ==================================
+
 class WinEnvironment final : public Environment {
 public:
     std::string var(const std::string& name) const override {
@@ -791,6 +832,8 @@ public:
 
 }  // namespace
 
+// The same five lines stand in os_posix.cpp, with that system's classes:
+// each file builds the host system of its own, and only one is in a build.
 System& hostsystem() {
     static WinDisk disk;
     static WinConsole con;
@@ -801,6 +844,8 @@ System& hostsystem() {
 }
 
 unsigned long processid() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
+
+// ==== 10. Stop requests =======================================================
 
 namespace {
 
@@ -862,6 +907,8 @@ Stops& hoststops() {
 
 void catchstops() { ::SetConsoleCtrlHandler(onstop, TRUE); }
 
+// ==== 11. Standard streams and random numbers =================================
+
 bool guardstdio() {
     // A file the program opens never takes the place of a standard stream
     // here, but writes to a missing one fail: each that is missing is given
@@ -885,16 +932,14 @@ std::uint64_t randomnumber() {
     if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&n), sizeof n,
                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         return n;
-    // No random source: time, process and a count still differ from run to
-    // run, and names are created exclusively all the same.
-    static std::uint64_t count = 0;
+    // No random source: names are created exclusively all the same.
     FILETIME ft;
     ::GetSystemTimePreciseAsFileTime(&ft);
-    n = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    n ^= static_cast<std::uint64_t>(::GetCurrentProcessId()) << 40;
-    n += ++count * 0x9E3779B97F4A7C15u;
-    return n;
+    return fallbackrandom((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime,
+                          ::GetCurrentProcessId());
 }
+
+// ==== 12. Paths ===============================================================
 
 char pathsep() { return '\\'; }
 
@@ -952,6 +997,8 @@ std::string fullpath(std::string_view path) {
     if (len == 0 || !narrow(full, pathcodepage, bytes)) return std::string(path);
     return bytes;
 }
+
+// ==== 13. Users and owners ====================================================
 
 std::string username() {
     wchar_t name[257];

@@ -11,8 +11,8 @@
 #endif
 
 #include "platform/os.h"
-#include "tests/fixture/hudson.h"
-#include "tests/fixture/storedmsg.h"
+#include "fixture/hudson.h"
+#include "fixture/storedmsg.h"
 #include "tests/support/runprog.h"
 
 namespace qp::test {

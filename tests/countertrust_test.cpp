@@ -13,7 +13,7 @@
 #include "common/messagebase.h"
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/fakes.h"
 
 namespace qp::test {

@@ -23,7 +23,7 @@
 #include "exporter/msgbase.h"
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/fakes.h"
 #include "tests/support/runprog.h"
 #include "tests/support/tmpfs.h"

@@ -9,7 +9,7 @@
 
 #include "common/baselock.h"
 #include "common/tempfile.h"
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/board.h"
 #include "tests/support/fakes.h"
 #include "tests/support/runprog.h"

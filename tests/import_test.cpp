@@ -19,8 +19,8 @@
 
 #include "common/lpstring.h"
 #include "importer/qpstin.h"
-#include "tests/fixture/hudson.h"
-#include "tests/fixture/storedmsg.h"
+#include "fixture/hudson.h"
+#include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
 #include "tests/support/killprog.h"
 #include "tests/support/readerview.h"

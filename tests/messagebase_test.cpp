@@ -15,8 +15,8 @@
 
 #include "common/lpstring.h"
 #include "common/messagebase.h"
-#include "tests/fixture/hudson.h"
-#include "tests/fixture/storedmsg.h"
+#include "fixture/hudson.h"
+#include "fixture/storedmsg.h"
 #include "exporter/qpst.h"
 #include "tests/support/board.h"
 #include "tests/support/fakes.h"

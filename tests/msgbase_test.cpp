@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "exporter/msgbase.h"
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 
 namespace qp {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exporter/msgid.h"
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/fakes.h"
 
 namespace qp {

@@ -12,8 +12,8 @@
 
 #include "importer/netmailfile.h"
 #include "importer/qpstin.h"
-#include "tests/fixture/hudson.h"
-#include "tests/fixture/storedmsg.h"
+#include "fixture/hudson.h"
+#include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
 
 namespace qp::test {

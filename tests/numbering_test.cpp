@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exporter/numbering.h"
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 
 namespace qp {
 namespace {

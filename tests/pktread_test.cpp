@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/pktread.h"
 
 namespace qp::test {

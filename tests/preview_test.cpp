@@ -14,8 +14,8 @@
 #include "exporter/msgbase.h"
 #include "exporter/msgid.h"
 #include "platform/os.h"
-#include "tests/fixture/hudson.h"
-#include "tests/fixture/storedmsg.h"
+#include "fixture/hudson.h"
+#include "fixture/storedmsg.h"
 #include "tests/support/runprog.h"
 
 namespace qp::test {

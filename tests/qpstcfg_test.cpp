@@ -18,7 +18,7 @@
 #include "common/cp437.h"
 #include "common/screen.h"
 #include "config/qpstcfg.h"
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/fakes.h"
 #include "tests/support/runprog.h"
 #ifndef _WIN32

@@ -2,8 +2,8 @@
 // and its answers to a wrong command line or a file it cannot show.
 #include <gtest/gtest.h>
 
-#include "tests/fixture/hudson.h"
-#include "tests/fixture/storedmsg.h"
+#include "fixture/hudson.h"
+#include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
 #include "viewer/qpstdump.h"
 

@@ -19,8 +19,8 @@
 
 #include "common/lpstring.h"
 #include "common/netmsg.h"
-#include "tests/fixture/hudson.h"
-#include "tests/fixture/storedmsg.h"
+#include "fixture/hudson.h"
+#include "fixture/storedmsg.h"
 #include "tests/support/ftnnode.h"
 #include "tests/support/msgtext.h"
 #include "tests/support/readerview.h"

@@ -17,7 +17,7 @@
 #include "exporter/msgbase.h"
 #include "exporter/qpst.h"
 #include "platform/os.h"
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/runprog.h"
 
 namespace qp::test {

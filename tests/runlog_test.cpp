@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "common/runlog.h"
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/fakes.h"
 
 namespace qp::test {

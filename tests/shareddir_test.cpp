@@ -18,8 +18,8 @@
 
 #include "exporter/qpst.h"
 #include "importer/qpstin.h"
-#include "tests/fixture/hudson.h"
-#include "tests/fixture/storedmsg.h"
+#include "fixture/hudson.h"
+#include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
 #include "tests/support/swapdisk.h"
 

@@ -3,7 +3,7 @@
 // in the terminal's own colours.
 #include <gtest/gtest.h>
 
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/runprog.h"
 #include "tests/support/tmux.h"
 

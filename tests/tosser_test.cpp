@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/ftnnode.h"
 #include "tests/support/msgtext.h"
 #include "tests/support/pktread.h"

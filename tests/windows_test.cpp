@@ -15,7 +15,7 @@
 
 #include "common/records.h"
 #include "platform/os.h"
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 #include "tests/support/board.h"
 #include "tests/support/runprog.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "viewer/qpstdump.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -33,12 +34,6 @@ constexpr std::string_view dumphelp =
 
 constexpr programinfo info{"qpstdump", "FILE.msg...", "", "", {}};
 
-// The attribute bits of a netmail file, bit 0 first.
-constexpr std::array<std::string_view, 16> attributebits = {
-    "Private", "Crash",        "Received",      "Sent",         "FileAttached", "InTransit",
-    "Orphan",  "KillSent",     "Local",         "Hold",         "",             "FileRequest",
-    "ReturnReceiptRequest", "IsReturnReceipt", "AuditRequest", "FileUpdateRequest"};
-
 std::string shown(std::string_view text) { return showtext(text, true); }
 
 std::string wrong(std::string_view what) {
@@ -50,16 +45,18 @@ std::string wrong(std::string_view what) {
 
 std::string attributenames(std::uint16_t word) {
     std::string names;
-    for (unsigned bit = 0; bit < attributebits.size(); ++bit) {
+    for (unsigned bit = 0; bit < 16; ++bit) {
         const auto value = static_cast<std::uint16_t>(1u << bit);
         if ((word & value) == 0) continue;
         if (!names.empty()) names += ' ';
-        if (attributebits[bit].empty()) {
+        const auto named = std::find_if(std::begin(attributebits), std::end(attributebits),
+                                        [&](const attributebit& b) { return b.bit == value; });
+        if (named == std::end(attributebits)) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%04x", value);
             names += hex;
         } else {
-            names += attributebits[bit];
+            names += named->name;
         }
     }
     return names.empty() ? "none" : names;
@@ -228,7 +225,7 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
         auto text = showmsgfile(name, bytes);
         if (!text) {
             con.out("qpstdump: " + shown(name) + " is not a netmail file: it is shorter than a header (" +
-                    std::to_string(bytes.size()) + " of 190 bytes)\n");
+                    std::to_string(bytes.size()) + " of " + std::to_string(sizeof(data)) + " bytes)\n");
             status = exitfailed;
             continue;
         }

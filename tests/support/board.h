@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 
 namespace qp::test {
 

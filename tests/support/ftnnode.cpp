@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 
 namespace qp::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/fixture/hudson.h"
+#include "fixture/hudson.h"
 
 namespace qp::test {
 
