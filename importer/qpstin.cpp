@@ -18,6 +18,7 @@
 #include "importer/addressee.h"
 #include "importer/boardbase.h"
 #include "importer/boardheader.h"
+#include "importer/importjournal.h"
 #include "importer/netmailfile.h"
 
 namespace qp {
@@ -36,10 +37,11 @@ const programinfo qpstininfo{
 
 // The state of one run.
 struct run : runoutput {
-    run(os::System& s, bool q) : runoutput(s, q, qpstininfo.name), base(s.disk) {}
+    run(os::System& s, bool q) : runoutput(s, q, qpstininfo.name), base(s.disk), journal(s.disk) {}
     ouraddress us;
     std::string netpath, mailpath;
     boardbase base;
+    importjournal journal;
     baselock lock;
     bool opened = false;  // the base was opened and repaired
     int status = exitok;
@@ -79,6 +81,7 @@ struct taken {
     data header;
     std::string names;
     std::uint16_t num;
+    std::uint32_t record;  // its header in msghdr.bbs
     bool held;  // in the board before: marked, not added
 };
 
@@ -89,6 +92,16 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     // What each file came to is said once the section is over: a screen or
     // a log that blocks must not keep a stop request waiting.
     std::vector<std::string> unmarked(batch.size());
+    std::vector<journalentry> named;
+    for (const taken& t : batch) named.push_back({t.path, t.record});
+    std::string why;
+    if (!r.journal.begin(named, why)) {
+        r.status = r.fail("\nCould not write " + r.journal.path() + ": " + why + "\n" +
+                          remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}) +
+                          "Nothing of the message " + batch.front().names + " and those after it came in\n");
+        batch.clear();
+        return false;
+    }
     basefault fault;
     bool committed;
     {
@@ -97,9 +110,9 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
         committed = r.base.commit(fault);
         for (std::size_t i = 0; committed && i < batch.size(); ++i) {
             taken& t = batch[i];
-            std::string why;
-            if (markreceived(*t.in, t.header, why) && t.in->close()) continue;
-            unmarked[i] = why.empty() ? t.in->error() : why;
+            std::string refused;
+            if (markreceived(*t.in, t.header, refused) && t.in->close()) continue;
+            unmarked[i] = refused.empty() ? t.in->error() : refused;
         }
     }
     if (!committed) {
@@ -109,6 +122,11 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
         batch.clear();
         return false;
     }
+    std::vector<bool> left(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) left[i] = !unmarked[i].empty();
+    if (!r.journal.settle(named, left, why))
+        r.report("\nCould not write " + r.journal.path() + ": " + why + "\n" +
+                 remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const taken& t = batch[i];
         if (!unmarked[i].empty()) {
@@ -185,20 +203,22 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch) {
     msghdrs h = boardheader(m, routeof(m, r.us.node.zone), when);
     const std::string names = "to " + m.to + " from " + m.from;
 
+    // Only the message an interrupted run was taking in from this very file
+    // can be in the base already; any other is new, however like an old one.
     bool held = false;
     basefault fault;
-    if (!r.base.holds(h, m.text, dated, held, fault)) {
+    const std::optional<std::uint32_t> was = r.journal.left(path);
+    if (was && !r.base.holdsat(*was, h, m.text, dated, held, fault)) {
         r.status = r.fail(fault);
         return false;
     }
-    if (!held && r.base.add(h, m.text) == boardbase::added::full) {
-        // What the batch holds goes in first.
-        if (!settlebatch(r, batch)) return false;
-        r.status = r.fail("\nThe message base is full: no message number or text block is left for the message " +
-                          names + "\nRun the board's message base packer, then run qpstin again\n");
-        return false;
+    const std::uint32_t record = held ? *was : r.base.nextrecord();
+    if (!held && r.base.add(h, m.text, why) == boardbase::added::refused) {
+        r.report("\n" + path + " is too big for the message base: " + why + "\n" +
+                 "It is left as it is; run the board's message base packer, then run qpstin again\n");
+        return true;
     }
-    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), held});
+    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), record, held});
     return !r.base.batchready() || settlebatch(r, batch);
 }
 
@@ -210,7 +230,7 @@ int importrun(run& r, const std::vector<std::string>& operands) {
         r.say("\n");
         r.say(addressline(r.us), "\a\a");
     }
-    std::string failure;
+    std::string failure, why;
     if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
     // A file the sysop got wrong is refused before the base is opened.
     if (!loadareas(r.sys.disk, operands[0], r.netpath, r.areas, failure)) return r.fail(failure);
@@ -227,12 +247,15 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     r.lock = lockbase(r.sys.disk, r.mailpath);
     if (!r.lock.held) return r.fail(lockfailure(r.lock, r.base.hdrpath()));
     if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
+    if (!r.journal.open(r.mailpath, why))
+        return r.fail("\nCould not open " + r.journal.path() + ": " + why + "\n" +
+                      remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
     r.opened = true;
 
     bool stopped = false, failed = false;
     std::vector<std::string> names;
-    std::string why;
-    if (!netmailfiles(r.sys.disk, r.netpath, names, why)) {
+    bool listed = netmailfiles(r.sys.disk, r.netpath, names, why);
+    if (!listed) {
         const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
         r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + why + "\n" +
                           remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath}));
@@ -240,7 +263,10 @@ int importrun(run& r, const std::vector<std::string>& operands) {
     std::vector<taken> batch;
     for (const std::string& name : names)
         if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
-    if (!failed) settlebatch(r, batch);
+    if (!failed) failed = !settlebatch(r, batch);
+    if (!r.journal.finish(listed && !stopped && !failed, why))
+        r.report("\nCould not write " + r.journal.path() + ": " + why + "\n" +
+                 remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
     if (stopped) {
         r.say("\nStopped on request: " + std::to_string(r.taken) + (r.taken == 1 ? " message" : " messages") +
               " came in, the rest comes on the next run\n");
