@@ -8,13 +8,20 @@ namespace {
 constexpr std::string_view firstline = "qpstin journal\n";
 constexpr std::int64_t mostread = 1 << 20;  // far above any batch's names
 
-// "<record> <path>\n" lines after the first line, then "end <bytes>\n",
-// bytes counting everything before it: a journal torn by a crash while it
-// was written names nothing.
+// FNV-1a, 32 bits.
+std::uint32_t checksum(std::string_view text) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+// "<record> <path>\n" lines after the first line, then "end <bytes>
+// <checksum>\n" of everything before it: a journal torn by a crash while
+// it was written over an older one names nothing.
 std::string journaltext(const std::map<std::string, std::uint32_t>& named) {
     std::string text(firstline);
     for (const auto& [path, record] : named) text += std::to_string(record) + " " + path + "\n";
-    return text + "end " + std::to_string(text.size()) + "\n";
+    return text + "end " + std::to_string(text.size()) + " " + std::to_string(checksum(text)) + "\n";
 }
 
 bool readnumber(std::string_view& text, std::uint64_t& n) {
@@ -30,8 +37,10 @@ std::map<std::string, std::uint32_t> readjournal(std::string_view text) {
     const std::size_t endat = text.rfind("end ");
     if (!text.starts_with(firstline) || endat == std::string_view::npos || !text.ends_with("\n")) return {};
     std::string_view tail = text.substr(endat + 4);
-    std::uint64_t bytes = 0;
-    if (!readnumber(tail, bytes) || tail != "\n" || bytes != endat) return {};
+    std::uint64_t bytes = 0, sum = 0;
+    if (!readnumber(tail, bytes) || !tail.starts_with(' ')) return {};
+    tail.remove_prefix(1);
+    if (!readnumber(tail, sum) || tail != "\n" || bytes != endat || sum != checksum(text.substr(0, endat))) return {};
     std::string_view lines = text.substr(firstline.size(), endat - firstline.size());
     while (!lines.empty()) {
         std::uint64_t record = 0;

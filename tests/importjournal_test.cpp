@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/exitstatus.h"
 #include "importer/qpstin.h"
 #include "tests/fixture/hudson.h"
 #include "tests/fixture/storedmsg.h"
@@ -67,11 +68,14 @@ storedfile plainreply() {
     return m;
 }
 
-// A journal as an interrupted run leaves it: record and path of each file.
+// A journal as an interrupted run leaves it: record and path of each file,
+// then the length and the FNV-1a sum of what comes before the end line.
 std::string journalof(const std::vector<std::pair<std::uint32_t, std::string>>& named) {
     std::string text = "qpstin journal\n";
     for (const auto& [record, path] : named) text += std::to_string(record) + " " + path + "\n";
-    return text + "end " + std::to_string(text.size()) + "\n";
+    std::uint32_t sum = 2166136261u;
+    for (const char c : text) sum = (sum ^ static_cast<unsigned char>(c)) * 16777619u;
+    return text + "end " + std::to_string(text.size()) + " " + std::to_string(sum) + "\n";
 }
 
 TEST(ImportJournal, TwoIdenticalRepliesAreTwoMessages) {
@@ -124,10 +128,18 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
              return whole.substr(0, whole.size() - 4);
          },
          false, false},
-        {"an earlier, longer journal under a torn one",
+        {"torn over an earlier, longer one",
          [](const board& bd) {
              const std::string older = journalof({{0, bd.netpath("2.msg")}, {1, bd.netpath("30.msg")}});
              return journalof({{5, bd.netpath("4.msg")}}) + older.substr(older.size() - 12);
+         },
+         false, false},
+        {"torn over an earlier one, line for line",
+         [](const board& bd) {
+             // Its first line of names written over one of the same length.
+             std::string older = journalof({{0, bd.netpath("3.msg")}, {1, bd.netpath("30.msg")}});
+             const std::string was = "0 " + bd.netpath("3.msg") + "\n";
+             return older.replace(older.find(was), was.size(), "0 " + bd.netpath("2.msg") + "\n");
          },
          false, false},
     };
@@ -154,6 +166,38 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
         EXPECT_EQ(attrof(readfile(bd.netpath("2.msg"))), marked);
         EXPECT_FALSE(exists(bd.journal)) << "a whole run leaves no journal";
     }
+}
+
+// A run stopped before it reached the file that the journal names keeps
+// it named: the run after it still knows the message is in the board.
+TEST(ImportJournal, StoppedRunKeepsTheFilesItDidNotReach) {
+    board bd;
+    const storedfile m = plainreply();
+    bd.put("2.msg", m);
+    fakeconsole first;
+    ASSERT_EQ(runimport(bd, first), 0) << first.shown;
+    bd.put("2.msg", m);  // unmarked again
+    const std::string named = journalof({{0, bd.netpath("2.msg")}});
+    writefile(bd.journal, named);
+
+    fakeconsole con;
+    fakeclock clock;
+    fakestops stops;
+    stops.during = 0;
+    const fs::path old = fs::current_path();
+    fs::current_path(bd.t.path());
+    os::System sys{os::hostsystem().disk, con, clock, os::noenvironment(), stops};
+    const int status = qpstin({"-q", us}, sys);
+    fs::current_path(old);
+    EXPECT_EQ(status, exitstopped) << con.shown;
+    ASSERT_TRUE(exists(bd.journal));
+    EXPECT_EQ(readfile(bd.journal), named);
+
+    fakeconsole next;
+    EXPECT_EQ(runimport(bd, next), 0) << next.shown;
+    EXPECT_EQ(readboard(bd.mail).hdrs.size(), 1u);
+    EXPECT_NE(next.shown.find("Already in the board"), std::string::npos) << next.shown;
+    EXPECT_FALSE(exists(bd.journal));
 }
 
 // A stream that tells its watcher before each write.
