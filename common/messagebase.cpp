@@ -91,8 +91,10 @@ msginfo tally::record() const {
     msginfo info{};
     info.lowmsg.set(static_cast<std::uint16_t>(low));
     info.highmsg.set(static_cast<std::uint16_t>(high));
-    info.totalmsgs.set(static_cast<std::uint16_t>(total));
-    for (unsigned b = 0; b < boards; ++b) info.boardmsgs[b].set(static_cast<std::uint16_t>(board[b]));
+    // A count past 65535 (more headers than numbers) stays at the top, never wraps.
+    info.totalmsgs.set(static_cast<std::uint16_t>(std::min<std::uint32_t>(total, 0xFFFF)));
+    for (unsigned b = 0; b < boards; ++b)
+        info.boardmsgs[b].set(static_cast<std::uint16_t>(std::min<std::uint32_t>(board[b], 0xFFFF)));
     return info;
 }
 

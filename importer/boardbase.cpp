@@ -1,7 +1,6 @@
 #include "importer/boardbase.h"
 
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "common/lpstring.h"
@@ -10,17 +9,10 @@ namespace qp {
 namespace {
 
 constexpr std::uint32_t maxnumber = 0xFFFF;   // the highest message number
+constexpr std::uint32_t maxcount = 0xFFFF;    // the most messages msginfo.bbs counts, in all or on a board
+constexpr std::uint32_t maxmessageblocks = 0xFFFF;  // the most blocks numblocks holds
 constexpr std::uint32_t maxblocks = 0x10000;  // blocks 0 to 65535
 constexpr std::size_t hdrsize = sizeof(msghdrs);
-
-std::size_t keyof(const msghdrs& h) {
-    std::string key = ptoc(h.whoto);
-    key += '\0';
-    key += ptoc(h.whofrom);
-    key += '\0';
-    key += ptoc(h.subject);
-    return std::hash<std::string>{}(key);
-}
 
 bool samefield(const std::uint8_t* a, const std::uint8_t* b, std::size_t capacity) {
     return ptoc(a, capacity) == ptoc(b, capacity);
@@ -79,7 +71,7 @@ bool boardbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault, b
         !(hdr_.s->truncate(static_cast<std::int64_t>(records_) * hdrsize) && hdr_.s->sync()))
         return hdr_.fail(fault, "write");
 
-    known_.clear();
+    claimed_ = 0;
     facts.reserve(records_);
     if (!hdr_.s->seek(0)) return hdr_.fail(fault, "read");
     std::vector<msghdrs> chunk(512);
@@ -89,19 +81,10 @@ bool boardbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault, b
         for (std::uint32_t i = 0; i < want; ++i, ++n) {
             const msghdrs& h = chunk[i];
             facts.push_back(factsof(h));
-            known_.emplace(keyof(h), n);
+            // Deleted or not, its blocks are the board's until a pack.
+            claimed_ = std::max<std::uint32_t>(claimed_, std::uint32_t{h.startblock.get()} + h.numblocks.get());
         }
     }
-    return true;
-}
-
-bool boardbase::readheader(std::uint32_t n, msghdrs& h, basefault& fault) {
-    if (n >= records_) {
-        h = batch_[n - records_].h;
-        return true;
-    }
-    if (!hdr_.s->seek(static_cast<std::int64_t>(n) * hdrsize) || hdr_.s->read(&h, sizeof h) != sizeof h)
-        return hdr_.fail(fault, "read");
     return true;
 }
 
@@ -131,44 +114,68 @@ bool boardbase::readtext(const msghdrs& h, std::string& text, basefault& fault) 
     return true;
 }
 
-bool boardbase::holds(const msghdrs& h, std::string_view text, bool datecounts, bool& held, basefault& fault) {
+bool boardbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
+                        basefault& fault) {
     held = false;
-    auto [from, to] = known_.equal_range(keyof(h));
-    for (auto it = from; it != to && !held; ++it) {
-        msghdrs old;
-        if (!readheader(it->second, old, fault)) return false;
-        if (old.board != h.board || !same(old.whoto, h.whoto) || !same(old.whofrom, h.whofrom) ||
-            !same(old.subject, h.subject))
-            continue;
-        if (datecounts && !(same(old.postdate, h.postdate) && same(old.posttime, h.posttime))) continue;
-        if (it->second >= records_) {
-            held = batch_[it->second - records_].text == text;
-            continue;
-        }
-        std::string oldtext;
-        if (!readtext(old, oldtext, fault)) return false;
-        held = oldtext == text;
-    }
+    if (record >= records_) return true;  // its header was never written, or was cut off
+    msghdrs old;
+    if (!hdr_.s->seek(static_cast<std::int64_t>(record) * static_cast<std::int64_t>(hdrsize)) ||
+        hdr_.s->read(&old, sizeof old) != sizeof old)
+        return hdr_.fail(fault, "read");
+    if (isdeleted(old) || old.board != h.board || !same(old.whoto, h.whoto) || !same(old.whofrom, h.whofrom) ||
+        !same(old.subject, h.subject))
+        return true;
+    if (datecounts && !(same(old.postdate, h.postdate) && same(old.posttime, h.posttime))) return true;
+    std::string oldtext;
+    if (!readtext(old, oldtext, fault)) return false;
+    held = oldtext == text;
     return true;
 }
 
-boardbase::added boardbase::add(msghdrs& h, std::string_view text) {
+boardbase::added boardbase::add(msghdrs& h, std::string_view text, std::string& why) {
     const msginfo& now = batch_.empty() ? info_ : batchinfo_;
     const std::uint32_t nblocks = blocksfor(text.size());
-    const std::uint32_t firstblock = blocks_ + static_cast<std::uint32_t>(batchtext_.size() / blocksize);
+    // Above every block a header claims, and above the end of the file.
+    const std::uint32_t firstblock = batchtext_.empty()
+                                         ? std::max(blocks_, claimed_)
+                                         : blocks_ + static_cast<std::uint32_t>(batchtext_.size() / blocksize);
     const std::uint32_t number = now.highmsg.get() + 1u;
-    if (number > maxnumber || firstblock >= maxblocks || firstblock + nblocks > maxblocks) return added::full;
+    const bool live = !isdeleted(h);
+    const bool onboard = h.board >= 1 && h.board <= boards;
+    if (nblocks > maxmessageblocks) {
+        why = "its text needs " + std::to_string(nblocks) + " blocks, more than the 65535 a message can have";
+        return added::refused;
+    }
+    if (firstblock + nblocks > maxblocks) {
+        why = "its " + std::to_string(nblocks) + (nblocks == 1 ? " block" : " blocks") + " would pass block 65535 of " +
+              txt_.path + (firstblock < maxblocks ? ", where block " + std::to_string(firstblock) + " is the first free one"
+                                                  : ", where every block is taken");
+        return added::refused;
+    }
+    if (number > maxnumber) {
+        why = "no message number is left: " + std::to_string(maxnumber) + " is taken";
+        return added::refused;
+    }
+    if (live && now.totalmsgs.get() + 1u > maxcount) {
+        why = "msginfo.bbs would count more than 65535 messages";
+        return added::refused;
+    }
+    if (live && onboard && now.boardmsgs[h.board - 1].get() + 1u > maxcount) {
+        why = "msginfo.bbs would count more than 65535 messages on board " + std::to_string(h.board);
+        return added::refused;
+    }
 
     h.msgnum.set(static_cast<std::uint16_t>(number));
     h.startblock.set(static_cast<std::uint16_t>(firstblock));
     h.numblocks.set(static_cast<std::uint16_t>(nblocks));
+    if (batchtext_.empty() && claimed_ > blocks_)
+        batchtext_.assign(static_cast<std::size_t>(claimed_ - blocks_) * blocksize, '\0');  // empty blocks up to there
     batchtext_ += textblocks(text);
 
     tally t(now);
-    t.count(h.msgnum.get(), h.board, !isdeleted(h));
+    t.count(h.msgnum.get(), h.board, live);
     batchinfo_ = t.record();
-    known_.emplace(keyof(h), records_ + static_cast<std::uint32_t>(batch_.size()));
-    batch_.push_back({h, std::string(text)});
+    batch_.push_back({h});
     return added::queued;
 }
 
@@ -226,8 +233,6 @@ void boardbase::undo() {
     index_.writeinfo(info_, ignored);
     txt_.s->sync();
     hdr_.s->sync();
-    // The batch's headers are no longer there to be found.
-    std::erase_if(known_, [&](const auto& entry) { return entry.second >= records_; });
     batch_.clear();
     batchtext_.clear();
 }

@@ -6,15 +6,20 @@
 // Every write goes to the end of a file or over a record in place, and
 // each step is made durable, for the whole batch, before the next begins:
 //
+//   0. (by the caller) the import journal, qpstin.jnl beside the lock, is
+//      written whole and synced: it names every netmail file of the batch
+//      and the msghdr.bbs record its message gets (importer/importjournal.h);
 //   1. the text blocks of every message of the batch are appended to
 //      msgtxt.bbs, and synced;
 //   2. their headers are appended to msghdr.bbs, their index records to
 //      msgidx.bbs and msgtoidx.bbs, and the three are synced;
 //   3. msginfo.bbs is rewritten with the new numbers, and synced;
 //   4. (by the caller) each netmail file of the batch is marked Received,
-//      and synced.
+//      and synced;
+//   5. (by the caller) the batch's files leave the journal, which is synced
+//      again, and removed at the end of the run when it names nothing.
 //
-// So a run costs about one sync a message (its mark) and five a batch.
+// So a run costs about one sync a message (its mark) and seven a batch.
 // Whatever the moment of a crash, the disk holds a prefix of these steps,
 // and opening the base repairs it before anything else is done:
 //
@@ -26,12 +31,25 @@
 //     msginfo.bbs is counted anew from the headers (a partial step 2 in any
 //     order of the three files, or step 2 done and step 3 not).
 //
-// A message that is in the base but whose *.msg file was not marked
-// (steps 1 to 3 done, 4 not) is found again by holds(): a header of the
-// same board with the same recipient, sender and subject, the same date
-// where the message has a readable one, and the same text, its MSGID line
-// and every other byte included.  The caller then marks the file and adds
-// nothing.
+// New text goes above the highest block that any header claims, deleted
+// or not, and above the end of msgtxt.bbs: where the file is shorter than
+// its headers say (a lost last block), it is filled with empty blocks up to
+// there, so that no text of an older message is ever written over.  A
+// message that does not fit (its text needs more than 65535 blocks, its
+// blocks would pass block 65535, or a count of msginfo.bbs, its number
+// included, would pass 65535) is refused and nothing of it is written.
+//
+// A message that is in the base but whose netmail file was not marked
+// (steps 1 to 3 done, 4 not) is known by the journal alone: the next run
+// finds the file named there, and holdsat() compares the message with the
+// header of the record the journal gives (the same board, recipient,
+// sender, subject, a readable date, and the whole text).  When they agree,
+// the caller marks the file and adds nothing; a file the journal does not
+// name is a new message, even where the base holds one just like it, so
+// that two files with the same fields and text are two messages.  A batch
+// names all its files at once; files an interrupted run named that the
+// next run has not reached stay in the journal until it has looked at every
+// file of the netmail directory.
 //
 // A write that fails (a full disk) undoes the steps of the batch: the files
 // are cut back to their lengths before it, and msginfo.bbs is written back
@@ -41,7 +59,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/messagebase.h"
@@ -66,23 +83,29 @@ public:
 
     // For a run that writes nothing: msghdr.bbs and msgtxt.bbs opened read
     // only, then read as prepare() reads them, with nothing made or mended
-    // (a partial record or block at the end is left where it is).  holds()
+    // (a partial record or block at the end is left where it is).  holdsat()
     // and add() then answer as they would in a run that writes, and nothing
     // may be committed.
     bool openread(const std::string& mailpath, basefault& fault);
     bool survey(const std::string& mailpath, basefault& fault);
 
-    // Sets held to whether the base, or the batch waiting to be written,
-    // holds the message of this header and text already; the header's date
-    // counts only where datecounts is set.  False when the base could not be
-    // read.
-    bool holds(const msghdrs& h, std::string_view text, bool datecounts, bool& held, basefault& fault);
+    // Sets held to whether header `record` of msghdr.bbs holds the message
+    // of this header and text: the same board, recipient, sender, subject
+    // and text, and the same date where datecounts is set.  False when the
+    // base could not be read.
+    bool holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
+                 basefault& fault);
 
-    enum class added { queued, full };
+    // The record in msghdr.bbs that the next message added gets.
+    std::uint32_t nextrecord() const { return records_ + static_cast<std::uint32_t>(batch_.size()); }
+
+    enum class added { queued, refused };
     // Adds a message to the board `h.board` in the batch: h gets its number
-    // and its text blocks.  full: the base has no room for it (no number or
-    // no block left), nothing added.
-    added add(msghdrs& h, std::string_view text);
+    // and its text blocks.  refused: the message is too big for the base
+    // (its text needs more than 65535 blocks, its blocks would pass block
+    // 65535, or a count of msginfo.bbs would pass 65535), why says which,
+    // and nothing is added.
+    added add(msghdrs& h, std::string_view text, std::string& why);
     // Whether the batch should be written before more is added.
     bool batchready() const { return batch_.size() >= batchmessages || batchtext_.size() >= batchtext; }
     bool batchempty() const { return batch_.empty(); }
@@ -100,7 +123,6 @@ public:
 private:
     bool scanheaders(std::vector<headerfacts>& facts, basefault& fault, bool mend = true);
     bool repairtext(basefault& fault);
-    bool readheader(std::uint32_t n, msghdrs& h, basefault& fault);
     bool readtext(const msghdrs& h, std::string& text, basefault& fault);
     // Cuts the files back to where they stood before the batch.
     void undo();
@@ -110,18 +132,15 @@ private:
     indexfiles index_;
     std::uint32_t records_ = 0;  // headers in msghdr.bbs
     std::uint32_t blocks_ = 0;   // text blocks in msgtxt.bbs
+    std::uint32_t claimed_ = 0;  // the end of the highest text any header claims
     msginfo info_{};
     // The batch: its headers, text and the numbers it will leave.
     struct waiting {
         msghdrs h;
-        std::string text;
     };
     std::vector<waiting> batch_;
-    std::string batchtext_;  // its text blocks
+    std::string batchtext_;  // its text blocks, after the empty ones that fill the file up to claimed_
     msginfo batchinfo_{};
-    // Headers of every board by a hash of recipient, sender and subject:
-    // the record number, counting on into the batch.
-    std::unordered_multimap<std::size_t, std::uint32_t> known_;
 };
 
 }  // namespace qp

@@ -17,6 +17,7 @@
 #include "importer/addressee.h"
 #include "importer/boardbase.h"
 #include "importer/boardheader.h"
+#include "importer/importjournal.h"
 #include "importer/netmailfile.h"
 
 namespace qp {
@@ -41,9 +42,11 @@ std::string closingline(int taken, int echotaken, bool withareas, bool dryrun);
 
 // The state of one run.
 struct run : programrun {
-    run(os::System& s, const cmdline& c) : programrun(s, c, qpstininfo.name), base(s.disk) {}
+    run(os::System& s, const cmdline& c) : programrun(s, c, qpstininfo.name), base(s.disk), journal(s.disk) {}
     netaddr us;
     boardbase base;
+    importjournal journal;
+    bool unlisted = false;  // a directory could not be listed: not every file was looked at
     int status = exitok;
     int taken = 0;      // messages taken in (on a dry run, that would be)
     int echotaken = 0;  // of them, echomail
@@ -115,6 +118,7 @@ struct taken {
     data header;
     std::string names;
     std::uint16_t num;
+    std::uint32_t record;  // its header in msghdr.bbs
     bool held;  // in the board before: marked, not added
     bool echo = false;  // from an echo area
 };
@@ -126,6 +130,16 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     // What each file came to is said once the section is over: a screen or
     // a log that blocks must not keep a stop request waiting.
     std::vector<std::string> unmarked(batch.size());
+    std::vector<journalentry> named;
+    for (const taken& t : batch) named.push_back({t.path, t.record});
+    std::string why;
+    if (!r.journal.begin(named, why)) {
+        r.status = r.fail("\nCould not write " + r.journal.path() + ": " + why + "\n" +
+                          remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}) +
+                          "Nothing of the message " + batch.front().names + " and those after it came in\n");
+        batch.clear();
+        return false;
+    }
     basefault fault;
     bool committed;
     {
@@ -134,9 +148,9 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
         committed = r.base.commit(fault);
         for (std::size_t i = 0; committed && i < batch.size(); ++i) {
             taken& t = batch[i];
-            std::string why;
-            if (markreceived(*t.in, t.header, why) && t.in->close()) continue;
-            unmarked[i] = why.empty() ? t.in->error() : why;
+            std::string refused;
+            if (markreceived(*t.in, t.header, refused) && t.in->close()) continue;
+            unmarked[i] = refused.empty() ? t.in->error() : refused;
         }
     }
     if (!committed) {
@@ -146,6 +160,11 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
         batch.clear();
         return false;
     }
+    std::vector<bool> left(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) left[i] = !unmarked[i].empty();
+    if (!r.journal.settle(named, left, why))
+        r.report("\nCould not write " + r.journal.path() + ": " + why + "\n" +
+                 remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const taken& t = batch[i];
         if (!unmarked[i].empty()) {
@@ -233,18 +252,20 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
     const std::string names =
         (area ? "in board " + std::to_string(area->board) + " " : "") + "to " + m.to + " from " + m.from;
 
+    // Only the message an interrupted run was taking in from this very file
+    // can be in the base already; any other is new, however like an old one.
     bool held = false;
     basefault fault;
-    if (!r.base.holds(h, m.text, dated, held, fault)) {
+    const std::optional<std::uint32_t> was = r.journal.left(path);
+    if (was && !r.base.holdsat(*was, h, m.text, dated, held, fault)) {
         r.status = r.fail(fault);
         return false;
     }
-    if (!held && r.base.add(h, m.text) == boardbase::added::full) {
-        // What the batch holds goes in first.
-        if (!r.dryrun && !settlebatch(r, batch)) return false;
-        r.status = r.fail("\nThe message base is full: no message number or text block is left for the message " +
-                          names + "\nRun the board's message base packer, then run qpstin again\n");
-        return false;
+    const std::uint32_t record = held ? *was : r.base.nextrecord();
+    if (!held && r.base.add(h, m.text, why) == boardbase::added::refused) {
+        r.report("\n" + path + " is too big for the message base: " + why + "\n" +
+                 "It is left as it is; run the board's message base packer, then run qpstin again\n");
+        return true;
     }
     if (r.dryrun) {
         // Nothing is written: the batch of a dry run only numbers what it
@@ -258,7 +279,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         }
         return true;
     }
-    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), held, area != nullptr});
+    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), record, held, area != nullptr});
     return !r.base.batchready() || settlebatch(r, batch);
 }
 
@@ -284,13 +305,17 @@ bool arealistable(run& r, const echoarea& a) {
 // request ended it.
 bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
     for (const echoarea& a : r.areas.areas) {
-        if (!arealistable(r, a)) continue;
+        if (!arealistable(r, a)) {
+            r.unlisted = true;
+            continue;
+        }
         std::vector<std::string> names;
         std::string why;
         if (!netmailfiles(r.sys.disk, a.directory, names, why)) {
             r.report("\nCannot read the echomail directory " + a.directory + " of board " + std::to_string(a.board) +
                      ": " + why + "\n" + placeremedy(r.sys.disk, a.directory, why) +
                      "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
+            r.unlisted = true;
             continue;
         }
         for (const std::string& name : names) {
@@ -305,12 +330,18 @@ bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
 int importall(run& r) {
     basefault fault;
     if (!(r.dryrun ? r.base.survey(r.mailpath, fault) : r.base.prepare(r.mailpath, fault))) return r.fail(fault);
+    // A dry run reads the journal too, so that it says what the run would,
+    // and never writes it.
+    std::string why;
+    if (!r.journal.open(r.mailpath, why))
+        return r.fail("\nCould not open " + r.journal.path() + ": " + why + "\n" +
+                      remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
     r.reached = true;
 
     bool stopped = false, failed = false;
     std::vector<std::string> names;
-    std::string why;
     if (!netmailfiles(r.sys.disk, r.netpath, names, why)) {
+        r.unlisted = true;
         const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
         r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + why + "\n" +
                           remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath}));
@@ -319,7 +350,10 @@ int importall(run& r) {
     for (const std::string& name : names)
         if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
     if (!stopped && !failed) failed = !takeechomail(r, batch, stopped);
-    if (!failed && !r.dryrun) settlebatch(r, batch);
+    if (!failed && !r.dryrun) failed = !settlebatch(r, batch);
+    if (!r.dryrun && !r.journal.finish(!r.unlisted && !stopped && !failed, why))
+        r.report("\nCould not write " + r.journal.path() + ": " + why + "\n" +
+                 remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
     if (stopped) {
         r.say("\n" + stopline(r.moved(), r.dryrun ? "listed, nothing was written" : "came in, the rest comes on the next run") +
               "\n");

@@ -246,16 +246,21 @@ TEST(EchoImport, ThePostOnTheBoard) {
     EXPECT_EQ(f.info.boardmsgs[0].get(), 2);
 }
 
-// A post whose file was not marked (a run killed between the base and the
-// mark) is found in its board and only marked; the same post in another
-// area's board is another message.
+// A post whose file could not be marked is found in its board by the
+// journal and only marked by the next run; the same post in another area's
+// board is another message.
 TEST(EchoImport, UnmarkedPostIsRecognisedNotAddedTwice) {
     echoboard bd;
     const storedfile post = tossed("Tide tables");
     writefile(bd.tide + "/2.msg", post.bytes());
+    faultdisk refusing(os::hostsystem().disk);
+    refusing.failing = fault::write;
+    refusing.reason = "Input/output error";
+    refusing.only = bd.tide;
+    refusing.updatescount = true;
     inprocess first;
-    ASSERT_EQ(first.run(bd), exitok) << first.con.shown;
-    writefile(bd.tide + "/2.msg", post.bytes());  // its mark undone
+    ASSERT_EQ(first.run(bd, os::hoststops(), refusing), exitfailed) << first.con.shown;
+    ASSERT_EQ(attrof(readfile(bd.tide + "/2.msg")), 0x0008) << "the mark did not go in";
     // The same post in the other area.
     writefile(bd.harbour + "/2.msg", post.bytes());
 
@@ -341,7 +346,7 @@ TEST(EchoImport, FailuresNameThePathAndTheReason) {
         faultdisk disk(os::hostsystem().disk);
         disk.failing = c.failing;
         disk.reason = "Input/output error";
-        disk.only = c.inmail ? bd.mail : bd.tide;
+        disk.only = c.inmail ? bd.mail + "/msg" : bd.tide;  // the base's own files, or the area's
         disk.updatescount = true;
         inprocess p;
         EXPECT_EQ(p.run(bd, os::hoststops(), disk), exitfailed);

@@ -399,10 +399,10 @@ TEST(Import, FullBaseTakesNothing) {
         const std::string before = bd.snapshot(), file = bd.netfile("2.msg");
         inprocess p;
         EXPECT_EQ(p.run(bd), 1);
-        EXPECT_EQ(p.after(), bel5 +
-                                 "\nThe message base is full: no message number or text block is left for the message "
-                                 "to Sysop One from Bob Uplink\nRun the board's message base packer, then run qpstin "
-                                 "again\n");
+        EXPECT_TRUE(p.after().starts_with("\n" + bd.netpath("2.msg") + " is too big for the message base: "))
+            << p.after();
+        EXPECT_TRUE(p.after().ends_with("\nIt is left as it is; run the board's message base packer, then run qpstin again\n"))
+            << p.after();
         EXPECT_EQ(bd.snapshot(), before);
         EXPECT_EQ(bd.netfile("2.msg"), file);
     }
@@ -428,6 +428,7 @@ TEST(Import, FailedWriteLeavesTheBaseAsItWas) {
         const std::string before = bd.snapshot(), file = bd.netfile("2.msg");
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
+        disk.only = bd.mail + "/msg";  // the base's own files
         disk.failing = c.kind;
         disk.after = c.after;
         inprocess p;
@@ -459,7 +460,7 @@ TEST(Import, UnmarkedMessageIsRecognisedNotAddedTwice) {
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
         disk.failing = fault::write;
-        disk.after = 5;  // the text, the three records, msginfo.bbs: then the mark
+        disk.after = 6;  // the journal, the text, the three records, msginfo.bbs: then the mark
         inprocess p;
         EXPECT_EQ(p.run(bd, disk), 1);
         EXPECT_NE(p.after().find("Could not mark " + bd.netpath("2.msg") + " as received: No space left on device\n"),
@@ -486,7 +487,7 @@ TEST(Import, OnlyTheSameMessageIsRecognised) {
         bool same;
     };
     const samecase cases[] = {
-        {"the same file again", [](storedfile&) {}, true},
+        {"the same file again", [](storedfile&) {}, false},  // not the one an interrupted run was taking in
         {"another text", [](storedfile& m) { m.body += "P.S.\r"; }, false},
         {"another MSGID", [](storedfile& m) { m.kludges = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 6a3f0c22\r"; },
          false},

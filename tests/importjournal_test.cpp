@@ -1,0 +1,328 @@
+// The import journal: a message in the base counts as already in the board
+// only when an interrupted run was taking it in from that very file, as the
+// journal beside the lock says; any other file is a message of its own,
+// however like one in the base it is.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+#include "common/exitstatus.h"
+#include "importer/qpstin.h"
+#include "fixture/hudson.h"
+#include "fixture/storedmsg.h"
+#include "tests/support/fakes.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string us = "3:4600/17";
+constexpr std::uint16_t marked = 0x020D, unmarked = 0x0209;
+
+// A mail directory with the message base, a netmail directory and qpst.cfg.
+struct board {
+    tempdir t;
+    std::string mail = t / "mail";
+    std::string net = t / "net";
+    std::string journal = mail + "/qpstin.jnl";
+
+    board() {
+        fs::create_directory(mail);
+        fs::create_directory(net);
+        writeconfig(t.path(), net + "/", mail + "/");
+        base().writeboard(mail);
+    }
+    std::string netpath(const std::string& name) const { return net + "/" + name; }
+    void put(const std::string& name, const storedfile& m) const { writefile(netpath(name), m.bytes()); }
+};
+
+// The importer run in-process in the board's directory: its status.
+int runimport(const board& b, fakeconsole& con, os::Disk& disk = os::hostsystem().disk) {
+    fakeclock clock;
+    const fs::path old = fs::current_path();
+    fs::current_path(b.t.path());
+    os::System sys{disk, con, clock};
+    const int status = qpstin({"-q", us}, sys);
+    fs::current_path(old);
+    return status;
+}
+
+// A reply that carries nothing to tell it from another: no MSGID and a
+// date no one can read.
+storedfile plainreply() {
+    storedfile m;
+    m.kludges = "\x01INTL 3:4600/17 2:250/1\r";
+    m.datetime = "sometime";
+    return m;
+}
+
+// A journal as an interrupted run leaves it: record and path of each file,
+// then the length and the FNV-1a sum of what comes before the end line.
+std::string journalof(const std::vector<std::pair<std::uint32_t, std::string>>& named) {
+    std::string text = "qpstin journal\n";
+    for (const auto& [record, path] : named) text += std::to_string(record) + " " + path + "\n";
+    std::uint32_t sum = 2166136261u;
+    for (const char c : text) sum = (sum ^ static_cast<unsigned char>(c)) * 16777619u;
+    return text + "end " + std::to_string(text.size()) + " " + std::to_string(sum) + "\n";
+}
+
+TEST(ImportJournal, TwoIdenticalRepliesAreTwoMessages) {
+    for (const bool onerun : {true, false}) {
+        SCOPED_TRACE(onerun ? "in one run" : "one run each");
+        board bd;
+        const storedfile m = plainreply();
+        bd.put("2.msg", m);
+        fakeconsole con;
+        if (!onerun) {
+            EXPECT_EQ(runimport(bd, con), 0) << con.shown;
+        }
+        bd.put("3.msg", m);
+        EXPECT_EQ(runimport(bd, con), 0) << con.shown;
+
+        const boardfiles f = readboard(bd.mail);
+        EXPECT_EQ(inconsistency(f), "");
+        ASSERT_EQ(f.hdrs.size(), 2u) << con.shown;
+        for (const msghdrs& h : f.hdrs) EXPECT_EQ(f.text(h), m.text());
+        EXPECT_NE(f.hdrs[0].msgnum.get(), f.hdrs[1].msgnum.get());
+        for (const char* name : {"2.msg", "3.msg"}) EXPECT_EQ(attrof(readfile(bd.netpath(name))), marked) << name;
+        EXPECT_EQ(con.shown.find("Already in the board"), std::string::npos) << con.shown;
+        EXPECT_FALSE(exists(bd.journal));
+    }
+}
+
+// 2.msg came in as record 0 and was not marked; what the journal then says
+// decides whether the next run adds it again.
+TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
+    struct journalcase {
+        const char* what;
+        std::function<std::string(const board&)> journal;  // nullptr: none
+        bool changed;  // 2.msg is another message than record 0's
+        bool held;
+    };
+    const journalcase cases[] = {
+        {"named with its record", [](const board& bd) { return journalof({{0, bd.netpath("2.msg")}}); }, false, true},
+        {"named among others", [](const board& bd) {
+             return journalof({{0, bd.netpath("2.msg")}, {1, bd.netpath("3.msg")}, {7, bd.netpath("9.msg")}});
+         }, false, true},
+        {"no journal", nullptr, false, false},
+        {"another file named", [](const board& bd) { return journalof({{0, bd.netpath("3.msg")}}); }, false, false},
+        {"named with a record never written", [](const board& bd) { return journalof({{1, bd.netpath("2.msg")}}); },
+         false, false},
+        {"named, but its record holds another message",
+         [](const board& bd) { return journalof({{0, bd.netpath("2.msg")}}); }, true, false},
+        {"torn while it was written",
+         [](const board& bd) {
+             const std::string whole = journalof({{0, bd.netpath("2.msg")}});
+             return whole.substr(0, whole.size() - 4);
+         },
+         false, false},
+        {"torn over an earlier, longer one",
+         [](const board& bd) {
+             const std::string older = journalof({{0, bd.netpath("2.msg")}, {1, bd.netpath("30.msg")}});
+             return journalof({{5, bd.netpath("4.msg")}}) + older.substr(older.size() - 12);
+         },
+         false, false},
+        {"torn over an earlier one, line for line",
+         [](const board& bd) {
+             // Its first line of names written over one of the same length.
+             std::string older = journalof({{0, bd.netpath("3.msg")}, {1, bd.netpath("30.msg")}});
+             const std::string was = "0 " + bd.netpath("3.msg") + "\n";
+             return older.replace(older.find(was), was.size(), "0 " + bd.netpath("2.msg") + "\n");
+         },
+         false, false},
+    };
+    for (const journalcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        storedfile m = plainreply();
+        bd.put("2.msg", m);
+        fakeconsole first;
+        ASSERT_EQ(runimport(bd, first), 0) << first.shown;
+        if (c.changed) m.body += "P.S.\r";
+        bd.put("2.msg", m);  // unmarked again
+        if (c.journal) writefile(bd.journal, c.journal(bd));
+
+        fakeconsole con;
+        EXPECT_EQ(runimport(bd, con), 0) << con.shown;
+        const boardfiles f = readboard(bd.mail);
+        EXPECT_EQ(inconsistency(f), "");
+        EXPECT_EQ(f.hdrs.size(), c.held ? 1u : 2u) << con.shown;
+        EXPECT_EQ(f.text(f.hdrs.back()), m.text());
+        EXPECT_EQ(con.shown.find("Already in the board: the message to Sysop One from Bob Uplink\n") != std::string::npos,
+                  c.held)
+            << con.shown;
+        EXPECT_EQ(attrof(readfile(bd.netpath("2.msg"))), marked);
+        EXPECT_FALSE(exists(bd.journal)) << "a whole run leaves no journal";
+    }
+}
+
+// A run stopped before it reached the file that the journal names keeps
+// it named: the run after it still knows the message is in the board.
+TEST(ImportJournal, StoppedRunKeepsTheFilesItDidNotReach) {
+    board bd;
+    const storedfile m = plainreply();
+    bd.put("2.msg", m);
+    fakeconsole first;
+    ASSERT_EQ(runimport(bd, first), 0) << first.shown;
+    bd.put("2.msg", m);  // unmarked again
+    const std::string named = journalof({{0, bd.netpath("2.msg")}});
+    writefile(bd.journal, named);
+
+    fakeconsole con;
+    fakeclock clock;
+    fakestops stops;
+    stops.during = 0;
+    const fs::path old = fs::current_path();
+    fs::current_path(bd.t.path());
+    os::System sys{os::hostsystem().disk, con, clock, os::noenvironment(), stops};
+    const int status = qpstin({"-q", us}, sys);
+    fs::current_path(old);
+    EXPECT_EQ(status, exitstopped) << con.shown;
+    ASSERT_TRUE(exists(bd.journal));
+    EXPECT_EQ(readfile(bd.journal), named);
+
+    fakeconsole next;
+    EXPECT_EQ(runimport(bd, next), 0) << next.shown;
+    EXPECT_EQ(readboard(bd.mail).hdrs.size(), 1u);
+    EXPECT_NE(next.shown.find("Already in the board"), std::string::npos) << next.shown;
+    EXPECT_FALSE(exists(bd.journal));
+}
+
+// A stream that tells its watcher before each write.
+class watchedstream final : public os::Stream {
+public:
+    watchedstream(std::unique_ptr<os::Stream> s, std::function<void()> before) : s_(std::move(s)), before_(std::move(before)) {}
+    std::size_t read(void* buf, std::size_t n) override { return s_->read(buf, n); }
+    bool readerror() const override { return s_->readerror(); }
+    bool write(const void* buf, std::size_t n) override {
+        before_();
+        return s_->write(buf, n);
+    }
+    bool writeat(std::int64_t offset, const void* buf, std::size_t n) override {
+        before_();
+        return s_->writeat(offset, buf, n);
+    }
+    bool seek(std::int64_t offset) override { return s_->seek(offset); }
+    bool sync() override { return s_->sync(); }
+    std::int64_t size() override { return s_->size(); }
+    bool truncate(std::int64_t length) override { return s_->truncate(length); }
+    std::int64_t modified() override { return s_->modified(); }
+    bool close() override { return s_->close(); }
+    std::string error() const override { return s_->error(); }
+
+private:
+    std::unique_ptr<os::Stream> s_;
+    std::function<void()> before_;
+};
+
+// The real disk, but the journal as it stands is noted before every write
+// to msgtxt.bbs and to a netmail file.
+class journalwatch final : public relaydisk {
+public:
+    journalwatch(os::Disk& real, const board& bd) : relaydisk(real), bd_(bd) {}
+    std::vector<std::string> attext, atmark;  // the journal ("<none>" when missing) at each write
+
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+        return watch(real_.openupdate(p, why), p.ends_with("msgtxt.bbs") ? &attext : nullptr);
+    }
+    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override {
+        return watch(real_.openshared(p, writable, why), p.starts_with(bd_.net) ? &atmark : nullptr);
+    }
+
+private:
+    std::unique_ptr<os::Stream> watch(std::unique_ptr<os::Stream> s, std::vector<std::string>* notes) {
+        if (!s || !notes) return s;
+        const std::string journal = bd_.journal;
+        return std::make_unique<watchedstream>(std::move(s), [notes, journal] {
+            notes->push_back(exists(journal) ? readfile(journal) : "<none>");
+        });
+    }
+    const board& bd_;
+};
+
+// The journal names every file of the batch, with the record its message
+// gets, before the first byte of their text is written; it still names
+// them while they are marked; a run that marked them all leaves none.
+TEST(ImportJournal, NamesTheBatchBeforeItsTextAndGoesAfterItsMarks) {
+    board bd;
+    base old;
+    old.add(hdr().to("Old").from("Sysop"), "kept");
+    old.writeboard(bd.mail);
+    for (const char* name : {"2.msg", "3.msg"}) bd.put(name, plainreply());
+    journalwatch disk(os::hostsystem().disk, bd);
+    fakeconsole con;
+    EXPECT_EQ(runimport(bd, con, disk), 0) << con.shown;
+
+    const std::string named = journalof({{1, bd.netpath("2.msg")}, {2, bd.netpath("3.msg")}});
+    ASSERT_FALSE(disk.attext.empty());
+    EXPECT_EQ(disk.attext.front(), named);
+    ASSERT_EQ(disk.atmark.size(), 2u);
+    for (const std::string& j : disk.atmark) EXPECT_EQ(j, named);
+    EXPECT_FALSE(exists(bd.journal));
+    EXPECT_EQ(readboard(bd.mail).hdrs.size(), 3u);
+}
+
+#ifndef _WIN32
+// The journal stands in a directory others may write into: whatever stands
+// under its name that is not a regular file is never opened through, read
+// or written, and the run ends before it takes anything in.
+TEST(ImportJournal, WhatIsNoFileUnderItsNameIsLeftAlone) {
+    struct hostilecase {
+        const char* what;
+        std::function<void(const board&, const std::string& outside)> place;
+        const char* said;
+    };
+    const hostilecase cases[] = {
+        {"a link to a file", [](const board& bd, const std::string& outside) {
+             writefile(outside, "root's own");
+             fs::create_symlink(outside, bd.journal);
+         }, "it is a symbolic link"},
+        {"a dangling link", [](const board& bd, const std::string& outside) { fs::create_symlink(outside, bd.journal); },
+         "it is a symbolic link"},
+        {"a FIFO", [](const board& bd, const std::string&) { ASSERT_EQ(::mkfifo(bd.journal.c_str(), 0600), 0); },
+         "it is a FIFO"},
+        {"a directory", [](const board& bd, const std::string&) { fs::create_directory(bd.journal); }, "it is a directory"},
+        {"a socket",
+         [](const board& bd, const std::string&) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(fd, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             ASSERT_LT(bd.journal.size(), sizeof addr.sun_path);
+             std::memcpy(addr.sun_path, bd.journal.c_str(), bd.journal.size() + 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+             ::close(fd);
+         },
+         "it is a socket"},
+    };
+    for (const hostilecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        const std::string outside = bd.t / "outside";
+        c.place(bd, outside);
+        bd.put("2.msg", plainreply());
+        const std::string outsidebefore = exists(outside) ? readfile(outside) : "<none>";
+        fakeconsole con;
+        EXPECT_EQ(runimport(bd, con), 1);
+        EXPECT_NE(con.shown.find("\nCould not open " + bd.journal + ": " + c.said), std::string::npos) << con.shown;
+        EXPECT_EQ(exists(outside) ? readfile(outside) : "<none>", outsidebefore);
+        EXPECT_TRUE(readboard(bd.mail).hdrs.empty());
+        EXPECT_EQ(attrof(readfile(bd.netpath("2.msg"))), unmarked);
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace qp::test
