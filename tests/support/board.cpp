@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/netmsg.h"
 #include "common/records.h"
 
 namespace qp::test {
@@ -30,6 +31,30 @@ void board::put(std::size_t n, const std::string& tag) {
     b.write(mail);
     count = n;
     written = b.hdrfile();
+}
+
+void board::putreplies(std::size_t n, const std::string& tag) {
+    for (std::size_t i = 0; i < n; ++i) {
+        storedfile m;
+        m.subject = tag + " " + std::to_string(i);
+        m.body = text(tag, i);
+        putnetmail(replyname(i), m);
+    }
+    replies = n;
+}
+
+std::vector<std::size_t> board::received() const {
+    std::vector<std::size_t> marked;
+    for (std::size_t i = 0; i < replies; ++i)
+        if (exists(netpath(replyname(i))) && (attrof(netfile(replyname(i))) & nmreceived) != 0) marked.push_back(i);
+    return marked;
+}
+
+std::string board::snapshot() const {
+    std::string all;
+    for (const char* n : {"msghdr.bbs", "msgtxt.bbs", "msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"})
+        all += std::string(n) + ":" + (exists(mail + "/" + n) ? readfile(mail + "/" + n) : "<none>") + "\n";
+    return all;
 }
 
 std::string board::hdrfile() const { return readfile(mail + "/msghdr.bbs"); }

@@ -170,6 +170,9 @@ public:
         return real_.syncdir(d, why);
     }
 
+    // Whether the call chosen to fail came.
+    bool tripped() const { return count_ > after; }
+
     // True when a call of kind k is to fail now.
     bool trip(fault k) {
         if (failing != k) return false;
