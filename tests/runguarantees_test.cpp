@@ -276,32 +276,37 @@ TEST(RunGuarantee, StopRequestsWaitInsideTheSection) {
     }
 }
 
-// Fails the n-th call of kind k (from 0) of a run of p, and checks what
-// the run made of it; false when the run made fewer such calls.  A failure
-// is reported with the system's reason, and the next run puts everything
-// right.  One failure is harmless and silent: qpst gives back, at its end,
-// the MSGID serials it reserved and did not use; where it cannot, the
-// reservation stands, which keeps the serials apart all the same.
+// Fails the n-th call of kind k (from 0) of a run of p, and only that one,
+// and checks what the run made of it; false when the run made fewer such
+// calls.  A failure is reported with the system's reason and fails the
+// run, and the next run puts everything right.  The MSGID counter of qpst
+// is the exception: where its reservation cannot be recorded, the run says
+// so and waits for the clock instead, which keeps the serials apart, and
+// succeeds; where the serials it reserved and did not use cannot be given
+// back at its end, the reservation stands, which is as safe, and nothing
+// is said.
 bool failnth(const program& p, fault k, int n) {
     board b;
     p.givework(b, 3);
     faultdisk faults(os::hostsystem().disk);
     faults.failing = k;
     faults.after = n;
+    faults.once = true;
     faults.updatescount = true;
     faults.reason = "Input/output error";
     watchdisk disk(faults);
     const diskcall call = k == fault::sync ? diskcall::sync : diskcall::close;
     int calls = 0, counterwrites = 0;
     std::string failed;
-    bool givenback = false;
+    bool counter = false, givenback = false;
     disk.watch = [&](diskcall c, const std::string& path, bool) {
         // The streams of openread count for no fault.
         if (c != call || disk.readonly.contains(path)) return;
-        const bool counter = path.find(".qpst.ser.") != std::string::npos;
-        counterwrites += counter;
+        const bool ofcounter = path.find(".qpst.ser.") != std::string::npos;
+        counterwrites += ofcounter;
         if (calls++ != n) return;
         failed = path;
+        counter = ofcounter;
         givenback = counter && counterwrites > 1;
     };
     inprocess run;
@@ -311,8 +316,12 @@ bool failnth(const program& p, fault k, int n) {
         return false;
     }
     SCOPED_TRACE("failed on " + failed);
-    if (givenback) {
+    if (counter) {
         EXPECT_EQ(status, exitok) << run.con.shown;
+        EXPECT_EQ(run.con.shown.find("Could not record the MSGID serials in qpst.ser: Input/output error\n") !=
+                      std::string::npos,
+                  !givenback)
+            << run.con.shown;
     } else {
         EXPECT_NE(status, exitok) << run.con.shown;
         EXPECT_NE(run.con.shown.find(": Input/output error\n"), std::string::npos) << run.con.shown;

@@ -139,6 +139,7 @@ public:
     std::string reason = "No space left on device";
     std::string only;
     bool updatescount = false;
+    bool once = false;  // only the call after `after` fails, not every one from there on
 
     bool counts(const std::string& path) const { return path.starts_with(only); }
 
@@ -176,7 +177,7 @@ public:
     // True when a call of kind k is to fail now.
     bool trip(fault k) {
         if (failing != k) return false;
-        return count_++ >= after;
+        return once ? count_++ == after : count_++ >= after;
     }
 
 private:
