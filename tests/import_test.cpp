@@ -658,66 +658,6 @@ TEST(Import, FullAndReadOnlyDisk) {
     }
 }
 
-// Killed at random moments, twice, then run again: the base is consistent
-// and holds every message exactly once.
-TEST(Import, KillTrials) {
-    struct trialboard {
-        board bd;
-        std::vector<storedfile> sent;
-        trialboard() : bd(oldbase()) {
-            for (int i = 0; i < 8; ++i) {
-                storedfile m;
-                m.subject = "Message " + std::to_string(i);
-                m.body = std::string(static_cast<std::size_t>(200 + 300 * i), static_cast<char>('a' + i));
-                bd.put(std::to_string(i + 2) + ".msg", m);
-                sent.push_back(m);
-            }
-        }
-        static base oldbase() {
-            base b;
-            b.add(hdr().to("Old").from("Sysop"), "kept");
-            return b;
-        }
-    };
-    // The kills fall anywhere in a whole run, as long as one takes here, or
-    // just after its end.
-    const auto start = std::chrono::steady_clock::now();
-    long runus = 0;
-    {
-        trialboard timed;
-        const auto before = std::chrono::steady_clock::now();
-        ASSERT_EQ(runprog(qpstinexe(), {us}, timed.bd.t.path()).status, 0);
-        runus = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count());
-    }
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long> delay(0, runus + runus / 5);
-    int killed = 0;
-    for (int trial = 0; trial < 30 && std::chrono::steady_clock::now() - start < std::chrono::seconds(25); ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        trialboard t;
-        // Killed, and killed again in the run that repairs what the first left.
-        killed += runkilled(qpstinexe(), {us}, t.bd.t.path(), delay(random));
-        killed += runkilled(qpstinexe(), {us}, t.bd.t.path(), delay(random));
-        ran r = runprog(qpstinexe(), {us}, t.bd.t.path());
-        ASSERT_EQ(r.status, 0) << r.out;
-        const boardfiles f = t.bd.files();
-        ASSERT_EQ(inconsistency(f), "");
-        ASSERT_EQ(readerfaults(f), "");
-        ASSERT_EQ(f.hdrs.size(), t.sent.size() + 1);
-        for (std::size_t i = 0; i < t.sent.size(); ++i) {
-            const int times = static_cast<int>(std::count_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) {
-                return ptoc(h.subject) == t.sent[i].subject && f.text(h) == t.sent[i].text();
-            }));
-            EXPECT_EQ(times, 1) << t.sent[i].subject;
-            EXPECT_EQ(attrof(t.bd.netfile(std::to_string(i + 2) + ".msg")), 0x020D);
-        }
-    }
-    // Where the kills land inside the run is what MessageBase.ImportKillTrials
-    // checks; here some must at least meet a running program.
-    RecordProperty("killed", killed);
-    EXPECT_GT(killed, 0);
-}
 #endif
 
 }  // namespace

@@ -4,23 +4,29 @@
 // joins a message's steps waits for the section's end; a write that cannot
 // be made durable, or a file that cannot be closed, is a failure the run
 // reports; a standard stream closed at the start takes no file's place.
-// Each guarantee is one test, run over both programs; each fails when its
-// guarantee is taken out of either program.  The kill trials are in
-// messagebase_test.
+// a run killed at any moment, followed by one more run, leaves the five
+// files of the base in agreement and every message carried once.  Each
+// guarantee is one test, run over both programs; each fails when its
+// guarantee is taken out of either program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/baselock.h"
 #include "common/exitstatus.h"
 #include "common/lpstring.h"
+#include "common/messagebase.h"
 #include "exporter/qpst.h"
 #include "importer/qpstin.h"
 #include "tests/support/board.h"
 #include "tests/support/fakes.h"
 #include "tests/support/inprocess.h"
+#include "tests/support/killprog.h"
 #include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
 #include "tests/support/watchdisk.h"
@@ -386,6 +392,172 @@ TEST(RunGuarantee, ClosedStandardStreamsTakeNoFilesPlace) {
             }
             for (const std::string& name : listing(b.net)) EXPECT_TRUE(name.ends_with(".msg")) << name << " left";
         }
+}
+#endif
+
+#ifndef _WIN32
+// The header of a numbered message.
+hdr numbered(hdr h, std::uint16_t num) {
+    h.rec.msgnum.set(num);
+    return h;
+}
+
+// How long one run of exe takes here over the board make gives, in
+// microseconds.
+long runtime(const std::string& exe, const std::function<void(const board&)>& make) {
+    board b;
+    make(b);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(runprog(exe, args, b.dir.path()).status, exitok);
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count());
+}
+
+// Where a kill left the board, of the moments a trial aims at.
+using landing = std::vector<bool>;
+
+struct killtrial {
+    const char* program;
+    std::string (*exe)();
+    int kills;  // in each trial: a kill, and one in each run that repairs what the one before left
+    std::function<void(const board&)> make;
+    std::vector<const char*> aims;
+    // Which of the aims a kill hit; txtbefore: the size of msgtxt.bbs as made.
+    std::function<landing(const board&, std::size_t txtbefore)> landed;
+    // The board after one more run.
+    std::function<void(const board&)> check;
+};
+
+// qpst's: many records an earlier version marked, so that the delete has
+// work.  Its kills must land while headers are marked and their index
+// records not yet deleted, and inside the delete (msgtoidx.bbs written,
+// msgidx.bbs not yet).
+constexpr int netmails = 20, spoiled = 4000;
+void makeexport(const board& bd) {
+    base b;
+    std::uint16_t num = 1;
+    b.add(numbered(hdr().board(2).to("All").from("Sysop").subject("Welcome"), num++), "echo");
+    for (int i = 0; i < netmails; ++i)
+        b.add(numbered(hdr().to("Desk " + std::to_string(i) + " @2:250/" + std::to_string(i)).from("Sysop").subject(
+                           "msg " + std::to_string(i)),
+                       num++),
+              board::text("msg", static_cast<std::size_t>(i)));
+    b.add(numbered(hdr().to("Sysop").from("A Caller").subject("Local"), num++), "local");
+    b.add(numbered(hdr().attr(attrdeleted).to("Gone @1:2/3").from("Sysop").subject("deleted"), num++), "gone");
+    for (int i = 0; i < spoiled; ++i)
+        b.addraw(numbered(hdr().to("Old @1:2/3").from("Sysop").subject("sent").blocks(0, 1),
+                          static_cast<std::uint16_t>(netmails + 4 + i)));
+    b.writeboard(bd.mail);
+    // Marked in their headers alone, still indexed and counted.
+    std::string h = bd.hdrfile();
+    for (int i = 0; i < spoiled; ++i) h[static_cast<std::size_t>(netmails + 3 + i) * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+    writefile(bd.hdrpath(), h);
+}
+
+landing exportlanded(const board& bd, std::size_t) {
+    const boardfiles f = bd.files();
+    bool marksonly = false, halfdeleted = false;
+    for (std::size_t n = 0; n < f.hdrs.size(); ++n) {
+        if (!isdeleted(f.hdrs[n]) || f.idx[n].msgnum.get() == deletedidx) continue;
+        if (ptoc(f.toidx[n].whoto) == deletedto)
+            halfdeleted = true;
+        else if (n >= 1 && n <= netmails)
+            marksonly = true;
+    }
+    return {marksonly && !halfdeleted, halfdeleted};
+}
+
+void exportchecked(const board& bd) {
+    const boardfiles f = bd.files();
+    ASSERT_EQ(readerfaults(f), "");
+    // Each netmail went out (a kill between placing a file and marking its
+    // header may send it twice: the mark is the record that it went).
+    const netmailfiles files = netmailin(bd.net);
+    EXPECT_TRUE(files.notwhole.empty());
+    EXPECT_EQ(files.bysubject.size(), static_cast<std::size_t>(netmails));
+    EXPECT_EQ(f.info.totalmsgs.get(), 2);
+}
+
+// qpstin's: replies of many blocks.  Its kills must land inside the writes
+// of the base (texts without their headers, or headers not yet counted)
+// and between the base and the marks.
+constexpr int replies = 12;
+storedfile killreply(int i) {
+    storedfile m;
+    m.subject = "Message " + std::to_string(i);
+    m.body = std::string(static_cast<std::size_t>(200 + 300 * i), static_cast<char>('a' + i));
+    return m;
+}
+
+void makeimport(const board& bd) {
+    base b;
+    b.add(numbered(hdr().to("Old").from("Sysop"), 1), "kept");
+    b.writeboard(bd.mail);
+    for (int i = 0; i < replies; ++i) bd.putnetmail(std::to_string(i + 2) + ".msg", killreply(i));
+}
+
+landing importlanded(const board& bd, std::size_t txtbefore) {
+    const boardfiles f = bd.files();
+    const bool textsalone = f.txt.size() > txtbefore && f.hdrs.size() == 1;
+    const bool uncounted = f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size();
+    int unmarked = 0;
+    for (int i = 0; i < replies; ++i) unmarked += attrof(bd.netfile(std::to_string(i + 2) + ".msg")) == 0x0209;
+    const bool counted = f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size();
+    return {textsalone || uncounted, counted && static_cast<std::size_t>(unmarked) > replies - (f.hdrs.size() - 1)};
+}
+
+void importchecked(const board& bd) {
+    const boardfiles f = bd.files();
+    ASSERT_EQ(inconsistency(f), "");
+    ASSERT_EQ(readerfaults(f), "");
+    ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(replies) + 1);
+    for (int i = 0; i < replies; ++i) {
+        const storedfile m = killreply(i);
+        EXPECT_EQ(std::count_if(f.hdrs.begin(), f.hdrs.end(),
+                                [&](const msghdrs& h) { return ptoc(h.subject) == m.subject && f.text(h) == m.text(); }),
+                  1)
+            << m.subject;
+        EXPECT_EQ(attrof(bd.netfile(std::to_string(i + 2) + ".msg")), 0x020D);
+    }
+}
+
+// Each program killed at random moments, then run once more: every message
+// carried once, and a reader reads the base.  Each trial's kills fall
+// anywhere in a whole run or just after its end; the trials go on until
+// the kills have landed at every moment aimed at, and must.
+TEST(RunGuarantee, KillTrials) {
+    const killtrial trials[] = {
+        {"qpst", qpstexe, 1, makeexport, {"between the marks and the delete", "inside the delete"}, exportlanded,
+         exportchecked},
+        {"qpstin", qpstinexe, 2, makeimport, {"inside the writes of the base", "between the base and the marks"},
+         importlanded, importchecked},
+    };
+    for (const killtrial& k : trials) {
+        SCOPED_TRACE(k.program);
+        const long runus = runtime(k.exe(), k.make);
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<long> delay(0, runus + runus / 5);
+        std::vector<int> seen(k.aims.size());
+        auto all = [&] { return std::all_of(seen.begin(), seen.end(), [](int n) { return n > 0; }); };
+        const auto start = std::chrono::steady_clock::now();
+        for (int trial = 0;
+             trial < 200 && (trial < 20 || !all()) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
+             ++trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            board b;
+            k.make(b);
+            const std::size_t txtbefore = b.txtfile().size();
+            for (int kill = 0; kill < k.kills; ++kill) {
+                if (!runkilled(k.exe(), args, b.dir.path(), delay(random))) continue;
+                const landing l = k.landed(b, txtbefore);
+                for (std::size_t a = 0; a < l.size(); ++a) seen[a] += l[a];
+            }
+            ran r = runprog(k.exe(), args, b.dir.path());
+            ASSERT_EQ(r.status, exitok) << r.out;
+            k.check(b);
+        }
+        for (std::size_t a = 0; a < k.aims.size(); ++a) EXPECT_GT(seen[a], 0) << "no kill landed " << k.aims[a];
+    }
 }
 #endif
 
