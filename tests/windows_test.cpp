@@ -251,12 +251,5 @@ TEST(WindowsRun, SlashQuestionMarkIsTheHelp) {
     }
 }
 
-// Said in the test log where they would stand: the files of these tests are
-// not built for Windows.
-TEST(WindowsRun, TestsThatNeedPosixTools) {
-    GTEST_SKIP() << "the terminal tests need tmux, the tosser tests CrashMail II, the whole-road test CrashMail II "
-                    "and binkd, the disk-full tests a tmpfs mounted as root: they run on POSIX only";
-}
-
 }  // namespace
 }  // namespace qp::test
