@@ -24,7 +24,9 @@
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
 #include "tests/fixture/hudson.h"
+#include "tests/support/board.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 #include "tests/support/runprog.h"
 #include "tests/support/tmpfs.h"
 
@@ -38,45 +40,11 @@ const std::string bel5(5, '\a');
 const std::string originline = "Using 3:4600/17 as the origin for message base 1\n";
 const bool dos = os::pathsep() == '\\';
 
-// A board: a mail directory with the message base, a netmail directory and
-// qpst.cfg in the directory the exporter runs in.
-struct board {
-    tempdir t;
-    std::string mail = t / "mail";
-    std::string net = t / "net";
-
-    explicit board(bool withnet = true, bool slash = true) {
-        fs::create_directory(mail);
-        if (withnet) fs::create_directory(net);
-        writeconfig(t.path(), slash ? net + "/" : net, mail + "/");
-    }
-    std::string hdrpath() const { return mail + "/msghdr.bbs"; }
-    std::string txtpath() const { return mail + "/msgtxt.bbs"; }
-    std::string hdrfile() const { return readfile(hdrpath()); }
-    std::string netfile(const std::string& name) const { return readfile(net + "/" + name); }
-    // Every name in the netmail directory, hidden ones included.
-    std::vector<std::string> netnames() const { return listing(net); }
-    // The zone is fixed unless a test picks its own: files carry its offset.
-    ran run(const std::string& tz = "TZ=UTC0") const { return runprog(qpstexe(), {origin}, t.path(), "", {tz}); }
-};
-
-// The header file as a run must leave it: the given records marked.
-std::string marked(const base& b, std::initializer_list<std::size_t> recs) {
-    std::string s = b.hdrfile();
-    for (std::size_t r : recs) s[r * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
-    return s;
-}
-
 // What the exporter wrote after the start-up screen and the origin line.
 std::string afterorigin(const std::string& out) {
     auto at = out.find(originline);
     return at == std::string::npos ? "<no origin line>" + out : out.substr(at + originline.size());
 }
-
-std::string found(const std::string& to, const std::string& from) {
-    return "\nFound a message to " + to + " from " + from + "\n";
-}
-std::string written(std::size_t number) { return "Written as " + std::to_string(number) + ".msg\n"; }
 
 // A netmail file taken apart.
 struct netmail {
@@ -117,20 +85,7 @@ std::string serialof(const std::string& msgid) {
 }
 
 // Runs the exporter in-process in the board's directory.
-struct inprocess {
-    fakeconsole con;
-    fakeclock clock;
-    int run(const board& b, os::Disk& disk) {
-        // Back where it was even when the run is cut off by an exception.
-        struct indir {
-            fs::path old = fs::current_path();
-            explicit indir(const std::string& dir) { fs::current_path(dir); }
-            ~indir() { fs::current_path(old); }
-        } in(b.t.path());
-        os::System sys{disk, con, clock};
-        return qpst({origin}, sys);
-    }
-};
+int runqpst(inprocess& p, const board& bd, os::Disk& disk) { return p.run(qpst, bd.dir.path(), {origin}, disk); }
 
 std::string nth(int i, const char* what) { return std::string(what) + " " + std::to_string(i); }
 
@@ -158,12 +113,12 @@ TEST(Export, FiftyMessagesThenNothing) {
     b.write(bd.mail);
     const std::string txtbefore = readfile(bd.txtpath());
 
-    ran r = bd.run();
+    ran r = bd.qpst({origin}, {"TZ=UTC0"});
     ASSERT_EQ(r.status, 0) << r.out;
     std::string expectout;
     for (int i = 1; i <= 50; ++i)
-        expectout += found(nth(i, "Name") + " @2:" + std::to_string(200 + i) + "/" + std::to_string(i), nth(i, "Sender")) +
-                     written(static_cast<std::size_t>(i) + 1);
+        expectout += foundline(nth(i, "Name") + " @2:" + std::to_string(200 + i) + "/" + std::to_string(i), nth(i, "Sender")) +
+                     writtenline(static_cast<std::size_t>(i) + 1);
     EXPECT_EQ(afterorigin(r.out), expectout + "\nExported 50 messages: 2.msg to 51.msg\n");
 
     std::vector<std::string> names;
@@ -192,7 +147,7 @@ TEST(Export, FiftyMessagesThenNothing) {
     EXPECT_EQ(bd.hdrfile(), expecthdr);
     EXPECT_EQ(readfile(bd.txtpath()), txtbefore);
 
-    ran again = bd.run();
+    ran again = bd.qpst({origin}, {"TZ=UTC0"});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(afterorigin(again.out), "\nNo new netmail\n");
     EXPECT_EQ(bd.netnames(), names);
@@ -208,7 +163,7 @@ TEST(Export, OneFileByteForByte) {
     b.add(hdr().to("Mail Desk @2:250/1.5  ").from("Bob Jones").subject("Link request").date("12-31-26").time("23:59"),
           text);
     b.write(bd.mail);
-    ran r = bd.run();
+    ran r = bd.qpst({origin}, {"TZ=UTC0"});
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
 
@@ -228,7 +183,7 @@ TEST(Export, OneFileByteForByte) {
     EXPECT_EQ(file.substr(190 + lines.size() + 9, closing.size()), closing);
     EXPECT_NE(serialof(split(file).msgid), "");
     EXPECT_EQ(file.substr(file.size() - text.size()), text);  // the text, then nothing: no zero byte
-    EXPECT_EQ(bd.hdrfile(), marked(b, {0}));
+    EXPECT_EQ(bd.hdrfile(), markedexported(b.hdrfile(), {0}));
 }
 
 // The date field carries the board's date and time in FTS-0001 form, the
@@ -261,7 +216,7 @@ TEST(Export, DateAndZoneOffsetOfEachMessage) {
         b.write(bd.mail);
         using namespace std::chrono;
         const auto before = floor<seconds>(system_clock::now());
-        ran r = bd.run(c.tz);
+        ran r = bd.qpst({origin}, {c.tz});
         const auto after = floor<seconds>(system_clock::now());
         ASSERT_EQ(r.status, 0) << r.out;
         netmail m = split(bd.netfile("2.msg"));
@@ -322,13 +277,13 @@ TEST(Export, TextBlocks) {
         }
         const std::string txtbefore = readfile(bd.txtpath());
 
-        ran r = bd.run();
+        ran r = bd.qpst({origin}, {"TZ=UTC0"});
         ASSERT_EQ(r.status, 0) << r.out;
         ASSERT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
         netmail m = split(bd.netfile("2.msg"));
         EXPECT_NE(serialof(m.msgid), "");
         EXPECT_EQ(m.text, c.text);
-        EXPECT_EQ(bd.hdrfile(), marked(b, {0}));
+        EXPECT_EQ(bd.hdrfile(), markedexported(b.hdrfile(), {0}));
         EXPECT_EQ(readfile(bd.txtpath()), txtbefore);
     }
 }
@@ -372,7 +327,7 @@ TEST(Export, NetmailDirectoryUnusable) {
         {"missing with its parent",
          [](const board& bd) {
              fs::remove(bd.net);
-             writeconfig(bd.t.path(), bd.net + "/sub/", bd.mail + "/");
+             writeconfig(bd.dir.path(), bd.net + "/sub/", bd.mail + "/");
              return bd.net + "/sub/";
          },
          fault::none, "No such file or directory", mkdir, {"mail", "qpst.cfg"}},
@@ -384,7 +339,7 @@ TEST(Export, NetmailDirectoryUnusable) {
          },
          fault::none, notdir,
          [names, rerun](const board& bd, const std::string& netpath) {
-             return names(netpath) + "is no directory: run qpstcfg in " + bd.t.path() + "\n" + rerun;
+             return names(netpath) + "is no directory: run qpstcfg in " + bd.dir.path() + "\n" + rerun;
          },
          {"mail", "net", "qpst.cfg"}},
         // The run's user owns the directory here; the table of both
@@ -409,9 +364,9 @@ TEST(Export, NetmailDirectoryUnusable) {
         disk.reason = c.why;
         disk.only = bd.net;  // the netmail directory, not the serial counter
         inprocess p;
-        EXPECT_EQ(p.run(bd, disk), 1);
+        EXPECT_EQ(runqpst(p, bd, disk), 1);
         const std::string front =
-            found("Mail Desk @2:250/1", "Bob Jones") + bel5 + "\nCannot write into the netmail directory " + netpath + ": ";
+            foundline("Mail Desk @2:250/1", "Bob Jones") + bel5 + "\nCannot write into the netmail directory " + netpath + ": ";
         const std::string shown = afterorigin(p.con.shown);
         const std::string advice = c.advice(bd, netpath);
         if (c.why.empty()) {  // whatever the reason, the advice follows it
@@ -423,7 +378,7 @@ TEST(Export, NetmailDirectoryUnusable) {
         }
         EXPECT_EQ(bd.hdrfile(), b.hdrfile());
         std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(bd.t.path())) left.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(bd.dir.path())) left.push_back(e.path().filename().string());
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, c.left);
         if (fs::is_directory(bd.net)) {
@@ -433,13 +388,14 @@ TEST(Export, NetmailDirectoryUnusable) {
 }
 
 TEST(Export, NetpathWithoutTrailingSeparator) {
-    board bd(true, false);
+    board bd;
+    writeconfig(bd.dir.path(), bd.net, bd.mail + "/");
     writefile(bd.net + "/7.msg", "earlier");
-    writefile(bd.t / "net9.msg", "a neighbour of the directory");
+    writefile(bd.dir / "net9.msg", "a neighbour of the directory");
     base b;
     b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
     b.write(bd.mail);
-    ran r = bd.run();
+    ran r = bd.qpst({origin}, {"TZ=UTC0"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(bd.netnames(), (std::vector<std::string>{"7.msg", "8.msg"}));
     EXPECT_EQ(split(bd.netfile("8.msg")).text, "text");
@@ -454,7 +410,7 @@ TEST(Export, LeftoverTemporaryFileIsRemoved) {
     base b;
     b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
     b.write(bd.mail);
-    ran r = bd.run();
+    ran r = bd.qpst({origin}, {"TZ=UTC0"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(bd.netnames(), (std::vector<std::string>{".qpst-notes", "4.msg", "5.msg", "keep.tmp"}));
 }
@@ -485,12 +441,12 @@ TEST(Export, FileThatAppearedMeanwhileIsNotOverwritten) {
     b.write(bd.mail);
     hidingdisk disk(os::hostsystem().disk, "5.msg");
     inprocess p;
-    ASSERT_EQ(p.run(bd, disk), 0) << p.con.shown;
+    ASSERT_EQ(runqpst(p, bd, disk), 0) << p.con.shown;
     EXPECT_EQ(bd.netnames(), (std::vector<std::string>{"4.msg", "5.msg", "6.msg", "7.msg"}));
     EXPECT_EQ(bd.netfile("5.msg"), "written by a mailer meanwhile");
     EXPECT_EQ(split(bd.netfile("6.msg")).text, "first");
     EXPECT_EQ(split(bd.netfile("7.msg")).text, "second");
-    EXPECT_EQ(bd.hdrfile(), marked(b, {0, 1}));
+    EXPECT_EQ(bd.hdrfile(), markedexported(b.hdrfile(), {0, 1}));
 }
 
 // The real disk, noting in order what the run does with the files it
@@ -587,8 +543,8 @@ TEST(Export, DurableBeforeMarked) {
     b.write(bd.mail);
     journaldisk disk(os::hostsystem().disk);
     inprocess p;
-    ASSERT_EQ(p.run(bd, disk), 0) << p.con.shown;
-    ASSERT_EQ(bd.hdrfile(), marked(b, {0, 1, 2}));
+    ASSERT_EQ(runqpst(p, bd, disk), 0) << p.con.shown;
+    ASSERT_EQ(bd.hdrfile(), markedexported(b.hdrfile(), {0, 1, 2}));
 
     const std::vector<std::string>& log = disk.log;
     std::string all;
@@ -672,7 +628,7 @@ TEST(Export, SerialsDifferBetweenRuns) {
         inprocess p;
         for (int run = 0; run < 3; ++run) {
             addmessages(bd, 3);
-            ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+            ASSERT_EQ(runqpst(p, bd, os::hostsystem().disk), 0) << p.con.shown;
             p.clock.now = static_cast<std::uint64_t>(static_cast<std::int64_t>(p.clock.now) + move);
         }
         std::vector<std::string> serials = allserials(bd);
@@ -687,7 +643,7 @@ TEST(Export, SerialsDifferBetweenRealRuns) {
     board bd;
     for (int run = 0; run < 3; ++run) {
         addmessages(bd, 2);
-        ran r = bd.run();
+        ran r = bd.qpst({origin}, {"TZ=UTC0"});
         ASSERT_EQ(r.status, 0) << r.out;
     }
     std::vector<std::string> serials = allserials(bd);
@@ -723,15 +679,15 @@ TEST(Export, KilledRunNeverRepeatsItsSerials) {
         addmessages(bd, 3);
         inprocess p;
         dyingdisk dying(os::hostsystem().disk, at);
-        EXPECT_THROW(p.run(bd, dying), dyingdisk::killed);
+        EXPECT_THROW(runqpst(p, bd, dying), dyingdisk::killed);
         std::vector<std::string> left;  // the serial of the file that got no number
         for (const std::string& name : bd.netnames())
             if (name.starts_with(".qpst-")) left.push_back(serialof(split(bd.netfile(name)).msgid));
         EXPECT_EQ(left.size(), 1u);
 
-        ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+        ASSERT_EQ(runqpst(p, bd, os::hostsystem().disk), 0) << p.con.shown;
         addmessages(bd, 2);
-        ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+        ASSERT_EQ(runqpst(p, bd, os::hostsystem().disk), 0) << p.con.shown;
         std::vector<std::string> serials = allserials(bd);
         serials.insert(serials.end(), left.begin(), left.end());
         EXPECT_TRUE(alldiffer(serials));
@@ -744,12 +700,12 @@ TEST(Export, KilledRunNeverRepeatsItsSerials) {
 // clock at its end as it must, and the serials still differ between runs.
 TEST(Export, UnwritableCounterFallsBackOnTheClock) {
     board bd;
-    fs::create_directory(bd.t / "qpst.ser");
+    fs::create_directory(bd.dir / "qpst.ser");
     inprocess p;
     for (int run = 0; run < 2; ++run) {
         addmessages(bd, 2);
         const std::uint64_t waited = p.clock.paused;
-        ASSERT_EQ(p.run(bd, os::hostsystem().disk), 0) << p.con.shown;
+        ASSERT_EQ(runqpst(p, bd, os::hostsystem().disk), 0) << p.con.shown;
         EXPECT_EQ(p.clock.paused - waited, 2 * serials::tick);
     }
     // The reason is the system's own ("Is a directory" on POSIX systems).
@@ -760,7 +716,7 @@ TEST(Export, UnwritableCounterFallsBackOnTheClock) {
     EXPECT_EQ(serials.size(), 4u);
     EXPECT_TRUE(alldiffer(serials));
     // No temporary file of the counter is left behind.
-    EXPECT_EQ(os::hostsystem().disk.names(bd.t.path(), ".qpst.ser"), std::vector<std::string>{});
+    EXPECT_EQ(os::hostsystem().disk.names(bd.dir.path(), ".qpst.ser"), std::vector<std::string>{});
 }
 
 // A netmail file that cannot be written whole: reported, nothing of it left,
@@ -790,12 +746,12 @@ TEST(Export, WriteFailures) {
         disk.after = c.after;
         disk.only = bd.net;  // the netmail files, not the serial counter
         inprocess p;
-        EXPECT_EQ(p.run(bd, disk), 1);
+        EXPECT_EQ(runqpst(p, bd, disk), 1);
 
-        const std::string lines[] = {found("Ann @2:250/1", "Bob"), found("Carl @2:250/2", "Dora")};
+        const std::string lines[] = {foundline("Ann @2:250/1", "Bob"), foundline("Carl @2:250/2", "Dora")};
         std::string expect;
         for (int i = 0; i <= c.failing; ++i) expect += lines[i];
-        if (c.failing == 1) expect.insert(lines[0].size(), written(2));
+        if (c.failing == 1) expect.insert(lines[0].size(), writtenline(2));
         expect += bel5 + "\nCould not write netmail file " + bd.net + "/" + std::to_string(c.failing + 2) +
                   ".msg: No space left on device\n";
         // What went out before the failure, where anything did.
@@ -807,7 +763,7 @@ TEST(Export, WriteFailures) {
         if (c.failing == 1) {
             EXPECT_EQ(split(bd.netfile("2.msg")).text, "one");
         }
-        EXPECT_EQ(bd.hdrfile(), c.failing == 1 ? marked(b, {0}) : b.hdrfile());
+        EXPECT_EQ(bd.hdrfile(), c.failing == 1 ? markedexported(b.hdrfile(), {0}) : b.hdrfile());
     }
 }
 
@@ -825,12 +781,12 @@ TEST(Export, RecordsAcrossChunkBoundaries) {
         bool net = std::find(std::begin(picked), std::end(picked), i) != std::end(picked);
         b.add(hdr().to(nth(static_cast<int>(i), "To") + " @2:250/1").from("Bob").subject("s").board(net ? 1 : 2),
               nth(static_cast<int>(i), "text"));
-        if (net) expectout += found(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + written(2 + count++);
+        if (net) expectout += foundline(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + writtenline(2 + count++);
     }
     b.write(bd.mail, "a trailing piece");
     want = b.hdrfile() + "a trailing piece";
     for (std::size_t r : picked) want[r * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
-    ran r = bd.run();
+    ran r = bd.qpst({origin}, {"TZ=UTC0"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(afterorigin(r.out), expectout + "\nExported 6 messages: 2.msg to 7.msg\n");
     EXPECT_EQ(bd.hdrfile(), want);
@@ -871,11 +827,11 @@ TEST(Export, ReadErrors) {
         disk.only = c.textfile ? bd.txtpath() : bd.hdrpath();
         disk.reason = "Input/output error";
         inprocess p;
-        EXPECT_EQ(p.run(bd, disk), 1);
+        EXPECT_EQ(runqpst(p, bd, disk), 1);
         std::string expect;
         std::size_t number = 2;
-        for (std::size_t i : c.exported) expect += found(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + written(number++);
-        if (c.textfile) expect += found(nth(1, "To") + " @2:250/1", "Bob");
+        for (std::size_t i : c.exported) expect += foundline(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + writtenline(number++);
+        if (c.textfile) expect += foundline(nth(1, "To") + " @2:250/1", "Bob");
         expect += bel5 + "\nCould not read " + disk.only + ": Input/output error\n";
         expect += c.exported.size() == 1 ? "\nExported 1 message: 2.msg\n" : "\nExported 2 messages: 2.msg to 3.msg\n";
         EXPECT_EQ(afterorigin(p.con.shown), expect);
@@ -906,7 +862,7 @@ TEST(Export, NetmailFileModeFollowsTheUmask) {
         b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
         b.write(bd.mail);
         const mode_t before = ::umask(mask);
-        ran r = bd.run();
+        ran r = bd.qpst({origin}, {"TZ=UTC0"});
         ::umask(before);
         ASSERT_EQ(r.status, 0) << r.out;
         struct stat st {};
@@ -925,13 +881,13 @@ TEST(Export, DiskFull) {
     b.add(hdr().to("Carl @2:250/2").from("Dora").subject("too long"), std::string(400 * 255, 'L'));  // 100 KB
     b.add(hdr().to("Emil @2:250/3").from("Fay").subject("not reached"), "short");
     b.write(bd.mail);
-    ran r = bd.run();
+    ran r = bd.qpst({origin}, {"TZ=UTC0"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(afterorigin(r.out), found("Ann @2:250/1", "Bob") + written(2) + found("Carl @2:250/2", "Dora") + bel5 +
+    EXPECT_EQ(afterorigin(r.out), foundline("Ann @2:250/1", "Bob") + writtenline(2) + foundline("Carl @2:250/2", "Dora") + bel5 +
                                       "\nCould not write netmail file " + bd.net + "/3.msg: No space left on device\n" +
                                       "\nExported 1 message: 2.msg\n");
     EXPECT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
-    EXPECT_EQ(bd.hdrfile(), marked(b, {0}));
+    EXPECT_EQ(bd.hdrfile(), markedexported(b.hdrfile(), {0}));
 }
 #endif
 

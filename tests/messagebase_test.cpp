@@ -20,6 +20,7 @@
 #include "exporter/qpst.h"
 #include "tests/support/board.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 #include "tests/support/killprog.h"
 #include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
@@ -271,11 +272,11 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
         disk.after = c.after;
         fakeconsole con;
         fakeclock clock;
-        const fs::path old = fs::current_path();
-        fs::current_path(p.t.path());
         os::System sys{disk, con, clock};
-        const int status = qpst({us}, sys);
-        fs::current_path(old);
+        const int status = [&] {
+            indir in(p.t.path());
+            return qpst({us}, sys);
+        }();
         EXPECT_EQ(status, 1);
         EXPECT_NE(con.shown.find("Could not write " + p.mail + "/" + c.file + ": No space left on device\nThe messages are "
                                  "marked as exported; the next run takes them out of the board's counts\n"),

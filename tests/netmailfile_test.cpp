@@ -15,6 +15,7 @@
 #include "tests/fixture/hudson.h"
 #include "tests/fixture/storedmsg.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 
 namespace qp::test {
 namespace {
@@ -77,11 +78,7 @@ struct importboard {
         clock.now = realnow();
     }
     int run(os::Disk& disk) {
-        struct indir {
-            fs::path old = fs::current_path();
-            explicit indir(const std::string& dir) { fs::current_path(dir); }
-            ~indir() { fs::current_path(old); }
-        } in(t.path());
+        indir in(t.path());
         os::System sys{disk, con, clock};
         return qpstin({"3:4600/17"}, sys);
     }

@@ -18,6 +18,7 @@
 #include "exporter/qpst.h"
 #include "platform/os.h"
 #include "tests/fixture/hudson.h"
+#include "tests/support/board.h"
 #include "tests/support/runprog.h"
 
 namespace qp::test {
@@ -43,14 +44,10 @@ std::string screen(bool utf8 = true) {
     return s;
 }
 
-std::string found(const std::string& to, const std::string& from) {
-    return "\nFound a message to " + to + " from " + from + "\n";
-}
-std::string written(int number) { return "Written as " + std::to_string(number) + ".msg\n"; }
 // The whole report of a run that exports one message.
 std::string exportedone(const std::string& to, const std::string& from, int number = 2) {
     const std::string name = std::to_string(number) + ".msg";
-    return found(to, from) + "Written as " + name + "\n\nExported 1 message: " + name + "\n";
+    return foundline(to, from) + "Written as " + name + "\n\nExported 1 message: " + name + "\n";
 }
 const std::string nothingnew = "\nNo new netmail\n";
 
@@ -61,42 +58,6 @@ std::string field(const std::string& file, std::size_t offset, std::size_t size)
 }
 int word(const std::string& file, std::size_t offset) {
     return static_cast<unsigned char>(file[offset]) | static_cast<unsigned char>(file[offset + 1]) << 8;
-}
-
-// A board beside its mailer: qpst.cfg in the directory the run starts in,
-// the message base in mail/, the netmail directory net/.
-struct board {
-    tempdir dir;
-    std::string mail = dir / "mail";
-    std::string net = dir / "net";
-
-    board() {
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(dir.path(), net + "/", mail + "/");
-    }
-    void put(const base& m, std::string_view trailing = "") const { m.write(mail, trailing); }
-    ran run(const std::vector<std::string>& args = {"3:4600/17"}, const std::vector<std::string>& env = {}) const {
-        return runprog(qpstexe(), args, dir.path(), "", env);
-    }
-    std::string hdrfile() const { return readfile(mail + "/msghdr.bbs"); }
-    std::string txtfile() const { return readfile(mail + "/msgtxt.bbs"); }
-    std::vector<std::string> netmail() const { return listing(net); }
-    // The one netmail file the run wrote.
-    std::string onlymsg() const {
-        std::vector<std::string> names = netmail();
-        if (names.size() != 1 || !names[0].ends_with(".msg")) {
-            ADD_FAILURE() << "expected one netmail file, found " << names.size();
-            return std::string(190, '\0');
-        }
-        return readfile(net + "/" + names[0]);
-    }
-};
-
-// The header file with the exported mark in the given records.
-std::string marked(std::string hdrfile, std::initializer_list<std::size_t> recs) {
-    for (std::size_t k : recs) hdrfile[k * 187 + 24] = '\x49';
-    return hdrfile;
 }
 
 base onemessage() {
@@ -138,11 +99,11 @@ TEST(Run, WrongArgumentsGetTheUsageMessage) {
         board b;
         b.put(onemessage());
         const std::string before = b.hdrfile();
-        r = b.run(args);
+        r = b.qpst(args);
         EXPECT_EQ(r.out, screen() + said);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(b.hdrfile(), before);
-        EXPECT_TRUE(b.netmail().empty());
+        EXPECT_TRUE(b.netnames().empty());
     }
 }
 
@@ -225,7 +186,7 @@ TEST(Run, EmptyOrShortConfigurationFile) {
         EXPECT_EQ(r.out, screen() + origin3 + exportedone("Sysop @1:2/3", "Me"));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(readfile(dir / "msghdr.bbs"), marked(before, {0}));
+        EXPECT_EQ(readfile(dir / "msghdr.bbs"), markedexported(before, {0}));
         std::vector<std::string> names = listing(netdir);
         EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".msg"); }),
                   1);
@@ -247,12 +208,12 @@ TEST(Run, MailpathForms) {
         onemessage().write(where);
         writeconfig(b.dir.path(), b.net + "/", mailpath);
         const std::string before = readfile(where + "msghdr.bbs");
-        ran r = b.run();
+        ran r = b.qpst();
         EXPECT_EQ(r.out, screen() + origin3 + exportedone("Sysop @1:2/3", "Me", number++));
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(readfile(where + "msghdr.bbs"), marked(before, {0}));
+        EXPECT_EQ(readfile(where + "msghdr.bbs"), markedexported(before, {0}));
     }
-    EXPECT_EQ(b.netmail().size(), 3u);
+    EXPECT_EQ(b.netnames().size(), 3u);
 }
 
 TEST(Run, MessageBaseFileMissing) {
@@ -263,7 +224,7 @@ TEST(Run, MessageBaseFileMissing) {
         const std::string other = std::string(gone) == "msghdr.bbs" ? "msgtxt.bbs" : "msghdr.bbs";
         const std::string kept = readfile(b.mail + "/" + other);
         fs::remove(b.mail + "/" + gone);
-        ran r = b.run();
+        ran r = b.qpst();
         EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + b.mail + "/" + gone +
                              ": No such file or directory\nThe mail path in qpst.cfg names " + b.mail +
                              "/, which holds no " + gone + ": run qpstcfg in " + b.dir.path() +
@@ -271,7 +232,7 @@ TEST(Run, MessageBaseFileMissing) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(readfile(b.mail + "/" + other), kept);
         EXPECT_EQ(listing(b.mail), std::vector<std::string>{other});
-        EXPECT_TRUE(b.netmail().empty());
+        EXPECT_TRUE(b.netnames().empty());
     }
 }
 
@@ -280,7 +241,7 @@ TEST(Run, MessageBaseFileMissing) {
 TEST(Run, PathsInMessagesShownSafely) {
     board b;
     writeconfig(b.dir.path(), b.net + "/", "\x1b[2J\x1b]0;x\a/");
-    ran r = b.run();
+    ran r = b.qpst();
 #ifdef _WIN32
     const std::string why = "Invalid file name";  // control characters are no part of a name there
 #else
@@ -332,7 +293,7 @@ TEST(Run, HeaderFileNotWritable) {
     EXPECT_TRUE(r.out.starts_with(front + rights)) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(b.hdrfile(), before);
-    EXPECT_TRUE(b.netmail().empty());
+    EXPECT_TRUE(b.netnames().empty());
 }
 
 TEST(Run, PartialRecordAtTheEndIsIgnored) {
@@ -347,12 +308,12 @@ TEST(Run, PartialRecordAtTheEndIsIgnored) {
     const std::string before = b.hdrfile();
     ASSERT_EQ(before.size(), 3u * 187 + 100);
 
-    ran r = b.run();
-    EXPECT_EQ(r.out, screen() + origin3 + found("A @1:2/3", "Al") + written(2) + found("C @1:2/3", "Cy") + written(3) +
+    ran r = b.qpst();
+    EXPECT_EQ(r.out, screen() + origin3 + foundline("A @1:2/3", "Al") + writtenline(2) + foundline("C @1:2/3", "Cy") + writtenline(3) +
                          "\nExported 2 messages: 2.msg to 3.msg\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(b.hdrfile(), marked(before, {0, 2}));
-    EXPECT_EQ(b.netmail().size(), 2u);
+    EXPECT_EQ(b.hdrfile(), markedexported(before, {0, 2}));
+    EXPECT_EQ(b.netnames().size(), 2u);
 }
 
 TEST(Run, MixOfRecords) {
@@ -382,27 +343,27 @@ TEST(Run, MixOfRecords) {
         std::size_t k = m.add(r.h, "text of " + ptoc(r.h.rec.whofrom) + "\r");
         if (!r.picked) continue;
         picked.push_back(k);
-        want += found(ptoc(r.h.rec.whoto), ptoc(r.h.rec.whofrom)) + written(static_cast<int>(picked.size()) + 1);
+        want += foundline(ptoc(r.h.rec.whoto), ptoc(r.h.rec.whofrom)) + writtenline(picked.size() + 1);
     }
     b.put(m);
     const std::string before = b.hdrfile(), text = b.txtfile();
 
-    ran r = b.run();
+    ran r = b.qpst();
     EXPECT_EQ(r.out, want + "\nExported 4 messages: 2.msg to 5.msg\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     std::string after = before;
-    for (std::size_t k : picked) after = marked(after, {k});
+    for (std::size_t k : picked) after = markedexported(after, {k});
     EXPECT_EQ(b.hdrfile(), after);
     EXPECT_EQ(b.txtfile(), text);
-    EXPECT_EQ(b.netmail().size(), picked.size());
+    EXPECT_EQ(b.netnames().size(), picked.size());
 
     // A second run finds nothing left to export.
-    r = b.run();
+    r = b.qpst();
     EXPECT_EQ(r.out, screen() + origin3 + nothingnew);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(b.hdrfile(), after);
-    EXPECT_EQ(b.netmail().size(), picked.size());
+    EXPECT_EQ(b.netnames().size(), picked.size());
 }
 
 TEST(Run, FileNamesIgnoreLetterCase) {
@@ -415,12 +376,12 @@ TEST(Run, FileNamesIgnoreLetterCase) {
         base m = onemessage();
         writefile(b.mail + "/MSGHDR.BBS", m.hdrfile());
         writefile(b.mail + "/MSGTXT.BBS", m.txtfile());
-        ran r = b.run();
+        ran r = b.qpst();
         EXPECT_EQ(r.out, screen() + origin3 + exportedone("Sysop @1:2/3", "Me"));
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(readfile(b.mail + "/MSGHDR.BBS"), marked(m.hdrfile(), {0}));
+        EXPECT_EQ(readfile(b.mail + "/MSGHDR.BBS"), markedexported(m.hdrfile(), {0}));
         EXPECT_EQ(listing(b.mail), (std::vector<std::string>{"MSGHDR.BBS", "MSGTXT.BBS"}));
-        EXPECT_EQ(b.netmail().size(), 1u);
+        EXPECT_EQ(b.netnames().size(), 1u);
     }
 #ifndef _WIN32  // where two such names cannot both exist
     // The exact name comes first.
@@ -432,10 +393,10 @@ TEST(Run, FileNamesIgnoreLetterCase) {
         upper.add(hdr().to("Upper @1:2/3").from("Me"), "u");
         exact.write(b.mail);
         writefile(b.mail + "/MSGHDR.BBS", upper.hdrfile());
-        ran r = b.run();
+        ran r = b.qpst();
         EXPECT_EQ(r.out, screen() + origin3 + exportedone("Exact @1:2/3", "Me"));
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(b.hdrfile(), marked(exact.hdrfile(), {0}));
+        EXPECT_EQ(b.hdrfile(), markedexported(exact.hdrfile(), {0}));
         EXPECT_EQ(readfile(b.mail + "/MSGHDR.BBS"), upper.hdrfile());
     }
 #endif
@@ -458,11 +419,11 @@ TEST(Run, FoundLineShowsNamesSafely) {
         base m;
         m.add(hdr().to(to).from(from).subject(subject), "text");
         b.put(m);
-        ran r = b.run({"3:4600/17"}, {std::string("LC_ALL=") + c.lcall});
+        ran r = b.qpst({"3:4600/17"}, {std::string("LC_ALL=") + c.lcall});
         EXPECT_EQ(r.out, screen(c.utf8) + origin3 + exportedone(c.to, c.from));
         EXPECT_EQ(r.status, 0);
         // The netmail file keeps the bytes as the board stored them.
-        const std::string msg = b.onlymsg();
+        const std::string msg = b.onlynetmail();
         EXPECT_EQ(field(msg, 0, 36), from);
         EXPECT_EQ(field(msg, 36, 36), "J\x81rgen\x07");
         EXPECT_EQ(field(msg, 72, 72), subject);
@@ -498,10 +459,10 @@ TEST(Run, RecipientNameAndAddress) {
         base m;
         m.add(hdr().to(whoto).from("Sysop"), "text");
         b.put(m);
-        ran r = b.run();
+        ran r = b.qpst();
         EXPECT_EQ(r.out, screen() + origin3 + exportedone(whoto, "Sysop"));
         EXPECT_EQ(r.status, 0);
-        const std::string msg = b.onlymsg();
+        const std::string msg = b.onlynetmail();
         EXPECT_EQ(field(msg, 36, 36), name);
         // destnode, originode, originet, destnet
         EXPECT_EQ(word(msg, 166), 1);
@@ -540,7 +501,7 @@ TEST(Run, HelpVersionAndUnknownOptions) {
         board b;
         b.put(onemessage());
         const std::string before = b.hdrfile();
-        ran r = b.run(c.args, {"QPST_LOG=" + (b.dir / "qpst.log")});
+        ran r = b.qpst(c.args, {"QPST_LOG=" + (b.dir / "qpst.log")});
         EXPECT_EQ(r.status, c.status);
         if (!c.whole.empty()) {
             EXPECT_EQ(r.out, c.whole);
@@ -550,7 +511,7 @@ TEST(Run, HelpVersionAndUnknownOptions) {
         EXPECT_EQ(r.out.find("Quillpost Version"), std::string::npos) << "no box";
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(b.hdrfile(), before);
-        EXPECT_TRUE(b.netmail().empty());
+        EXPECT_TRUE(b.netnames().empty());
         EXPECT_EQ(listing(b.dir.path()), (std::vector<std::string>{"mail", "net", "qpst.cfg"})) << "no log";
     }
     // The help says what the program is for and how it ends.
@@ -577,11 +538,11 @@ TEST(Run, Quiet) {
         fs::remove_all(b.net);
         fs::create_directory(b.net);
         b.put(m);
-        ran r = b.run(args);
+        ran r = b.qpst(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, found("Ann @2:250/1", "Bob") + written(2) + found("Emil @2:250/3", "Fay") + written(3) +
+        EXPECT_EQ(r.out, foundline("Ann @2:250/1", "Bob") + writtenline(2) + foundline("Emil @2:250/3", "Fay") + writtenline(3) +
                              "\nExported 2 messages: 2.msg to 3.msg\n");
-        r = b.run(args);
+        r = b.qpst(args);
         EXPECT_EQ(r.out, "") << "nothing to do: not a word, for cron";
         EXPECT_EQ(r.status, 0);
     }
@@ -665,7 +626,7 @@ TEST(Run, Log) {
     const std::string earlier = "+ a line from before\n";
     writefile(log, earlier);
 
-    ran r = b.run({"--log", log, "-q", "3:4600/17"});
+    ran r = b.qpst({"--log", log, "-q", "3:4600/17"});
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> lines = logged(readfile(log).substr(earlier.size()));
     ASSERT_EQ(lines.size(), 5u) << readfile(log);
@@ -687,7 +648,7 @@ TEST(Run, Log) {
     // Nothing to do, the log named by the environment, and a second run's
     // lines after the first's.
     std::string before = readfile(log);
-    r = b.run({"3:4600/17"}, {"QPST_LOG=" + log});
+    r = b.qpst({"3:4600/17"}, {"QPST_LOG=" + log});
     ASSERT_EQ(r.status, 0) << r.out;
     lines = logged(readfile(log).substr(before.size()));
     EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600/17", baseline,
@@ -698,7 +659,7 @@ TEST(Run, Log) {
     m.add(hdr().to("Carl @2:250/2").from("Dora"), "three");
     b.put(m);
     before = readfile(log);
-    r = b.run({"3:4600/17", "--log=" + log}, {"QPST_LOG=" + (b.dir / "other.log")});
+    r = b.qpst({"3:4600/17", "--log=" + log}, {"QPST_LOG=" + (b.dir / "other.log")});
     EXPECT_EQ(r.status, 1);
     lines = logged(readfile(log).substr(before.size()));
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -711,7 +672,7 @@ TEST(Run, Log) {
 
     // A wrong address is a failure too.
     before = readfile(log);
-    r = b.run({"3:4600", "--log", log});
+    r = b.qpst({"3:4600", "--log", log});
     EXPECT_EQ(r.status, 2);
     lines = logged(readfile(log).substr(before.size()));
     EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600",
@@ -734,13 +695,13 @@ TEST(Run, LogThatCannotBeOpened) {
         b.put(onemessage());
         std::vector<std::string> args{"--log", log, "3:4600/17"};
         if (quiet) args.push_back("-q");
-        ran r = b.run(args);
+        ran r = b.qpst(args);
         EXPECT_EQ(r.status, 0);
         const std::string dir = b.dir / "no/such/dir";
         const std::string why = "\nCannot open the log file " + log + ": No such file or directory\nMake its directory: " +
                                 (os::pathsep() == '\\' ? "mkdir \"" + dir + "\"" : "mkdir -p " + dir) + "\n";
         EXPECT_EQ(r.out, (quiet ? "" : screen()) + why + (quiet ? "" : origin3) + exportedone("Sysop @1:2/3", "Me"));
-        EXPECT_EQ(b.netmail(), std::vector<std::string>{"2.msg"});
+        EXPECT_EQ(b.netnames(), std::vector<std::string>{"2.msg"});
     }
 }
 

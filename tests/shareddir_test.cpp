@@ -21,6 +21,7 @@
 #include "tests/fixture/hudson.h"
 #include "tests/fixture/storedmsg.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 #include "tests/support/swapdisk.h"
 
 namespace qp::test {
@@ -47,11 +48,7 @@ struct sharedboard {
     std::string netpath(const std::string& name) const { return net + "/" + name; }
     // Runs a program in-process in the board's directory.
     int run(int (*program)(const std::vector<std::string>&, os::System&), os::Disk& disk) {
-        struct indir {
-            fs::path old = fs::current_path();
-            explicit indir(const std::string& dir) { fs::current_path(dir); }
-            ~indir() { fs::current_path(old); }
-        } in(t.path());
+        indir in(t.path());
         os::System sys{disk, con, clock};
         return program({us}, sys);
     }

@@ -1,5 +1,7 @@
 #include "tests/support/board.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -75,6 +77,25 @@ bool board::onlymarkschanged() const {
             return false;
     return true;
 }
+
+std::string board::onlynetmail() const {
+    const std::vector<std::string> names = netnames();
+    if (names.size() != 1 || !names[0].ends_with(".msg")) {
+        ADD_FAILURE() << "expected one netmail file, found " << names.size();
+        return std::string(190, '\0');
+    }
+    return netfile(names[0]);
+}
+
+std::string markedexported(std::string hdrfile, std::initializer_list<std::size_t> recs) {
+    for (std::size_t r : recs) hdrfile[r * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+    return hdrfile;
+}
+
+std::string foundline(const std::string& to, const std::string& from) {
+    return "\nFound a message to " + to + " from " + from + "\n";
+}
+std::string writtenline(std::size_t number) { return "Written as " + std::to_string(number) + ".msg\n"; }
 
 netmailfiles netmailin(const std::string& dir) {
     netmailfiles files;

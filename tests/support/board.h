@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "tests/fixture/hudson.h"
 #include "tests/fixture/storedmsg.h"
+#include "tests/support/runprog.h"
 
 namespace qp::test {
 
@@ -23,6 +25,8 @@ struct board {
 
     // net: the netmail directory; "" for one of the board's own.
     explicit board(std::string netdir = "");
+    // With all five files of the base b, as a board keeps them.
+    explicit board(const base& b) : board() { putboard(b); }
 
     // Writes a base of n netmail messages; the one at index i has the
     // subject "<tag> <i>" and a text of its own.
@@ -53,6 +57,18 @@ struct board {
     // Every name in the netmail directory, hidden ones included.
     std::vector<std::string> netnames() const { return listing(net); }
     boardfiles files() const { return readboard(mail); }
+    // The one netmail file a run wrote (a header of zeros, and a failure,
+    // where there is not exactly one).
+    std::string onlynetmail() const;
+
+    // Runs the built program in the board's directory, by default with the
+    // board's own address.
+    ran qpst(const std::vector<std::string>& args = {"3:4600/17"}, const std::vector<std::string>& env = {}) const {
+        return runprog(qpstexe(), args, dir.path(), "", env);
+    }
+    ran qpstin(const std::vector<std::string>& args = {"3:4600/17"}, const std::vector<std::string>& env = {}) const {
+        return runprog(qpstinexe(), args, dir.path(), "", env);
+    }
     // The five files' bytes, to see that a run left them as they were.
     std::string snapshot() const;
     // The indices of the records marked as exported.
@@ -64,6 +80,13 @@ struct board {
     std::size_t replies = 0;  // replies put
     std::string written;  // the header file as put
 };
+
+// The header file hdrfile with the exported mark in the given records.
+std::string markedexported(std::string hdrfile, std::initializer_list<std::size_t> recs);
+
+// What qpst says of each message it exports.
+std::string foundline(const std::string& to, const std::string& from);
+std::string writtenline(std::size_t number);
 
 // The netmail files of a directory.
 struct netmailfiles {
