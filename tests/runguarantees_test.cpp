@@ -3,8 +3,8 @@
 // message in hand and ends the run; a request inside the section that
 // joins a message's steps waits for the section's end; a write that cannot
 // be made durable, or a file that cannot be closed, is a failure the run
-// reports; a standard stream closed at the start takes no file's place.
-// a run killed at any moment, followed by one more run, leaves the five
+// reports; a standard stream closed at the start takes no file's place;
+// and a run killed at any moment, followed by one more run, leaves the five
 // files of the base in agreement and every message carried once.  Each
 // guarantee is one test, run over both programs; each fails when its
 // guarantee is taken out of either program.
