@@ -11,6 +11,7 @@
 #include "importer/qpstin.h"
 #include "tests/fixture/hudson.h"
 #include "tests/fixture/storedmsg.h"
+#include "tests/support/board.h"
 #include "tests/support/fakes.h"
 #include "tests/support/inprocess.h"
 
@@ -19,21 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct rangeboard {
-    tempdir t;
-    std::string mail = t / "mail", net = t / "net";
-    fakeconsole con;
-    rangeboard() {
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(t.path(), net + "/", mail + "/");
-    }
-    int run(int (*program)(const std::vector<std::string>&, os::System&)) {
-        indir in(t.path());
-        fakeclock clock;
-        os::System sys{os::hostsystem().disk, con, clock};
-        return program({"3:4600/17"}, sys);
-    }
+struct rangeboard : board, inprocess {
+    int run(programbody program) { return inprocess::run(program, dir.path(), {"3:4600/17"}); }
 };
 
 TEST(AddressRange, ExportLeavesMessagesWithoutAnAddress) {
