@@ -62,17 +62,6 @@ void spoil(const std::string& mail, const std::vector<std::size_t>& recs) {
     writefile(mail + "/msghdr.bbs", h);
 }
 
-struct place {
-    tempdir t;
-    std::string mail = t / "mail", net = t / "net";
-    place() {
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(t.path(), net + "/", mail + "/");
-    }
-    ran qpst() const { return runprog(qpstexe(), {us}, t.path()); }
-    ran qpstin() const { return runprog(qpstinexe(), {us}, t.path()); }
-};
 
 // The reader's view itself: each way a base can refuse a reader is found.
 TEST(ReaderView, FindsWhatAReaderRefuses) {
@@ -102,12 +91,12 @@ TEST(ReaderView, FindsWhatAReaderRefuses) {
         {"an index record missing", [](const std::string& m) { fs::resize_file(m + "/msgidx.bbs", 4 * 3); }},
         {"msginfo.bbs missing", [](const std::string& m) { fs::remove(m + "/msginfo.bbs"); }},
     };
-    place good;
+    board good;
     boardsown(2).writeboard(good.mail);
     EXPECT_EQ(readerfaults(good.mail), "");
     for (const spoiling& c : cases) {
         SCOPED_TRACE(c.what);
-        place p;
+        board p;
         boardsown(2).writeboard(p.mail);
         c.spoil(p.mail);
         EXPECT_NE(readerfaults(p.mail), "");
@@ -147,7 +136,7 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
     };
     for (const agreecase& c : cases) {
         SCOPED_TRACE(c.what);
-        place p;
+        board p;
         boardsown(2).writeboard(p.mail);
         c.spoil(p.mail);
         const std::string before = readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") +
@@ -179,21 +168,21 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
 TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
     struct basecase {
         const char* what;
-        std::function<void(const place&)> make;
+        std::function<void(const board&)> make;
         std::size_t exports;  // netmail files the export writes
         bool fivefiles;       // the base has all five files before the export
     };
     const basecase cases[] = {
-        {"all five files", [](const place& p) { boardsown(3).writeboard(p.mail); }, 3, true},
-        {"only msghdr.bbs and msgtxt.bbs", [](const place& p) { boardsown(3).write(p.mail); }, 3, false},
+        {"all five files", [](const board& p) { boardsown(3).writeboard(p.mail); }, 3, true},
+        {"only msghdr.bbs and msgtxt.bbs", [](const board& p) { boardsown(3).write(p.mail); }, 3, false},
         {"spoiled by an earlier version",
-         [](const place& p) {
+         [](const board& p) {
              boardsown(4).writeboard(p.mail);
              spoil(p.mail, {1, 3});  // two of the four sent before
          },
          2, true},
         {"a board left empty by the export",
-         [](const place& p) {
+         [](const board& p) {
              base b;
              for (int i = 0; i < 3; ++i) b.add(numbered(netmailto(i), static_cast<std::uint16_t>(i + 7)), "text");
              b.writeboard(p.mail);
@@ -202,7 +191,7 @@ TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
     };
     for (const basecase& c : cases) {
         SCOPED_TRACE(c.what);
-        place p;
+        board p;
         c.make(p);
         const boardfiles before = readboard(p.mail);
         ran r = p.qpst();
@@ -263,7 +252,7 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
                                {fault::sync, 2, "msgidx.bbs"},    {fault::sync, 3, "msginfo.bbs"}};
     for (const faultcase& c : cases) {
         SCOPED_TRACE(std::string(c.kind == fault::write ? "write " : "sync ") + c.file);
-        place p;
+        board p;
         boardsown(2).writeboard(p.mail);
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
@@ -274,7 +263,7 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
         fakeclock clock;
         os::System sys{disk, con, clock};
         const int status = [&] {
-            indir in(p.t.path());
+            indir in(p.dir.path());
             return qpst({us}, sys);
         }();
         EXPECT_EQ(status, 1);
@@ -298,14 +287,14 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
 TEST(MessageBase, SpoiledBaseRepairedByEitherProgram) {
     for (const bool importer : {false, true}) {
         SCOPED_TRACE(importer ? "qpstin" : "qpst");
-        place p;
+        board p;
         base b = boardsown(3);
         for (msghdrs& h : b.recs)
             if (ptoc(h.subject).starts_with("msg ")) h.msgattr = exported;
         b.writeboard(p.mail);
         // Its index and counts as the board wrote them before the marks.
         base unmarked = boardsown(3);
-        place scratch;
+        board scratch;
         unmarked.writeboard(scratch.mail);
         for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"}) writefile(p.mail + n, readfile(scratch.mail + n));
         ASSERT_NE(readerfaults(p.mail), "");
