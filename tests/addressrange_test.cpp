@@ -11,32 +11,17 @@
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
+#include "tests/support/board.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 
 namespace qp::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct rangeboard {
-    tempdir t;
-    std::string mail = t / "mail", net = t / "net";
-    fakeconsole con;
-    rangeboard() {
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(t.path(), net + "/", mail + "/");
-    }
-    int run(int (*program)(const std::vector<std::string>&, os::System&)) {
-        struct indir {
-            fs::path old = fs::current_path();
-            explicit indir(const std::string& dir) { fs::current_path(dir); }
-            ~indir() { fs::current_path(old); }
-        } in(t.path());
-        fakeclock clock;
-        os::System sys{os::hostsystem().disk, con, clock};
-        return program({"3:4600/17"}, sys);
-    }
+struct rangeboard : board, inprocess {
+    int run(programbody program) { return inprocess::run(program, dir.path(), {"3:4600/17"}); }
 };
 
 TEST(AddressRange, ExportLeavesMessagesWithoutAnAddress) {

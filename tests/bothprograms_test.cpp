@@ -13,6 +13,7 @@
 #include "platform/os.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
+#include "tests/support/board.h"
 #include "tests/support/runprog.h"
 
 namespace qp::test {
@@ -26,21 +27,8 @@ struct program {
 };
 const program programs[] = {{"qpst", qpstexe()}, {"qpstin", qpstinexe()}};
 
-// A board that both programs work on: qpst.cfg in its directory, the five
-// files of an empty message base in mail/, the netmail directory net/.
-struct board {
-    tempdir dir;
-    std::string mail = dir / "mail";
-    std::string net = dir / "net";
-
-    board() {
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(dir.path(), net + "/", mail + "/");
-        base().writeboard(mail);
-    }
-    ran run(const program& p, const std::vector<std::string>& args) const { return runprog(p.exe, args, dir.path()); }
-};
+// A run of p on the board b.
+ran run(const program& p, const board& b, const std::vector<std::string>& args) { return runprog(p.exe, args, b.dir.path()); }
 
 TEST(BothPrograms, UsageSaysWhatIsWrong) {
     const std::string usage = std::string(8, '\a') + "\nYou must specify a valid network ID  EX: 3:4600/17\n";
@@ -58,8 +46,8 @@ TEST(BothPrograms, UsageSaysWhatIsWrong) {
     for (const program& p : programs)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(p.name) + " " + c.reason);
-            board b;
-            ran r = b.run(p, c.args);
+            board b{base()};
+            ran r = run(p, b, c.args);
             EXPECT_EQ(r.status, 2);
             EXPECT_TRUE(r.out.ends_with(usage + c.reason)) << r.out;
         }
@@ -70,20 +58,20 @@ TEST(BothPrograms, UsageSaysWhatIsWrong) {
 TEST(BothPrograms, QuietRunWithNothingToDoIsSilent) {
     for (const program& p : programs) {
         SCOPED_TRACE(p.name);
-        board b;
+        board b{base()};
         for (const char* quiet : {"-q", "--quiet"}) {
-            ran r = b.run(p, {quiet, "3:4600/17"});
+            ran r = run(p, b, {quiet, "3:4600/17"});
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "");
         }
         // Without -q the same run says there was nothing.
-        ran loud = b.run(p, {"3:4600/17"});
+        ran loud = run(p, b, {"3:4600/17"});
         EXPECT_TRUE(loud.out.ends_with("\nNo new netmail\n")) << loud.out;
 
         // A failure is never silent.
         fs::remove(b.dir / "qpst.cfg");
-        ran failed = b.run(p, {"-q", "3:4600/17"});
+        ran failed = run(p, b, {"-q", "3:4600/17"});
         EXPECT_EQ(failed.status, 1);
         EXPECT_NE(failed.out.find("There is no qpst.cfg"), std::string::npos) << failed.out;
     }
@@ -91,16 +79,16 @@ TEST(BothPrograms, QuietRunWithNothingToDoIsSilent) {
 
 // Work done under -q is reported.
 TEST(BothPrograms, QuietRunThatDidWorkSaysSo) {
-    board b;
+    board b{base()};
     base m;
     m.add(hdr().to("Ann @2:250/1").from("Bob"), "one");
     m.writeboard(b.mail);
-    ran r = b.run(programs[0], {"-q", "3:4600/17"});
+    ran r = run(programs[0], b, {"-q", "3:4600/17"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\nFound a message to Ann @2:250/1 from Bob\nWritten as 2.msg\n\nExported 1 message: 2.msg\n");
 
     writefile(b.net + "/5.msg", storedfile().bytes());
-    r = b.run(programs[1], {"-q", "3:4600/17"});
+    r = run(programs[1], b, {"-q", "3:4600/17"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\nImported a message to Sysop One from Bob Uplink\n\nImported 1 message into board 1\n");
 }
@@ -143,9 +131,9 @@ TEST(BothPrograms, FailureSaysWhatToDo) {
     for (const program& p : programs)
         for (const failcase& c : cases) {
             SCOPED_TRACE(std::string(p.name) + ": " + c.what);
-            board b;
+            board b{base()};
             c.spoil(b);
-            ran r = b.run(p, {"-q", "3:4600/17"});
+            ran r = run(p, b, {"-q", "3:4600/17"});
             EXPECT_EQ(r.status, 1);
             const std::string remedy = c.remedy(b);
             ASSERT_TRUE(r.out.ends_with(remedy)) << r.out;
@@ -160,9 +148,9 @@ TEST(BothPrograms, FailureSaysWhatToDo) {
 TEST(BothPrograms, LogThatCannotBeOpenedSaysWhatToDo) {
     for (const program& p : programs) {
         SCOPED_TRACE(p.name);
-        board b;
+        board b{base()};
         const std::string dir = b.dir / "no/log";
-        ran r = b.run(p, {"-q", "--log", dir + "/qpst.log", "3:4600/17"});
+        ran r = run(p, b, {"-q", "--log", dir + "/qpst.log", "3:4600/17"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "\nCannot open the log file " + dir + "/qpst.log: No such file or directory\nMake its directory: " +
                              (os::pathsep() == '\\' ? "mkdir \"" + dir + "\"" : "mkdir -p " + dir) + "\n");
@@ -172,7 +160,7 @@ TEST(BothPrograms, LogThatCannotBeOpenedSaysWhatToDo) {
 // A qpst.cfg of relative paths, as qpstcfg takes them: the log still says
 // which board and which files, in full.
 TEST(BothPrograms, LogLinesCarryFullPathsAndTheBase) {
-    board b;
+    board b{base()};
     writeconfig(b.dir.path(), "net" + std::string(1, os::pathsep()), "mail" + std::string(1, os::pathsep()));
     const std::string mail = os::joinpath(b.dir.path(), "mail") + os::pathsep();
     const std::string net = os::joinpath(b.dir.path(), "net") + os::pathsep();
@@ -180,11 +168,11 @@ TEST(BothPrograms, LogLinesCarryFullPathsAndTheBase) {
     m.add(hdr().to("Ann @2:250/1").from("Bob"), "one");
     m.writeboard(b.mail);
     const std::string log = b.dir / "qpst.log";
-    ran r = b.run(programs[0], {"--log", log, "-q", "3:4600/17"});
+    ran r = run(programs[0], b, {"--log", log, "-q", "3:4600/17"});
     ASSERT_EQ(r.status, 0) << r.out;
     fs::remove(b.net + "/2.msg");
     writefile(b.net + "/5.msg", storedfile().bytes());
-    r = b.run(programs[1], {"--log", log, "-q", "3:4600/17"});
+    r = run(programs[1], b, {"--log", log, "-q", "3:4600/17"});
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string text = readfile(log);
     const std::string baseline = "] message base " + mail + ", netmail directory " + net + "\n";
@@ -229,7 +217,7 @@ TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
     for (const program& p : programs)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(p.name) + ": " + c.what);
-            board b;
+            board b{base()};
             for (const std::string& d : {b.dir.path(), b.mail, b.net}) fs::permissions(d, fs::perms::all);
             const std::string refused = c.spoil(b);
             ran r = runprog(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", p.exe, "-q", "3:4600/17"},

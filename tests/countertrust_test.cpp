@@ -15,6 +15,7 @@
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 
 namespace qp::test {
 namespace {
@@ -68,11 +69,7 @@ TEST(CounterTrust, DamagedCounterAfterABigRun) {
         fakeenvironment env;
         env.vars["QPST_LOG"] = log;
         auto run = [&](fakeconsole& con) {
-            struct indir {
-                fs::path old = fs::current_path();
-                explicit indir(const std::string& dir) { fs::current_path(dir); }
-                ~indir() { fs::current_path(old); }
-            } in(t.path());
+            indir in(t.path());
             os::System sys{os::hostsystem().disk, con, clock, env};
             return qpst({"3:4600/17"}, sys);
         };

@@ -19,6 +19,7 @@
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 #include "tests/support/msgtext.h"
 #include "tests/support/runprog.h"
 
@@ -282,10 +283,10 @@ TEST(EchoExport, StopRequestBetweenPosts) {
         fakestops stops;
         stops.during = c.during;
         os::System sys{os::hostsystem().disk, con, clock, os::noenvironment(), stops};
-        const fs::path old = fs::current_path();
-        fs::current_path(bd.t.path());
-        const int status = qpst({origin}, sys);
-        fs::current_path(old);
+        const int status = [&] {
+            indir in(bd.t.path());
+            return qpst({origin}, sys);
+        }();
         EXPECT_EQ(status, exitstopped) << con.shown;
         const std::size_t sent = 1 + c.posts;
         EXPECT_TRUE(con.shown.ends_with("\nStopped on request: " + std::to_string(sent) +

@@ -12,7 +12,6 @@
 #include "fixture/hudson.h"
 #include "tests/support/board.h"
 #include "tests/support/fakes.h"
-#include "tests/support/runprog.h"
 
 namespace qp::test {
 namespace {
@@ -72,34 +71,6 @@ TEST(BaseLock, CannotBeTaken) {
     EXPECT_FALSE(lock.busy);
     EXPECT_EQ(lock.why, "No such file or directory");
     EXPECT_EQ(lock.path, dir / "missing/qpst.lck");
-}
-
-// A run that finds the base in use touches nothing: not the base, not the
-// netmail directory, not even a temporary file there that looks left over.
-TEST(BaseLock, RunOnABaseInUseChangesNothing) {
-    board b;
-    b.put(3);
-    const std::string leftover = b.net + "/.qpst-0123456789abcdef.tmp";
-    writefile(leftover, "being written by the run that holds the base");
-    baselock other = lockbase(disk(), b.mail + "/");
-    ASSERT_TRUE(other.held) << other.why;
-
-    ran r = runprog(qpstexe(), {"3:4600/17"}, b.dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(std::string(5, '\a') + "\nThe message base " + b.mail +
-                                "/msghdr.bbs is in use by another run\n"
-                                "Nothing was done: what is waiting goes on the next run\n"))
-        << r.out;
-    EXPECT_EQ(b.hdrfile(), b.written);
-    EXPECT_EQ(listing(b.net), std::vector<std::string>{".qpst-0123456789abcdef.tmp"});
-    EXPECT_TRUE(exists(other.path));
-
-    // Once the other run has ended, the next one does the work.
-    other.held.reset();
-    r = runprog(qpstexe(), {"3:4600/17"}, b.dir.path());
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(b.marked(), (std::vector<std::size_t>{0, 1, 2}));
-    EXPECT_EQ(listing(b.net).size(), 3u);
 }
 
 TEST(TempFile, NamesAreHiddenRandomAndNew) {

@@ -21,7 +21,9 @@
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
+#include "tests/support/board.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 #include "tests/support/killprog.h"
 #include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
@@ -35,52 +37,13 @@ namespace fs = std::filesystem;
 const std::string us = "3:4600/17";
 const std::string bel5(5, '\a');
 
-// A board: a mail directory with the message base, a netmail directory and
-// qpst.cfg in the directory the importer runs in.
-struct board {
-    tempdir t;
-    std::string mail = t / "mail";
-    std::string net = t / "net";
-
-    explicit board(const base& b = base()) {
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(t.path(), net + "/", mail + "/");
-        b.writeboard(mail);
-    }
-    std::string netpath(const std::string& name) const { return net + "/" + name; }
-    void put(const std::string& name, const storedfile& m) const { writefile(netpath(name), m.bytes()); }
-    std::string netfile(const std::string& name) const { return readfile(netpath(name)); }
-    boardfiles files() const { return readboard(mail); }
-    // The five files' bytes, to see that a run left them as they were.
-    std::string snapshot() const {
-        std::string all;
-        for (const char* n : {"msghdr.bbs", "msgtxt.bbs", "msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"})
-            all += std::string(n) + ":" + (exists(mail + "/" + n) ? readfile(mail + "/" + n) : "<none>") + "\n";
-        return all;
-    }
-};
-
 // Runs the importer in-process in the board's directory.
-struct inprocess {
-    fakeconsole con;
-    fakeclock clock;
-    int run(const board& b, os::Disk& disk, const std::string& address = us) {
-        fs::path old = fs::current_path();
-        fs::current_path(b.t.path());
-        os::System sys{disk, con, clock};
-        int status = qpstin({address}, sys);
-        fs::current_path(old);
-        return status;
-    }
-    int run(const board& b, const std::string& address = us) { return run(b, os::hostsystem().disk, address); }
-    // What the run wrote after the start-up screen and the address line.
-    std::string after() const {
-        const std::string line = " for message base 1\n";
-        auto at = con.shown.find(line);
-        return at == std::string::npos ? "<no address line>" + con.shown : con.shown.substr(at + line.size());
-    }
-};
+int runqpstin(inprocess& p, const board& bd, const std::string& address = us) {
+    return p.run(qpstin, bd.dir.path(), {address});
+}
+int runqpstin(inprocess& p, const board& bd, os::Disk& disk, const std::string& address = us) {
+    return p.run(qpstin, bd.dir.path(), {address}, disk);
+}
 
 std::string imported(const std::string& to, const std::string& from) {
     return "\nImported a message to " + to + " from " + from + "\n";
@@ -135,13 +98,13 @@ TEST(Import, WhichFilesAreTaken) {
     };
     for (const takecase& c : cases) {
         SCOPED_TRACE(c.what);
-        board bd;
+        board bd{base()};
         storedfile m;
         c.change(m);
-        bd.put(c.name, m);
+        bd.putnetmail(c.name, m);
         const std::string before = bd.netfile(c.name);
         inprocess p;
-        EXPECT_EQ(p.run(bd, c.address), 0) << p.con.shown;
+        EXPECT_EQ(runqpstin(p, bd, c.address), 0) << p.con.shown;
         const boardfiles f = bd.files();
         EXPECT_EQ(inconsistency(f), "");
         if (c.taken) {
@@ -178,10 +141,10 @@ TEST(Import, MessagesAppendedAfterTheBoardsOwn) {
     other.kludges = "\x01INTL 3:4600/17 1:123/45\r";
     other.orignet = 123;
     other.orignode = 45;
-    bd.put("2.msg", reply);
-    bd.put("10.msg", other);  // after 2.msg by number, before it by name
+    bd.putnetmail("2.msg", reply);
+    bd.putnetmail("10.msg", other);  // after 2.msg by number, before it by name
     inprocess p;
-    ASSERT_EQ(p.run(bd), 0) << p.con.shown;
+    ASSERT_EQ(runqpstin(p, bd), 0) << p.con.shown;
     EXPECT_EQ(p.after(), imported("Sysop One", "Bob Uplink") + imported("Ann User", "Carol Far") +
                              "\nImported 2 messages into board 1\n");
 
@@ -232,7 +195,7 @@ TEST(Import, MessagesAppendedAfterTheBoardsOwn) {
 
     inprocess again;
     const std::string after = bd.snapshot();
-    EXPECT_EQ(again.run(bd), 0);
+    EXPECT_EQ(runqpstin(again, bd), 0);
     EXPECT_EQ(again.after(), "\nNo new netmail\n");
     EXPECT_EQ(bd.snapshot(), after);
 }
@@ -266,9 +229,9 @@ TEST(Import, TheBoardsOwnNumbersStand) {
     info.highmsg.set(40);
     writefile(bd.mail + "/msginfo.bbs", std::string(reinterpret_cast<const char*>(&info), sizeof info));
 
-    bd.put("2.msg", storedfile());
+    bd.putnetmail("2.msg", storedfile());
     inprocess p;
-    ASSERT_EQ(p.run(bd), 0) << p.con.shown;
+    ASSERT_EQ(runqpstin(p, bd), 0) << p.con.shown;
     const boardfiles f = bd.files();
     EXPECT_EQ(inconsistency(f), "");
     ASSERT_EQ(f.hdrs.size(), 4u);
@@ -283,14 +246,14 @@ TEST(Import, TheBoardsOwnNumbersStand) {
     EXPECT_EQ(ptoc(f.toidx[1].whoto), deletedto);
 }
 TEST(Import, FieldsCutToTheBoardsFields) {
-    board bd;
+    board bd{base()};
     storedfile m;
     m.to = std::string(36, 'T');
     m.from = "Annabel Other of the Sysop Team Two!";  // 36 characters
     m.subject = std::string(71, 's') + "!";
-    bd.put("2.msg", m);
+    bd.putnetmail("2.msg", m);
     inprocess p;
-    ASSERT_EQ(p.run(bd), 0) << p.con.shown;
+    ASSERT_EQ(runqpstin(p, bd), 0) << p.con.shown;
     const boardfiles f = bd.files();
     ASSERT_EQ(f.hdrs.size(), 1u);
     EXPECT_EQ(LP(f.hdrs[0].whoto), std::string(35, 'T'));
@@ -316,13 +279,13 @@ TEST(Import, DatesOfBothFormsAndUnreadable) {
     };
     for (const datecase& c : cases) {
         SCOPED_TRACE(c.datetime);
-        board bd;
+        board bd{base()};
         storedfile m;
         m.datetime = c.datetime;
-        bd.put("2.msg", m);
+        bd.putnetmail("2.msg", m);
         inprocess p;
         p.clock.local = {2027, 3, 4, 5, 6, 7};
-        ASSERT_EQ(p.run(bd), 0) << p.con.shown;
+        ASSERT_EQ(runqpstin(p, bd), 0) << p.con.shown;
         const boardfiles f = bd.files();
         ASSERT_EQ(f.hdrs.size(), 1u);
         EXPECT_EQ(LP(f.hdrs[0].postdate), c.postdate);
@@ -333,13 +296,13 @@ TEST(Import, DatesOfBothFormsAndUnreadable) {
 // A long text runs over many blocks of 255 characters, each block's count
 // its length; the last block holds the rest.
 TEST(Import, TextOfManyBlocks) {
-    board bd;
+    board bd{base()};
     storedfile m;
     m.body.clear();
     for (int i = 0; m.body.size() < 40 * 255; ++i) m.body += "Line " + std::to_string(i) + " of the long report.\r";
-    bd.put("2.msg", m);
+    bd.putnetmail("2.msg", m);
     inprocess p;
-    ASSERT_EQ(p.run(bd), 0) << p.con.shown;
+    ASSERT_EQ(runqpstin(p, bd), 0) << p.con.shown;
     const boardfiles f = bd.files();
     ASSERT_EQ(f.hdrs.size(), 1u);
     const std::string text = m.text();
@@ -359,11 +322,11 @@ TEST(Import, TextOfManyBlocks) {
 // A file that is no netmail is named and left alone; the rest still comes
 // in and the run ends with status 1.
 TEST(Import, ShortFileReportedAndLeftAlone) {
-    board bd;
+    board bd{base()};
     writefile(bd.netpath("2.msg"), std::string(189, 'x'));
-    bd.put("3.msg", storedfile());
+    bd.putnetmail("3.msg", storedfile());
     inprocess p;
-    EXPECT_EQ(p.run(bd), 1);
+    EXPECT_EQ(runqpstin(p, bd), 1);
     EXPECT_EQ(p.after(), "\n" + bd.netpath("2.msg") + " is not a netmail file: it is shorter than 190 bytes\n" +
                              imported("Sysop One", "Bob Uplink") + "\nImported 1 message into board 1\n");
     EXPECT_EQ(bd.netfile("2.msg"), std::string(189, 'x'));
@@ -391,14 +354,14 @@ TEST(Import, FullBaseTakesNothing) {
     };
     for (const fullcase& c : cases) {
         SCOPED_TRACE(c.what);
-        board bd;
+        board bd{base()};
         c.fill(bd);
         inprocess repairs;  // a partial last block is filled up first
-        ASSERT_EQ(repairs.run(bd), 0) << repairs.con.shown;
-        bd.put("2.msg", storedfile());
+        ASSERT_EQ(runqpstin(repairs, bd), 0) << repairs.con.shown;
+        bd.putnetmail("2.msg", storedfile());
         const std::string before = bd.snapshot(), file = bd.netfile("2.msg");
         inprocess p;
-        EXPECT_EQ(p.run(bd), 1);
+        EXPECT_EQ(runqpstin(p, bd), 1);
         EXPECT_TRUE(p.after().starts_with("\n" + bd.netpath("2.msg") + " is too big for the message base: "))
             << p.after();
         EXPECT_TRUE(p.after().ends_with("\nIt is left as it is; run the board's message base packer, then run qpstin again\n"))
@@ -424,7 +387,7 @@ TEST(Import, FailedWriteLeavesTheBaseAsItWas) {
     for (const faultcase& c : cases) {
         SCOPED_TRACE(std::string(c.kind == fault::write ? "write " : "sync ") + std::to_string(c.after));
         board bd(b);
-        bd.put("2.msg", storedfile());
+        bd.putnetmail("2.msg", storedfile());
         const std::string before = bd.snapshot(), file = bd.netfile("2.msg");
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
@@ -432,7 +395,7 @@ TEST(Import, FailedWriteLeavesTheBaseAsItWas) {
         disk.failing = c.kind;
         disk.after = c.after;
         inprocess p;
-        EXPECT_EQ(p.run(bd, disk), 1);
+        EXPECT_EQ(runqpstin(p, bd, disk), 1);
         EXPECT_NE(p.after().find("No space left on device\nThe message base is as it was before the message to "
                                  "Sysop One from Bob Uplink\n"),
                   std::string::npos)
@@ -441,7 +404,7 @@ TEST(Import, FailedWriteLeavesTheBaseAsItWas) {
         EXPECT_EQ(bd.netfile("2.msg"), file);
 
         inprocess next;
-        EXPECT_EQ(next.run(bd), 0);
+        EXPECT_EQ(runqpstin(next, bd), 0);
         EXPECT_EQ(bd.files().hdrs.size(), 2u);
         EXPECT_EQ(inconsistency(bd.files()), "");
     }
@@ -453,16 +416,16 @@ TEST(Import, FailedWriteLeavesTheBaseAsItWas) {
 TEST(Import, UnmarkedMessageIsRecognisedNotAddedTwice) {
     for (const char* date : {"22 Dec 26  14:05:00", "garbled"}) {
         SCOPED_TRACE(date);
-        board bd;
+        board bd{base()};
         storedfile m;
         m.datetime = date;
-        bd.put("2.msg", m);
+        bd.putnetmail("2.msg", m);
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
         disk.failing = fault::write;
         disk.after = 6;  // the journal, the text, the three records, msginfo.bbs: then the mark
         inprocess p;
-        EXPECT_EQ(p.run(bd, disk), 1);
+        EXPECT_EQ(runqpstin(p, bd, disk), 1);
         EXPECT_NE(p.after().find("Could not mark " + bd.netpath("2.msg") + " as received: No space left on device\n"),
                   std::string::npos)
             << p.after();
@@ -471,7 +434,7 @@ TEST(Import, UnmarkedMessageIsRecognisedNotAddedTwice) {
 
         inprocess next;
         next.clock.local = {2030, 1, 1, 0, 0, 0};
-        EXPECT_EQ(next.run(bd), 0);
+        EXPECT_EQ(runqpstin(next, bd), 0);
         EXPECT_EQ(next.after(), "\nAlready in the board: the message to Sysop One from Bob Uplink\n\nNo new netmail\n");
         EXPECT_EQ(bd.snapshot(), after);
         EXPECT_EQ(attrof(bd.netfile("2.msg")), 0x020D);
@@ -497,15 +460,15 @@ TEST(Import, OnlyTheSameMessageIsRecognised) {
     };
     for (const samecase& c : cases) {
         SCOPED_TRACE(c.what);
-        board bd;
-        bd.put("2.msg", storedfile());
+        board bd{base()};
+        bd.putnetmail("2.msg", storedfile());
         inprocess first;
-        ASSERT_EQ(first.run(bd), 0);
+        ASSERT_EQ(runqpstin(first, bd), 0);
         storedfile m;
         c.change(m);
-        bd.put("3.msg", m);
+        bd.putnetmail("3.msg", m);
         inprocess p;
-        EXPECT_EQ(p.run(bd), 0);
+        EXPECT_EQ(runqpstin(p, bd), 0);
         EXPECT_EQ(bd.files().hdrs.size(), c.same ? 1u : 2u);
         EXPECT_EQ(attrof(bd.netfile("3.msg")), 0x020D);
     }
@@ -569,7 +532,7 @@ TEST(Import, TornBaseRepaired) {
         const boardfiles torn = bd.files();
         ASSERT_NE(inconsistency(torn), "");
         inprocess p;
-        EXPECT_EQ(p.run(bd), 0) << p.con.shown;
+        EXPECT_EQ(runqpstin(p, bd), 0) << p.con.shown;
         const boardfiles f = bd.files();
         EXPECT_EQ(inconsistency(f), "");
         ASSERT_GE(f.hdrs.size(), 2u);
@@ -579,26 +542,26 @@ TEST(Import, TornBaseRepaired) {
         }
         EXPECT_EQ(f.hdrs.size(), torn.hdrs.size());  // every whole header stays
         // And the base takes the next message as ever.
-        bd.put("2.msg", storedfile());
+        bd.putnetmail("2.msg", storedfile());
         inprocess next;
-        EXPECT_EQ(next.run(bd), 0);
+        EXPECT_EQ(runqpstin(next, bd), 0);
         EXPECT_EQ(inconsistency(bd.files()), "");
         EXPECT_EQ(bd.files().text(bd.files().hdrs.back()), storedfile().text());
     }
 }
 
 TEST(Import, BadArgumentAndMissingBase) {
-    board bd;
+    board bd{base()};
     inprocess bad;
-    EXPECT_EQ(bad.run(bd, "3:4600"), 2);
+    EXPECT_EQ(runqpstin(bad, bd, "3:4600"), 2);
     EXPECT_NE(bad.con.shown.find("You must specify a valid network ID  EX: 3:4600/17\n"), std::string::npos);
 
     fs::remove(bd.mail + "/msghdr.bbs");
     inprocess p;
-    EXPECT_EQ(p.run(bd), 1);
+    EXPECT_EQ(runqpstin(p, bd), 1);
     EXPECT_EQ(p.after(), bel5 + "\nCould not open " + bd.mail + "/msghdr.bbs: No such file or directory\n" +
                              "The mail path in qpst.cfg names " + bd.mail + "/, which holds no msghdr.bbs: run qpstcfg in " +
-                             bd.t.path() + " if the board's base is elsewhere\n");
+                             bd.dir.path() + " if the board's base is elsewhere\n");
 }
 
 #ifndef _WIN32
@@ -610,13 +573,13 @@ TEST(Import, ReceivedMarkRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot run as another user than the file's owner";
     const std::string setpriv = "/usr/bin/setpriv";
     if (!exists(setpriv)) GTEST_SKIP() << setpriv << " is missing: cannot run as nobody";
-    board bd;
-    bd.put("5.msg", storedfile());
-    for (const std::string& d : {bd.t.path(), bd.mail, bd.net}) fs::permissions(d, fs::perms::all);
+    board bd{base()};
+    bd.putnetmail("5.msg", storedfile());
+    for (const std::string& d : {bd.dir.path(), bd.mail, bd.net}) fs::permissions(d, fs::perms::all);
     for (const auto& e : fs::directory_iterator(bd.mail)) fs::permissions(e.path(), fs::perms::all);
     const std::string msg = bd.netpath("5.msg");
     fs::permissions(msg, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    ran r = runprog(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", qpstinexe(), "-q", us}, bd.t.path());
+    ran r = runprog(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", qpstinexe(), "-q", us}, bd.dir.path());
     if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\nCould not open " + msg + " to read it and mark it Received: Permission denied\nThis runs as nobody and " +
@@ -624,7 +587,7 @@ TEST(Import, ReceivedMarkRefused) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(bd.files().hdrs.size(), 0u) << "left as it is";
-    ran again = runprog(qpstinexe(), {"-q", us}, bd.t.path());
+    ran again = runprog(qpstinexe(), {"-q", us}, bd.dir.path());
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_EQ(bd.files().hdrs.size(), 1u) << "taken in once";
     EXPECT_EQ(attrof(bd.netfile("5.msg")) & 0x0004, 0x0004) << "marked Received";
@@ -636,7 +599,7 @@ TEST(Import, FullAndReadOnlyDisk) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs as the mail directory needs root";
     for (const bool readonly : {false, true}) {
         SCOPED_TRACE(readonly ? "read-only" : "full");
-        board bd;
+        board bd{base()};
         tmpfsmount small(bd.mail, "64k");
         if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs on " << bd.mail << ": " << small.why();
         base b;
@@ -644,12 +607,12 @@ TEST(Import, FullAndReadOnlyDisk) {
         b.writeboard(bd.mail);
         storedfile m;
         if (!readonly) m.body = std::string(100 * 1024, 'L');
-        bd.put("2.msg", m);
+        bd.putnetmail("2.msg", m);
         if (readonly) {
             ASSERT_EQ(::mount(nullptr, bd.mail.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
         }
         const std::string before = bd.snapshot(), file = bd.netfile("2.msg");
-        ran r = runprog(qpstinexe(), {us}, bd.t.path());
+        ran r = runprog(qpstinexe(), {us}, bd.dir.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(readonly ? "/msghdr.bbs: Read-only file system\n" : "No space left on device\n"),
                   std::string::npos)
@@ -659,66 +622,6 @@ TEST(Import, FullAndReadOnlyDisk) {
     }
 }
 
-// Killed at random moments, twice, then run again: the base is consistent
-// and holds every message exactly once.
-TEST(Import, KillTrials) {
-    struct trialboard {
-        board bd;
-        std::vector<storedfile> sent;
-        trialboard() : bd(oldbase()) {
-            for (int i = 0; i < 8; ++i) {
-                storedfile m;
-                m.subject = "Message " + std::to_string(i);
-                m.body = std::string(static_cast<std::size_t>(200 + 300 * i), static_cast<char>('a' + i));
-                bd.put(std::to_string(i + 2) + ".msg", m);
-                sent.push_back(m);
-            }
-        }
-        static base oldbase() {
-            base b;
-            b.add(hdr().to("Old").from("Sysop"), "kept");
-            return b;
-        }
-    };
-    // The kills fall anywhere in a whole run, as long as one takes here, or
-    // just after its end.
-    const auto start = std::chrono::steady_clock::now();
-    long runus = 0;
-    {
-        trialboard timed;
-        const auto before = std::chrono::steady_clock::now();
-        ASSERT_EQ(runprog(qpstinexe(), {us}, timed.bd.t.path()).status, 0);
-        runus = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count());
-    }
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long> delay(0, runus + runus / 5);
-    int killed = 0;
-    for (int trial = 0; trial < 30 && std::chrono::steady_clock::now() - start < std::chrono::seconds(25); ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        trialboard t;
-        // Killed, and killed again in the run that repairs what the first left.
-        killed += runkilled(qpstinexe(), {us}, t.bd.t.path(), delay(random));
-        killed += runkilled(qpstinexe(), {us}, t.bd.t.path(), delay(random));
-        ran r = runprog(qpstinexe(), {us}, t.bd.t.path());
-        ASSERT_EQ(r.status, 0) << r.out;
-        const boardfiles f = t.bd.files();
-        ASSERT_EQ(inconsistency(f), "");
-        ASSERT_EQ(readerfaults(f), "");
-        ASSERT_EQ(f.hdrs.size(), t.sent.size() + 1);
-        for (std::size_t i = 0; i < t.sent.size(); ++i) {
-            const int times = static_cast<int>(std::count_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) {
-                return ptoc(h.subject) == t.sent[i].subject && f.text(h) == t.sent[i].text();
-            }));
-            EXPECT_EQ(times, 1) << t.sent[i].subject;
-            EXPECT_EQ(attrof(t.bd.netfile(std::to_string(i + 2) + ".msg")), 0x020D);
-        }
-    }
-    // Where the kills land inside the run is what MessageBase.ImportKillTrials
-    // checks; here some must at least meet a running program.
-    RecordProperty("killed", killed);
-    EXPECT_GT(killed, 0);
-}
 #endif
 
 }  // namespace

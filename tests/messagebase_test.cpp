@@ -1,7 +1,7 @@
 // The message base as a reader finds it after runs of both programs: an
 // export deletes as the board deletes, a base spoiled by a run that marked
-// headers alone is put right, and kills at any moment followed by one more
-// run leave the five files in agreement.
+// headers alone is put right.  Kills at any moment followed by one more
+// run: RunGuarantee.KillTrials.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "exporter/qpst.h"
 #include "tests/support/board.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 #include "tests/support/killprog.h"
 #include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
@@ -61,17 +62,6 @@ void spoil(const std::string& mail, const std::vector<std::size_t>& recs) {
     writefile(mail + "/msghdr.bbs", h);
 }
 
-struct place {
-    tempdir t;
-    std::string mail = t / "mail", net = t / "net";
-    place() {
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(t.path(), net + "/", mail + "/");
-    }
-    ran qpst() const { return runprog(qpstexe(), {us}, t.path()); }
-    ran qpstin() const { return runprog(qpstinexe(), {us}, t.path()); }
-};
 
 // The reader's view itself: each way a base can refuse a reader is found.
 TEST(ReaderView, FindsWhatAReaderRefuses) {
@@ -101,12 +91,12 @@ TEST(ReaderView, FindsWhatAReaderRefuses) {
         {"an index record missing", [](const std::string& m) { fs::resize_file(m + "/msgidx.bbs", 4 * 3); }},
         {"msginfo.bbs missing", [](const std::string& m) { fs::remove(m + "/msginfo.bbs"); }},
     };
-    place good;
+    board good;
     boardsown(2).writeboard(good.mail);
     EXPECT_EQ(readerfaults(good.mail), "");
     for (const spoiling& c : cases) {
         SCOPED_TRACE(c.what);
-        place p;
+        board p;
         boardsown(2).writeboard(p.mail);
         c.spoil(p.mail);
         EXPECT_NE(readerfaults(p.mail), "");
@@ -146,7 +136,7 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
     };
     for (const agreecase& c : cases) {
         SCOPED_TRACE(c.what);
-        place p;
+        board p;
         boardsown(2).writeboard(p.mail);
         c.spoil(p.mail);
         const std::string before = readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") +
@@ -178,21 +168,21 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
 TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
     struct basecase {
         const char* what;
-        std::function<void(const place&)> make;
+        std::function<void(const board&)> make;
         std::size_t exports;  // netmail files the export writes
         bool fivefiles;       // the base has all five files before the export
     };
     const basecase cases[] = {
-        {"all five files", [](const place& p) { boardsown(3).writeboard(p.mail); }, 3, true},
-        {"only msghdr.bbs and msgtxt.bbs", [](const place& p) { boardsown(3).write(p.mail); }, 3, false},
+        {"all five files", [](const board& p) { boardsown(3).writeboard(p.mail); }, 3, true},
+        {"only msghdr.bbs and msgtxt.bbs", [](const board& p) { boardsown(3).write(p.mail); }, 3, false},
         {"spoiled by an earlier version",
-         [](const place& p) {
+         [](const board& p) {
              boardsown(4).writeboard(p.mail);
              spoil(p.mail, {1, 3});  // two of the four sent before
          },
          2, true},
         {"a board left empty by the export",
-         [](const place& p) {
+         [](const board& p) {
              base b;
              for (int i = 0; i < 3; ++i) b.add(numbered(netmailto(i), static_cast<std::uint16_t>(i + 7)), "text");
              b.writeboard(p.mail);
@@ -201,7 +191,7 @@ TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
     };
     for (const basecase& c : cases) {
         SCOPED_TRACE(c.what);
-        place p;
+        board p;
         c.make(p);
         const boardfiles before = readboard(p.mail);
         ran r = p.qpst();
@@ -262,7 +252,7 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
                                {fault::sync, 2, "msgidx.bbs"},    {fault::sync, 3, "msginfo.bbs"}};
     for (const faultcase& c : cases) {
         SCOPED_TRACE(std::string(c.kind == fault::write ? "write " : "sync ") + c.file);
-        place p;
+        board p;
         boardsown(2).writeboard(p.mail);
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
@@ -271,11 +261,11 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
         disk.after = c.after;
         fakeconsole con;
         fakeclock clock;
-        const fs::path old = fs::current_path();
-        fs::current_path(p.t.path());
         os::System sys{disk, con, clock};
-        const int status = qpst({us}, sys);
-        fs::current_path(old);
+        const int status = [&] {
+            indir in(p.dir.path());
+            return qpst({us}, sys);
+        }();
         EXPECT_EQ(status, 1);
         EXPECT_NE(con.shown.find("Could not write " + p.mail + "/" + c.file + ": No space left on device\nThe messages are "
                                  "marked as exported; the next run takes them out of the board's counts\n"),
@@ -297,14 +287,14 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
 TEST(MessageBase, SpoiledBaseRepairedByEitherProgram) {
     for (const bool importer : {false, true}) {
         SCOPED_TRACE(importer ? "qpstin" : "qpst");
-        place p;
+        board p;
         base b = boardsown(3);
         for (msghdrs& h : b.recs)
             if (ptoc(h.subject).starts_with("msg ")) h.msgattr = exported;
         b.writeboard(p.mail);
         // Its index and counts as the board wrote them before the marks.
         base unmarked = boardsown(3);
-        place scratch;
+        board scratch;
         unmarked.writeboard(scratch.mail);
         for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"}) writefile(p.mail + n, readfile(scratch.mail + n));
         ASSERT_NE(readerfaults(p.mail), "");
@@ -335,142 +325,6 @@ TEST(MessageBase, SampleBoardIsWholeBeforeAndAfterTheExport) {
     EXPECT_EQ(readerfaults(f), "");
     EXPECT_EQ(f.info.totalmsgs.get(), 2);  // the echomail and the local mail
 }
-
-#ifndef _WIN32
-// How long one run takes here, in microseconds.
-template <class Make>
-long runtime(const std::string& exe, Make make) {
-    place p;
-    make(p);
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(runprog(exe, {us}, p.t.path()).status, 0);
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count());
-}
-
-// Where a kill left the base, of the moments each trial aims at.
-struct landings {
-    std::vector<const char*> names;
-    std::vector<int> seen;
-    explicit landings(std::vector<const char*> n) : names(std::move(n)), seen(names.size()) {}
-    bool all() const { return std::all_of(seen.begin(), seen.end(), [](int s) { return s > 0; }); }
-    void expectall() const {
-        for (std::size_t k = 0; k < names.size(); ++k) EXPECT_GT(seen[k], 0) << "no kill landed " << names[k];
-    }
-};
-
-// qpst killed at random moments, then run once more: every message went
-// out, and a reader reads the base.  The kills must land while headers are
-// marked and their index records not yet deleted, and inside the delete
-// (msgtoidx.bbs written, msgidx.bbs not yet).
-TEST(MessageBase, ExportKillTrials) {
-    constexpr int netmails = 20, spoiled = 4000;
-    // Many records an earlier version marked, so that the delete has work.
-    auto make = [](const place& p) {
-        base b = boardsown(netmails);
-        for (int i = 0; i < spoiled; ++i)
-            b.addraw(numbered(hdr().to("Old @1:2/3").from("Sysop").subject("sent").blocks(0, 1),
-                              static_cast<std::uint16_t>(netmails + 4 + i)));
-        b.writeboard(p.mail);
-        std::vector<std::size_t> old;
-        for (int i = 0; i < spoiled; ++i) old.push_back(static_cast<std::size_t>(netmails + 3 + i));
-        spoil(p.mail, old);
-    };
-    const long runus = runtime(qpstexe(), make);
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long> delay(0, runus + runus / 5);
-    landings landed({"between the marks and the delete", "inside the delete"});
-    const auto start = std::chrono::steady_clock::now();
-    for (int trial = 0; trial < 200 && (trial < 20 || !landed.all()) &&
-                        std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
-         ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        place p;
-        make(p);
-        if (runkilled(qpstexe(), {us}, p.t.path(), delay(random))) {
-            const boardfiles f = readboard(p.mail);
-            bool marksonly = false, halfdeleted = false;
-            for (std::size_t n = 0; n < f.hdrs.size(); ++n) {
-                if (!isdeleted(f.hdrs[n]) || f.idx[n].msgnum.get() == deletedidx) continue;
-                if (ptoc(f.toidx[n].whoto) == deletedto)
-                    halfdeleted = true;
-                else if (n >= 1 && n <= netmails)
-                    marksonly = true;
-            }
-            landed.seen[0] += marksonly && !halfdeleted;
-            landed.seen[1] += halfdeleted;
-        }
-        ran r = p.qpst();
-        ASSERT_EQ(r.status, 0) << r.out;
-        const boardfiles f = readboard(p.mail);
-        ASSERT_EQ(readerfaults(f), "");
-        // Each netmail went out (a kill between placing a file and marking
-        // its header may send it twice: the mark is the record that it went).
-        const netmailfiles files = netmailin(p.net);
-        EXPECT_TRUE(files.notwhole.empty());
-        EXPECT_EQ(files.bysubject.size(), static_cast<std::size_t>(netmails));
-        EXPECT_EQ(f.info.totalmsgs.get(), 2);
-    }
-    landed.expectall();
-}
-
-// qpstin killed at random moments, twice, then run once more: every
-// message is in the board once, its file marked, and a reader reads the
-// base.  The kills must land inside the writes of the base (texts without
-// their headers, or headers not yet counted) and between the base and the
-// marks.
-TEST(MessageBase, ImportKillTrials) {
-    constexpr int replies = 12;
-    auto make = [](const place& p) {
-        base b;
-        b.add(numbered(hdr().to("Old").from("Sysop"), 1), "kept");
-        b.writeboard(p.mail);
-        for (int i = 0; i < replies; ++i) {
-            storedfile m;
-            m.subject = "Message " + std::to_string(i);
-            m.body = std::string(static_cast<std::size_t>(200 + 300 * i), static_cast<char>('a' + i));
-            writefile(p.net + "/" + std::to_string(i + 2) + ".msg", m.bytes());
-        }
-    };
-    const long runus = runtime(qpstinexe(), make);
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long> delay(0, runus + runus / 5);
-    landings landed({"inside the writes of the base", "between the base and the marks"});
-    const auto start = std::chrono::steady_clock::now();
-    for (int trial = 0; trial < 200 && (trial < 20 || !landed.all()) &&
-                        std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
-         ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        place p;
-        make(p);
-        const std::size_t txtbefore = readfile(p.mail + "/msgtxt.bbs").size();
-        for (int kill = 0; kill < 2; ++kill) {
-            if (!runkilled(qpstinexe(), {us}, p.t.path(), delay(random))) continue;
-            const boardfiles f = readboard(p.mail);
-            const bool textsalone = f.txt.size() > txtbefore && f.hdrs.size() == 1;
-            const bool uncounted = f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size();
-            int unmarked = 0;
-            for (int i = 0; i < replies; ++i)
-                unmarked += attrof(readfile(p.net + "/" + std::to_string(i + 2) + ".msg")) == 0x0209;
-            const bool counted = f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size();
-            landed.seen[0] += textsalone || uncounted;
-            landed.seen[1] += counted && static_cast<std::size_t>(unmarked) > replies - (f.hdrs.size() - 1);
-        }
-        ran r = p.qpstin();
-        ASSERT_EQ(r.status, 0) << r.out;
-        const boardfiles f = readboard(p.mail);
-        ASSERT_EQ(readerfaults(f), "");
-        ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(replies) + 1);
-        for (int i = 0; i < replies; ++i) {
-            const std::string subject = "Message " + std::to_string(i);
-            EXPECT_EQ(std::count_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) { return ptoc(h.subject) == subject; }), 1)
-                << subject;
-            EXPECT_EQ(attrof(readfile(p.net + "/" + std::to_string(i + 2) + ".msg")), 0x020D);
-        }
-    }
-    landed.expectall();
-}
-#endif
 
 }  // namespace
 }  // namespace qp::test

@@ -14,7 +14,9 @@
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
+#include "tests/support/board.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 
 namespace qp::test {
 namespace {
@@ -64,27 +66,9 @@ private:
     };
 };
 
-struct importboard {
-    tempdir t;
-    std::string mail = t / "mail", net = t / "net";
-    fakeconsole con;
-    fakeclock clock;
-    importboard() {
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(t.path(), net + "/", mail + "/");
-        base().writeboard(mail);
-        clock.now = realnow();
-    }
-    int run(os::Disk& disk) {
-        struct indir {
-            fs::path old = fs::current_path();
-            explicit indir(const std::string& dir) { fs::current_path(dir); }
-            ~indir() { fs::current_path(old); }
-        } in(t.path());
-        os::System sys{disk, con, clock};
-        return qpstin({"3:4600/17"}, sys);
-    }
+struct importboard : board, inprocess {
+    importboard() : board(base()) { clock.now = realnow(); }
+    int run(os::Disk& disk) { return inprocess::run(qp::qpstin, dir.path(), {"3:4600/17"}, disk); }
     int run() { return run(os::hostsystem().disk); }
 };
 

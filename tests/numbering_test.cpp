@@ -10,6 +10,8 @@
 
 #include "exporter/numbering.h"
 #include "fixture/hudson.h"
+#include "tests/support/board.h"
+#include "tests/support/runprog.h"
 
 namespace qp {
 namespace {
@@ -141,6 +143,37 @@ TEST(Numbering, AboveTheTossersHighwaterMark) {
         if (!c.markname.empty()) {
             EXPECT_EQ(test::readfile(t / c.markname), c.mark);
         }
+    }
+}
+
+// Whole runs of qpst, with no tosser at hand: the netmail files go out
+// above the tosser's mark and above every file, and the mark stays as the
+// tosser wrote it.
+TEST(Numbering, RunWritesAboveTheTossersMark) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"mark 40 above 7.msg", {"7.msg"}, {"41.msg", "42.msg"}},
+        {"mark 40 below 50.msg", {"50.msg"}, {"51.msg", "52.msg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::board b;
+        b.put(2);
+        writefile(b.netpath("1.msg"), markfile(40));
+        for (const std::string& f : c.files) writefile(b.netpath(f), "x");
+        test::ran r = test::runprog(test::qpstexe(), {"-q", "3:4600/17"}, b.dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Exported 2 messages: " + c.written[0] + " to " + c.written[1] + "\n"), std::string::npos)
+            << r.out;
+        std::vector<std::string> all = c.files;
+        all.insert(all.end(), c.written.begin(), c.written.end());
+        all.push_back("1.msg");
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(b.netnames(), all);
+        EXPECT_EQ(test::readfile(b.netpath("1.msg")), markfile(40));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "config/qpstcfg.h"
 #include "fixture/hudson.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 #include "tests/support/runprog.h"
 #ifndef _WIN32
 #include "tests/support/tmux.h"
@@ -68,23 +69,6 @@ std::string record(const std::string& net, const std::string& mail) {
     return r;
 }
 
-// The program works in the current directory: each in-process run goes
-// into the test's own directory and comes back after it.
-class incwd {
-public:
-    explicit incwd(const std::string& dir) : back_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~incwd() {
-        std::error_code ec;
-        std::filesystem::current_path(back_, ec);
-    }
-    incwd(const incwd&) = delete;
-    incwd& operator=(const incwd&) = delete;
-
-private:
-    std::filesystem::path back_;
-};
 
 struct cfgrun {
     int status = -1;
@@ -103,7 +87,7 @@ cfgrun runcfg(const std::string& dir, const std::string& input, fault failing = 
     os::System sys{disk, con, clock};
     cfgrun r;
     {
-        incwd in(dir);
+        indir in(dir);
         r.status = qpstcfg({}, sys);
     }
     fakeconsole screen;
@@ -242,7 +226,7 @@ TEST(Qpstcfg, QuestionFlushedBeforeItsAnswer) {
     fakeclock clock;
     os::System sys{os::hostsystem().disk, con, clock};
     {
-        incwd in(dir.path());
+        indir in(dir.path());
         EXPECT_EQ(qpstcfg({}, sys), 0);
     }
     fakeconsole screen;

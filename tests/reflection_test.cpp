@@ -12,6 +12,7 @@
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 
 namespace qp::test {
 namespace {
@@ -19,11 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int runin(const tempdir& t, int (*program)(const std::vector<std::string>&, os::System&), fakeconsole& con) {
-    struct indir {
-        fs::path old = fs::current_path();
-        explicit indir(const std::string& dir) { fs::current_path(dir); }
-        ~indir() { fs::current_path(old); }
-    } in(t.path());
+    indir in(t.path());
     fakeclock clock;
     os::System sys{os::hostsystem().disk, con, clock};
     return program({"3:4600/17"}, sys);

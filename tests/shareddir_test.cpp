@@ -20,7 +20,9 @@
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
+#include "tests/support/board.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 #include "tests/support/swapdisk.h"
 
 namespace qp::test {
@@ -30,36 +32,13 @@ namespace fs = std::filesystem;
 
 const std::string us = "3:4600/17";
 
-// A board: the base in mail/, the netmail directory net/, qpst.cfg beside
-// them, and a file outside the netmail directory that another user would
-// like the run to change.
-struct sharedboard {
-    tempdir t;
-    std::string mail = t / "mail";
-    std::string net = t / "net";
-    std::string secret = t / "secret";
-
-    sharedboard() {
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(t.path(), net + "/", mail + "/");
-    }
-    std::string netpath(const std::string& name) const { return net + "/" + name; }
+// A board, and a file outside its netmail directory that another user
+// would like the run to change.
+struct sharedboard : board, inprocess {
+    std::string secret = dir / "secret";
     // Runs a program in-process in the board's directory.
-    int run(int (*program)(const std::vector<std::string>&, os::System&), os::Disk& disk) {
-        struct indir {
-            fs::path old = fs::current_path();
-            explicit indir(const std::string& dir) { fs::current_path(dir); }
-            ~indir() { fs::current_path(old); }
-        } in(t.path());
-        os::System sys{disk, con, clock};
-        return program({us}, sys);
-    }
-    int run(int (*program)(const std::vector<std::string>&, os::System&)) {
-        return run(program, os::hostsystem().disk);
-    }
-    fakeconsole con;
-    fakeclock clock;
+    int run(programbody program, os::Disk& disk) { return inprocess::run(program, dir.path(), {us}, disk); }
+    int run(programbody program) { return run(program, os::hostsystem().disk); }
 };
 
 // A tosser's 1.msg whose highwater mark is `mark`.
@@ -207,7 +186,7 @@ TEST(SharedDirectory, DirectoryInPlaceOfAFile) {
     {
         sharedboard bd;
         oneexport(bd);
-        fs::create_directory(bd.t / "qpst.ser");
+        fs::create_directory(bd.dir / "qpst.ser");
         EXPECT_EQ(bd.run(qpst), 0) << bd.con.shown;
         EXPECT_NE(bd.con.shown.find("qpst.ser: it is a directory, not a regular file"), std::string::npos)
             << bd.con.shown;
@@ -368,7 +347,7 @@ TEST(SharedDirectory, OddEntriesAsTheCounter) {
         sharedboard bd;
         oneexport(bd);
         writefile(bd.secret, "99999999999\n");
-        e.make(bd.t / "qpst.ser", bd.secret);
+        e.make(bd.dir / "qpst.ser", bd.secret);
         EXPECT_EQ(bd.run(qpst), 0) << bd.con.shown;
         EXPECT_EQ(readfile(bd.secret), "99999999999\n");
         EXPECT_EQ(netnames(bd), (std::vector<std::string>{"2.msg"}));

@@ -1,5 +1,5 @@
-// Whole runs of the built qpst as they meet on a real system: started with
-// a standard stream closed, several at once on one message base, stopped by
+// Whole runs of the built qpst as they meet on a real system: qpstcfg
+// started with a standard stream closed, several at once on one message base, stopped by
 // signals at any moment, and as process 1 of containers that share one
 // netmail directory.  Whatever happens, every message goes out exactly
 // once, whole, and no file is left behind.
@@ -64,21 +64,13 @@ void allout(const board& b, const std::string& tag = "msg") {
     agrees(b, tag, false);
 }
 
-TEST(SideBySide, StandardStreamClosed) {
+// qpstcfg started with a standard stream closed (qpst and qpstin:
+// RunGuarantee.ClosedStandardStreamsTakeNoFilesPlace).
+TEST(SideBySide, ConfigurationWithAStandardStreamClosed) {
     const std::vector<std::vector<int>> cases = {{0}, {1}, {2}, {0, 1, 2}};
     for (const std::vector<int>& closed : cases) {
         SCOPED_TRACE(::testing::PrintToString(closed));
         board b;
-        b.put(5);
-        child run(qpstrun(), b.dir.path(), closed);
-        ended e = run.wait();
-        EXPECT_EQ(e.status, 0) << e.out;
-        allout(b);
-        const bool outopen = std::find(closed.begin(), closed.end(), 1) == closed.end();
-        if (outopen) {
-            EXPECT_NE(e.out.find("Found a message to Desk 4 @2:250/4 from Bob\n"), std::string::npos);
-        }
-
         // The configuration program writes the record and nothing else into
         // qpst.cfg; without its input it leaves the file as it was.
         const std::string record = readfile(b.dir / "qpst.cfg");

@@ -9,6 +9,7 @@
 #include "exporter/qpst.h"
 #include "tests/support/board.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 
 namespace qp::test {
 namespace {
@@ -21,14 +22,8 @@ std::string stopline(int sent) {
 }
 
 // Runs the exporter in-process in the board's directory.
-int inprocess(const board& b, os::Stops& stops, fakeconsole& con) {
-    fakeclock clock;
-    os::System sys{os::hostsystem().disk, con, clock, os::noenvironment(), stops};
-    fs::path old = fs::current_path();
-    fs::current_path(b.dir.path());
-    int status = qpst({"3:4600/17"}, sys);
-    fs::current_path(old);
-    return status;
+int runqpst(const board& b, os::Stops& stops, inprocess& p) {
+    return p.run(qpst, b.dir.path(), {"3:4600/17"}, os::hostsystem().disk, stops);
 }
 
 TEST(StopRequest, MessageInHandIsFinishedThenTheRunStops) {
@@ -41,11 +36,11 @@ TEST(StopRequest, MessageInHandIsFinishedThenTheRunStops) {
         SCOPED_TRACE(c.during);
         board b;
         b.put(4);
-        fakeconsole con;
+        inprocess first;
         fakestops stops;
         stops.during = c.during;
-        EXPECT_EQ(inprocess(b, stops, con), exitstopped);
-        EXPECT_TRUE(con.shown.ends_with(stopline(c.sent))) << con.shown;
+        EXPECT_EQ(runqpst(b, stops, first), exitstopped);
+        EXPECT_TRUE(first.con.shown.ends_with(stopline(c.sent))) << first.con.shown;
         std::vector<std::size_t> marked;
         for (std::size_t i = 0; i < static_cast<std::size_t>(c.sent); ++i) marked.push_back(i);
         EXPECT_EQ(b.marked(), marked);
@@ -59,8 +54,8 @@ TEST(StopRequest, MessageInHandIsFinishedThenTheRunStops) {
 
         // The next run takes the rest.
         fakestops none;
-        fakeconsole again;
-        EXPECT_EQ(inprocess(b, none, again), exitok) << again.shown;
+        inprocess again;
+        EXPECT_EQ(runqpst(b, none, again), exitok) << again.con.shown;
         EXPECT_EQ(b.marked(), (std::vector<std::size_t>{0, 1, 2, 3}));
         files = netmailin(b.net);
         EXPECT_EQ(files.bysubject.size(), 4u);

@@ -76,11 +76,6 @@ private:
     HANDLE h_;
 };
 
-std::string marked(std::string hdrfile) {
-    hdrfile[msgattroffset] = static_cast<char>(exported);
-    return hdrfile;
-}
-
 base onemessage() {
     base b;
     b.add(hdr().to("Sysop @1:2/3").from("Me").subject("Hi"), "Hello\r");
@@ -88,18 +83,12 @@ base onemessage() {
 }
 
 // A board with one message to export, set up with backslashes.
-struct dosboard {
-    tempdir t;
-    std::string mail = t / "mail", net = t / "net";
-
+struct dosboard : board {
     dosboard() {
-        fs::create_directory(mail);
-        fs::create_directory(net);
-        writeconfig(t.path(), net + "\\", mail + "\\");
-        onemessage().write(mail);
+        writeconfig(dir.path(), net + "\\", mail + "\\");
+        put(onemessage());
     }
-    ran run() const { return runprog(qpstexe(), {"3:4600/17"}, t.path()); }
-    bool marked() const { return readfile(mail + "/msghdr.bbs") == test::marked(onemessage().hdrfile()); }
+    bool marked() const { return hdrfile() == markedexported(onemessage().hdrfile(), {0}); }
 };
 
 // The temporary file is hidden by its attribute as well as its dot, and
@@ -149,7 +138,7 @@ TEST(WindowsRun, HiddenAndSystemFilesAreLeftOut) {
     }
     fs::create_directory(net + "/15.msg");
 
-    ran r = b.run();
+    ran r = b.qpst();
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\nFound a message to Sysop @1:2/3 from Me\n"), std::string::npos) << r.out;
     EXPECT_EQ(listing(net),
@@ -189,7 +178,7 @@ TEST(WindowsRun, DosPathsFromTheConfiguration) {
         const fs::path written = net / (std::to_string(next) + ".msg");
         EXPECT_TRUE(fs::exists(written)) << written.string() << "\n" << r.out;
         ++next;
-        EXPECT_EQ(readfile(t / "mail/msghdr.bbs"), marked(onemessage().hdrfile()));
+        EXPECT_EQ(readfile(t / "mail/msghdr.bbs"), markedexported(onemessage().hdrfile(), {0}));
     }
 }
 
@@ -202,7 +191,7 @@ TEST(WindowsRun, FilesHeldOpenByAnotherProgram) {
         writefile(b.net + "/4.msg", "being packed");
         heldopen tosser(b.net + "/4.msg");
         ASSERT_TRUE(tosser.held());
-        ran r = b.run();
+        ran r = b.qpst();
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(listing(b.net), (std::vector<std::string>{"4.msg", "5.msg"}));
         EXPECT_TRUE(b.marked());
@@ -213,7 +202,7 @@ TEST(WindowsRun, FilesHeldOpenByAnotherProgram) {
         const std::string hdrpath = b.mail + "\\msghdr.bbs";
         heldopen theboard(hdrpath);
         ASSERT_TRUE(theboard.held());
-        ran r = b.run();
+        ran r = b.qpst();
         EXPECT_EQ(r.status, 1);
         const std::string tail = "\nCannot open " + hdrpath + ": The file is in use by another program\n";
         ASSERT_GE(r.out.size(), tail.size()) << r.out;
@@ -249,13 +238,6 @@ TEST(WindowsRun, SlashQuestionMarkIsTheHelp) {
         EXPECT_NE(r.out.find("-h, --help"), std::string::npos) << r.out;
         EXPECT_TRUE(listing(t.path()).empty());
     }
-}
-
-// Said in the test log where they would stand: the files of these tests are
-// not built for Windows.
-TEST(WindowsRun, TestsThatNeedPosixTools) {
-    GTEST_SKIP() << "the terminal tests need tmux, the tosser tests CrashMail II, the whole-road test CrashMail II "
-                    "and binkd, the disk-full tests a tmpfs mounted as root: they run on POSIX only";
 }
 
 }  // namespace

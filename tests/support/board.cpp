@@ -1,8 +1,11 @@
 #include "tests/support/board.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 
+#include "common/netmsg.h"
 #include "common/records.h"
 
 namespace qp::test {
@@ -32,6 +35,30 @@ void board::put(std::size_t n, const std::string& tag) {
     written = b.hdrfile();
 }
 
+void board::putreplies(std::size_t n, const std::string& tag) {
+    for (std::size_t i = 0; i < n; ++i) {
+        storedfile m;
+        m.subject = tag + " " + std::to_string(i);
+        m.body = text(tag, i);
+        putnetmail(replyname(i), m);
+    }
+    replies = n;
+}
+
+std::vector<std::size_t> board::received() const {
+    std::vector<std::size_t> marked;
+    for (std::size_t i = 0; i < replies; ++i)
+        if (exists(netpath(replyname(i))) && (attrof(netfile(replyname(i))) & nmreceived) != 0) marked.push_back(i);
+    return marked;
+}
+
+std::string board::snapshot() const {
+    std::string all;
+    for (const char* n : {"msghdr.bbs", "msgtxt.bbs", "msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"})
+        all += std::string(n) + ":" + (exists(mail + "/" + n) ? readfile(mail + "/" + n) : "<none>") + "\n";
+    return all;
+}
+
 std::string board::hdrfile() const { return readfile(mail + "/msghdr.bbs"); }
 
 std::vector<std::size_t> board::marked() const {
@@ -50,6 +77,25 @@ bool board::onlymarkschanged() const {
             return false;
     return true;
 }
+
+std::string board::onlynetmail() const {
+    const std::vector<std::string> names = netnames();
+    if (names.size() != 1 || !names[0].ends_with(".msg")) {
+        ADD_FAILURE() << "expected one netmail file, found " << names.size();
+        return std::string(190, '\0');
+    }
+    return netfile(names[0]);
+}
+
+std::string markedexported(std::string hdrfile, std::initializer_list<std::size_t> recs) {
+    for (std::size_t r : recs) hdrfile[r * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+    return hdrfile;
+}
+
+std::string foundline(const std::string& to, const std::string& from) {
+    return "\nFound a message to " + to + " from " + from + "\n";
+}
+std::string writtenline(std::size_t number) { return "Written as " + std::to_string(number) + ".msg\n"; }
 
 netmailfiles netmailin(const std::string& dir) {
     netmailfiles files;

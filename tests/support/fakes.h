@@ -139,6 +139,7 @@ public:
     std::string reason = "No space left on device";
     std::string only;
     bool updatescount = false;
+    bool once = false;  // only the call after `after` fails, not every one from there on
 
     bool counts(const std::string& path) const { return path.starts_with(only); }
 
@@ -170,10 +171,13 @@ public:
         return real_.syncdir(d, why);
     }
 
+    // Whether the call chosen to fail came.
+    bool tripped() const { return count_ > after; }
+
     // True when a call of kind k is to fail now.
     bool trip(fault k) {
         if (failing != k) return false;
-        return count_++ >= after;
+        return once ? count_++ == after : count_++ >= after;
     }
 
 private:

@@ -1,0 +1,152 @@
+// qpst.cfg as the built qpst reads it: missing, unreadable, damaged, short,
+// and the forms its mail path may take.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "common/cp437.h"
+#include "common/ftndate.h"
+#include "common/screen.h"
+#include "exporter/msgbase.h"
+#include "exporter/msgid.h"
+#include "exporter/qpst.h"
+#include "platform/os.h"
+#include "fixture/hudson.h"
+#include "tests/support/board.h"
+#include "tests/support/exportrun.h"
+#include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
+#include "tests/support/runprog.h"
+#include "tests/support/tmpfs.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ConfigFile, NoConfigurationFile) {
+    const std::pair<const char*, const char*> origins[] = {
+        {"3:4600/17", "3:4600/17"}, {"1:2/3.4", "1:2/3.4"}, {"1:2/3.0", "1:2/3"}, {"9999:32767/32767", "9999:32767/32767"}};
+    for (const auto& [arg, shown] : origins) {
+        SCOPED_TRACE(arg);
+        // The message base lies right here, where an empty configuration
+        // would look for it: it must stay as it is.
+        tempdir dir;
+        onemessage().write(dir.path());
+        const std::string before = readfile(dir / "msghdr.bbs");
+        ran r = runprog(qpstexe(), {arg}, dir.path());
+        EXPECT_EQ(r.out, screen() + originline(shown) + nocfg + "There is no qpst.cfg in " + dir.path() +
+                             ": run qpstcfg in " + dir.path() + " (or cd to the board's directory) to make one\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readfile(dir / "msghdr.bbs"), before);
+        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"}));
+    }
+}
+
+// A qpst.cfg that is there but cannot be read: the path and the reason,
+// not the advice for a missing file.
+TEST(ConfigFile, ConfigurationFileThatCannotBeRead) {
+    tempdir dir;
+    onemessage().write(dir.path());
+    fs::create_directory(dir / "qpst.cfg");
+    ran r = runprog(qpstexe(), {"3:4600/17"}, dir.path());
+    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + os::joinpath(dir.path(), "qpst.cfg") +
+                         ": Is a directory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(ConfigFile, DamagedConfigurationFile) {
+    const std::string zeros(80, '\0');
+    const std::pair<const char*, std::string> cases[] = {
+        {"netpath without its zero", std::string(80, 'n') + zeros},
+        {"mailpath without its zero", zeros + std::string(80, 'm')},
+    };
+    for (const auto& [what, cfg] : cases) {
+        SCOPED_TRACE(what);
+        tempdir dir;
+        onemessage().write(dir.path());
+        writefile(dir / "qpst.cfg", cfg);
+        const std::string before = readfile(dir / "msghdr.bbs");
+        ran r = runprog(qpstexe(), {"3:4600/17"}, dir.path());
+        EXPECT_EQ(r.out, screen() + origin3 + damaged);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(readfile(dir / "msghdr.bbs"), before);
+        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs", "qpst.cfg"}));
+    }
+}
+
+TEST(ConfigFile, EmptyOrShortConfigurationFile) {
+    // An empty file gives two empty paths: the message base and the netmail
+    // go in the current directory.  A file that ends after netpath leaves
+    // mailpath empty.
+    struct cfgcase {
+        const char* what;
+        bool withnetpath;
+    };
+    for (const cfgcase c : {cfgcase{"empty", false}, cfgcase{"netpath only", true}}) {
+        SCOPED_TRACE(c.what);
+        tempdir dir;
+        onemessage().write(dir.path());
+        const std::string before = readfile(dir / "msghdr.bbs");
+        std::string netdir = dir.path();
+        if (c.withnetpath) {
+            netdir = dir / "net";
+            fs::create_directory(netdir);
+            std::string cfg = netdir + "/";
+            cfg.resize(80, '\0');
+            writefile(dir / "qpst.cfg", cfg);
+        } else {
+            writefile(dir / "qpst.cfg", "");
+        }
+        ran r = runprog(qpstexe(), {"3:4600/17"}, dir.path());
+        EXPECT_EQ(r.out, screen() + origin3 + exportedone("Sysop @1:2/3", "Me"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readfile(dir / "msghdr.bbs"), markedexported(before, {0}));
+        std::vector<std::string> names = listing(netdir);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".msg"); }),
+                  1);
+    }
+}
+
+TEST(ConfigFile, MailpathForms) {
+    // With or without its separator, and as long as the field holds.
+    board b;
+    std::string longdir = b.dir.path() + "/";
+    longdir += std::string(78 - longdir.size(), 'd');
+    ASSERT_EQ(longdir.size(), 78u);
+    fs::create_directory(longdir);
+    const std::string forms[] = {b.mail + "/", b.mail, longdir + "/"};
+    int number = 2;
+    for (const std::string& mailpath : forms) {
+        SCOPED_TRACE(mailpath);
+        const std::string where = mailpath.ends_with('/') ? mailpath : mailpath + "/";
+        onemessage().write(where);
+        writeconfig(b.dir.path(), b.net + "/", mailpath);
+        const std::string before = readfile(where + "msghdr.bbs");
+        ran r = b.qpst();
+        EXPECT_EQ(r.out, screen() + origin3 + exportedone("Sysop @1:2/3", "Me", number++));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(readfile(where + "msghdr.bbs"), markedexported(before, {0}));
+    }
+    EXPECT_EQ(b.netnames().size(), 3u);
+}
+
+}  // namespace
+}  // namespace qp::test

@@ -1,0 +1,306 @@
+// What qpst makes durable, in which order, and what it leaves when a write
+// or a read fails or the disk is full: a record is marked only once its
+// netmail file is whole on the disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "common/cp437.h"
+#include "common/ftndate.h"
+#include "common/screen.h"
+#include "exporter/msgbase.h"
+#include "exporter/msgid.h"
+#include "exporter/qpst.h"
+#include "platform/os.h"
+#include "fixture/hudson.h"
+#include "tests/support/board.h"
+#include "tests/support/exportrun.h"
+#include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
+#include "tests/support/runprog.h"
+#include "tests/support/tmpfs.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The real disk, noting in order what the run does with the files it
+// writes: the netmail files, their names and the marks in the header file.
+class journaldisk final : public relaydisk {
+public:
+    explicit journaldisk(os::Disk& real) : relaydisk(real) {}
+    std::vector<std::string> log;
+    std::vector<std::string> created;  // names of the files created
+
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+        return wrap(real_.openupdate(p, why), "base");
+    }
+    std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override {
+        log.push_back("create");
+        created.push_back(fs::path(p).filename().string());
+        return wrap(real_.createnew(p, why), "netmail");
+    }
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override {
+        std::string name = fs::path(p).filename().string();
+        if (name.starts_with(".qpst.ser")) {  // the serial counter's new content
+            log.push_back("counter create");
+            return wrap(real_.createheld(p, taken, why), "counter");
+        }
+        log.push_back("create");
+        created.push_back(name);
+        return wrap(real_.createheld(p, taken, why), "netmail");
+    }
+    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& names,
+                std::string& why) override {
+        log.push_back("search");
+        return real_.search(d, pat, names, why);
+    }
+    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
+        log.push_back("place " + fs::path(t).filename().string());
+        return real_.placenew(f, t, why);
+    }
+    bool replace(const std::string& f, const std::string& t, std::string& why) override {
+        log.push_back("replace " + fs::path(t).filename().string());
+        return real_.replace(f, t, why);
+    }
+    bool syncdir(const std::string& d, std::string& why) override {
+        log.push_back("syncdir");
+        return real_.syncdir(d, why);
+    }
+
+private:
+    class stream final : public os::Stream {
+    public:
+        stream(std::unique_ptr<os::Stream> real, std::vector<std::string>& log, std::string what)
+            : real_(std::move(real)), log_(log), what_(std::move(what)) {}
+        std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
+        bool readerror() const override { return real_->readerror(); }
+        bool write(const void* b, std::size_t n) override {
+            log_.push_back(what_ + " write");
+            return real_->write(b, n);
+        }
+        bool writeat(std::int64_t o, const void* b, std::size_t n) override {
+            log_.push_back(what_ + " write");
+            return real_->writeat(o, b, n);
+        }
+        bool seek(std::int64_t o) override { return real_->seek(o); }
+        bool sync() override {
+            log_.push_back(what_ + " sync");
+            return real_->sync();
+        }
+        std::int64_t size() override { return real_->size(); }
+        bool truncate(std::int64_t length) override { return real_->truncate(length); }
+        bool close() override {
+            log_.push_back(what_ + " close");
+            return real_->close();
+        }
+        std::string error() const override { return real_->error(); }
+
+    private:
+        std::unique_ptr<os::Stream> real_;
+        std::vector<std::string>& log_;
+        std::string what_;
+    };
+    std::unique_ptr<os::Stream> wrap(std::unique_ptr<os::Stream> s, const char* what) {
+        if (!s) return nullptr;
+        return std::make_unique<stream>(std::move(s), log, what);
+    }
+};
+
+// A record is marked only once its netmail file's data and name are on the
+// disk, and the marks are on the disk before the run ends.  The directory
+// is searched once however many messages go out.  The MSGID serials are on
+// record in the counter before the first file is written.
+TEST(ExportDurability, DurableBeforeMarked) {
+    board bd;
+    base b;
+    for (int i = 0; i < 3; ++i) b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
+    b.write(bd.mail);
+    journaldisk disk(os::hostsystem().disk);
+    inprocess p;
+    ASSERT_EQ(runqpst(p, bd, disk), 0) << p.con.shown;
+    ASSERT_EQ(bd.hdrfile(), markedexported(b.hdrfile(), {0, 1, 2}));
+
+    const std::vector<std::string>& log = disk.log;
+    std::string all;
+    for (const std::string& e : log) all += e + "; ";
+    SCOPED_TRACE(all);
+    auto find = [&](const std::string& e, std::size_t from) {
+        return static_cast<std::size_t>(std::find(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), e) -
+                                        log.begin());
+    };
+    // Once for the numbering, and once for the serials of earlier runs,
+    // as there is no counter yet.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "search"), 2);
+    // Written under a name that neither a mailer nor the numbering lists.
+    EXPECT_EQ(disk.created.size(), 3u);
+    for (const std::string& name : disk.created) {
+        EXPECT_EQ(name.front(), '.') << name;
+        EXPECT_FALSE(name.ends_with(".msg") || name.ends_with(".MSG")) << name;
+    }
+    std::size_t counter = find("counter create", 0), counterplaced = find("replace qpst.ser", counter);
+    EXPECT_LT(find("counter sync", counter), counterplaced);
+    EXPECT_LT(find("syncdir", counterplaced), find("create", 0));
+    // One reservation for three serials; at the end of the run the counter
+    // comes back to the last serial used.
+    const std::size_t giveback = find("counter create", counter + 1);
+    EXPECT_GT(giveback, find("base close", 0));
+    EXPECT_EQ(find("counter create", giveback + 1), log.size());
+    std::size_t mark = 0;
+    for (int n = 2; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        std::size_t create = find("create", mark);
+        std::size_t place = find("place " + std::to_string(n) + ".msg", create);
+        std::size_t sync = find("netmail sync", create);
+        std::size_t dirsync = find("syncdir", place);
+        mark = find("base write", mark == 0 ? 0 : mark + 1);
+        ASSERT_LT(place, log.size());
+        EXPECT_LT(create, sync);
+        EXPECT_LT(sync, place);
+        EXPECT_LT(dirsync, mark);
+        ASSERT_LT(mark, log.size());
+    }
+    EXPECT_EQ(find("base write", mark + 1), log.size());
+    std::size_t basesync = find("base sync", mark);
+    EXPECT_LT(basesync, find("base close", basesync));
+    EXPECT_LT(find("base close", basesync), log.size());
+}
+
+// A netmail file that cannot be written whole: reported, nothing of it left,
+// its record and the rest unmarked; the messages before it stay exported.
+TEST(ExportDurability, WriteFailures) {
+    struct faultcase {
+        fault kind;
+        int after;
+        int failing;  // which message fails, from 0
+    };
+    // Each message takes three writes: header, control lines, one text block.
+    const faultcase cases[] = {
+        {fault::write, 0, 0},   {fault::write, 3, 1}, {fault::write, 5, 1}, {fault::sync, 0, 0},
+        {fault::sync, 1, 1},    {fault::close, 1, 1}, {fault::place, 1, 1}, {fault::syncdir, 0, 0},
+        {fault::syncdir, 1, 1},
+    };
+    for (const faultcase& c : cases) {
+        SCOPED_TRACE("fault " + std::to_string(static_cast<int>(c.kind)) + " after " + std::to_string(c.after));
+        board bd;
+        base b;
+        b.add(hdr().to("Ann @2:250/1").from("Bob").subject("s"), "one");
+        b.add(hdr().to("Carl @2:250/2").from("Dora").subject("s"), "two");
+        b.add(hdr().to("Emil @2:250/3").from("Fay").subject("s"), "three");
+        b.write(bd.mail);
+        faultdisk disk(os::hostsystem().disk);
+        disk.failing = c.kind;
+        disk.after = c.after;
+        disk.only = bd.net;  // the netmail files, not the serial counter
+        inprocess p;
+        EXPECT_EQ(runqpst(p, bd, disk), 1);
+
+        const std::string lines[] = {foundline("Ann @2:250/1", "Bob"), foundline("Carl @2:250/2", "Dora")};
+        std::string expect;
+        for (int i = 0; i <= c.failing; ++i) expect += lines[i];
+        if (c.failing == 1) expect.insert(lines[0].size(), writtenline(2));
+        expect += bel5 + "\nCould not write netmail file " + bd.net + "/" + std::to_string(c.failing + 2) +
+                  ".msg: No space left on device\n";
+        // What went out before the failure, where anything did.
+        if (c.failing == 1) expect += "\nExported 1 message: 2.msg\n";
+        EXPECT_EQ(afterorigin(p.con.shown), expect);
+        std::vector<std::string> left;
+        if (c.failing == 1) left.push_back("2.msg");
+        EXPECT_EQ(bd.netnames(), left);
+        if (c.failing == 1) {
+            EXPECT_EQ(split(bd.netfile("2.msg")).text, "one");
+        }
+        EXPECT_EQ(bd.hdrfile(), c.failing == 1 ? markedexported(b.hdrfile(), {0}) : b.hdrfile());
+    }
+}
+
+// A read error in the message base is no end of file: a message whose text
+// could not be read whole does not go out, and a scan that an error ended
+// is no success.  The header file is read a chunk at a time; the records of
+// the chunk before the error go out and are marked in their own bytes.
+TEST(ExportDurability, ReadErrors) {
+    const std::size_t perchunk = hdrscan::chunk / sizeof(msghdrs);  // whole records in the first chunk
+    struct readcase {
+        const char* what;
+        bool textfile;  // the failing read is one of msgtxt.bbs, else of msghdr.bbs
+        int after;      // reads of that file that succeed
+        std::vector<std::size_t> netmail;   // records to export; the rest is echomail
+        std::vector<std::size_t> exported;  // of those, the ones that go out
+    };
+    const readcase cases[] = {
+        {"the second block of the second message", true, 2, {0, 1}, {0}},
+        {"the header file's second chunk", false, 1, {0, perchunk - 1, perchunk, perchunk + 1}, {0, perchunk - 1}},
+    };
+    for (const readcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        base b;
+        for (std::size_t i = 0; i <= c.netmail.back(); ++i) {
+            bool net = std::find(c.netmail.begin(), c.netmail.end(), i) != c.netmail.end();
+            b.add(hdr().to(nth(static_cast<int>(i), "To") + " @2:250/1").from("Bob").subject("s").board(net ? 1 : 2),
+                  std::string(300, 't'));
+        }
+        b.write(bd.mail);
+        faultdisk disk(os::hostsystem().disk);
+        disk.failing = fault::read;
+        disk.after = c.after;
+        disk.only = c.textfile ? bd.txtpath() : bd.hdrpath();
+        disk.reason = "Input/output error";
+        inprocess p;
+        EXPECT_EQ(runqpst(p, bd, disk), 1);
+        std::string expect;
+        std::size_t number = 2;
+        for (std::size_t i : c.exported) expect += foundline(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + writtenline(number++);
+        if (c.textfile) expect += foundline(nth(1, "To") + " @2:250/1", "Bob");
+        expect += bel5 + "\nCould not read " + disk.only + ": Input/output error\n";
+        expect += c.exported.size() == 1 ? "\nExported 1 message: 2.msg\n" : "\nExported 2 messages: 2.msg to 3.msg\n";
+        EXPECT_EQ(afterorigin(p.con.shown), expect);
+        std::vector<std::string> files;
+        for (std::size_t n = 0; n < c.exported.size(); ++n) files.push_back(std::to_string(n + 2) + ".msg");
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(bd.netnames(), files);
+        std::string want = b.hdrfile();
+        for (std::size_t r : c.exported) want[r * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+        EXPECT_EQ(bd.hdrfile(), want);
+    }
+}
+
+#ifndef _WIN32
+TEST(ExportDurability, DiskFull) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs as the netmail directory needs root";
+    board bd;
+    tmpfsmount fs64k(bd.net);
+    if (!fs64k.mounted()) GTEST_SKIP() << "cannot mount a tmpfs on " << bd.net << ": " << fs64k.why();
+    base b;
+    b.add(hdr().to("Ann @2:250/1").from("Bob").subject("fits"), "short");
+    b.add(hdr().to("Carl @2:250/2").from("Dora").subject("too long"), std::string(400 * 255, 'L'));  // 100 KB
+    b.add(hdr().to("Emil @2:250/3").from("Fay").subject("not reached"), "short");
+    b.write(bd.mail);
+    ran r = bd.qpst({origin}, {"TZ=UTC0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(afterorigin(r.out), foundline("Ann @2:250/1", "Bob") + writtenline(2) + foundline("Carl @2:250/2", "Dora") + bel5 +
+                                      "\nCould not write netmail file " + bd.net + "/3.msg: No space left on device\n" +
+                                      "\nExported 1 message: 2.msg\n");
+    EXPECT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
+    EXPECT_EQ(bd.hdrfile(), markedexported(b.hdrfile(), {0}));
+}
+#endif
+
+}  // namespace
+}  // namespace qp::test

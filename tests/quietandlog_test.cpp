@@ -1,0 +1,226 @@
+// What a run of the built qpst reports under -q, as from cron, and what it
+// writes into its log, and a log that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "common/cp437.h"
+#include "common/ftndate.h"
+#include "common/screen.h"
+#include "exporter/msgbase.h"
+#include "exporter/msgid.h"
+#include "exporter/qpst.h"
+#include "platform/os.h"
+#include "fixture/hudson.h"
+#include "tests/support/board.h"
+#include "tests/support/exportrun.h"
+#include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
+#include "tests/support/runprog.h"
+#include "tests/support/tmpfs.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Quiet, as from cron: the Found and Written lines, failures and the
+// closing line, without the box, the origin line or a single bell; and not
+// a word from a run that had nothing to do.
+TEST(QuietAndLog, Quiet) {
+    board b;
+    base m;
+    m.add(hdr().to("Ann @2:250/1").from("Bob"), "one");
+    m.add(hdr().to("Carl @2:250/2").from("Dora").board(2), "echo");
+    m.add(hdr().to("Emil @2:250/3").from("Fay"), "two");
+    b.put(m);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", "3:4600/17"}, std::vector<std::string>{"3:4600/17", "--quiet"}}) {
+        SCOPED_TRACE(args[0]);
+        fs::remove_all(b.net);
+        fs::create_directory(b.net);
+        b.put(m);
+        ran r = b.qpst(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, foundline("Ann @2:250/1", "Bob") + writtenline(2) + foundline("Emil @2:250/3", "Fay") + writtenline(3) +
+                             "\nExported 2 messages: 2.msg to 3.msg\n");
+        r = b.qpst(args);
+        EXPECT_EQ(r.out, "") << "nothing to do: not a word, for cron";
+        EXPECT_EQ(r.status, 0);
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string shown;
+    } failures[] = {
+        {"a wrong address", {"-q", "3:4600"}, 2,
+         "\nYou must specify a valid network ID  EX: 3:4600/17\nThe address \"3:4600\" is not of the form "
+         "ZONE:NET/NODE or ZONE:NET/NODE.POINT\n"},
+        {"no qpst.cfg", {"-q", "3:4600/17"}, 1,
+         "\nThis program must be run from the directory\nwhere the configuration program resides\n"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.what);
+        tempdir dir;
+        ran r = runprog(qpstexe(), c.args, dir.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.out.starts_with(c.shown)) << r.out;
+        EXPECT_FALSE(hasbell(r.out)) << r.out;
+    }
+}
+
+// One line of a log: its mark, the program and its pid, what happened.
+struct logline {
+    char mark;
+    std::string pid, text;
+};
+
+std::vector<logline> loglines(const std::string& log) {
+    static const std::regex form(R"(([+!]) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d qpst\[(\d+)\] (.*))");
+    std::vector<logline> lines;
+    std::size_t from = 0;
+    while (from < log.size()) {
+        std::size_t end = log.find('\n', from);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "the log's last line has no line end: " << log.substr(from);
+            break;
+        }
+        const std::string line = log.substr(from, end - from);
+        std::smatch m;
+        if (std::regex_match(line, m, form))
+            lines.push_back({m[1].str()[0], m[2].str(), m[3].str()});
+        else
+            ADD_FAILURE() << "not a log line: " << line;
+        from = end + 1;
+    }
+    return lines;
+}
+
+// text matched as it stands in a regular expression (a path with backslashes).
+std::string literal(std::string_view text) {
+    std::string quoted;
+    for (char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) quoted += '\\';
+        quoted += c;
+    }
+    return quoted;
+}
+
+// What a run logged, its pid checked to be one: "+ text" and "! text".
+std::vector<std::string> logged(const std::string& log) {
+    std::vector<std::string> out;
+    const std::vector<logline> lines = loglines(log);
+    for (const logline& l : lines) {
+        EXPECT_EQ(l.pid, lines.front().pid) << "one run, one pid";
+        out.push_back(std::string(1, l.mark) + " " + l.text);
+    }
+    return out;
+}
+
+TEST(QuietAndLog, Log) {
+    board b;
+    base m;
+    m.add(hdr().to("Ann Smith @2:250/1").from("Bob Jones"), "one");
+    m.add(hdr().to("J\x81rgen @2:250/3.4").from("Fay"), "two");
+    b.put(m);
+    const std::string log = b.dir / "qpst.log";
+    const std::string earlier = "+ a line from before\n";
+    writefile(log, earlier);
+
+    ran r = b.qpst({"--log", log, "-q", "3:4600/17"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> lines = logged(readfile(log).substr(earlier.size()));
+    ASSERT_EQ(lines.size(), 5u) << readfile(log);
+    EXPECT_EQ(lines[0], "+ run started with address 3:4600/17");
+    const std::string baseline = "+ message base " + b.mail + "/, netmail directory " + b.net + "/";
+    EXPECT_EQ(lines[1], baseline);
+    lines.erase(lines.begin() + 1);
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("\\+ exported " + literal(b.net) +
+                                                      "/2\\.msg to Ann Smith @2:250/1 from Bob Jones, "
+                                                      "MSGID 3:4600/17@QPST-NET [0-9a-f]{8}")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("\\+ exported " + literal(b.net) +
+                                                      "/3\\.msg to Jürgen @2:250/3\\.4 from Fay, "
+                                                      "MSGID 3:4600/17@QPST-NET [0-9a-f]{8}")))
+        << lines[2];
+    EXPECT_EQ(lines[3], "+ run ended with status 0");
+    EXPECT_TRUE(readfile(log).starts_with(earlier)) << "appended, not replaced";
+
+    // Nothing to do, the log named by the environment, and a second run's
+    // lines after the first's.
+    std::string before = readfile(log);
+    r = b.qpst({"3:4600/17"}, {"QPST_LOG=" + log});
+    ASSERT_EQ(r.status, 0) << r.out;
+    lines = logged(readfile(log).substr(before.size()));
+    EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600/17", baseline,
+                                               "+ run ended with status 0"}));
+
+    // A failure, with --log winning over the environment.
+    fs::remove_all(b.net);
+    m.add(hdr().to("Carl @2:250/2").from("Dora"), "three");
+    b.put(m);
+    before = readfile(log);
+    r = b.qpst({"3:4600/17", "--log=" + log}, {"QPST_LOG=" + (b.dir / "other.log")});
+    EXPECT_EQ(r.status, 1);
+    lines = logged(readfile(log).substr(before.size()));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "+ run started with address 3:4600/17", baseline,
+                         "! Cannot write into the netmail directory " + b.net + "/: No such file or directory / The "
+                         "netmail path in qpst.cfg names " + b.net + "/, which does not exist: " +
+                             (os::pathsep() == '\\' ? "mkdir \"" + b.net + "/\"" : "mkdir -p " + b.net + "/"),
+                         "+ run ended with status 1"}));
+    EXPECT_FALSE(exists(b.dir / "other.log"));
+
+    // A wrong address is a failure too.
+    before = readfile(log);
+    r = b.qpst({"3:4600", "--log", log});
+    EXPECT_EQ(r.status, 2);
+    lines = logged(readfile(log).substr(before.size()));
+    EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600",
+                                               "! You must specify a valid network ID  EX: 3:4600/17 / The "
+                                               "address \"3:4600\" is not of the form ZONE:NET/NODE or "
+                                               "ZONE:NET/NODE.POINT",
+                                               "+ run ended with status 2"}));
+}
+
+// A log that cannot be opened is reported with what to do, and the run
+// does its work all the same.
+TEST(QuietAndLog, LogThatCannotBeOpened) {
+    board b;
+    b.put(onemessage());
+    const std::string log = b.dir / "no/such/dir/qpst.log";
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "with the box");
+        fs::remove_all(b.net);
+        fs::create_directory(b.net);
+        b.put(onemessage());
+        std::vector<std::string> args{"--log", log, "3:4600/17"};
+        if (quiet) args.push_back("-q");
+        ran r = b.qpst(args);
+        EXPECT_EQ(r.status, 0);
+        const std::string dir = b.dir / "no/such/dir";
+        const std::string why = "\nCannot open the log file " + log + ": No such file or directory\nMake its directory: " +
+                                (os::pathsep() == '\\' ? "mkdir \"" + dir + "\"" : "mkdir -p " + dir) + "\n";
+        EXPECT_EQ(r.out, (quiet ? "" : screen()) + why + (quiet ? "" : origin3) + exportedone("Sysop @1:2/3", "Me"));
+        EXPECT_EQ(b.netnames(), std::vector<std::string>{"2.msg"});
+    }
+}
+
+}  // namespace
+}  // namespace qp::test
