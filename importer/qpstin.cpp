@@ -74,6 +74,15 @@ struct run : programrun {
         return qp::closingline(taken, echotaken, !areas.areas.empty(), dryrun);
     }
 
+    // The stop line comes after the closing line, as in qpst.
+    void afterclosing(int ended) override {
+        if (ended != exitstopped) return;
+        const std::string line =
+            stopline(moved(), dryrun ? "listed, nothing was written" : "came in, the rest comes on the next run");
+        say("\n" + line + "\n");
+        log.event(line);
+    }
+
     // Under -v: why a file is not taken.
     void passover(const std::string& path, std::string_view why) {
         if (verbose) say("\nNot taken: " + path + ": " + std::string(why) + "\n");
@@ -354,11 +363,10 @@ int importall(run& r) {
     if (!r.dryrun && !r.journal.finish(!r.unlisted && !stopped && !failed, why))
         r.report("\nCould not write " + r.journal.path() + ": " + why + "\n" +
                  remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
-    if (stopped) {
-        r.say("\n" + stopline(r.moved(), r.dryrun ? "listed, nothing was written" : "came in, the rest comes on the next run") +
-              "\n");
-        r.status = exitstopped;
-    }
+    // A request that came while the last message was taken in stops the
+    // run as one between two messages does, as in qpst.
+    if (!stopped && !failed) stopped = r.sys.stops.requested();
+    if (stopped) r.status = exitstopped;
     if (!r.base.close(fault)) r.status = r.fail(fault);
     return r.status;
 }

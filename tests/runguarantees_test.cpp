@@ -221,7 +221,7 @@ TEST(RunGuarantee, BaseInUseIsLeftAlone) {
 // with its own status; the next run does the rest.
 TEST(RunGuarantee, StopRequestFinishesTheMessageInHand) {
     for (const program& p : programs)
-        for (int during : {1, 3}) {
+        for (int during : {1, 3, 4}) {  // 4: the last one, after which a check comes all the same
             SCOPED_TRACE(std::string(p.name) + ", a request during message " + std::to_string(during));
             board b;
             p.givework(b, 4);
