@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string net = argv[1], mail = argv[2];
-    int mh = ::open((mail + "/msghdr.bbs").c_str(), O_RDWR);
-    int mt = ::open((mail + "/msgtxt.bbs").c_str(), O_RDONLY);
+    int hdrfile = ::open((mail + "/msghdr.bbs").c_str(), O_RDWR);
+    int txtfile = ::open((mail + "/msgtxt.bbs").c_str(), O_RDONLY);
     int dirfd = ::open(net.c_str(), O_RDONLY | O_DIRECTORY);
-    if (mh < 0 || mt < 0 || dirfd < 0) die("open");
+    if (hdrfile < 0 || txtfile < 0 || dirfd < 0) die("open");
 
     long next = 1;
     if (DIR* d = ::opendir(net.c_str())) {
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
             bufstart += static_cast<long long>(at);
             have -= at;
             at = 0;
-            ssize_t got = ::read(mh, buf.data() + have, buf.size() - have);
+            ssize_t got = ::read(hdrfile, buf.data() + have, buf.size() - have);
             if (got < 0) die("read");
             have += static_cast<std::size_t>(got);
             if (have < recsize) break;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         const std::size_t start = static_cast<std::size_t>(rec[8] | (rec[9] << 8));
         const std::size_t blocks = static_cast<std::size_t>(rec[10] | (rec[11] << 8));
         text.resize(blocks * blocksize);
-        ssize_t got = ::pread(mt, text.data(), text.size(), static_cast<off_t>(start * blocksize));
+        ssize_t got = ::pread(txtfile, text.data(), text.size(), static_cast<off_t>(start * blocksize));
         if (got < 0) die("pread");
         for (std::size_t b = 0; b + blocksize <= static_cast<std::size_t>(got); b += blocksize)
             file += field(text.data() + b, 255);
@@ -121,11 +121,11 @@ int main(int argc, char** argv) {
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) die("rename");
         if (::fsync(dirfd) != 0) die("fsync directory");
         const unsigned char mark = 0x49;
-        if (::pwrite(mh, &mark, 1, static_cast<off_t>(recstart + 24)) != 1) die("pwrite");
+        if (::pwrite(hdrfile, &mark, 1, static_cast<off_t>(recstart + 24)) != 1) die("pwrite");
     }
-    if (::fsync(mh) != 0) die("fsync header");
-    ::close(mh);
-    ::close(mt);
+    if (::fsync(hdrfile) != 0) die("fsync header");
+    ::close(hdrfile);
+    ::close(txtfile);
     ::close(dirfd);
     return 0;
 }

@@ -44,13 +44,13 @@ bool number(std::string_view s, std::size_t& pos, std::size_t most, long low, lo
 
 }  // namespace
 
-netaddr osplitad(std::string_view string) {
+netaddr parseorigin(std::string_view string) {
     netaddr a = scan(string);
     a.point = static_cast<std::uint16_t>(pointof(string));
     return a;
 }
 
-netaddr splitad(std::string_view string) { return osplitad(string.empty() ? string : string.substr(1)); }
+netaddr parsedestination(std::string_view string) { return parseorigin(string.empty() ? string : string.substr(1)); }
 
 std::string addresstext(const netaddr& a) {
     auto show = [](std::int16_t part) { return std::to_string(static_cast<std::uint16_t>(part)); };

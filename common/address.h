@@ -20,9 +20,9 @@ struct netaddr {
 // Parses the origin address text, its point included (as pointof reads it).
 // Never fails: a malformed text gives whatever numbers its parts convert
 // to, often 0.
-netaddr osplitad(std::string_view string);
+netaddr parseorigin(std::string_view string);
 // The same for a destination address text, which begins with its "@".
-netaddr splitad(std::string_view string);
+netaddr parsedestination(std::string_view string);
 
 // zone:net/node, and .point where the point is not 0: each part 0 to 65535.
 std::string addresstext(const netaddr& a);

@@ -11,18 +11,18 @@ namespace qp {
 
 // The text of a length-prefixed field of `capacity` characters: at most
 // count characters, ending early at a zero byte.
-std::string ptoc(const std::uint8_t* field, std::size_t capacity);
+std::string fieldtext(const std::uint8_t* field, std::size_t capacity);
 template <std::size_t N>
-std::string ptoc(const std::uint8_t (&field)[N]) {
-    return ptoc(field, N - 1);
+std::string fieldtext(const std::uint8_t (&field)[N]) {
+    return fieldtext(field, N - 1);
 }
 
 // Stores text in a field of `capacity` characters: its first `capacity`
 // characters after their count, the rest of the field zero.
-void ctop(std::uint8_t* field, std::size_t capacity, std::string_view text);
+void setfieldtext(std::uint8_t* field, std::size_t capacity, std::string_view text);
 template <std::size_t N>
-void ctop(std::uint8_t (&field)[N], std::string_view text) {
-    ctop(field, N - 1, text);
+void setfieldtext(std::uint8_t (&field)[N], std::string_view text) {
+    setfieldtext(field, N - 1, text);
 }
 
 }  // namespace qp

@@ -35,8 +35,8 @@ bool basefileexists(os::Disk& disk, const std::string& mailpath, const char* nam
     return disk.kind(os::joinpath(mailpath, disk.findname(mailpath, name))) == os::Disk::Kind::notdirectory;
 }
 
-bool writeattr(os::Stream& mh, std::int64_t recstart, std::uint8_t msgattr) {
-    return mh.writeat(recstart + msgattroffset, &msgattr, 1);
+bool writeattr(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr) {
+    return hdrfile.writeat(recstart + msgattroffset, &msgattr, 1);
 }
 
 std::uint32_t blocksfor(std::size_t textsize) { return static_cast<std::uint32_t>((textsize + blocktext - 1) / blocktext); }
@@ -52,10 +52,10 @@ std::string textblocks(std::string_view text) {
     return blocks;
 }
 
-bool readblock(os::Stream& mt, std::string& text) {
+bool readblock(os::Stream& txtfile, std::string& text) {
     std::uint8_t blockstr[blocksize];
-    if (mt.read(blockstr, sizeof blockstr) != sizeof blockstr) return false;
-    text = ptoc(blockstr);
+    if (txtfile.read(blockstr, sizeof blockstr) != sizeof blockstr) return false;
+    text = fieldtext(blockstr);
     return true;
 }
 
@@ -68,7 +68,7 @@ msgidx indexof(const msghdrs& h) {
 
 msgtoidx toindexof(const msghdrs& h) {
     msgtoidx rec{};
-    ctop(rec.whoto, isdeleted(h) ? std::string(deletedto) : ptoc(h.whoto));
+    setfieldtext(rec.whoto, isdeleted(h) ? std::string(deletedto) : fieldtext(h.whoto));
     return rec;
 }
 
@@ -165,7 +165,7 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, const std::v
             // The delete: its board byte stays.
             mend m{n, i, {}};
             m.idx.msgnum.set(deletedidx);
-            ctop(m.to.whoto, std::string(deletedto));
+            setfieldtext(m.to.whoto, std::string(deletedto));
             mends.push_back(m);
         } else if (i.msgnum.get() != h.num || i.board != h.board) {
             // An index record that names another message: made anew from

@@ -61,7 +61,7 @@ inline bool isdeleted(const msghdrs& h) { return (h.msgattr & attrdeleted) != 0;
 // Writes msgattr of the header that stands at byte recstart of msghdr.bbs,
 // by a write at that absolute offset, and nothing else (no sync: a run
 // syncs its marks once, at its end).  False if the write failed.
-bool writeattr(os::Stream& mh, std::int64_t recstart, std::uint8_t msgattr);
+bool writeattr(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr);
 
 // What went wrong with which file.
 struct basefault {
@@ -97,7 +97,7 @@ std::uint32_t blocksfor(std::size_t textsize);
 std::string textblocks(std::string_view text);
 // Reads the next text block; false when no whole block is left.  text gets
 // the block's characters.
-bool readblock(os::Stream& mt, std::string& text);
+bool readblock(os::Stream& txtfile, std::string& text);
 
 // The index records of a header.
 msgidx indexof(const msghdrs& h);

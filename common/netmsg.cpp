@@ -38,14 +38,14 @@ void addcontrol(std::string& s, std::string_view keyword, std::string_view value
 
 }  // namespace
 
-std::string hex8(std::uint32_t serial) {
+std::string serialhex(std::uint32_t serial) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string s(8, '0');
     for (int i = 7; i >= 0; --i, serial >>= 4) s[static_cast<std::size_t>(i)] = digits[serial & 0xF];
     return s;
 }
 
-data nmheader(const msgparts& m) {
+data netmailheader(const msgparts& m) {
     data nmdat{};
     putfield(nmdat.originame, m.origin);
     putfield(nmdat.destname, m.dest);
@@ -63,9 +63,9 @@ data nmheader(const msgparts& m) {
     return nmdat;
 }
 
-std::string msgid(const msgparts& m) { return m.originad + std::string(msgidtag) + hex8(m.serial); }
+std::string msgid(const msgparts& m) { return m.originad + std::string(msgidtag) + serialhex(m.serial); }
 
-std::string kludges(const msgparts& m) {
+std::string controllines(const msgparts& m) {
     std::string s;
     // Tossers read INTL as two plain addresses: a point or anything typed
     // after the address would make them drop the line and route the message
@@ -82,7 +82,7 @@ std::string kludges(const msgparts& m) {
 }
 
 data echoheader(const msgparts& m) {
-    data nmdat = nmheader(m);
+    data nmdat = netmailheader(m);
     nmdat.destnode.set(0);
     nmdat.destnet.set(0);
     setattrword(nmdat, nmlocal);

@@ -43,17 +43,17 @@ struct msgparts {
 };
 
 // The netmail header of a message.
-data nmheader(const msgparts& m);
+data netmailheader(const msgparts& m);
 
 // Eight lower-case hexadecimal digits: the serial of a MSGID line.
-std::string hex8(std::uint32_t serial);
+std::string serialhex(std::uint32_t serial);
 
 // What the MSGID line identifies the message by: origin, tag and serial.
 std::string msgid(const msgparts& m);
 
 // The control lines that follow the header: INTL, FMPT and TOPT where
 // either end is a point, MSGID, PID, CHRS, TZUTC.
-std::string kludges(const msgparts& m);
+std::string controllines(const msgparts& m);
 
 // The header of an echomail message: no destination address, the
 // attribute Local alone.

@@ -5,7 +5,7 @@
 namespace qp {
 namespace {
 
-constexpr std::string_view line2 = "Netmail Utility for Tidewell";
+constexpr std::string_view boxsubtitle = "Netmail Utility for Tidewell";
 constexpr std::string_view slogan = "From the message base to the mailer, not a message lost";
 
 constexpr char tl = '\xDA', tr = '\xBF', bl = '\xC0', br = '\xD9', horiz = '\xC4', vert = '\xB3';
@@ -32,7 +32,7 @@ std::string edge(char left, char right) {
 }  // namespace
 
 std::array<std::string, 7> screenrows(std::string_view title) {
-    return {edge(tl, tr), centred(title), centred(""), centred(line2),
+    return {edge(tl, tr), centred(title), centred(""), centred(boxsubtitle),
             centred(""), centred(slogan), edge(bl, br)};
 }
 

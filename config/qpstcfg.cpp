@@ -13,8 +13,8 @@
 namespace qp {
 namespace {
 
-constexpr std::string_view netq1 = "\nPlease input the path to your netmail Directory:\n";
-constexpr std::string_view mailq1 = "\nPlease input the path to your mail Directory:\n";
+constexpr std::string_view netmailquestion = "\nPlease input the path to your netmail Directory:\n";
+constexpr std::string_view mailquestion = "\nPlease input the path to your mail Directory:\n";
 
 // The examples and the separator the questions show: those of the system
 // the program runs on.
@@ -26,7 +26,7 @@ constexpr examples posixexamples{"EX: /var/spool/ftn/netmail/", "EX: /srv/tidewe
 
 const examples& hostexamples() { return os::pathsep() == '\\' ? dosexamples : posixexamples; }
 
-const std::string bel5(5, '\a');
+const std::string failurebells(5, '\a');
 
 const programinfo qpstcfginfo{
     "qpstcfg",
@@ -137,8 +137,8 @@ int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
         return *status;
     drawscreen(sys.con, qpstcfgtitle);
     configdat config = currentconfig(sys.disk);
-    if (!ask(sys, netq1, hostexamples().net, config.netpath) || !ask(sys, mailq1, hostexamples().mail, config.mailpath)) {
-        sys.con.out(bel5 + "\nThe input ended before both paths were given: " + std::string(cfgname) +
+    if (!ask(sys, netmailquestion, hostexamples().net, config.netpath) || !ask(sys, mailquestion, hostexamples().mail, config.mailpath)) {
+        sys.con.out(failurebells + "\nThe input ended before both paths were given: " + std::string(cfgname) +
                     " is as it was\n");
         sys.con.flush();
         return exitfailed;
@@ -153,7 +153,7 @@ int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
                      placed, why)) {
         // Once renamed, the new record is in place; only its name may not
         // survive a power failure.
-        sys.con.out(bel5 + "\n" + target +
+        sys.con.out(failurebells + "\n" + target +
                     (placed ? " has been written but may not be safe on the disk: " : " could not be written: ") + why +
                     "\n");
         sys.con.flush();

@@ -7,8 +7,8 @@
 #include "common/messagecount.h"
 #include "common/netmsg.h"
 #include "common/stopping.h"
-#include "exporter/msgbase.h"
-#include "exporter/netmail.h"
+#include "exporter/headerscan.h"
+#include "exporter/outbox.h"
 #include "exporter/numbering.h"
 
 namespace qp {
@@ -27,14 +27,14 @@ struct areastate {
 
 msgparts echoparts(runoutput& out, const echosource& src, const msghdrs& rec) {
     msgparts m;
-    m.origin = ptoc(rec.whofrom);
-    m.dest = ptoc(rec.whoto);
-    m.subj = ptoc(rec.subject);
+    m.origin = fieldtext(rec.whofrom);
+    m.dest = fieldtext(rec.whoto);
+    m.subj = fieldtext(rec.subject);
     m.originad = src.originad;
     m.ozn = src.o.zone;
     m.ont = src.o.net;
     m.ond = src.o.node;
-    if (!readboarddate(ptoc(rec.postdate), ptoc(rec.posttime), m.written)) m.written = out.sys.clock.localnow();
+    if (!readboarddate(fieldtext(rec.postdate), fieldtext(rec.posttime), m.written)) m.written = out.sys.clock.localnow();
     m.utcoffset = out.sys.clock.utcoffset(m.written);
     return m;
 }
@@ -70,11 +70,11 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
     }
     // The whole text first: whether it has its origin line shows at its end.
     std::string text, block;
-    textpos(src.mt, rec.startblock.get());
+    seektext(src.txtfile, rec.startblock.get());
     for (std::uint16_t n = 0; n < rec.numblocks.get(); ++n) {
-        if (!readblock(src.mt, block)) {
-            if (!src.mt.readerror()) break;
-            return out.fail("\nCould not read " + src.mtpath + ": " + src.mt.error() + "\n");
+        if (!readblock(src.txtfile, block)) {
+            if (!src.txtfile.readerror()) break;
+            return out.fail("\nCould not read " + src.textpath + ": " + src.txtfile.error() + "\n");
         }
         text += block;
     }
@@ -84,19 +84,19 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
     netfile file;
     bool created = false;
     std::string why, name;
-    if (!writefront(a.box, echoheader(m), echokludges(m), file, created, why)) {
+    if (!writenetmailfront(a.box, echoheader(m), echokludges(m), file, created, why)) {
         status = areafail(out, a, why);
         return exitok;
     }
     if (!file.fp->write(text)) {
         why = file.fp->error();
-        dropmsg(a.box, file);
+        dropnetmail(a.box, file);
         status = areafail(out, a, why);
         return exitok;
     }
     // Placed and its bit cleared, or neither: a stop request waits for both.
     unstoppable whole(out.sys.stops);
-    if (!postmsg(a.box, file, name, why)) {
+    if (!placenetmail(a.box, file, name, why)) {
         status = areafail(out, a, why);
         return exitok;
     }
@@ -106,16 +106,16 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
                   msgid(m));
     // The one byte of the post that changes: its file is durable by now.
     const std::uint8_t attr = rec.msgattr & static_cast<std::uint8_t>(~attrunsentechomail);
-    if (!writeattr(src.mh, recstart, attr))
+    if (!writeattr(src.hdrfile, recstart, attr))
         return out.fail("\nCould not mark the message in board " + board + " to " + m.dest + " as sent in " +
-                        src.mhpath + ": " + src.mh.error() + "\nIt has been written as " + name + "\n");
+                        src.headerpath + ": " + src.hdrfile.error() + "\nIt has been written as " + name + "\n");
     return exitok;
 }
 
 // What a dry run says of a post: the file it would be written as.
 int previewpost(runoutput& out, areastate& a, const msghdrs& rec, std::vector<std::string>& written, int& status) {
     const std::string board = std::to_string(a.area.board);
-    out.say("\nFound a message in board " + board + " to " + ptoc(rec.whoto) + " from " + ptoc(rec.whofrom) + "\n");
+    out.say("\nFound a message in board " + board + " to " + fieldtext(rec.whoto) + " from " + fieldtext(rec.whofrom) + "\n");
     std::string why, skipped;
     if (!a.box.list(why, skipped)) {
         status = areafail(out, a, why);
@@ -140,11 +140,11 @@ int echoscan(runoutput& out, echosource& src, const echoareas& areas, serials* i
         states.push_back(std::make_unique<areastate>(out.sys.disk, a));
         if (ids) states.back()->box.sweep();
     }
-    if (!src.mh.seek(0)) return out.fail("\nCould not read " + src.mhpath + ": " + src.mh.error() + "\n");
+    if (!src.hdrfile.seek(0)) return out.fail("\nCould not read " + src.headerpath + ": " + src.hdrfile.error() + "\n");
     int status = exitok;
-    hdrscan records(src.mh);
+    hdrscan records(src.hdrfile);
     for (const msghdrs* rec; (rec = records.next());) {
-        if (!echoselected(*rec, areaofboard)) continue;
+        if (!isechomailtoexport(*rec, areaofboard)) continue;
         areastate& a = *states[static_cast<std::size_t>(areaofboard[rec->board])];
         if (a.unusable) continue;
         if (out.sys.stops.requested()) return exitstopped;
@@ -152,14 +152,14 @@ int echoscan(runoutput& out, echosource& src, const echoareas& areas, serials* i
                               : previewpost(out, a, *rec, written, status);
         if (ended) return ended;
     }
-    if (records.failed()) return out.fail("\nCould not read " + src.mhpath + ": " + records.error() + "\n");
+    if (records.failed()) return out.fail("\nCould not read " + src.headerpath + ": " + records.error() + "\n");
     if (out.sys.stops.requested()) return exitstopped;
     return status;
 }
 
 }  // namespace
 
-bool echoselected(const msghdrs& msghdr, const std::vector<int>& areaofboard) {
+bool isechomailtoexport(const msghdrs& msghdr, const std::vector<int>& areaofboard) {
     if (!(msghdr.msgattr & attrunsentechomail) || isdeleted(msghdr)) return false;
     return msghdr.board < areaofboard.size() && areaofboard[msghdr.board] >= 0;
 }

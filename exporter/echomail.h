@@ -22,7 +22,7 @@ namespace qp {
 // Whether the record is echomail to export from a board whose area is at
 // areaofboard[board] (-1: no area): not deleted, and its unsent-echomail bit
 // set.
-bool echoselected(const msghdrs& msghdr, const std::vector<int>& areaofboard);
+bool isechomailtoexport(const msghdrs& msghdr, const std::vector<int>& areaofboard);
 
 // Whether the text ends with an origin line (blank lines and blanks after
 // it aside): such a text is sent as it stands.
@@ -41,10 +41,10 @@ std::string exportcount(const std::vector<std::string>& netmail, const std::vect
 
 // The message base and the run's origin, as the export reads them.
 struct echosource {
-    os::Stream& mh;  // the header file, opened for update
-    std::string mhpath;
-    os::Stream& mt;  // the text file
-    std::string mtpath;
+    os::Stream& hdrfile;  // the header file, opened for update
+    std::string headerpath;
+    os::Stream& txtfile;  // the text file
+    std::string textpath;
     std::string originad;  // the board's address as given
     netaddr o;
 };

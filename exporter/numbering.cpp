@@ -10,7 +10,7 @@ namespace qp {
 
 std::int64_t msgnumber(std::string_view name) { return atolupto(name, highestnumber + 1); }
 
-std::int64_t curmn(os::Disk& disk, const std::string& netpath, std::string& why) {
+std::int64_t highestmsgfile(os::Disk& disk, const std::string& netpath, std::string& why) {
     bool first = true;
     std::int64_t highest = 0;
     std::vector<std::string> names;
@@ -39,7 +39,7 @@ std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& 
 }
 
 std::int64_t highestused(os::Disk& disk, const std::string& netpath, std::string& why, std::string& skipped) {
-    const std::int64_t listed = curmn(disk, netpath, why);
+    const std::int64_t listed = highestmsgfile(disk, netpath, why);
     if (listed < 0) return -1;
     return std::max(listed, highwater(disk, netpath, skipped));
 }
@@ -51,7 +51,7 @@ std::int64_t nextnumber(std::int64_t highest) {
 
 std::string msgname(std::int64_t number) { return std::to_string(number) + ".msg"; }
 
-std::string prsfn(os::Disk& disk, const std::string& netpath) {
+std::string nextnetmailpath(os::Disk& disk, const std::string& netpath) {
     std::string why, skipped;
     return os::joinpath(netpath, msgname(nextnumber(std::max<std::int64_t>(0, highestused(disk, netpath, why, skipped)))));
 }

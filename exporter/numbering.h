@@ -23,7 +23,7 @@ std::int64_t msgnumber(std::string_view name);
 // The highest message number among the *.msg files of netpath, or 0 when
 // the search lists none; -1 with why set when the directory cannot be
 // listed.
-std::int64_t curmn(os::Disk& disk, const std::string& netpath, std::string& why);
+std::int64_t highestmsgfile(os::Disk& disk, const std::string& netpath, std::string& why);
 
 // The highwater mark a tosser keeps in the netmail directory: the replyTo
 // field of its 1.msg (the name in any letter case) when that file holds a
@@ -32,7 +32,7 @@ std::int64_t curmn(os::Disk& disk, const std::string& netpath, std::string& why)
 // only where it is a regular file: else skipped gets the reason.
 std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& skipped);
 
-// The highest number that a new file must be numbered above: curmn or the
+// The highest number that a new file must be numbered above: highestmsgfile or the
 // tosser's highwater mark, whichever is greater; -1 with why set when the
 // directory cannot be listed.  skipped as for highwater.
 std::int64_t highestused(os::Disk& disk, const std::string& netpath, std::string& why, std::string& skipped);
@@ -47,6 +47,6 @@ std::string msgname(std::int64_t number);
 
 // The full path of the next netmail file in netpath (2.msg where the
 // directory cannot be listed).
-std::string prsfn(os::Disk& disk, const std::string& netpath);
+std::string nextnetmailpath(os::Disk& disk, const std::string& netpath);
 
 }  // namespace qp

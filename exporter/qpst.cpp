@@ -16,9 +16,9 @@
 #include "common/runoutput.h"
 #include "common/stopping.h"
 #include "exporter/echomail.h"
-#include "exporter/msgbase.h"
+#include "exporter/headerscan.h"
 #include "exporter/msgid.h"
-#include "exporter/netmail.h"
+#include "exporter/outbox.h"
 #include "exporter/numbering.h"
 
 namespace qp {
@@ -46,8 +46,8 @@ std::string closingline(const std::vector<std::string>& written, const echoareas
 struct run : programrun {
     run(os::System& s, const cmdline& c) : programrun(s, c, qpstinfo.name), index(s.disk) {}
     netaddr o;
-    std::string mhpath, mtpath;
-    std::unique_ptr<os::Stream> mh, mt;
+    std::string headerpath, textpath;
+    std::unique_ptr<os::Stream> hdrfile, txtfile;
     indexfiles index;                // the other three files, where the base has them
     std::vector<headerfacts> facts;  // of every header read, with this run's marks
     msghdrs msghdr{};
@@ -58,11 +58,11 @@ struct run : programrun {
     std::vector<std::string> echowritten;
 
     std::string addressline() override {
-        o = osplitad(address);
+        o = parseorigin(address);
         return originline(o);
     }
     int openbase() override { return openfiles(*this); }
-    std::string hdrpath() const override { return mhpath; }
+    std::string hdrpath() const override { return headerpath; }
     int work() override {
         basefault fault;
         // A base of msghdr.bbs and msgtxt.bbs alone stays as it is; a dry
@@ -90,32 +90,32 @@ std::string_view filename(std::string_view path) {
 }
 
 int openfiles(run& r) {
-    basefile mh, mt;
+    basefile hdrfile, txtfile;
     basefault fault;
     const configured named{"mail", r.mailpath};
     const opening how = r.dryrun ? opening::read : opening::update;
-    const bool mhopen = openbasefile(r.sys.disk, r.mailpath, hdrname, how, mh, fault);
-    r.mhpath = mh.path;
+    const bool mhopen = openbasefile(r.sys.disk, r.mailpath, hdrname, how, hdrfile, fault);
+    r.headerpath = hdrfile.path;
     if (!mhopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n" + remedy(r.sys.disk, fault.path, fault.why, named));
-    r.mh = std::move(mh.s);
-    const bool mtopen = openbasefile(r.sys.disk, r.mailpath, txtname, opening::read, mt, fault);
-    r.mtpath = mt.path;
+    r.hdrfile = std::move(hdrfile.s);
+    const bool mtopen = openbasefile(r.sys.disk, r.mailpath, txtname, opening::read, txtfile, fault);
+    r.textpath = txtfile.path;
     if (!mtopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n" + remedy(r.sys.disk, fault.path, fault.why, named));
-    r.mt = std::move(mt.s);
+    r.txtfile = std::move(txtfile.s);
     return exitok;
 }
 
 std::string originline(const netaddr& o) { return "Using " + addresstext(o) + " as the origin for message base 1\n"; }
 
 // The parts of the netmail file of the record in r.msghdr.
-msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos, const fulladdress& d) {
+msgparts takeapart(run& r, const std::string& whoto, std::size_t atsign, const fulladdress& d) {
     msgparts m;
-    m.dest = whoto.substr(0, whotos);
+    m.dest = whoto.substr(0, atsign);
     // The blanks that part the name from its "@" are not part of the name.
     while (!m.dest.empty() && m.dest.back() == ' ') m.dest.pop_back();
-    m.destad = whoto.substr(whotos + 1);
-    m.origin = ptoc(r.msghdr.whofrom);
-    m.subj = ptoc(r.msghdr.subject);
+    m.destad = whoto.substr(atsign + 1);
+    m.origin = fieldtext(r.msghdr.whofrom);
+    m.subj = fieldtext(r.msghdr.subject);
     m.originad = r.address;
     m.dzn = static_cast<std::int16_t>(d.zone);
     m.dnt = static_cast<std::int16_t>(d.net);
@@ -125,7 +125,7 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t whotos, const f
     m.ond = r.o.node;
     // A date the board left unreadable would be replaced by the far tosser's
     // own time anyway; the run's local time is closer to the truth.
-    if (!readboarddate(ptoc(r.msghdr.postdate), ptoc(r.msghdr.posttime), m.written))
+    if (!readboarddate(fieldtext(r.msghdr.postdate), fieldtext(r.msghdr.posttime), m.written))
         m.written = r.sys.clock.localnow();
     m.utcoffset = r.sys.clock.utcoffset(m.written);
     return m;
@@ -161,7 +161,7 @@ int readybox(run& r, outbox& box) {
 // What a dry run says of the message of the record just read: the name its
 // netmail file would get.  Nothing is written, and the record stays as it is.
 int previewrec(run& r, outbox& box, const std::string& whoto) {
-    r.say("\nFound a message to " + whoto + " from " + ptoc(r.msghdr.whofrom) + "\n");
+    r.say("\nFound a message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) + "\n");
     if (int status = readybox(r, box)) return status;
     r.written.push_back(msgname(box.next++));
     r.say("Would be written as " + r.written.back() + "\n");
@@ -170,13 +170,13 @@ int previewrec(run& r, outbox& box, const std::string& whoto) {
 
 // Writes the message of the record just read as the next netmail file, then
 // marks the record.
-int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t whotos, const fulladdress& d,
+int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t atsign, const fulladdress& d,
               std::int64_t recstart) {
-    msgparts m = takeapart(r, whoto, whotos, d);
+    msgparts m = takeapart(r, whoto, atsign, d);
     r.say("\nFound a message to " + whoto + " from " + m.origin + "\n");
     if (int status = readybox(r, box)) return status;
     std::string why;
-    textpos(*r.mt, r.msghdr.startblock.get());
+    seektext(*r.txtfile, r.msghdr.startblock.get());
     m.serial = nextserial(ids, r);
 
     netfile file;
@@ -186,23 +186,23 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
         return r.fail("\nCould not write netmail file " + (name.empty() ? box.nextpath() : name) + ": " + why +
                       "\n");
     };
-    if (!writmsg(box, m, file, created, why)) {
+    if (!writenetmail(box, m, file, created, why)) {
         if (!created) return netdirfail(r, why);
         return writefail();
     }
     std::string text;
     const std::uint16_t numblocks = r.msghdr.numblocks.get();
     for (std::uint16_t bcount = 0; bcount < numblocks; ++bcount) {
-        if (!readblock(*r.mt, text)) {
+        if (!readblock(*r.txtfile, text)) {
             // The end of the text file ends the text; an error reading it
             // would cut the message short, so it does not go out.
-            if (!r.mt->readerror()) break;
-            dropmsg(box, file);
-            return r.fail("\nCould not read " + r.mtpath + ": " + r.mt->error() + "\n");
+            if (!r.txtfile->readerror()) break;
+            dropnetmail(box, file);
+            return r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error() + "\n");
         }
         if (!file.fp->write(text)) {
             why = file.fp->error();
-            dropmsg(box, file);
+            dropnetmail(box, file);
             return writefail();
         }
     }
@@ -212,16 +212,16 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     bool placed = false, marked = false;
     {
         unstoppable whole(r.sys.stops);
-        placed = postmsg(box, file, name, why);
-        marked = placed && flagrec(*r.mh, recstart, r.msghdr);
+        placed = placenetmail(box, file, name, why);
+        marked = placed && markexported(*r.hdrfile, recstart, r.msghdr);
     }
     if (!placed) return writefail();
     r.written.emplace_back(filename(name));
     r.say("Written as " + r.written.back() + "\n");
     r.log.event("exported " + name + " to " + whoto + " from " + m.origin + ", MSGID " + msgid(m));
     if (!marked)
-        return r.fail("\nCould not mark the message to " + whoto + " as exported in " + r.mhpath + ": " +
-                      r.mh->error() + "\nIt has been written as " + name + "\n");
+        return r.fail("\nCould not mark the message to " + whoto + " as exported in " + r.headerpath + ": " +
+                      r.hdrfile->error() + "\nIt has been written as " + name + "\n");
     if (!r.facts.empty()) r.facts.back().deleted = true;
     return exitok;
 }
@@ -236,7 +236,7 @@ int agreeindex(run& r, hdrscan& records, int status) {
     while (const msghdrs* rec = records.next()) r.facts.push_back(factsof(*rec));
     if (records.failed()) return status;
     basefault fault;
-    if (r.index.agree(*r.mh, r.mhpath, r.facts, fault) && r.index.close(fault)) return status;
+    if (r.index.agree(*r.hdrfile, r.headerpath, r.facts, fault) && r.index.close(fault)) return status;
     return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
                   "\nThe messages are marked as exported; the next run takes them out of the board's counts\n");
 }
@@ -244,11 +244,11 @@ int agreeindex(run& r, hdrscan& records, int status) {
 // The address after the recipient's "@"; where it is none (a part beyond
 // 65535, a sign), the message is reported and stays unmarked, and the run
 // goes on with the next.
-bool destination(run& r, const std::string& whoto, std::size_t whotos, fulladdress& to) {
+bool destination(run& r, const std::string& whoto, std::size_t atsign, fulladdress& to) {
     std::size_t used = 0;
     std::string why;
-    if (parseaddress(std::string_view(whoto).substr(whotos + 1), to, used, why)) return true;
-    r.fail("\nNot sent: the message to " + whoto + " from " + ptoc(r.msghdr.whofrom) +
+    if (parseaddress(std::string_view(whoto).substr(atsign + 1), to, used, why)) return true;
+    r.fail("\nNot sent: the message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) +
                "\nThe text after \"@\" is no address: " + why + "\nIt stays in the base as it is\n",
            "");
     r.refused = true;
@@ -262,7 +262,7 @@ void passover(run& r, const msghdrs& rec) {
                     [&](const echoarea& a) { return a.board == rec.board; }))
         return;
     r.say("\nNot taken: message " + std::to_string(rec.msgnum.get()) + " in board " + std::to_string(rec.board) +
-          " to " + ptoc(rec.whoto) + " from " + ptoc(rec.whofrom) + ": " + std::string(whynotselected(rec)) + "\n");
+          " to " + fieldtext(rec.whoto) + " from " + fieldtext(rec.whofrom) + ": " + std::string(whynotnetmailtoexport(rec)) + "\n");
 }
 
 int scan(run& r) {
@@ -279,31 +279,31 @@ int scan(run& r) {
     ids.lookin(std::move(written), r.address);
     int status = exitok;
     std::string whoto;
-    std::size_t whotos = 0;
-    hdrscan records(*r.mh);
+    std::size_t atsign = 0;
+    hdrscan records(*r.hdrfile);
     bool stopped = false;
     // What the index files must say of each header, where the base has them.
     const bool indexed = r.index.present();
-    if (indexed) r.facts.reserve(static_cast<std::size_t>(std::max<std::int64_t>(r.mh->size(), 0)) / sizeof(msghdrs));
+    if (indexed) r.facts.reserve(static_cast<std::size_t>(std::max<std::int64_t>(r.hdrfile->size(), 0)) / sizeof(msghdrs));
     // Stop requests are taken between messages: before each message goes
     // out, and once the scan is through (a check at every record costs a
     // scan of a large base a measurable part of its time).
     for (const msghdrs* rec; status == exitok && (rec = records.next());) {
         if (indexed) r.facts.push_back(factsof(*rec));
-        if (!selected(*rec, whoto, whotos)) {
+        if (!isnetmailtoexport(*rec, whoto, atsign)) {
             if (r.verbose) passover(r, *rec);
             continue;
         }
         if ((stopped = r.sys.stops.requested())) break;
         r.msghdr = *rec;
         fulladdress to;
-        if (!destination(r, whoto, whotos, to)) continue;
-        status = r.dryrun ? previewrec(r, box, whoto) : exportrec(r, box, ids, whoto, whotos, to, records.offset());
+        if (!destination(r, whoto, atsign, to)) continue;
+        status = r.dryrun ? previewrec(r, box, whoto) : exportrec(r, box, ids, whoto, atsign, to, records.offset());
     }
     if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
     if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
-        echosource src{*r.mh, r.mhpath, *r.mt, r.mtpath, r.address, r.o};
+        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o};
         status = r.dryrun ? previewechomail(r, src, r.areas, r.echowritten)
                           : exportechomail(r, src, r.areas, ids, r.echowritten);
     }
@@ -312,24 +312,24 @@ int scan(run& r) {
     // A scan that an error ended left records unread: the run did not do
     // its job, whatever it exported.
     if (status == exitok && records.failed())
-        status = r.fail("\nCould not read " + r.mhpath + ": " + records.error() + "\n");
+        status = r.fail("\nCould not read " + r.headerpath + ": " + records.error() + "\n");
     if (r.dryrun) {
-        r.mh->close();
-        r.mt->close();
+        r.hdrfile->close();
+        r.txtfile->close();
         return status;
     }
     // The marks written so far go to the disk whatever happened, so that no
     // exported message is exported again.  A run that marked nothing has
     // nothing to make durable (and a sync of the whole header file would
     // cost a scan of an unchanged base as much as reading it).
-    const bool synced = (r.written.empty() && r.echowritten.empty()) || r.mh->sync();
+    const bool synced = (r.written.empty() && r.echowritten.empty()) || r.hdrfile->sync();
     if (!synced)
-        status = r.fail("\nCould not write the exported marks to " + r.mhpath + ": " + r.mh->error() + "\n");
+        status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error() + "\n");
     else if (indexed)
         status = agreeindex(r, records, status);
-    if (!r.mh->close() && synced)
-        status = r.fail("\nCould not write the exported marks to " + r.mhpath + ": " + r.mh->error() + "\n");
-    r.mt->close();
+    if (!r.hdrfile->close() && synced)
+        status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error() + "\n");
+    r.txtfile->close();
     if (ids.unrecorded()) {
         const std::string text = "Could not record the MSGID serials in " + std::string(countername) + ": " + ids.why();
         r.say("\n" + text + "\nWaiting for the clock, so that the next run's serials differ\n");

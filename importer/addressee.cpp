@@ -22,7 +22,7 @@ bool readpart(std::string_view text, netaddr& a) {
 
 }  // namespace
 
-netaddr readaddress(std::string_view text) { return osplitad(text); }
+netaddr readaddress(std::string_view text) { return parseorigin(text); }
 
 route routeof(const storedmsg& m, std::int16_t ourzone) {
     route r;

@@ -22,11 +22,11 @@ msghdrs boardheader(const storedmsg& m, const route& r, const os::civiltime& whe
     h.origzone = zonebyte(r.orig.zone);
     h.msgattr = static_cast<std::uint8_t>(attrnetmail | ((attrword(m.header) & nmprivate) ? attrprivate : 0));
     h.board = netmailboard;
-    ctop(h.posttime, boardtime(when));
-    ctop(h.postdate, boarddate(when));
-    ctop(h.whoto, m.to);
-    ctop(h.whofrom, m.from);
-    ctop(h.subject, m.subject);
+    setfieldtext(h.posttime, boardtime(when));
+    setfieldtext(h.postdate, boarddate(when));
+    setfieldtext(h.whoto, m.to);
+    setfieldtext(h.whofrom, m.from);
+    setfieldtext(h.subject, m.subject);
     return h;
 }
 
@@ -53,7 +53,7 @@ bool originaddress(std::string_view text, netaddr& from) {
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return false;
     std::string_view address = line.substr(open + 1, close - open - 1);
     if (!validorigin(address)) return false;
-    from = osplitad(address);
+    from = parseorigin(address);
     return true;
 }
 

@@ -15,7 +15,7 @@
 #include "common/runoutput.h"
 #include "common/stopping.h"
 #include "importer/addressee.h"
-#include "importer/boardbase.h"
+#include "importer/importbase.h"
 #include "importer/boardheader.h"
 #include "importer/importjournal.h"
 #include "importer/netmailfile.h"
@@ -44,7 +44,7 @@ std::string closingline(int taken, int echotaken, bool withareas, bool dryrun);
 struct run : programrun {
     run(os::System& s, const cmdline& c) : programrun(s, c, qpstininfo.name), base(s.disk), journal(s.disk) {}
     netaddr us;
-    boardbase base;
+    importbase base;
     importjournal journal;
     bool unlisted = false;  // a directory could not be listed: not every file was looked at
     int status = exitok;
@@ -271,7 +271,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         return false;
     }
     const std::uint32_t record = held ? *was : r.base.nextrecord();
-    if (!held && r.base.add(h, m.text, why) == boardbase::added::refused) {
+    if (!held && r.base.add(h, m.text, why) == importbase::added::refused) {
         r.report("\n" + path + " is too big for the message base: " + why + "\n" +
                  "It is left as it is; run the board's message base packer, then run qpstin again\n");
         return true;

@@ -23,7 +23,7 @@ const addrcase scans[] = {
 
 TEST(Address, OriginScanTable) {
     for (const addrcase& c : scans) {
-        netaddr a = osplitad(c.text);
+        netaddr a = parseorigin(c.text);
         EXPECT_EQ(a.zone, c.zone) << c.text;
         EXPECT_EQ(a.net, c.net) << c.text;
         EXPECT_EQ(a.node, c.node) << c.text;
@@ -32,12 +32,12 @@ TEST(Address, OriginScanTable) {
 
 TEST(Address, DestinationScanStepsOverTheAt) {
     for (const addrcase& c : scans) {
-        netaddr a = splitad(std::string("@") + c.text);
+        netaddr a = parsedestination(std::string("@") + c.text);
         EXPECT_EQ(a.zone, c.zone) << c.text;
         EXPECT_EQ(a.net, c.net) << c.text;
         EXPECT_EQ(a.node, c.node) << c.text;
     }
-    netaddr home = splitad("@3:4/5 (home)");
+    netaddr home = parsedestination("@3:4/5 (home)");
     EXPECT_EQ(home.zone, 3);
     EXPECT_EQ(home.net, 4);
     EXPECT_EQ(home.node, 5);

@@ -59,7 +59,7 @@ TEST(AddressRange, ExportLeavesMessagesWithoutAnAddress) {
 TEST(AddressRange, ImportTakesNoFileWithoutADestination) {
     struct importcase {
         const char* what;
-        std::string kludges;
+        std::string controllines;
         bool taken;
     };
     const std::string intl = "\x01INTL 3:4600/17 2:250/1\r";
@@ -77,7 +77,7 @@ TEST(AddressRange, ImportTakesNoFileWithoutADestination) {
         rangeboard bd;
         base().writeboard(bd.mail);
         storedfile m;
-        m.kludges = c.kludges;
+        m.controllines = c.controllines;
         writefile(bd.net + "/2.msg", m.bytes());
         EXPECT_EQ(bd.run(qpstin), 0) << bd.con.shown;
         EXPECT_EQ(readboard(bd.mail).hdrs.size(), c.taken ? 1u : 0u);
@@ -92,7 +92,7 @@ TEST(AddressRange, OriginOutOfRangeIsNotStored) {
         rangeboard bd;
         base().writeboard(bd.mail);
         storedfile m;
-        m.kludges = std::string("\x01INTL 3:4600/17 ") + origin + "\r";
+        m.controllines = std::string("\x01INTL 3:4600/17 ") + origin + "\r";
         m.orignet = 251;
         m.orignode = 2;
         writefile(bd.net + "/2.msg", m.bytes());

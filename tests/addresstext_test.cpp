@@ -24,14 +24,14 @@ TEST(AddressText, ShowsEachPartAsTheHeaderWordsHoldThem) {
 
 TEST(AddressText, ReadsBackWhatItShows) {
     for (const char* text : {"3:4600/17", "3:4600/17.2", "2:250/1.65535", "9999:32767/32767"}) {
-        EXPECT_EQ(addresstext(osplitad(text)), text);
-        EXPECT_EQ(addresstext(splitad(std::string("@") + text)), text);
+        EXPECT_EQ(addresstext(parseorigin(text)), text);
+        EXPECT_EQ(addresstext(parsedestination(std::string("@") + text)), text);
     }
 }
 
 TEST(AddressText, SameAddressNeedsEveryPartPointIncluded) {
     const netaddr us{3, 4600, 17, 2};
-    EXPECT_TRUE(sameaddress(us, osplitad("3:4600/17.2")));
+    EXPECT_TRUE(sameaddress(us, parseorigin("3:4600/17.2")));
     const netaddr others[] = {{4, 4600, 17, 2}, {3, 4601, 17, 2}, {3, 4600, 18, 2}, {3, 4600, 17, 0}, {3, 4600, 17, 3}};
     for (const netaddr& o : others) EXPECT_FALSE(sameaddress(us, o)) << addresstext(o);
 }

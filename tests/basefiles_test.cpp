@@ -22,7 +22,7 @@
 #include "common/cp437.h"
 #include "common/ftndate.h"
 #include "common/screen.h"
-#include "exporter/msgbase.h"
+#include "exporter/headerscan.h"
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
 #include "platform/os.h"
@@ -48,7 +48,7 @@ TEST(BaseFiles, MessageBaseFileMissing) {
         const std::string kept = readfile(b.mail + "/" + other);
         fs::remove(b.mail + "/" + gone);
         ran r = b.qpst();
-        EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + b.mail + "/" + gone +
+        EXPECT_EQ(r.out, screen() + origin3 + failurebells + "\nCannot open " + b.mail + "/" + gone +
                              ": No such file or directory\nThe mail path in qpst.cfg names " + b.mail +
                              "/, which holds no " + gone + ": run qpstcfg in " + b.dir.path() +
                              " if the board's base is elsewhere\n");
@@ -94,7 +94,7 @@ TEST(BaseFiles, HeaderFileNotWritable) {
                                ", or run it as root\n"
                          : "This runs as " + os::username() + ", who owns " + hdrpath + ": chmod u+rw " + hdrpath + "\n";
 #endif
-    const std::string front = screen() + origin3 + bel5 + "\nCannot open " + hdrpath + ": Permission denied\n";
+    const std::string front = screen() + origin3 + failurebells + "\nCannot open " + hdrpath + ": Permission denied\n";
     EXPECT_TRUE(r.out.starts_with(front + rights)) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(b.hdrfile(), before);

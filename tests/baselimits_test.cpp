@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/lpstring.h"
-#include "importer/boardbase.h"
+#include "importer/importbase.h"
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
@@ -59,7 +59,7 @@ int runimport(const board& b, fakeconsole& con) {
 storedfile replyof(std::size_t size, char fill) {
     storedfile m;
     m.subject = std::string("Reply ") + fill;
-    m.kludges = "";
+    m.controllines = "";
     m.body = std::string(size, fill);
     return m;
 }
@@ -120,7 +120,7 @@ TEST(BaseLimits, MessagesAtTheLimitsComeInThoseBeyondAreRefused) {
             SCOPED_TRACE(std::to_string(i + 2) + ".msg");
             const std::string path = bd.netpath(std::to_string(i + 2) + ".msg");
             const auto in = std::find_if(f.hdrs.begin(), f.hdrs.end(),
-                                         [&](const msghdrs& h) { return ptoc(h.subject) == sent[i].subject; });
+                                         [&](const msghdrs& h) { return fieldtext(h.subject) == sent[i].subject; });
             if (*c.refusals[i]) {
                 EXPECT_EQ(in, f.hdrs.end());
                 EXPECT_EQ(attrof(readfile(path)), untouched);
@@ -259,13 +259,13 @@ TEST(BaseLimits, BaseRefusesMoreThan65535BlocksForOneMessage) {
                               sizecase{65536 * blockchars, false}}) {
         SCOPED_TRACE(c.text);
         board bd;
-        boardbase base(os::hostsystem().disk);
+        importbase base(os::hostsystem().disk);
         basefault fault;
         ASSERT_TRUE(base.open(bd.mail, fault) && base.prepare(bd.mail, fault)) << fault.why;
         msghdrs h = hdr().to("Sysop").from("Bob").rec;
         std::string why;
         const std::string text(c.text, 't');
-        EXPECT_EQ(base.add(h, text, why) == boardbase::added::queued, c.queued) << why;
+        EXPECT_EQ(base.add(h, text, why) == importbase::added::queued, c.queued) << why;
         if (c.queued) {
             EXPECT_EQ(h.numblocks.get(), 65535);
         } else {

@@ -22,7 +22,7 @@
 #include "common/cp437.h"
 #include "common/ftndate.h"
 #include "common/screen.h"
-#include "exporter/msgbase.h"
+#include "exporter/headerscan.h"
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
 #include "platform/os.h"
@@ -66,7 +66,7 @@ TEST(ConfigFile, ConfigurationFileThatCannotBeRead) {
     onemessage().write(dir.path());
     fs::create_directory(dir / "qpst.cfg");
     ran r = runprog(qpstexe(), {"3:4600/17"}, dir.path());
-    EXPECT_EQ(r.out, screen() + origin3 + bel5 + "\nCannot open " + os::joinpath(dir.path(), "qpst.cfg") +
+    EXPECT_EQ(r.out, screen() + origin3 + failurebells + "\nCannot open " + os::joinpath(dir.path(), "qpst.cfg") +
                          ": Is a directory\n");
     EXPECT_EQ(r.status, 1);
 }

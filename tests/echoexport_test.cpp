@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string origin = "3:4600/17";
-const std::string bel5(5, '\a');
+const std::string failurebells(5, '\a');
 constexpr std::uint8_t posted = 0x60;  // Local and unsent echomail, as the board marks a new post
 
 // A board with two echo areas: board 2 in tide/, board 3 in "harbour chat/".
@@ -226,7 +226,7 @@ TEST(EchoExport, UnusableDirectory) {
         b.write(bd.mail);
         ran r = bd.run(qpstexe());
         EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_NE(r.out.find(bel5 + "\nCannot write into the echomail directory " + bd.tide + "/ of board 2: "),
+        EXPECT_NE(r.out.find(failurebells + "\nCannot write into the echomail directory " + bd.tide + "/ of board 2: "),
                   std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
@@ -332,7 +332,7 @@ TEST(EchoExport, RefusedAreasChangeNothing) {
             const auto before = bd.tree();
             ran r = bd.run(std::string(program) == "qpst" ? qpstexe() : qpstinexe());
             EXPECT_EQ(r.status, 1) << r.out;
-            EXPECT_NE(r.out.find(bel5 + "\n" + c.says), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(failurebells + "\n" + c.says), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("qpst.areas, then run the program again; nothing has been changed\n"), std::string::npos)
                 << r.out;
             EXPECT_EQ(bd.tree(), before);
@@ -355,7 +355,7 @@ TEST(EchoExport, SelectionAndTail) {
     };
     for (const selectcase& c : cases) {
         SCOPED_TRACE(std::to_string(c.board) + "/" + std::to_string(c.attr));
-        EXPECT_EQ(echoselected(hdr().board(c.board).attr(c.attr).rec, areaofboard), c.selected);
+        EXPECT_EQ(isechomailtoexport(hdr().board(c.board).attr(c.attr).rec, areaofboard), c.selected);
     }
     EXPECT_EQ(echotail("x\r", "T", "3:4600/17.2"), "--- Quillpost 2.01\r * Origin: T (3:4600/17.2)\r");
     EXPECT_TRUE(endswithorigin("x\r* Origin: no leading blank (1:2/3)\r"));

@@ -75,7 +75,7 @@ storedfile tossed(const std::string& subject, const std::string& from = "Bob Upl
     m.attr = 0x0008;
     m.destnet = 0;
     m.destnode = 0;
-    m.kludges = "\x01MSGID: 2:250/1 5eed0001\r\x01PID: Far 1.0\r";
+    m.controllines = "\x01MSGID: 2:250/1 5eed0001\r\x01PID: Far 1.0\r";
     m.body = "The tide is high.\r--- Far 1.0\r * Origin: The Far Side (2:250/1)\rSEEN-BY: 250/1 4600/17\r\x01PATH: 250/1\r";
     return m;
 }
@@ -152,7 +152,7 @@ TEST(EchoImport, WhichFilesComeIn) {
             SCOPED_TRACE(c.what);
             const std::string path = os::joinpath(dir, c.name);
             const auto times = std::count_if(f.hdrs.begin(), f.hdrs.end(),
-                                             [&](const msghdrs& h) { return ptoc(h.subject) == c.what; });
+                                             [&](const msghdrs& h) { return fieldtext(h.subject) == c.what; });
             EXPECT_EQ(times, c.taken ? 1 : 0);
             if (c.taken) {
                 ++taken;
@@ -218,11 +218,11 @@ TEST(EchoImport, ThePostOnTheBoard) {
     EXPECT_EQ(h.board, 2);
     EXPECT_EQ(h.msgnum.get(), 4);
     EXPECT_EQ(h.msgattr, 0);
-    EXPECT_EQ(ptoc(h.whoto), "All");
-    EXPECT_EQ(ptoc(h.whofrom), "Bob Uplink");
-    EXPECT_EQ(ptoc(h.subject), "Tide tables");
-    EXPECT_EQ(ptoc(h.postdate), "01-07-27");
-    EXPECT_EQ(ptoc(h.posttime), "09:30");
+    EXPECT_EQ(fieldtext(h.whoto), "All");
+    EXPECT_EQ(fieldtext(h.whofrom), "Bob Uplink");
+    EXPECT_EQ(fieldtext(h.subject), "Tide tables");
+    EXPECT_EQ(fieldtext(h.postdate), "01-07-27");
+    EXPECT_EQ(fieldtext(h.posttime), "09:30");
     EXPECT_EQ(h.origzone, 2);
     EXPECT_EQ(h.originet.get(), 250);
     EXPECT_EQ(h.originode.get(), 1);
@@ -479,9 +479,9 @@ TEST(NoLoops, NeitherProgramTakesBackWhatTheOtherWrote) {
     const boardfiles f = bd.files();
     EXPECT_EQ(readerfaults(f), "");
     ASSERT_EQ(f.hdrs.size(), 2u);
-    EXPECT_EQ(ptoc(f.hdrs[0].subject), "Our post");
+    EXPECT_EQ(fieldtext(f.hdrs[0].subject), "Our post");
     EXPECT_EQ(f.hdrs[0].msgattr, 0x40);
-    EXPECT_EQ(ptoc(f.hdrs[1].subject), "Their post");
+    EXPECT_EQ(fieldtext(f.hdrs[1].subject), "Their post");
     EXPECT_EQ(f.hdrs[1].msgattr & attrunsentechomail, 0);
 }
 

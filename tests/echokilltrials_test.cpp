@@ -68,7 +68,7 @@ void tossedposts(const areaboard& p) {
         m.to = "All";
         m.subject = subject(i);
         m.attr = 0x0008;
-        m.kludges = "\x01MSGID: 2:250/1 " + std::to_string(10000000 + i) + "\r";
+        m.controllines = "\x01MSGID: 2:250/1 " + std::to_string(10000000 + i) + "\r";
         m.body = body(i) + " * Origin: Far (2:250/1)\r\x01PATH: 250/1\r";
         writefile(p.file(i), m.bytes());
     }
@@ -193,7 +193,7 @@ TEST(EchoKillTrials, Import) {
         ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(posts) + 1);
         for (int i = 0; i < posts; ++i) {
             SCOPED_TRACE(subject(i));
-            auto same = [&](const msghdrs& h) { return ptoc(h.subject) == subject(i); };
+            auto same = [&](const msghdrs& h) { return fieldtext(h.subject) == subject(i); };
             const auto in = std::find_if(f.hdrs.begin(), f.hdrs.end(), same);
             ASSERT_NE(in, f.hdrs.end());
             EXPECT_EQ(std::count_if(f.hdrs.begin(), f.hdrs.end(), same), 1);

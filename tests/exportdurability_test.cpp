@@ -23,7 +23,7 @@
 #include "common/cp437.h"
 #include "common/ftndate.h"
 #include "common/screen.h"
-#include "exporter/msgbase.h"
+#include "exporter/headerscan.h"
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
 #include "platform/os.h"
@@ -215,7 +215,7 @@ TEST(ExportDurability, WriteFailures) {
         std::string expect;
         for (int i = 0; i <= c.failing; ++i) expect += lines[i];
         if (c.failing == 1) expect.insert(lines[0].size(), writtenline(2));
-        expect += bel5 + "\nCould not write netmail file " + bd.net + "/" + std::to_string(c.failing + 2) +
+        expect += failurebells + "\nCould not write netmail file " + bd.net + "/" + std::to_string(c.failing + 2) +
                   ".msg: No space left on device\n";
         // What went out before the failure, where anything did.
         if (c.failing == 1) expect += "\nExported 1 message: 2.msg\n";
@@ -268,7 +268,7 @@ TEST(ExportDurability, ReadErrors) {
         std::size_t number = 2;
         for (std::size_t i : c.exported) expect += foundline(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + writtenline(number++);
         if (c.textfile) expect += foundline(nth(1, "To") + " @2:250/1", "Bob");
-        expect += bel5 + "\nCould not read " + disk.only + ": Input/output error\n";
+        expect += failurebells + "\nCould not read " + disk.only + ": Input/output error\n";
         expect += c.exported.size() == 1 ? "\nExported 1 message: 2.msg\n" : "\nExported 2 messages: 2.msg to 3.msg\n";
         EXPECT_EQ(afterorigin(p.con.shown), expect);
         std::vector<std::string> files;
@@ -294,7 +294,7 @@ TEST(ExportDurability, DiskFull) {
     b.write(bd.mail);
     ran r = bd.qpst({origin}, {"TZ=UTC0"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(afterorigin(r.out), foundline("Ann @2:250/1", "Bob") + writtenline(2) + foundline("Carl @2:250/2", "Dora") + bel5 +
+    EXPECT_EQ(afterorigin(r.out), foundline("Ann @2:250/1", "Bob") + writtenline(2) + foundline("Carl @2:250/2", "Dora") + failurebells +
                                       "\nCould not write netmail file " + bd.net + "/3.msg: No space left on device\n" +
                                       "\nExported 1 message: 2.msg\n");
     EXPECT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});

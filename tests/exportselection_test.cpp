@@ -23,7 +23,7 @@
 #include "common/cp437.h"
 #include "common/ftndate.h"
 #include "common/screen.h"
-#include "exporter/msgbase.h"
+#include "exporter/headerscan.h"
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
 #include "platform/os.h"
@@ -64,10 +64,10 @@ TEST(ExportSelection, MixOfRecords) {
     std::string want = screen() + origin3;
     std::vector<std::size_t> picked;
     for (const rec& r : recs) {
-        std::size_t k = m.add(r.h, "text of " + ptoc(r.h.rec.whofrom) + "\r");
+        std::size_t k = m.add(r.h, "text of " + fieldtext(r.h.rec.whofrom) + "\r");
         if (!r.picked) continue;
         picked.push_back(k);
-        want += foundline(ptoc(r.h.rec.whoto), ptoc(r.h.rec.whofrom)) + writtenline(picked.size() + 1);
+        want += foundline(fieldtext(r.h.rec.whoto), fieldtext(r.h.rec.whofrom)) + writtenline(picked.size() + 1);
     }
     b.put(m);
     const std::string before = b.hdrfile(), text = b.txtfile();

@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string us = "3:4600/17";
-const std::string bel5(5, '\a');
+const std::string failurebells(5, '\a');
 
 // Runs the importer in-process in the board's directory.
 int runqpstin(inprocess& p, const board& bd, const std::string& address = us) {
@@ -49,7 +49,7 @@ std::string imported(const std::string& to, const std::string& from) {
     return "\nImported a message to " + to + " from " + from + "\n";
 }
 
-std::string lp(const std::uint8_t* field, std::size_t size) { return ptoc(field, size - 1); }
+std::string lp(const std::uint8_t* field, std::size_t size) { return fieldtext(field, size - 1); }
 #define LP(f) lp(f, sizeof f)
 
 // Which files come in: those addressed to us (or to our point) that were
@@ -66,27 +66,27 @@ TEST(Import, WhichFilesAreTaken) {
     const takecase cases[] = {
         {"to us, with INTL", us, "2.msg", [](storedfile&) {}, true},
         {"to us, without INTL: the header's net and node in our zone", us, "2.msg",
-         [](storedfile& m) { m.kludges = "\x01MSGID: 3:4600/20 0000abcd\r"; }, true},
+         [](storedfile& m) { m.controllines = "\x01MSGID: 3:4600/20 0000abcd\r"; }, true},
         {"to another node of our net, without INTL", us, "2.msg",
          [](storedfile& m) {
-             m.kludges = "";
+             m.controllines = "";
              m.destnode = 20;
          },
          false},
         {"to another node: INTL names it, whatever the header says", us, "2.msg",
-         [](storedfile& m) { m.kludges = "\x01INTL 2:250/1 3:4600/17\r"; }, false},
+         [](storedfile& m) { m.controllines = "\x01INTL 2:250/1 3:4600/17\r"; }, false},
         {"to our net and node in another zone", us, "2.msg",
-         [](storedfile& m) { m.kludges = "\x01INTL 2:4600/17 2:250/1\r"; }, false},
+         [](storedfile& m) { m.controllines = "\x01INTL 2:4600/17 2:250/1\r"; }, false},
         {"to a point of ours while we are the node", us, "2.msg",
-         [](storedfile& m) { m.kludges += "\x01TOPT 5\r"; }, false},
-        {"to our point", us + ".5", "2.msg", [](storedfile& m) { m.kludges += "\x01TOPT 5\r"; }, true},
-        {"to another point of our node", us + ".5", "2.msg", [](storedfile& m) { m.kludges += "\x01TOPT 6\r"; },
+         [](storedfile& m) { m.controllines += "\x01TOPT 5\r"; }, false},
+        {"to our point", us + ".5", "2.msg", [](storedfile& m) { m.controllines += "\x01TOPT 5\r"; }, true},
+        {"to another point of our node", us + ".5", "2.msg", [](storedfile& m) { m.controllines += "\x01TOPT 6\r"; },
          false},
         {"to our boss node while we are its point", us + ".5", "2.msg", [](storedfile&) {}, false},
         {"to a point of ours named in INTL alone", us, "2.msg",
-         [](storedfile& m) { m.kludges = "\x01INTL 3:4600/17.5 2:250/1\r"; }, false},
+         [](storedfile& m) { m.controllines = "\x01INTL 3:4600/17.5 2:250/1\r"; }, false},
         {"to our point named in INTL alone", us + ".5", "2.msg",
-         [](storedfile& m) { m.kludges = "\x01INTL 3:4600/17.5 2:250/1\r"; }, true},
+         [](storedfile& m) { m.controllines = "\x01INTL 3:4600/17.5 2:250/1\r"; }, true},
         {"Local: written here", us, "2.msg", [](storedfile& m) { m.attr = 0x0101; }, false},
         {"Local and Sent: exported here and sent", us, "2.msg", [](storedfile& m) { m.attr = 0x0109; }, false},
         {"Received: taken in before", us, "2.msg", [](storedfile& m) { m.attr = 0x020D; }, false},
@@ -94,7 +94,7 @@ TEST(Import, WhichFilesAreTaken) {
         {"a higher number", us, "4711.msg", [](storedfile&) {}, true},
         {"a name in capitals", us, "12.MSG", [](storedfile&) {}, true},
         {"an INTL line that names no address", us, "2.msg",
-         [](storedfile& m) { m.kludges = "\x01INTL somewhere 2:250/1\r"; }, false},
+         [](storedfile& m) { m.controllines = "\x01INTL somewhere 2:250/1\r"; }, false},
     };
     for (const takecase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,7 +138,7 @@ TEST(Import, MessagesAppendedAfterTheBoardsOwn) {
     other.subject = "Public";
     other.attr = 0x0208;  // not Private
     other.datetime = "01 Feb 27  09:30:00";
-    other.kludges = "\x01INTL 3:4600/17 1:123/45\r";
+    other.controllines = "\x01INTL 3:4600/17 1:123/45\r";
     other.orignet = 123;
     other.orignode = 45;
     bd.putnetmail("2.msg", reply);
@@ -243,7 +243,7 @@ TEST(Import, TheBoardsOwnNumbersStand) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(test::bytes(f.hdrs[i]), test::bytes(before.hdrs[i]));
     EXPECT_EQ(f.idx[1].msgnum.get(), deletedidx);
     EXPECT_EQ(f.idx[1].board, 1);
-    EXPECT_EQ(ptoc(f.toidx[1].whoto), deletedto);
+    EXPECT_EQ(fieldtext(f.toidx[1].whoto), deletedto);
 }
 TEST(Import, FieldsCutToTheBoardsFields) {
     board bd{base()};
@@ -452,7 +452,7 @@ TEST(Import, OnlyTheSameMessageIsRecognised) {
     const samecase cases[] = {
         {"the same file again", [](storedfile&) {}, false},  // not the one an interrupted run was taking in
         {"another text", [](storedfile& m) { m.body += "P.S.\r"; }, false},
-        {"another MSGID", [](storedfile& m) { m.kludges = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 6a3f0c22\r"; },
+        {"another MSGID", [](storedfile& m) { m.controllines = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 6a3f0c22\r"; },
          false},
         {"another date", [](storedfile& m) { m.datetime = "23 Dec 26  14:05:00"; }, false},
         {"another subject", [](storedfile& m) { m.subject = "Re: Routing"; }, false},
@@ -559,7 +559,7 @@ TEST(Import, BadArgumentAndMissingBase) {
     fs::remove(bd.mail + "/msghdr.bbs");
     inprocess p;
     EXPECT_EQ(runqpstin(p, bd), 1);
-    EXPECT_EQ(p.after(), bel5 + "\nCould not open " + bd.mail + "/msghdr.bbs: No such file or directory\n" +
+    EXPECT_EQ(p.after(), failurebells + "\nCould not open " + bd.mail + "/msghdr.bbs: No such file or directory\n" +
                              "The mail path in qpst.cfg names " + bd.mail + "/, which holds no msghdr.bbs: run qpstcfg in " +
                              bd.dir.path() + " if the board's base is elsewhere\n");
 }

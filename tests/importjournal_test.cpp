@@ -63,7 +63,7 @@ int runimport(const board& b, fakeconsole& con, os::Disk& disk = os::hostsystem(
 // date no one can read.
 storedfile plainreply() {
     storedfile m;
-    m.kludges = "\x01INTL 3:4600/17 2:250/1\r";
+    m.controllines = "\x01INTL 3:4600/17 2:250/1\r";
     m.datetime = "sometime";
     return m;
 }

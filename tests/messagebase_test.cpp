@@ -211,7 +211,7 @@ TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
                 }
                 EXPECT_EQ(after.idx[n].msgnum.get(), deletedidx) << n;
                 EXPECT_EQ(after.idx[n].board, before.idx[n].board) << n;
-                EXPECT_EQ(ptoc(after.toidx[n].whoto), deletedto) << n;
+                EXPECT_EQ(fieldtext(after.toidx[n].whoto), deletedto) << n;
             }
             // The highest number stays for the users' read pointers.
             EXPECT_EQ(after.info.highmsg.get(), before.info.highmsg.get());
@@ -290,7 +290,7 @@ TEST(MessageBase, SpoiledBaseRepairedByEitherProgram) {
         board p;
         base b = boardsown(3);
         for (msghdrs& h : b.recs)
-            if (ptoc(h.subject).starts_with("msg ")) h.msgattr = exported;
+            if (fieldtext(h.subject).starts_with("msg ")) h.msgattr = exported;
         b.writeboard(p.mail);
         // Its index and counts as the board wrote them before the marks.
         base unmarked = boardsown(3);

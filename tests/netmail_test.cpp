@@ -6,13 +6,13 @@
 #include <string>
 
 #include "common/netmsg.h"
-#include "exporter/netmail.h"
+#include "exporter/outbox.h"
 
 namespace qp {
 namespace {
 
 std::string headerbytes(const msgparts& m) {
-    data nmdat = nmheader(m);
+    data nmdat = netmailheader(m);
     return std::string(reinterpret_cast<const char*>(&nmdat), sizeof nmdat);
 }
 
@@ -110,7 +110,7 @@ std::string closinglines(const std::string& tzutc) {
 }
 
 TEST(ControlLines, IntlFirstThenMsgidAndTheLinesAfterIt) {
-    EXPECT_EQ(kludges(sample()),
+    EXPECT_EQ(controllines(sample()),
               "\x01INTL 2:250/1 3:4600/17\r\x01MSGID: 3:4600/17@QPST-NET 5f3a9c12\r" + closinglines("0100"));
 }
 
@@ -121,7 +121,7 @@ TEST(ControlLines, TzutcEastWestAndAtUtc) {
     for (const auto& [offset, text] : cases) {
         msgparts m = sample();
         m.utcoffset = offset;
-        std::string lines = kludges(m);
+        std::string lines = controllines(m);
         EXPECT_TRUE(lines.ends_with(closinglines(text))) << offset << ": " << lines;
     }
 }
@@ -159,7 +159,7 @@ TEST(ControlLines, IntlCarriesPlainAddresses) {
         m.dzn = c.dzn;
         m.dnt = c.dnt;
         m.dnd = c.dnd;
-        EXPECT_EQ(kludges(m), "\x01INTL " + c.intl + "\r" + c.points + "\x01MSGID: " + c.originad +
+        EXPECT_EQ(controllines(m), "\x01INTL " + c.intl + "\r" + c.points + "\x01MSGID: " + c.originad +
                                   "@QPST-NET 5f3a9c12\r" + closinglines("0100"));
     }
 }
@@ -168,7 +168,7 @@ TEST(ControlLines, SerialIsEightLowerCaseHexDigits) {
     const std::pair<std::uint32_t, const char*> cases[] = {
         {0, "00000000"}, {0x2a, "0000002a"}, {0xABCDEF01u, "abcdef01"}, {0xFFFFFFFFu, "ffffffff"},
     };
-    for (const auto& [serial, text] : cases) EXPECT_EQ(hex8(serial), text);
+    for (const auto& [serial, text] : cases) EXPECT_EQ(serialhex(serial), text);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "common/cp437.h"
 #include "common/ftndate.h"
 #include "common/screen.h"
-#include "exporter/msgbase.h"
+#include "exporter/headerscan.h"
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
 #include "platform/os.h"
@@ -118,7 +118,7 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
         inprocess p;
         EXPECT_EQ(runqpst(p, bd, disk), 1);
         const std::string front =
-            foundline("Mail Desk @2:250/1", "Bob Jones") + bel5 + "\nCannot write into the netmail directory " + netpath + ": ";
+            foundline("Mail Desk @2:250/1", "Bob Jones") + failurebells + "\nCannot write into the netmail directory " + netpath + ": ";
         const std::string shown = afterorigin(p.con.shown);
         const std::string advice = c.advice(bd, netpath);
         if (c.why.empty()) {  // whatever the reason, the advice follows it

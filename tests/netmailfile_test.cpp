@@ -92,7 +92,7 @@ TEST(NetmailFile, ReadUpToTheLimit) {
         SCOPED_TRACE(c.what);
         tempdir t;
         storedfile m;
-        m.kludges = "";
+        m.controllines = "";
         m.body = std::string(static_cast<std::size_t>(c.text), 'x');
         m.zero = c.zero;
         writefile(t / "2.msg", m.bytes());
@@ -137,7 +137,7 @@ TEST(NetmailFile, TooBigLeftAlone) {
         SCOPED_TRACE(c.what);
         importboard bd;
         storedfile m;
-        m.kludges = "";
+        m.controllines = "";
         m.body = std::string(static_cast<std::size_t>(c.text), 'x');
         m.zero = c.zero;
         const std::string path = bd.net + "/2.msg";

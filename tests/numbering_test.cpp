@@ -64,7 +64,7 @@ TEST(Numbering, NextFileInARealDirectory) {
         tempdir t;
         for (const std::string& f : c.files) writefile(t / f, "x");
         for (const std::string& d : c.dirs) fs::create_directory(t / d);
-        EXPECT_EQ(prsfn(disk, t.path() + "/"), t / c.next);
+        EXPECT_EQ(nextnetmailpath(disk, t.path() + "/"), t / c.next);
     }
 }
 
@@ -88,13 +88,13 @@ TEST(Numbering, NetpathWithoutTrailingSeparator) {
     fs::create_directory(t / "net");
     writefile(t / "net/5.msg", "x");
     writefile(t / "net6.msg", "x");  // would count if the path were a plain prefix
-    EXPECT_EQ(prsfn(os::hostsystem().disk, t / "net"), os::joinpath(t / "net", "6.msg"));
-    EXPECT_EQ(prsfn(os::hostsystem().disk, t / "net/"), t / "net/6.msg");
+    EXPECT_EQ(nextnetmailpath(os::hostsystem().disk, t / "net"), os::joinpath(t / "net", "6.msg"));
+    EXPECT_EQ(nextnetmailpath(os::hostsystem().disk, t / "net/"), t / "net/6.msg");
 }
 
 TEST(Numbering, MissingDirectoryGivesTwo) {
     tempdir t;
-    EXPECT_EQ(prsfn(os::hostsystem().disk, t / "none/"), t / "none/2.msg");
+    EXPECT_EQ(nextnetmailpath(os::hostsystem().disk, t / "none/"), t / "none/2.msg");
 }
 
 // A tosser's 1.msg: a bare header whose replyTo holds its highwater mark,
@@ -139,7 +139,7 @@ TEST(Numbering, AboveTheTossersHighwaterMark) {
         tempdir t;
         if (!c.markname.empty()) writefile(t / c.markname, c.mark);
         for (const std::string& f : c.files) writefile(t / f, "x");
-        EXPECT_EQ(prsfn(disk, t.path() + "/"), t / c.next);
+        EXPECT_EQ(nextnetmailpath(disk, t.path() + "/"), t / c.next);
         if (!c.markname.empty()) {
             EXPECT_EQ(test::readfile(t / c.markname), c.mark);
         }

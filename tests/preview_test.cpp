@@ -11,7 +11,7 @@
 #include <regex>
 
 #include "common/baselock.h"
-#include "exporter/msgbase.h"
+#include "exporter/headerscan.h"
 #include "exporter/msgid.h"
 #include "platform/os.h"
 #include "fixture/hudson.h"
@@ -202,11 +202,11 @@ TEST(Preview, VerboseSaysWhyEachIsNotTaken) {
          "Not sent: the message to Ann @2:250/99999 from Bob\nThe text after \"@\" is no address", true},
         {"Local", nullptr, [](storedfile& m) { m.attr = 0x0101; }, "5.msg: written on this system (Local)\n"},
         {"Received", nullptr, [](storedfile& m) { m.attr = 0x020D; }, "5.msg: taken in before (Received)\n"},
-        {"another node", nullptr, [](storedfile& m) { m.kludges = "\x01INTL 3:4600/18 2:250/1\r"; },
+        {"another node", nullptr, [](storedfile& m) { m.controllines = "\x01INTL 3:4600/18 2:250/1\r"; },
          "5.msg: addressed to another node\n"},
         {"another node, no end yet", nullptr,
          [](storedfile& m) {
-             m.kludges = "\x01INTL 3:4600/18 2:250/1\r";
+             m.controllines = "\x01INTL 3:4600/18 2:250/1\r";
              m.zero = false;
          },
          "5.msg: addressed to another node\n"},
@@ -261,11 +261,11 @@ TEST(Preview, EveryRecordPassedOverHasItsReason) {
         {hdr().to("Ann @2:250/1", 5), "no address after \"@\""},  // the count ends the text before the address
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(ptoc(c.h.rec.whoto) + " board " + std::to_string(c.h.rec.board));
+        SCOPED_TRACE(fieldtext(c.h.rec.whoto) + " board " + std::to_string(c.h.rec.board));
         std::string whoto;
-        std::size_t whotos = 0;
-        EXPECT_EQ(whynotselected(c.h.rec), c.reason);
-        EXPECT_EQ(selected(c.h.rec, whoto, whotos), c.reason.empty());
+        std::size_t atsign = 0;
+        EXPECT_EQ(whynotnetmailtoexport(c.h.rec), c.reason);
+        EXPECT_EQ(isnetmailtoexport(c.h.rec, whoto, atsign), c.reason.empty());
     }
 }
 

@@ -54,8 +54,8 @@ std::string notyet(const std::string& path) {
 std::string wrote(const std::string& net, const std::string& mail) {
     return "\nWrote qpst.cfg: netmail " + showtext(net, true) + ", mail " + showtext(mail, true) + "\n";
 }
-const std::string bel5(5, '\a');
-const std::string ended = bel5 + "\nThe input ended before both paths were given: qpst.cfg is as it was\n";
+const std::string failurebells(5, '\a');
+const std::string ended = failurebells + "\nThe input ended before both paths were given: qpst.cfg is as it was\n";
 std::string toolong(std::size_t n) {
     return "\nThat path has " + std::to_string(n) + " characters; qpst.cfg holds at most 79\n";
 }
@@ -329,7 +329,7 @@ TEST(Qpstcfg, WriteFailures) {
         cfgrun r = runcfg(dir.path(), "/n/\n/m/\n", c.failing, c.after);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.shown, netquestionnow("/old/net/") + notyet("/n/") + mailquestionnow("/old/mail/") + notyet("/m/") +
-                               bel5 +
+                               failurebells +
                                (c.replaced ? "\nqpst.cfg has been written but may not be safe on the disk: "
                                            : "\nqpst.cfg could not be written: ") +
                                "No space left on device\n");
@@ -343,7 +343,7 @@ TEST(Qpstcfg, DirectoryOfThatName) {
     std::filesystem::create_directory(dir / "qpst.cfg");
     cfgrun r = runcfg(dir.path(), "/n/\n/m/\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.shown.rfind(netquestion + notyet("/n/") + mailquestion + notyet("/m/") + bel5 +
+    EXPECT_EQ(r.shown.rfind(netquestion + notyet("/n/") + mailquestion + notyet("/m/") + failurebells +
                                 "\nqpst.cfg could not be written: ",
                             0),
               0u)
@@ -464,7 +464,7 @@ TEST(Qpstcfg, DiskThatRefuses) {
         ran r = runprog(qpstcfgexe(), {}, fs.path(), "/n/\n/m/\n");
         EXPECT_EQ(r.status, 1);
         const std::string why = full ? "No space left on device" : "Read-only file system";
-        const std::string tail = bel5 + "\nqpst.cfg could not be written: " + why + "\n";
+        const std::string tail = failurebells + "\nqpst.cfg could not be written: " + why + "\n";
         ASSERT_GE(r.out.size(), tail.size());
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
         EXPECT_EQ(listing(fs.path()), before) << "no temporary file left";

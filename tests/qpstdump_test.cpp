@@ -25,7 +25,7 @@ TEST(QpstdumpFile, ShowsHeaderAttributesControlLinesAndTextInUtf8) {
     storedfile f;
     f.from = "J\x81rgen M\x94ller";  // CP437 u and o umlaut
     f.subject = "Stra\xe1" "e";        // CP437 sharp s
-    f.kludges = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 6a3f0c21\r";
+    f.controllines = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 6a3f0c21\r";
     f.body = "First line\r\rLast \x9b line\r";  // CP437 0x9B is a cent sign, not a control
     writefile(dir / "2.msg", f.bytes());
     dumprun r({dir / "2.msg"});

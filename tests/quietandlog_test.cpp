@@ -22,7 +22,7 @@
 #include "common/cp437.h"
 #include "common/ftndate.h"
 #include "common/screen.h"
-#include "exporter/msgbase.h"
+#include "exporter/headerscan.h"
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
 #include "platform/os.h"

@@ -55,7 +55,7 @@ const std::vector<letter> letters = {
 
 const std::string notforexport = "NOT FOR EXPORT";
 
-base boardbase() {
+base importbase() {
     base b;
     for (const letter& l : letters)
         b.add(hdr().to(l.whoto).from(l.from).subject(l.subject).date(l.date).time(l.time), l.text);
@@ -105,7 +105,7 @@ TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     ftnnode::linkbinkd(bk, board, far);
     ASSERT_NE(board.port, 0) << "no free port on 127.0.0.1";
     ASSERT_NE(far.port, 0) << "no free port on 127.0.0.1";
-    boardbase().writeboard(board.mailbase);
+    importbase().writeboard(board.mailbase);
 
     // The board is in Berlin; its dates are in local time.
     const std::vector<std::string> zone = {"TZ=CET-1CEST,M3.5.0,M10.5.0/3"};
@@ -170,10 +170,10 @@ TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     storedfile reply;
     reply.datetime = "23 Dec 26  10:15:00";
     reply.attr = 0x0301;
-    reply.kludges = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 0badcafe\r";
+    reply.controllines = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 0badcafe\r";
     reply.body = "Hello Sysop,\rthe nodelist arrived, thanks.\r";
     writefile(far.netmail + "/" + std::to_string(before.size() + 2) + ".msg", reply.bytes());
-    const base boardwas = boardbase();
+    const base boardwas = importbase();
     auto back = [&] {
         carry(far, board);
         if (HasFatalFailure()) return;
@@ -192,11 +192,11 @@ TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     const msghdrs& h = inboard.hdrs.back();
     EXPECT_EQ(h.board, 1);
     EXPECT_EQ(h.msgattr, 0x0C);  // netmail, private
-    EXPECT_EQ(ptoc(h.whofrom), reply.from);
-    EXPECT_EQ(ptoc(h.whoto), reply.to);
-    EXPECT_EQ(ptoc(h.subject), reply.subject);
-    EXPECT_EQ(ptoc(h.postdate), "12-23-26");
-    EXPECT_EQ(ptoc(h.posttime), "10:15");
+    EXPECT_EQ(fieldtext(h.whofrom), reply.from);
+    EXPECT_EQ(fieldtext(h.whoto), reply.to);
+    EXPECT_EQ(fieldtext(h.subject), reply.subject);
+    EXPECT_EQ(fieldtext(h.postdate), "12-23-26");
+    EXPECT_EQ(fieldtext(h.posttime), "10:15");
     EXPECT_EQ(h.origzone, 2);
     EXPECT_EQ(h.originet.get(), 250);
     EXPECT_EQ(h.originode.get(), 1);
@@ -321,7 +321,7 @@ TEST(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     reply.attr = 0x0100;
     reply.destnet = 0;
     reply.destnode = 0;
-    reply.kludges = "\x01MSGID: 2:250/1 0badcafe\r";
+    reply.controllines = "\x01MSGID: 2:250/1 0badcafe\r";
     reply.body = "Thanks, the harbour master has them too.\r--- \r * Origin: The Far Side (2:250/1)\r";
     int highest = 1;
     for (const std::string& name : ftnnode::files(fararea)) highest = std::max(highest, std::atoi(name.c_str()));
@@ -342,11 +342,11 @@ TEST(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     const msghdrs& h = inboard.hdrs.back();
     EXPECT_EQ(h.board, 2);
     EXPECT_EQ(h.msgattr, 0);
-    EXPECT_EQ(ptoc(h.whofrom), reply.from);
-    EXPECT_EQ(ptoc(h.whoto), reply.to);
-    EXPECT_EQ(ptoc(h.subject), reply.subject);
-    EXPECT_EQ(ptoc(h.postdate), "12-23-26");
-    EXPECT_EQ(ptoc(h.posttime), "10:15");
+    EXPECT_EQ(fieldtext(h.whofrom), reply.from);
+    EXPECT_EQ(fieldtext(h.whoto), reply.to);
+    EXPECT_EQ(fieldtext(h.subject), reply.subject);
+    EXPECT_EQ(fieldtext(h.postdate), "12-23-26");
+    EXPECT_EQ(fieldtext(h.posttime), "10:15");
     EXPECT_EQ(h.origzone, 2);
     EXPECT_EQ(h.originet.get(), 250);
     EXPECT_EQ(h.originode.get(), 1);

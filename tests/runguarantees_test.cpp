@@ -87,7 +87,7 @@ standing importstanding(const board& b) {
         m.body = board::text("reply", i);
         const std::string subject = "reply " + std::to_string(i);
         const auto times = std::count_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) {
-            return ptoc(h.subject) == subject && f.text(h) == m.text();
+            return fieldtext(h.subject) == subject && f.text(h) == m.text();
         });
         if (times > 0) s.carried.push_back(i);
         if (times > 1) s.faults += subject + " is in the board more than once\n";
@@ -459,7 +459,7 @@ landing exportlanded(const board& bd, std::size_t) {
     bool marksonly = false, halfdeleted = false;
     for (std::size_t n = 0; n < f.hdrs.size(); ++n) {
         if (!isdeleted(f.hdrs[n]) || f.idx[n].msgnum.get() == deletedidx) continue;
-        if (ptoc(f.toidx[n].whoto) == deletedto)
+        if (fieldtext(f.toidx[n].whoto) == deletedto)
             halfdeleted = true;
         else if (n >= 1 && n <= netmails)
             marksonly = true;
@@ -514,7 +514,7 @@ void importchecked(const board& bd) {
     for (int i = 0; i < replies; ++i) {
         const storedfile m = killreply(i);
         EXPECT_EQ(std::count_if(f.hdrs.begin(), f.hdrs.end(),
-                                [&](const msghdrs& h) { return ptoc(h.subject) == m.subject && f.text(h) == m.text(); }),
+                                [&](const msghdrs& h) { return fieldtext(h.subject) == m.subject && f.text(h) == m.text(); }),
                   1)
             << m.subject;
         EXPECT_EQ(attrof(bd.netfile(std::to_string(i + 2) + ".msg")), 0x020D);

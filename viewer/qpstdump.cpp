@@ -133,9 +133,9 @@ std::string listboard(const std::vector<msghdrs>& headers, int board) {
     for (const msghdrs& h : headers) {
         if (board != 0 && h.board != board) continue;
         std::snprintf(line, sizeof line, "%5u %5u  %-8s %-5s  ", static_cast<unsigned>(h.msgnum.get()),
-                      static_cast<unsigned>(h.board), shown(ptoc(h.postdate)).c_str(), shown(ptoc(h.posttime)).c_str());
+                      static_cast<unsigned>(h.board), shown(fieldtext(h.postdate)).c_str(), shown(fieldtext(h.posttime)).c_str());
         out += line;
-        out += shown(ptoc(h.whofrom)) + " -> " + shown(ptoc(h.whoto)) + ": " + shown(ptoc(h.subject)) + " [" +
+        out += shown(fieldtext(h.whofrom)) + " -> " + shown(fieldtext(h.whoto)) + ": " + shown(fieldtext(h.subject)) + " [" +
                (messagestate(h).empty() ? "-" : messagestate(h)) + "]\n";
     }
     return out;

@@ -20,13 +20,13 @@
 namespace qp::test {
 
 inline const std::string origin = "3:4600/17";
-inline const std::string bel5(5, '\a');
+inline const std::string failurebells(5, '\a');
 inline const bool dos = os::pathsep() == '\\';
 inline const std::string usage = std::string(8, '\a') + "\nYou must specify a valid network ID  EX: 3:4600/17\n";
 inline const std::string nocfg =
-    bel5 + "\nThis program must be run from the directory\nwhere the configuration program resides\n";
+    failurebells + "\nThis program must be run from the directory\nwhere the configuration program resides\n";
 inline const std::string damaged =
-    bel5 + "\nThe configuration file qpst.cfg is damaged: please re-run the configuration program\n";
+    failurebells + "\nThe configuration file qpst.cfg is damaged: please re-run the configuration program\n";
 inline const std::string nothingnew = "\nNo new netmail\n";
 
 // The line that names the origin, with its bells, as shown.

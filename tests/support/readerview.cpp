@@ -28,7 +28,7 @@ std::string readerfaults(const boardfiles& b) {
             wrong << "msgidx record " << n << " names message " << i.msgnum.get() << " of board " << int(i.board)
                   << ", its header is message " << h.msgnum.get() << " of board " << int(h.board) << "; ";
         if (isdeleted(h)) wrong << "msgidx record " << n << " names message " << i.msgnum.get() << ", which is deleted; ";
-        if (n < b.toidx.size() && ptoc(b.toidx[n].whoto) != ptoc(h.whoto))
+        if (n < b.toidx.size() && fieldtext(b.toidx[n].whoto) != fieldtext(h.whoto))
             wrong << "msgtoidx record " << n << " is not the recipient of its header; ";
         ++total;
         if (i.board >= 1 && i.board <= boards) ++found[i.board - 1];
@@ -40,7 +40,7 @@ std::string readerfaults(const boardfiles& b) {
         if (!isdeleted(h)) continue;
         if (n < b.idx.size() && b.idx[n].msgnum.get() != deletedidx)
             wrong << "deleted header " << n << " is still named by msgidx.bbs; ";
-        if (n < b.toidx.size() && ptoc(b.toidx[n].whoto) != deletedto)
+        if (n < b.toidx.size() && fieldtext(b.toidx[n].whoto) != deletedto)
             wrong << "deleted header " << n << " has no \"" << deletedto << "\" in msgtoidx.bbs; ";
     }
     if (b.info.totalmsgs.get() != total) wrong << "msginfo counts " << b.info.totalmsgs.get() << " messages, found " << total << "; ";

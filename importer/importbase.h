@@ -66,13 +66,13 @@
 
 namespace qp {
 
-class boardbase {
+class importbase {
 public:
     // The most messages and text bytes a batch holds before it is written.
     static constexpr std::size_t batchmessages = 200;
     static constexpr std::size_t batchtext = 4 * 1024 * 1024;
 
-    explicit boardbase(os::Disk& disk) : disk_(disk), index_(disk) {}
+    explicit importbase(os::Disk& disk) : disk_(disk), index_(disk) {}
 
     // Opens msghdr.bbs and msgtxt.bbs in mailpath, which must exist.
     bool open(const std::string& mailpath, basefault& fault);

@@ -1,4 +1,4 @@
-#include "exporter/netmail.h"
+#include "exporter/outbox.h"
 
 #include <algorithm>
 
@@ -35,25 +35,25 @@ bool outbox::numberleft() {
     return next <= highestnumber;
 }
 
-bool writmsg(outbox& box, const msgparts& m, netfile& file, bool& created, std::string& why) {
-    return writefront(box, nmheader(m), kludges(m), file, created, why);
+bool writenetmail(outbox& box, const msgparts& m, netfile& file, bool& created, std::string& why) {
+    return writenetmailfront(box, netmailheader(m), controllines(m), file, created, why);
 }
 
-bool writefront(outbox& box, const data& header, std::string_view lines, netfile& file, bool& created,
+bool writenetmailfront(outbox& box, const data& header, std::string_view lines, netfile& file, bool& created,
                 std::string& why) {
     created = false;
     if (!maketemp(box.disk, box.netpath, tmpprefix, file, why)) return false;
     created = true;
     if (file.fp->write(&header, sizeof header) && file.fp->write(lines)) return true;
     why = file.fp->error();
-    dropmsg(box, file);
+    dropnetmail(box, file);
     return false;
 }
 
-bool postmsg(outbox& box, netfile& file, std::string& name, std::string& why) {
+bool placenetmail(outbox& box, netfile& file, std::string& name, std::string& why) {
     if (!file.fp->sync()) {
         why = file.fp->error();
-        dropmsg(box, file);
+        dropnetmail(box, file);
         return false;
     }
     // Placed while it is still open, and so held: no other run's sweep can
@@ -61,7 +61,7 @@ bool postmsg(outbox& box, netfile& file, std::string& name, std::string& why) {
     for (;;) {
         if (!box.numberleft()) {
             why = "no number is left for another netmail file";
-            dropmsg(box, file);
+            dropnetmail(box, file);
             return false;
         }
         name = box.nextpath();
@@ -72,7 +72,7 @@ bool postmsg(outbox& box, netfile& file, std::string& name, std::string& why) {
             continue;
         }
         if (p == os::Placed::failed) {
-            dropmsg(box, file);
+            dropnetmail(box, file);
             return false;
         }
         break;
@@ -92,7 +92,7 @@ bool postmsg(outbox& box, netfile& file, std::string& name, std::string& why) {
     return true;
 }
 
-void dropmsg(outbox& box, netfile& file) {
+void dropnetmail(outbox& box, netfile& file) {
     if (file.fp) file.fp->close();
     file.fp.reset();
     std::string ignored;

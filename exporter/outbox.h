@@ -46,19 +46,19 @@ using netfile = tempfile;
 // Creates the file and writes its header and control lines.  False with
 // created unset when the file cannot be created, with created set when the
 // front could not be written (the file is then removed again).
-bool writmsg(outbox& box, const msgparts& m, netfile& file, bool& created, std::string& why);
+bool writenetmail(outbox& box, const msgparts& m, netfile& file, bool& created, std::string& why);
 
-// The same with the header and the control lines given: writmsg writes a
+// The same with the header and the control lines given: writenetmail writes a
 // netmail file's, the echomail export an echomail file's.
-bool writefront(outbox& box, const data& header, std::string_view lines, netfile& file, bool& created,
+bool writenetmailfront(outbox& box, const data& header, std::string_view lines, netfile& file, bool& created,
                 std::string& why);
 
 // Makes the file durable and gives it the next free number; name gets the
 // path it now has.  On failure the file is removed; name is then the last
 // name tried, if any.
-bool postmsg(outbox& box, netfile& file, std::string& name, std::string& why);
+bool placenetmail(outbox& box, netfile& file, std::string& name, std::string& why);
 
 // Abandons a file: closes and removes it.
-void dropmsg(outbox& box, netfile& file);
+void dropnetmail(outbox& box, netfile& file);
 
 }  // namespace qp

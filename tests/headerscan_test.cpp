@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "exporter/msgbase.h"
+#include "exporter/headerscan.h"
 #include "fixture/hudson.h"
 
 namespace qp {
@@ -36,19 +36,19 @@ TEST(Msgbase, PtocBounds) {
         msghdrs rec = hdr().to(c.text, c.count, c.tail).rec;
         // Whatever follows the field in the record must not leak in.
         test::setlp(rec.whofrom, "XYZ", 'Q');
-        EXPECT_EQ(ptoc(rec.whoto), c.want) << c.what;
+        EXPECT_EQ(fieldtext(rec.whoto), c.want) << c.what;
     }
 
     // The small fields and a text block have capacities of their own.
     msghdrs rec{};
     test::setlp(rec.posttime, "12:345678", 9);
     test::setlp(rec.postdate, "01-02-0345", 255);
-    EXPECT_EQ(ptoc(rec.posttime), "12:34");
-    EXPECT_EQ(ptoc(rec.postdate), "01-02-03");
+    EXPECT_EQ(fieldtext(rec.posttime), "12:34");
+    EXPECT_EQ(fieldtext(rec.postdate), "01-02-03");
     std::string blk = test::block(repeat('x', 255), 200);
-    EXPECT_EQ(ptoc(reinterpret_cast<const std::uint8_t*>(blk.data()), 255), repeat('x', 200));
+    EXPECT_EQ(fieldtext(reinterpret_cast<const std::uint8_t*>(blk.data()), 255), repeat('x', 200));
     blk = test::block(repeat('y', 255), 255);
-    EXPECT_EQ(ptoc(reinterpret_cast<const std::uint8_t*>(blk.data()), 255), repeat('y', 255));
+    EXPECT_EQ(fieldtext(reinterpret_cast<const std::uint8_t*>(blk.data()), 255), repeat('y', 255));
 }
 
 TEST(Msgbase, Selection) {
@@ -57,7 +57,7 @@ TEST(Msgbase, Selection) {
         hdr h;
         bool picked;
         std::string whoto;   // when picked
-        std::size_t whotos;  // when picked
+        std::size_t atsign;  // when picked
     };
     // The byte right after a 35-character recipient text ending in "@" is
     // the count byte of whofrom: here a digit.
@@ -98,11 +98,11 @@ TEST(Msgbase, Selection) {
     };
     for (const selcase& c : cases) {
         std::string whoto = "unset";
-        std::size_t whotos = 99;
-        EXPECT_EQ(selected(c.h.rec, whoto, whotos), c.picked) << c.what;
+        std::size_t atsign = 99;
+        EXPECT_EQ(isnetmailtoexport(c.h.rec, whoto, atsign), c.picked) << c.what;
         if (c.picked) {
             EXPECT_EQ(whoto, c.whoto) << c.what;
-            EXPECT_EQ(whotos, c.whotos) << c.what;
+            EXPECT_EQ(atsign, c.atsign) << c.what;
         }
     }
 }
@@ -176,7 +176,7 @@ TEST(Msgbase, MarksLandInTheirOwnRecords) {
             ++seen;
             msghdrs msghdr = *rec;
             if (msghdr.msgattr != 0x86) continue;
-            ASSERT_TRUE(flagrec(*f.s, scan.offset(), msghdr));
+            ASSERT_TRUE(markexported(*f.s, scan.offset(), msghdr));
             EXPECT_EQ(msghdr.msgattr, 0x49);
             want[at + msgattroffset] = '\x49';
         }
@@ -225,7 +225,7 @@ TEST(Msgbase, ReadErrorEndsTheScan) {
     for (std::size_t at = 0; const msghdrs* rec = scan.next(); at += sizeof(msghdrs)) {
         ++seen;
         msghdrs msghdr = *rec;
-        ASSERT_TRUE(flagrec(s, scan.offset(), msghdr));
+        ASSERT_TRUE(markexported(s, scan.offset(), msghdr));
         want[at + msgattroffset] = '\x49';
     }
     EXPECT_EQ(seen, 7);
@@ -250,8 +250,8 @@ TEST(Msgbase, TextposReachesEveryBlock) {
             ASSERT_TRUE(w->seek(offset));
             ASSERT_TRUE(w->write(test::block("block " + std::to_string(startblock))));
         }
-        ASSERT_TRUE(f.s->seek(5));  // textpos moves absolutely, not from here
-        EXPECT_EQ(textpos(*f.s, startblock), offset);
+        ASSERT_TRUE(f.s->seek(5));  // seektext moves absolutely, not from here
+        EXPECT_EQ(seektext(*f.s, startblock), offset);
         std::string text;
         ASSERT_TRUE(readblock(*f.s, text));
         EXPECT_EQ(text, "block " + std::to_string(startblock));
@@ -261,7 +261,7 @@ TEST(Msgbase, TextposReachesEveryBlock) {
 TEST(Msgbase, ReadblockStopsAtAShortBlock) {
     openfile f(test::block("one") + test::block(repeat('t', 255), 200) + test::block("", 0) + test::block("four") +
                test::block("short").substr(0, 255));
-    textpos(*f.s, 0);
+    seektext(*f.s, 0);
     std::string text;
     const std::string want[] = {"one", repeat('t', 200), "", "four"};
     for (const std::string& w : want) {
@@ -274,7 +274,7 @@ TEST(Msgbase, ReadblockStopsAtAShortBlock) {
     std::string ten;
     for (int b = 0; b < 10; ++b) ten += test::block("b" + std::to_string(b));
     openfile g(ten);
-    textpos(*g.s, 8);
+    seektext(*g.s, 8);
     std::string got;
     for (int n = 0; n < 5 && readblock(*g.s, text); ++n) got += text;
     EXPECT_EQ(got, "b8b9");

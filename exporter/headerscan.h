@@ -25,7 +25,7 @@ public:
     static constexpr std::size_t chunk = 64 * 1024;
 
     // chunksize: how much one read asks for (at least one record).
-    explicit hdrscan(os::Stream& mh, std::size_t chunksize = chunk);
+    explicit hdrscan(os::Stream& hdrfile, std::size_t chunksize = chunk);
 
     // The next whole record, where it stands in the chunk (valid until the
     // next call: a scan reads most records only in a byte or two, and a copy
@@ -67,22 +67,22 @@ private:
 // Whether the record is netmail to export: the netmail board, a recipient
 // text whose first "@" is followed by a decimal digit, not deleted, and not
 // netmail that came in (the netmail bit without Local).  When it is, whoto
-// gets the recipient text and whotos the
+// gets the recipient text and atsign the
 // position of its first "@".
-bool selected(const msghdrs& msghdr, std::string& whoto, std::size_t& whotos);
+bool isnetmailtoexport(const msghdrs& msghdr, std::string& whoto, std::size_t& atsign);
 
-// Why selected() passes the record over, in the words a sysop reads: "not
+// Why isnetmailtoexport() passes the record over, in the words a sysop reads: "not
 // board 1", "deleted or already exported", "came in from the network
 // (netmail without Local)", "no address after \"@\"".  Empty when it takes it.
-std::string_view whynotselected(const msghdrs& msghdr);
+std::string_view whynotnetmailtoexport(const msghdrs& msghdr);
 
-// Moves mt to the message's first text block; returns that byte offset.
-std::int32_t textpos(os::Stream& mt, std::uint16_t startblock);
+// Moves txtfile to the message's first text block; returns that byte offset.
+std::int32_t seektext(os::Stream& txtfile, std::uint16_t startblock);
 
 // Writes the exported mark into msgattr of the record that stands at byte
 // recstart of the header file, by a write at that absolute offset: the mark
 // lands in that record's msgattr or nowhere, wherever reading stands.  False
 // if the write failed.
-bool flagrec(os::Stream& mh, std::int64_t recstart, msghdrs& msghdr);
+bool markexported(os::Stream& hdrfile, std::int64_t recstart, msghdrs& msghdr);
 
 }  // namespace qp

@@ -1,11 +1,11 @@
-#include "exporter/msgbase.h"
+#include "exporter/headerscan.h"
 
 #include <cstring>
 
 namespace qp {
 
-hdrscan::hdrscan(os::Stream& mh, std::size_t chunksize)
-    : mh_(mh), buf_(chunksize < sizeof(msghdrs) ? sizeof(msghdrs) : chunksize) {}
+hdrscan::hdrscan(os::Stream& hdrfile, std::size_t chunksize)
+    : mh_(hdrfile), buf_(chunksize < sizeof(msghdrs) ? sizeof(msghdrs) : chunksize) {}
 
 bool hdrscan::refill() {
     if (ended_) return false;
@@ -28,7 +28,7 @@ bool hdrscan::refill() {
     return have_ >= sizeof(msghdrs);
 }
 
-bool selected(const msghdrs& msghdr, std::string& whoto, std::size_t& whotos) {
+bool isnetmailtoexport(const msghdrs& msghdr, std::string& whoto, std::size_t& atsign) {
     // The tests do not depend on each other; the ones on single bytes go
     // first, so that a scan over echomail and exported netmail does not take
     // every recipient text apart.
@@ -40,37 +40,37 @@ bool selected(const msghdrs& msghdr, std::string& whoto, std::size_t& whotos) {
     const std::uint8_t* field = msghdr.whoto;
     const std::size_t capacity = sizeof msghdr.whoto - 1;
     const std::size_t n = field[0] < capacity ? field[0] : capacity;
-    // The recipient text is field[1] to field[len], as ptoc takes it.
+    // The recipient text is field[1] to field[len], as fieldtext takes it.
     std::size_t len = 0, at = std::string::npos;
     for (; len < n && field[len + 1] != 0; ++len)
         if (at == std::string::npos && field[len + 1] == '@') at = len;
     if (at == std::string::npos || at + 1 >= len) return false;
     const std::uint8_t next = field[at + 2];
     if (next < '0' || next > '9') return false;
-    whoto = ptoc(msghdr.whoto);
-    whotos = at;
+    whoto = fieldtext(msghdr.whoto);
+    atsign = at;
     return true;
 }
 
-std::string_view whynotselected(const msghdrs& msghdr) {
+std::string_view whynotnetmailtoexport(const msghdrs& msghdr) {
     if (msghdr.board != netmailboard) return "not board 1";
     if (isdeleted(msghdr)) return "deleted or already exported";
     if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return "came in from the network (netmail without Local)";
     std::string whoto;
-    std::size_t whotos = 0;
-    if (!selected(msghdr, whoto, whotos)) return "no address after \"@\"";
+    std::size_t atsign = 0;
+    if (!isnetmailtoexport(msghdr, whoto, atsign)) return "no address after \"@\"";
     return "";
 }
 
-std::int32_t textpos(os::Stream& mt, std::uint16_t startblock) {
+std::int32_t seektext(os::Stream& txtfile, std::uint16_t startblock) {
     std::int32_t mestart = static_cast<std::int32_t>(startblock) * static_cast<std::int32_t>(blocksize);
-    mt.seek(mestart);
+    txtfile.seek(mestart);
     return mestart;
 }
 
-bool flagrec(os::Stream& mh, std::int64_t recstart, msghdrs& msghdr) {
+bool markexported(os::Stream& hdrfile, std::int64_t recstart, msghdrs& msghdr) {
     msghdr.msgattr = exported;
-    return writeattr(mh, recstart, msghdr.msgattr);
+    return writeattr(hdrfile, recstart, msghdr.msgattr);
 }
 
 }  // namespace qp

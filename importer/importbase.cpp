@@ -1,4 +1,4 @@
-#include "importer/boardbase.h"
+#include "importer/importbase.h"
 
 #include <algorithm>
 #include <vector>
@@ -15,7 +15,7 @@ constexpr std::uint32_t maxblocks = 0x10000;  // blocks 0 to 65535
 constexpr std::size_t hdrsize = sizeof(msghdrs);
 
 bool samefield(const std::uint8_t* a, const std::uint8_t* b, std::size_t capacity) {
-    return ptoc(a, capacity) == ptoc(b, capacity);
+    return fieldtext(a, capacity) == fieldtext(b, capacity);
 }
 template <std::size_t N>
 bool same(const std::uint8_t (&a)[N], const std::uint8_t (&b)[N]) {
@@ -24,12 +24,12 @@ bool same(const std::uint8_t (&a)[N], const std::uint8_t (&b)[N]) {
 
 }  // namespace
 
-bool boardbase::open(const std::string& mailpath, basefault& fault) {
+bool importbase::open(const std::string& mailpath, basefault& fault) {
     return openbasefile(disk_, mailpath, hdrname, opening::update, hdr_, fault) &&
            openbasefile(disk_, mailpath, txtname, opening::update, txt_, fault);
 }
 
-bool boardbase::prepare(const std::string& mailpath, basefault& fault) {
+bool importbase::prepare(const std::string& mailpath, basefault& fault) {
     std::vector<headerfacts> facts;
     if (!index_.open(mailpath, true, fault) || !scanheaders(facts, fault) || !repairtext(fault) ||
         !index_.agree(*hdr_.s, hdr_.path, facts, fault))
@@ -38,12 +38,12 @@ bool boardbase::prepare(const std::string& mailpath, basefault& fault) {
     return true;
 }
 
-bool boardbase::openread(const std::string& mailpath, basefault& fault) {
+bool importbase::openread(const std::string& mailpath, basefault& fault) {
     return openbasefile(disk_, mailpath, hdrname, opening::read, hdr_, fault) &&
            openbasefile(disk_, mailpath, txtname, opening::read, txt_, fault);
 }
 
-bool boardbase::survey(const std::string& mailpath, basefault& fault) {
+bool importbase::survey(const std::string& mailpath, basefault& fault) {
     std::vector<headerfacts> facts;
     if (!scanheaders(facts, fault, false)) return false;
     const std::int64_t size = txt_.s->size();
@@ -63,7 +63,7 @@ bool boardbase::survey(const std::string& mailpath, basefault& fault) {
     return true;
 }
 
-bool boardbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault, bool mend) {
+bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault, bool mend) {
     const std::int64_t size = hdr_.s->size();
     if (size < 0) return hdr_.fail(fault, "read");
     records_ = static_cast<std::uint32_t>(size / static_cast<std::int64_t>(hdrsize));
@@ -88,7 +88,7 @@ bool boardbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault, b
     return true;
 }
 
-bool boardbase::repairtext(basefault& fault) {
+bool importbase::repairtext(basefault& fault) {
     const std::int64_t size = txt_.s->size();
     if (size < 0) return txt_.fail(fault, "read");
     const std::int64_t partial = size % blocksize;
@@ -100,7 +100,7 @@ bool boardbase::repairtext(basefault& fault) {
     return true;
 }
 
-bool boardbase::readtext(const msghdrs& h, std::string& text, basefault& fault) {
+bool importbase::readtext(const msghdrs& h, std::string& text, basefault& fault) {
     text.clear();
     if (!txt_.s->seek(static_cast<std::int64_t>(h.startblock.get()) * blocksize)) return txt_.fail(fault, "read");
     std::string block;
@@ -114,7 +114,7 @@ bool boardbase::readtext(const msghdrs& h, std::string& text, basefault& fault) 
     return true;
 }
 
-bool boardbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
+bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
                         basefault& fault) {
     held = false;
     if (record >= records_) return true;  // its header was never written, or was cut off
@@ -132,7 +132,7 @@ bool boardbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_view
     return true;
 }
 
-boardbase::added boardbase::add(msghdrs& h, std::string_view text, std::string& why) {
+importbase::added importbase::add(msghdrs& h, std::string_view text, std::string& why) {
     const msginfo& now = batch_.empty() ? info_ : batchinfo_;
     const std::uint32_t nblocks = blocksfor(text.size());
     // Above every block a header claims, and above the end of the file.
@@ -179,7 +179,7 @@ boardbase::added boardbase::add(msghdrs& h, std::string_view text, std::string& 
     return added::queued;
 }
 
-bool boardbase::commit(basefault& fault) {
+bool importbase::commit(basefault& fault) {
     if (batch_.empty()) return true;
     const std::int64_t txtlen = static_cast<std::int64_t>(blocks_) * blocksize;
     auto failed = [&](const basefile& f) {
@@ -225,7 +225,7 @@ bool boardbase::commit(basefault& fault) {
     return true;
 }
 
-void boardbase::undo() {
+void importbase::undo() {
     txt_.s->truncate(static_cast<std::int64_t>(blocks_) * blocksize);
     hdr_.s->truncate(static_cast<std::int64_t>(records_) * static_cast<std::int64_t>(hdrsize));
     index_.cutback(records_);
@@ -237,7 +237,7 @@ void boardbase::undo() {
     batchtext_.clear();
 }
 
-bool boardbase::close(basefault& fault) {
+bool importbase::close(basefault& fault) {
     bool ok = true;
     for (basefile* f : {&hdr_, &txt_}) {
         if (f->s && !f->s->close() && ok) ok = f->fail(fault, "write");
