@@ -25,9 +25,7 @@ std::string fieldtext(const char (&field)[N]) {
 }
 
 // zone:net/node, as INTL carries an address: never a point.
-std::string plainaddress(std::int16_t zone, std::int16_t net, std::int16_t node) {
-    return addresstext(netaddr{zone, net, node, 0});
-}
+std::string plainaddress(const netaddr& a) { return addresstext(netaddr{a.zone, a.net, a.node, 0}); }
 
 void addcontrol(std::string& s, std::string_view keyword, std::string_view value = {}) {
     s += controlstart;
@@ -47,23 +45,23 @@ std::string serialhex(std::uint32_t serial) {
 
 data netmailheader(const msgparts& m) {
     data nmdat{};
-    putfield(nmdat.originame, m.origin);
-    putfield(nmdat.destname, m.dest);
-    putfield(nmdat.subjfile, m.subj);
+    putfield(nmdat.originame, m.from);
+    putfield(nmdat.destname, m.to);
+    putfield(nmdat.subjfile, m.subject);
     // The 19 characters fill datetime; their zero ends the 20-byte DateTime
     // field in reserved[0], which a fresh header holds already.
     std::string date = fts1date(m.written);
     static_assert(sizeof nmdat.datetime == 19);
     std::memcpy(nmdat.datetime, date.data(), std::min(date.size(), sizeof nmdat.datetime));
-    nmdat.destnode.sset(m.dnd);
-    nmdat.destnet.sset(m.dnt);
-    nmdat.originode.sset(m.ond);
-    nmdat.originet.sset(m.ont);
+    nmdat.destnode.sset(m.tonode.node);
+    nmdat.destnet.sset(m.tonode.net);
+    nmdat.originode.sset(m.fromnode.node);
+    nmdat.originet.sset(m.fromnode.net);
     setattrword(nmdat, netmailattributes);
     return nmdat;
 }
 
-std::string msgid(const msgparts& m) { return m.originad + std::string(msgidtag) + serialhex(m.serial); }
+std::string msgid(const msgparts& m) { return m.fromtext + std::string(msgidtag) + serialhex(m.serial); }
 
 std::string controllines(const msgparts& m) {
     std::string s;
@@ -71,9 +69,9 @@ std::string controllines(const msgparts& m) {
     // after the address would make them drop the line and route the message
     // by their default zone.  The points go in FMPT and TOPT, the only lines
     // they take a point from.
-    addcontrol(s, intlkeyword, plainaddress(m.dzn, m.dnt, m.dnd) + " " + plainaddress(m.ozn, m.ont, m.ond));
-    if (int point = pointof(m.originad)) addcontrol(s, fmptkeyword, std::to_string(point));
-    if (int point = pointof(m.destad)) addcontrol(s, toptkeyword, std::to_string(point));
+    addcontrol(s, intlkeyword, plainaddress(m.tonode) + " " + plainaddress(m.fromnode));
+    if (int point = pointof(m.fromtext)) addcontrol(s, fmptkeyword, std::to_string(point));
+    if (int point = pointof(m.totext)) addcontrol(s, toptkeyword, std::to_string(point));
     addcontrol(s, msgidkeyword, msgid(m));
     addcontrol(s, pidline);
     addcontrol(s, chrsline);
@@ -89,7 +87,7 @@ data echoheader(const msgparts& m) {
     return nmdat;
 }
 
-std::string echokludges(const msgparts& m) {
+std::string echocontrollines(const msgparts& m) {
     std::string s;
     addcontrol(s, msgidkeyword, msgid(m));
     addcontrol(s, pidline);

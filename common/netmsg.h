@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/address.h"
 #include "common/records.h"
 #include "common/version.h"
 #include "platform/os.h"
@@ -30,13 +31,13 @@ inline constexpr std::string_view tzutckeyword = "TZUTC: ";
 
 // What one netmail file is made of.
 struct msgparts {
-    std::string origin;    // sender
-    std::string dest;      // recipient name
-    std::string subj;
-    std::string destad;    // recipient text after its "@"
-    std::string originad;  // origin address as given on the command line
-    std::int16_t dzn = 0, dnt = 0, dnd = 0;  // destination zone, net, node
-    std::int16_t ozn = 0, ont = 0, ond = 0;  // origin zone, net, node
+    std::string from;      // the sender's name
+    std::string to;        // the recipient's name
+    std::string subject;
+    std::string totext;    // the recipient text after its "@"
+    std::string fromtext;  // the origin address as given on the command line
+    netaddr tonode;        // the destination zone, net and node
+    netaddr fromnode;      // the origin zone, net and node
     os::civiltime written;  // local date and time the message was written
     int utcoffset = 0;      // of the local time zone at that date, in minutes
     std::uint32_t serial = 0;  // of the MSGID line
@@ -61,7 +62,7 @@ data echoheader(const msgparts& m);
 
 // The control lines of an echomail message: MSGID, PID, CHRS, TZUTC, and no
 // INTL (the area's directory, not an address, says where it goes).
-std::string echokludges(const msgparts& m);
+std::string echocontrollines(const msgparts& m);
 
 // Bits of the attribute word, which stands at attroffset of the header,
 // low byte first.  Bit 0x0400 has no meaning.

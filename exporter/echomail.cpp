@@ -27,13 +27,11 @@ struct areastate {
 
 msgparts echoparts(runoutput& out, const echosource& src, const msghdrs& rec) {
     msgparts m;
-    m.origin = fieldtext(rec.whofrom);
-    m.dest = fieldtext(rec.whoto);
-    m.subj = fieldtext(rec.subject);
-    m.originad = src.originad;
-    m.ozn = src.o.zone;
-    m.ont = src.o.net;
-    m.ond = src.o.node;
+    m.from = fieldtext(rec.whofrom);
+    m.to = fieldtext(rec.whoto);
+    m.subject = fieldtext(rec.subject);
+    m.fromtext = src.originad;
+    m.fromnode = src.o;
     if (!readboarddate(fieldtext(rec.postdate), fieldtext(rec.posttime), m.written)) m.written = out.sys.clock.localnow();
     m.utcoffset = out.sys.clock.utcoffset(m.written);
     return m;
@@ -63,7 +61,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
                const echoareas& areas, std::vector<std::string>& written, int& status) {
     msgparts m = echoparts(out, src, rec);
     const std::string board = std::to_string(a.area.board);
-    out.say("\nFound a message in board " + board + " to " + m.dest + " from " + m.origin + "\n");
+    out.say("\nFound a message in board " + board + " to " + m.to + " from " + m.from + "\n");
     if (!a.box.numberleft()) {
         status = areafail(out, a, "no file number is left: " + msgname(highestnumber) + " or a higher one is there");
         return exitok;
@@ -84,7 +82,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
     netfile file;
     bool created = false;
     std::string why, name;
-    if (!writenetmailfront(a.box, echoheader(m), echokludges(m), file, created, why)) {
+    if (!writenetmailfront(a.box, echoheader(m), echocontrollines(m), file, created, why)) {
         status = areafail(out, a, why);
         return exitok;
     }
@@ -102,12 +100,12 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
     }
     written.push_back(name);
     out.say("Written as " + name + "\n");
-    out.log.event("exported " + name + " from board " + board + " to " + m.dest + " from " + m.origin + ", MSGID " +
+    out.log.event("exported " + name + " from board " + board + " to " + m.to + " from " + m.from + ", MSGID " +
                   msgid(m));
     // The one byte of the post that changes: its file is durable by now.
     const std::uint8_t attr = rec.msgattr & static_cast<std::uint8_t>(~attrunsentechomail);
     if (!writeattr(src.hdrfile, recstart, attr))
-        return out.fail("\nCould not mark the message in board " + board + " to " + m.dest + " as sent in " +
+        return out.fail("\nCould not mark the message in board " + board + " to " + m.to + " as sent in " +
                         src.headerpath + ": " + src.hdrfile.error() + "\nIt has been written as " + name + "\n");
     return exitok;
 }

@@ -110,19 +110,15 @@ std::string originline(const netaddr& o) { return "Using " + addresstext(o) + " 
 // The parts of the netmail file of the record in r.msghdr.
 msgparts takeapart(run& r, const std::string& whoto, std::size_t atsign, const fulladdress& d) {
     msgparts m;
-    m.dest = whoto.substr(0, atsign);
+    m.to = whoto.substr(0, atsign);
     // The blanks that part the name from its "@" are not part of the name.
-    while (!m.dest.empty() && m.dest.back() == ' ') m.dest.pop_back();
-    m.destad = whoto.substr(atsign + 1);
-    m.origin = fieldtext(r.msghdr.whofrom);
-    m.subj = fieldtext(r.msghdr.subject);
-    m.originad = r.address;
-    m.dzn = static_cast<std::int16_t>(d.zone);
-    m.dnt = static_cast<std::int16_t>(d.net);
-    m.dnd = static_cast<std::int16_t>(d.node);
-    m.ozn = r.o.zone;
-    m.ont = r.o.net;
-    m.ond = r.o.node;
+    while (!m.to.empty() && m.to.back() == ' ') m.to.pop_back();
+    m.totext = whoto.substr(atsign + 1);
+    m.from = fieldtext(r.msghdr.whofrom);
+    m.subject = fieldtext(r.msghdr.subject);
+    m.fromtext = r.address;
+    m.tonode = {static_cast<std::int16_t>(d.zone), static_cast<std::int16_t>(d.net), static_cast<std::int16_t>(d.node), d.point};
+    m.fromnode = r.o;
     // A date the board left unreadable would be replaced by the far tosser's
     // own time anyway; the run's local time is closer to the truth.
     if (!readboarddate(fieldtext(r.msghdr.postdate), fieldtext(r.msghdr.posttime), m.written))
@@ -173,7 +169,7 @@ int previewrec(run& r, outbox& box, const std::string& whoto) {
 int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t atsign, const fulladdress& d,
               std::int64_t recstart) {
     msgparts m = takeapart(r, whoto, atsign, d);
-    r.say("\nFound a message to " + whoto + " from " + m.origin + "\n");
+    r.say("\nFound a message to " + whoto + " from " + m.from + "\n");
     if (int status = readybox(r, box)) return status;
     std::string why;
     seektext(*r.txtfile, r.msghdr.startblock.get());
@@ -218,7 +214,7 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     if (!placed) return writefail();
     r.written.emplace_back(filename(name));
     r.say("Written as " + r.written.back() + "\n");
-    r.log.event("exported " + name + " to " + whoto + " from " + m.origin + ", MSGID " + msgid(m));
+    r.log.event("exported " + name + " to " + whoto + " from " + m.from + ", MSGID " + msgid(m));
     if (!marked)
         return r.fail("\nCould not mark the message to " + whoto + " as exported in " + r.headerpath + ": " +
                       r.hdrfile->error() + "\nIt has been written as " + name + "\n");

@@ -18,17 +18,13 @@ std::string headerbytes(const msgparts& m) {
 
 msgparts sample() {
     msgparts m;
-    m.origin = "Bob Jones";
-    m.dest = "Mail Desk";
-    m.subj = "Link request";
-    m.destad = "2:250/1";
-    m.originad = "3:4600/17";
-    m.dzn = 2;
-    m.dnt = 250;
-    m.dnd = 1;
-    m.ozn = 3;
-    m.ont = 4600;
-    m.ond = 17;
+    m.from = "Bob Jones";
+    m.to = "Mail Desk";
+    m.subject = "Link request";
+    m.totext = "2:250/1";
+    m.fromtext = "3:4600/17";
+    m.tonode = {2, 250, 1, 0};
+    m.fromnode = {3, 4600, 17, 0};
     m.written = {2026, 12, 31, 23, 59, 0};
     m.utcoffset = 60;
     m.serial = 0x5f3a9c12;
@@ -44,10 +40,10 @@ std::string field(const std::string& text, std::size_t size) {
 
 TEST(NetmailHeader, Layout) {
     msgparts m = sample();
-    m.dnt = -2;     // the numbers are signed 16-bit, little-endian
-    m.dnd = 0x1234;
-    m.ont = 32767;
-    m.ond = -32768;
+    m.tonode.net = -2;     // the numbers are signed 16-bit, little-endian
+    m.tonode.node = 0x1234;
+    m.fromnode.net = 32767;
+    m.fromnode.node = -32768;
     std::string h = headerbytes(m);
     ASSERT_EQ(h.size(), 190u);
     EXPECT_EQ(h.substr(0, 36), field("Bob Jones", 36));
@@ -86,9 +82,9 @@ TEST(NetmailHeader, TextsAtTheEdgesOfTheirFields) {
     for (const textcase& c : cases) {
         SCOPED_TRACE(c.what);
         msgparts m = sample();
-        m.subj = c.subj;
+        m.subject = c.subj;
         m.written = c.written;
-        m.dnd = 1;
+        m.tonode.node = 1;
         std::string h = headerbytes(m);
         EXPECT_EQ(h.substr(c.offset, c.expected.size()), c.expected);
     }
@@ -96,8 +92,8 @@ TEST(NetmailHeader, TextsAtTheEdgesOfTheirFields) {
 
 TEST(NetmailHeader, LongestNamesKeepTheirZero) {
     msgparts m = sample();
-    m.origin = std::string(35, 'o');  // the capacity of whofrom
-    m.dest = std::string(33, 'd');
+    m.from = std::string(35, 'o');  // the capacity of whofrom
+    m.to = std::string(33, 'd');
     std::string h = headerbytes(m);
     EXPECT_EQ(h.substr(0, 36), std::string(35, 'o') + '\0');
     EXPECT_EQ(h.substr(36, 36), std::string(33, 'd') + std::string(3, '\0'));
@@ -132,34 +128,32 @@ TEST(ControlLines, TzutcEastWestAndAtUtc) {
 TEST(ControlLines, IntlCarriesPlainAddresses) {
     struct intlcase {
         const char* what;
-        std::string destad, originad;
-        std::int16_t dzn, dnt, dnd;
+        std::string totext, fromtext;
+        netaddr tonode;
         std::string intl;     // the INTL line's value
         std::string points;   // FMPT and TOPT lines
     };
     const intlcase cases[] = {
-        {"plain addresses", "2:250/1", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", ""},
-        {"a point", "2:250/1.5", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", "\x01TOPT 5\r"},
-        {"a point with a tail", "2:250/1.4 (home)", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", "\x01TOPT 4\r"},
-        {"trailing blanks", "2:250/1  ", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", ""},
-        {"a remark", "2:250/1 (home)", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", ""},
-        {"a domain", "2:250/1@fidonet", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", ""},
-        {"an origin point", "2:250/1", "3:4600/17.2", 2, 250, 1, "2:250/1 3:4600/17", "\x01" "FMPT 2\r"},
-        {"points at both ends", "1:2/3.4 x", "3:4600/17.2", 1, 2, 3, "1:2/3 3:4600/17",
+        {"plain addresses", "2:250/1", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", ""},
+        {"a point", "2:250/1.5", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", "\x01TOPT 5\r"},
+        {"a point with a tail", "2:250/1.4 (home)", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", "\x01TOPT 4\r"},
+        {"trailing blanks", "2:250/1  ", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", ""},
+        {"a remark", "2:250/1 (home)", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", ""},
+        {"a domain", "2:250/1@fidonet", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", ""},
+        {"an origin point", "2:250/1", "3:4600/17.2", {2, 250, 1}, "2:250/1 3:4600/17", "\x01" "FMPT 2\r"},
+        {"points at both ends", "1:2/3.4 x", "3:4600/17.2", {1, 2, 3}, "1:2/3 3:4600/17",
          "\x01" "FMPT 2\r\x01TOPT 4\r"},
-        {"an attempt at a control line", "2:250/1\r\x01MSGID: 9:9/9 forged", "3:4600/17", 2, 250, 1,
+        {"an attempt at a control line", "2:250/1\r\x01MSGID: 9:9/9 forged", "3:4600/17", {2, 250, 1},
          "2:250/1 3:4600/17", ""},
-        {"board characters", "2:250/1 J\x81rgen", "3:4600/17", 2, 250, 1, "2:250/1 3:4600/17", ""},
+        {"board characters", "2:250/1 J\x81rgen", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", ""},
     };
     for (const intlcase& c : cases) {
         SCOPED_TRACE(c.what);
         msgparts m = sample();
-        m.destad = c.destad;
-        m.originad = c.originad;
-        m.dzn = c.dzn;
-        m.dnt = c.dnt;
-        m.dnd = c.dnd;
-        EXPECT_EQ(controllines(m), "\x01INTL " + c.intl + "\r" + c.points + "\x01MSGID: " + c.originad +
+        m.totext = c.totext;
+        m.fromtext = c.fromtext;
+        m.tonode = c.tonode;
+        EXPECT_EQ(controllines(m), "\x01INTL " + c.intl + "\r" + c.points + "\x01MSGID: " + c.fromtext +
                                   "@QPST-NET 5f3a9c12\r" + closinglines("0100"));
     }
 }
