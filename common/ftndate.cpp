@@ -111,6 +111,8 @@ std::string boarddate(const os::civiltime& when) {
     return text;
 }
 
+// Built as boarddate is: the board's two fields share their form of
+// two-digit parts and one separator.
 std::string boardtime(const os::civiltime& when) {
     std::string text;
     puttwo(text, when.hour);

@@ -24,6 +24,8 @@
 namespace qp {
 namespace {
 
+// What qpst says of itself in its help and usage lines; qpstin's record has
+// the same shape, as every program's does, with its own words.
 const programinfo qpstinfo{
     "qpst",
     "ZONE:NET/NODE",
@@ -31,7 +33,9 @@ const programinfo qpstinfo{
     "(msghdr.bbs, msgtxt.bbs) into the tosser's netmail directory as *.msg files,\n"
     "and marks each message in the base so that it goes out once.  ZONE:NET/NODE\n"
     "is the board's own address.  The two directories come from qpst.cfg in the\n"
-    "current directory, which qpstcfg writes.\n",
+    "current directory, which qpstcfg writes.  With qpst.areas beside it, the\n"
+    "posts of each listed echo board go out into its area's directory the same\n"
+    "way.\n",
     exitstatustext,
     {.quiet = true, .log = true, .dryrun = true, .verbose = true}};
 

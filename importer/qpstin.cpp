@@ -23,6 +23,8 @@
 namespace qp {
 namespace {
 
+// What qpstin says of itself in its help and usage lines (the shape of
+// every program's record, as qpst's).
 const programinfo qpstininfo{
     "qpstin",
     "ZONE:NET/NODE[.POINT]",
