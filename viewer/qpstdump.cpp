@@ -94,12 +94,14 @@ std::optional<std::string> showmsgfile(std::string_view name, std::string_view b
 }
 
 std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::string& maildir, std::string& why) {
-    const std::string path = os::joinpath(maildir, disk.findname(maildir, hdrname));
-    auto in = disk.openread(path, why);
-    if (!in) {
-        why = "Cannot open " + path + ": " + why;
+    basefile hdr;
+    basefault fault;
+    if (!openbasefile(disk, maildir, hdrname, opening::read, hdr, fault)) {
+        why = "Cannot open " + fault.path + ": " + fault.why;
         return std::nullopt;
     }
+    const std::string& path = hdr.path;
+    os::Stream* in = hdr.s.get();
     std::vector<msghdrs> headers;
     msghdrs h;
     while (in->read(&h, sizeof h) == sizeof h) headers.push_back(h);
