@@ -124,6 +124,10 @@ bool ask(os::System& sys, std::string_view line, std::string_view example, char 
         }
         if (sys.disk.kind(answer) == os::Disk::Kind::missing)
             con.out("\n" + showtext(answer, con.utf8()) + " does not exist yet: make it before the first run\n");
+        // Taken as typed: the programs join a file name to it either way.
+        if (!os::issep(answer.back()))
+            con.out("\n" + showtext(answer, con.utf8()) + " does not end with '" + std::string(1, os::pathsep()) +
+                    "': it is taken as the directory of that name\n");
         setfield(field, answer);
         return true;
     }

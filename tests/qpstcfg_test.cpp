@@ -107,8 +107,14 @@ struct answercase {
 };
 
 // The two questions answered at once with paths that name nothing yet.
+// The note on an answer that does not end with the separator ("" where it does).
+std::string nosep(const std::string& path) {
+    if (!path.empty() && os::issep(path.back())) return "";
+    return "\n" + showtext(path, true) + " does not end with '" + std::string(1, os::pathsep()) +
+           "': it is taken as the directory of that name\n";
+}
 std::string asked(const std::string& net, const std::string& mail) {
-    return netquestion + notyet(net) + mailquestion + notyet(mail) + wrote(net, mail);
+    return netquestion + notyet(net) + nosep(net) + mailquestion + notyet(mail) + nosep(mail) + wrote(net, mail);
 }
 
 // What each kind of line stores, and which questions it takes: an answer is
