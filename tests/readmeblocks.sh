@@ -17,6 +17,12 @@
 # the blocks run as written but touch nothing outside the root.  Run as root
 # where the user ftn exists, the blocks' chown lines run too and CrashMail
 # runs as ftn, as the README says; otherwise the chown lines are left out.
+# The kinds that run Quillpost's programs (shell, qpstareas) find them
+# through the environment: QPST, QPSTIN, QPSTCFG, QPSTDUMP and MKSAMPLE name
+# the programs as built.  A "shell" block runs with them on PATH, after the
+# node's mkdir blocks; on node "board" beside a sample board made in
+# /srv/tidewell and set up with qpstcfg, with the example CrashMail
+# configuration in /etc/crashmail.  Paths under /tmp move into the root too.
 # Ends with 77 (skipped) when binkd or CrashMail II is not installed.
 set -uo pipefail
 
@@ -90,7 +96,7 @@ extract() {
 
 # The text of a block with its paths moved under a root.
 underroot() {
-  sed -E "s#(^|[[:space:]\"'=:])/(etc|run|srv|var)/#\1$2/\2/#g" "$1"
+  sed -E "s#(^|[[:space:]\"'=:])/(etc|run|srv|tmp|var)/#\1$2/\2/#g" "$1"
 }
 
 # Makes a fresh root and runs there every mkdir block of the node.
@@ -108,7 +114,7 @@ makeroot() {
       cat "$root.mkdir$i.out"
     fi
   done
-  [ $made = 1 ] || fail "no mkdir block makes the directories of node $node"
+  [ $made = 1 ] || [ "$node" = sample ] || fail "no mkdir block makes the directories of node $node"
 }
 
 checkmkdir() { :; }  # run by makeroot for every configuration of its node
@@ -156,8 +162,93 @@ checkcrashmail() {
   fi
 }
 
+# Quillpost's own programs, as built, for the kinds that run them.
+programs() {
+  local name var
+  mkdir -p "$work/bin"
+  for name in qpst qpstin qpstcfg qpstdump mksample; do
+    var=${name^^}
+    if [ -z "${!var:-}" ] || [ ! -x "${!var}" ]; then
+      fail "\$$var does not name the $name program as built"
+      continue
+    fi
+    ln -sf "$(realpath "${!var}")" "$work/bin/$name"
+  done
+  ln -sf "$crashmail" "$work/bin/crashmail"
+}
+
+# A sample board in ROOT/srv/tidewell, set up with qpstcfg for the tosser's
+# netmail directory, and the example CrashMail configuration where the
+# README puts it: the board's directory of the README, ready for a run.
+makeboard() {
+  local root=$1 board=$1/srv/tidewell
+  mkdir -p "$root/srv" "$root/etc/crashmail"
+  "$work/bin/mksample" "$board" >/dev/null || fail "mksample could not make a sample board in $board"
+  printf '%s\n' "$root/var/spool/ftn/netmail/" "$board/mail/" | (cd "$board" && "$work/bin/qpstcfg" >/dev/null) ||
+    fail "qpstcfg could not set up the sample board in $board"
+  underroot "$sourcedir/docs/crashmail.prefs.example" "$root" >"$root/etc/crashmail/crashmail.prefs"
+  [ -z "$asftn" ] || chown -R ftn:ftn "$root/srv" "$root/etc/crashmail"
+}
+
+# Runs a script as the README's user would: with the programs on PATH, as ftn
+# where the README says "runuser -u ftn --" (which is left out where this
+# does not run as root beside a user ftn), from a directory that holds the
+# built tree as "build/".
+runscript() {
+  local script=$1 root=$2
+  [ -n "$asftn" ] || sed -i -E 's/runuser -u ftn -- //g' "$script"
+  mkdir -p "$root.cwd/build/tools"
+  ln -sf "$work/bin/mksample" "$root.cwd/build/tools/mksample"
+  (cd "$root.cwd" && PATH="$work/bin:$PATH" sh -e "$script")
+}
+
+# Commands a user types: they run as written and end with status 0.  Every
+# program they name is the real one, CrashMail II included.
+checkshell() {
+  local script=$1 root=$2 where=$3 node=$4
+  [ "$node" != board ] || makeboard "$root"
+  if ! runscript "$script" "$root" >"$root.shell.out" 2>&1; then
+    fail "$where: the commands failed:"
+    cat "$root.shell.out"
+  fi
+}
+
+# A qpst.areas put into the board's directory: both programs read it and
+# carry its areas, a dry run of qpst names the file it would write in the
+# area, and a dry run of qpstin reads the area after a real qpst posted there.
+checkqpstareas() {
+  local areas=$1 root=$2 where=$3 board=$2/srv/tidewell area out
+  makeboard "$root"
+  cp "$areas" "$board/qpst.areas"
+  area=$(sed -n -E 's#^[0-9]+[[:space:]]+##p' "$areas" | head -1)
+  [ -n "$area" ] || { fail "$where: it lists no area"; return; }
+  [ -d "$area" ] || fail "$where: nothing makes ${area#"$root"}, the directory of its area"
+  if ! out=$(cd "$board" && "$work/bin/qpst" -n -v 3:4600/17 2>&1); then
+    fail "$where: qpst -n refuses it:"; echo "$out"
+  elif ! grep -qF "Would be written as ${area%/}/2.msg" <<<"$out"; then
+    fail "$where: qpst -n would write nothing into its area:"; echo "$out"
+  fi
+  if ! out=$(cd "$board" && "$work/bin/qpst" -q 3:4600/17 2>&1); then
+    fail "$where: qpst refuses it:"; echo "$out"
+  fi
+  if ! out=$(cd "$board" && "$work/bin/qpstin" -n -v 3:4600/17 2>&1); then
+    fail "$where: qpstin -n refuses it:"; echo "$out"
+  elif ! grep -qF "${area%/}/2.msg" <<<"$out"; then
+    fail "$where: qpstin -n does not read its area:"; echo "$out"
+  fi
+}
+
+# Lines to add to the board's CrashMail configuration: the example with them
+# must start and scan as the example alone does.
+checkcrashmailareas() {
+  local lines=$1 root=$2 where=$3
+  { underroot "$sourcedir/docs/crashmail.prefs.example" "$root"; cat "$lines"; } >"$root.prefs"
+  checkcrashmail "$root.prefs" "$root" "$where"
+}
+
 extract
-for kind in mkdir binkd crashmail; do
+programs
+for kind in mkdir binkd crashmail crashmailareas qpstareas shell; do
   printf '%s\n' "${kinds[@]}" | grep -qx "$kind" || fail "README.md marks no $kind block"
 done
 for i in "${!kinds[@]}"; do
@@ -171,7 +262,7 @@ for i in "${!kinds[@]}"; do
   makeroot "${nodes[i]}" "$root"
   underroot "$work/blocks/$i" "$root" >"$root.config"
   chmod 644 "$root.config"
-  "check$kind" "$root.config" "$root" "${wheres[i]} ($kind, node ${nodes[i]})"
+  "check$kind" "$root.config" "$root" "${wheres[i]} ($kind, node ${nodes[i]})" "${nodes[i]}"
   echo "checked ${wheres[i]}: $kind of node ${nodes[i]}"
 done
 [ $failures = 0 ] || { echo "$failures of the README's blocks failed"; exit 1; }
