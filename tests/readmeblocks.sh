@@ -246,9 +246,34 @@ checkcrashmailareas() {
   checkcrashmail "$root.prefs" "$root" "$where"
 }
 
+# systemctl lines: systemd cannot be asked here, so the units they name
+# (and every quillpost unit the README names elsewhere) are looked at
+# instead: each is a file of dist/, which the package installs, systemd's
+# own checker takes it where it is installed, and a unit to be enabled says
+# what wants it.
+checksystemd() {
+  local block=$1 root=$2 where=$3 unit file out
+  local units
+  units=$( { grep -oE '\bquillpost\.(service|timer)\b' "$block" "$readme" | sed 's/.*://'; } | sort -u)
+  [ -n "$units" ] || fail "$where: it names no quillpost unit"
+  for unit in $units; do
+    file=$sourcedir/dist/$unit
+    if [ ! -f "$file" ]; then
+      fail "$where: the README names $unit, which is not in dist/"
+      continue
+    fi
+    if command -v systemd-analyze >/dev/null && ! out=$(systemd-analyze verify --man=no "$file" 2>&1); then
+      fail "$where: systemd refuses $unit:"; echo "$out"
+    fi
+    if grep -qE "systemctl enable .*\b$unit\b" "$block" && ! grep -qE '^WantedBy=.+' "$file"; then
+      fail "$where: $unit is enabled, but has no WantedBy= that would start it"
+    fi
+  done
+}
+
 extract
 programs
-for kind in mkdir binkd crashmail crashmailareas qpstareas shell; do
+for kind in mkdir binkd crashmail crashmailareas qpstareas shell systemd; do
   printf '%s\n' "${kinds[@]}" | grep -qx "$kind" || fail "README.md marks no $kind block"
 done
 for i in "${!kinds[@]}"; do
