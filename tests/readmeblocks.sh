@@ -290,5 +290,13 @@ for i in "${!kinds[@]}"; do
   "check$kind" "$root.config" "$root" "${wheres[i]} ($kind, node ${nodes[i]})" "${nodes[i]}"
   echo "checked ${wheres[i]}: $kind of node ${nodes[i]}"
 done
+# The packages the README's apt-get lines name are packages apt knows
+# (where its lists are there to ask).
+if command -v apt-cache >/dev/null && apt-cache show --no-all-versions cmake >/dev/null 2>&1; then
+  for package in $(tr '\n' ' ' <"$readme" | grep -oE 'apt-get install [^`]*' | sed 's/^apt-get install //'); do
+    apt-cache show --no-all-versions "$package" >/dev/null 2>&1 ||
+      fail "README.md: apt-get install names $package, which apt does not know"
+  done
+fi
 [ $failures = 0 ] || { echo "$failures of the README's blocks failed"; exit 1; }
 echo "every marked block of the README works"
