@@ -190,16 +190,22 @@ makeboard() {
   [ -z "$asftn" ] || chown -R ftn:ftn "$root/srv" "$root/etc/crashmail"
 }
 
-# Runs a script as the README's user would: with the programs on PATH, as ftn
-# where the README says "runuser -u ftn --" (which is left out where this
-# does not run as root beside a user ftn), from a directory that holds the
-# built tree as "build/".
+# Runs a script as the README's user would: as ftn where the README says
+# "runuser -u ftn --" (which is left out where this does not run as root
+# beside a user ftn).  On node "sample" it runs from a directory that holds
+# the build tree as "build/", with nothing of it on PATH, as right after the
+# build; elsewhere the programs are installed, on PATH.
 runscript() {
-  local script=$1 root=$2
+  local script=$1 root=$2 node=$3 built
   [ -n "$asftn" ] || sed -i -E 's/runuser -u ftn -- //g' "$script"
-  mkdir -p "$root.cwd/build/tools"
-  ln -sf "$work/bin/mksample" "$root.cwd/build/tools/mksample"
-  (cd "$root.cwd" && PATH="$work/bin:$PATH" sh -e "$script")
+  mkdir -p "$root.cwd"
+  if [ "$node" = sample ]; then
+    built=$(dirname "$(realpath "$QPST")")
+    ln -s "$built" "$root.cwd/build"
+    (cd "$root.cwd" && sh -e "$script")
+  else
+    (cd "$root.cwd" && PATH="$work/bin:$PATH" sh -e "$script")
+  fi
 }
 
 # Commands a user types: they run as written and end with status 0.  Every
@@ -207,7 +213,7 @@ runscript() {
 checkshell() {
   local script=$1 root=$2 where=$3 node=$4
   [ "$node" != board ] || makeboard "$root"
-  if ! runscript "$script" "$root" >"$root.shell.out" 2>&1; then
+  if ! runscript "$script" "$root" "$node" >"$root.shell.out" 2>&1; then
     fail "$where: the commands failed:"
     cat "$root.shell.out"
   fi
