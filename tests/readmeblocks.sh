@@ -217,6 +217,14 @@ checkshell() {
     fail "$where: the commands failed:"
     cat "$root.shell.out"
   fi
+  # Run as root, the commands leave nothing in ftn's directories that ftn
+  # does not own: binkd, CrashMail and the next run as ftn could not write
+  # it, as when a command the README runs as root left out runuser.
+  [ "$node" = board ] && [ -n "$asftn" ] || return 0
+  local left
+  left=$(find "$root/var/spool/ftn" "$root/var/log/ftn" "$root/var/log/binkd" "$root/srv/tidewell" \
+              "$root/etc/crashmail" ! -user ftn 2>/dev/null | sed "s#^$root##")
+  [ -z "$left" ] || { fail "$where: it leaves files that ftn does not own:"; echo "$left"; }
 }
 
 # A qpst.areas put into the board's directory: both programs read it and
