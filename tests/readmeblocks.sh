@@ -19,10 +19,12 @@
 # runs as ftn, as the README says; otherwise the chown lines are left out.
 # The kinds that run Quillpost's programs (shell, qpstareas) find them
 # through the environment: QPST, QPSTIN, QPSTCFG, QPSTDUMP and MKSAMPLE name
-# the programs as built.  A "shell" block runs with them on PATH, after the
-# node's mkdir blocks; on node "board" beside a sample board made in
-# /srv/tidewell and set up with qpstcfg, with the example CrashMail
-# configuration in /etc/crashmail.  Paths under /tmp move into the root too.
+# the programs as built.  A "shell" block runs after the node's mkdir
+# blocks: on node "board" with the programs on PATH, as installed, beside a
+# sample board made in /srv/tidewell and set up with qpstcfg, with the
+# example CrashMail configuration in /etc/crashmail; on node "sample", which
+# has no mkdir blocks, from a directory holding the build tree as build/,
+# as right after the build.  Paths under /tmp move into the root too.
 # Ends with 77 (skipped) when binkd or CrashMail II is not installed.
 set -uo pipefail
 
@@ -175,6 +177,10 @@ programs() {
     ln -sf "$(realpath "${!var}")" "$work/bin/$name"
   done
   ln -sf "$crashmail" "$work/bin/crashmail"
+  # "mksample --help says what it makes": the mail, netmail and area of the board.
+  local help
+  help=$("$work/bin/mksample" --help 2>&1) && grep -q 'DIR/mail' <<<"$help" && grep -q 'DIR/netmail' <<<"$help" &&
+    grep -q 'DIR/qpst.areas' <<<"$help" || fail "mksample --help does not say what it makes: $help"
 }
 
 # A sample board in ROOT/srv/tidewell, set up with qpstcfg for the tosser's
