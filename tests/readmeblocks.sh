@@ -17,6 +17,14 @@
 # the blocks run as written but touch nothing outside the root.  Run as root
 # where the user ftn exists, the blocks' chown lines run too and CrashMail
 # runs as ftn, as the README says; otherwise the chown lines are left out.
+# The kinds that run Quillpost's programs (shell, qpstareas) find them
+# through the environment: QPST, QPSTIN, QPSTCFG, QPSTDUMP and MKSAMPLE name
+# the programs as built.  A "shell" block runs after the node's mkdir
+# blocks: on node "board" with the programs on PATH, as installed, beside a
+# sample board made in /srv/tidewell and set up with qpstcfg, with the
+# example CrashMail configuration in /etc/crashmail; on node "sample", which
+# has no mkdir blocks, from a directory holding the build tree as build/,
+# as right after the build.  Paths under /tmp move into the root too.
 # Ends with 77 (skipped) when binkd or CrashMail II is not installed.
 set -uo pipefail
 
@@ -90,7 +98,7 @@ extract() {
 
 # The text of a block with its paths moved under a root.
 underroot() {
-  sed -E "s#(^|[[:space:]\"'=:])/(etc|run|srv|var)/#\1$2/\2/#g" "$1"
+  sed -E "s#(^|[[:space:]\"'=:])/(etc|run|srv|tmp|var)/#\1$2/\2/#g" "$1"
 }
 
 # Makes a fresh root and runs there every mkdir block of the node.
@@ -108,7 +116,7 @@ makeroot() {
       cat "$root.mkdir$i.out"
     fi
   done
-  [ $made = 1 ] || fail "no mkdir block makes the directories of node $node"
+  [ $made = 1 ] || [ "$node" = sample ] || fail "no mkdir block makes the directories of node $node"
 }
 
 checkmkdir() { :; }  # run by makeroot for every configuration of its node
@@ -156,8 +164,136 @@ checkcrashmail() {
   fi
 }
 
+# Quillpost's own programs, as built, for the kinds that run them.
+programs() {
+  local name var
+  mkdir -p "$work/bin"
+  for name in qpst qpstin qpstcfg qpstdump mksample; do
+    var=${name^^}
+    if [ -z "${!var:-}" ] || [ ! -x "${!var}" ]; then
+      fail "\$$var does not name the $name program as built"
+      continue
+    fi
+    ln -sf "$(realpath "${!var}")" "$work/bin/$name"
+  done
+  ln -sf "$crashmail" "$work/bin/crashmail"
+  # "mksample --help says what it makes": the mail, netmail and area of the board.
+  local help
+  help=$("$work/bin/mksample" --help 2>&1) && grep -q 'DIR/mail' <<<"$help" && grep -q 'DIR/netmail' <<<"$help" &&
+    grep -q 'DIR/qpst.areas' <<<"$help" || fail "mksample --help does not say what it makes: $help"
+}
+
+# A sample board in ROOT/srv/tidewell, set up with qpstcfg for the tosser's
+# netmail directory, and the example CrashMail configuration where the
+# README puts it: the board's directory of the README, ready for a run.
+makeboard() {
+  local root=$1 board=$1/srv/tidewell
+  mkdir -p "$root/srv" "$root/etc/crashmail"
+  "$work/bin/mksample" "$board" >/dev/null || fail "mksample could not make a sample board in $board"
+  printf '%s\n' "$root/var/spool/ftn/netmail/" "$board/mail/" | (cd "$board" && "$work/bin/qpstcfg" >/dev/null) ||
+    fail "qpstcfg could not set up the sample board in $board"
+  underroot "$sourcedir/docs/crashmail.prefs.example" "$root" >"$root/etc/crashmail/crashmail.prefs"
+  [ -z "$asftn" ] || chown -R ftn:ftn "$root/srv" "$root/etc/crashmail"
+}
+
+# Runs a script as the README's user would: as ftn where the README says
+# "runuser -u ftn --" (which is left out where this does not run as root
+# beside a user ftn).  On node "sample" it runs from a directory that holds
+# the build tree as "build/", with nothing of it on PATH, as right after the
+# build; elsewhere the programs are installed, on PATH.
+runscript() {
+  local script=$1 root=$2 node=$3 built
+  [ -n "$asftn" ] || sed -i -E 's/runuser -u ftn -- //g' "$script"
+  mkdir -p "$root.cwd"
+  if [ "$node" = sample ]; then
+    built=$(dirname "$(realpath "$QPST")")
+    ln -s "$built" "$root.cwd/build"
+    (cd "$root.cwd" && sh -e "$script")
+  else
+    (cd "$root.cwd" && PATH="$work/bin:$PATH" sh -e "$script")
+  fi
+}
+
+# Commands a user types: they run as written and end with status 0.  Every
+# program they name is the real one, CrashMail II included.
+checkshell() {
+  local script=$1 root=$2 where=$3 node=$4
+  [ "$node" != board ] || makeboard "$root"
+  if ! runscript "$script" "$root" "$node" >"$root.shell.out" 2>&1; then
+    fail "$where: the commands failed:"
+    cat "$root.shell.out"
+  fi
+  # Run as root, the commands leave nothing in ftn's directories that ftn
+  # does not own: binkd, CrashMail and the next run as ftn could not write
+  # it, as when a command the README runs as root left out runuser.
+  [ "$node" = board ] && [ -n "$asftn" ] || return 0
+  local left
+  left=$(find "$root/var/spool/ftn" "$root/var/log/ftn" "$root/var/log/binkd" "$root/srv/tidewell" \
+              "$root/etc/crashmail" ! -user ftn 2>/dev/null | sed "s#^$root##")
+  [ -z "$left" ] || { fail "$where: it leaves files that ftn does not own:"; echo "$left"; }
+}
+
+# A qpst.areas put into the board's directory: both programs read it and
+# carry its areas, a dry run of qpst names the file it would write in the
+# area, and a dry run of qpstin reads the area after a real qpst posted there.
+checkqpstareas() {
+  local areas=$1 root=$2 where=$3 board=$2/srv/tidewell area out
+  makeboard "$root"
+  cp "$areas" "$board/qpst.areas"
+  area=$(sed -n -E 's#^[0-9]+[[:space:]]+##p' "$areas" | head -1)
+  [ -n "$area" ] || { fail "$where: it lists no area"; return; }
+  [ -d "$area" ] || fail "$where: nothing makes ${area#"$root"}, the directory of its area"
+  if ! out=$(cd "$board" && "$work/bin/qpst" -n -v 3:4600/17 2>&1); then
+    fail "$where: qpst -n refuses it:"; echo "$out"
+  elif ! grep -qF "Would be written as ${area%/}/2.msg" <<<"$out"; then
+    fail "$where: qpst -n would write nothing into its area:"; echo "$out"
+  fi
+  if ! out=$(cd "$board" && "$work/bin/qpst" -q 3:4600/17 2>&1); then
+    fail "$where: qpst refuses it:"; echo "$out"
+  fi
+  if ! out=$(cd "$board" && "$work/bin/qpstin" -n -v 3:4600/17 2>&1); then
+    fail "$where: qpstin -n refuses it:"; echo "$out"
+  elif ! grep -qF "${area%/}/2.msg" <<<"$out"; then
+    fail "$where: qpstin -n does not read its area:"; echo "$out"
+  fi
+}
+
+# Lines to add to the board's CrashMail configuration: the example with them
+# must start and scan as the example alone does.
+checkcrashmailareas() {
+  local lines=$1 root=$2 where=$3
+  { underroot "$sourcedir/docs/crashmail.prefs.example" "$root"; cat "$lines"; } >"$root.prefs"
+  checkcrashmail "$root.prefs" "$root" "$where"
+}
+
+# systemctl lines: systemd cannot be asked here, so the units they name
+# (and every quillpost unit the README names elsewhere) are looked at
+# instead: each is a file of dist/, which the package installs, systemd's
+# own checker takes it where it is installed, and a unit to be enabled says
+# what wants it.
+checksystemd() {
+  local block=$1 root=$2 where=$3 unit file out
+  local units
+  units=$( { grep -oE '\bquillpost\.(service|timer)\b' "$block" "$readme" | sed 's/.*://'; } | sort -u)
+  [ -n "$units" ] || fail "$where: it names no quillpost unit"
+  for unit in $units; do
+    file=$sourcedir/dist/$unit
+    if [ ! -f "$file" ]; then
+      fail "$where: the README names $unit, which is not in dist/"
+      continue
+    fi
+    if command -v systemd-analyze >/dev/null && ! out=$(systemd-analyze verify --man=no "$file" 2>&1); then
+      fail "$where: systemd refuses $unit:"; echo "$out"
+    fi
+    if grep -qE "systemctl enable .*\b$unit\b" "$block" && ! grep -qE '^WantedBy=.+' "$file"; then
+      fail "$where: $unit is enabled, but has no WantedBy= that would start it"
+    fi
+  done
+}
+
 extract
-for kind in mkdir binkd crashmail; do
+programs
+for kind in mkdir binkd crashmail crashmailareas qpstareas shell systemd; do
   printf '%s\n' "${kinds[@]}" | grep -qx "$kind" || fail "README.md marks no $kind block"
 done
 for i in "${!kinds[@]}"; do
@@ -171,8 +307,16 @@ for i in "${!kinds[@]}"; do
   makeroot "${nodes[i]}" "$root"
   underroot "$work/blocks/$i" "$root" >"$root.config"
   chmod 644 "$root.config"
-  "check$kind" "$root.config" "$root" "${wheres[i]} ($kind, node ${nodes[i]})"
+  "check$kind" "$root.config" "$root" "${wheres[i]} ($kind, node ${nodes[i]})" "${nodes[i]}"
   echo "checked ${wheres[i]}: $kind of node ${nodes[i]}"
 done
+# The packages the README's apt-get lines name are packages apt knows
+# (where its lists are there to ask).
+if command -v apt-cache >/dev/null && apt-cache show --no-all-versions cmake >/dev/null 2>&1; then
+  for package in $(tr '\n' ' ' <"$readme" | grep -oE 'apt-get install [^`]*' | sed 's/^apt-get install //'); do
+    apt-cache show --no-all-versions "$package" >/dev/null 2>&1 ||
+      fail "README.md: apt-get install names $package, which apt does not know"
+  done
+fi
 [ $failures = 0 ] || { echo "$failures of the README's blocks failed"; exit 1; }
 echo "every marked block of the README works"
