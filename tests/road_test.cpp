@@ -255,14 +255,15 @@ TEST(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     fs::create_directories(boardarea);
     fs::create_directories(fararea);
     // The board is set up as the README shows: its qpst.areas is the
-    // example's, and its CrashMail gets the README's AREA lines (but for the
-    // BAD area, which every node of the test has).
+    // example's, and its CrashMail gets the README's AREA lines (its BAD
+    // area, as every node of the test, it has already).
     const std::string areas = readfile(std::string(QPST_SOURCE_DIR) + "/docs/qpst.areas");
     ASSERT_EQ(readmeblock("# qpst.areas"), areas) << "the README's qpst.areas is not docs/qpst.areas";
     writefile(board.root + "/qpst.areas", onnode(areas, board));
     const std::string arealines = readmeblock("AREA \"TIDE.CHAT\"");
     ASSERT_NE(arealines.find("EXPORT 2:250/1\n"), std::string::npos) << arealines;
-    board.addprefs(onnode(arealines.substr(0, arealines.find("AREA \"BAD\"")), board));
+    ASSERT_EQ(arealines.find("AREA \"BAD\""), std::string::npos) << "the example configuration has the BAD area";
+    board.addprefs(onnode(arealines, board));
     far.addprefs("AREA \"TIDE.CHAT\" " + far.address + " MSG \"" + fararea + "\"\nEXPORT " + board.address + "\n");
     ftnnode::linkbinkd(bk, board, far);
     ASSERT_NE(board.port, 0) << "no free port on 127.0.0.1";
