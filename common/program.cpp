@@ -56,7 +56,12 @@ int runprogram(const std::vector<std::string>& args, os::System& sys, const prog
     // that had nothing to do says nothing.
     const bool idle = status == exitok && r->moved() == 0;
     if (r->reached && (status == exitok || r->moved() > 0) && !(idle && r->quiet)) r->say(r->closingline());
-    r->afterclosing(status);
+    // A stopped run says so after its closing line, on the screen and in the log.
+    if (status == exitstopped) {
+        const std::string line = stopline(r->moved(), r->dryrun ? "listed, nothing was written" : r->stoprest());
+        r->say("\n" + line + "\n");
+        r->log.event(line);
+    }
     return r->end(status);
 }
 

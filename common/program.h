@@ -48,8 +48,9 @@ struct programrun : runoutput {
     // How many messages the run took, and the line that says so.
     virtual std::size_t moved() const = 0;
     virtual std::string closingline() const = 0;
-    // Said after the closing line (a stop, say); nothing by default.
-    virtual void afterclosing(int status) { (void)status; }
+    // What a stopped run's line says of the rest, after the count of
+    // messages: "went out, the rest goes on the next run".
+    virtual std::string_view stoprest() const = 0;
 };
 
 // Runs a program: make gives its run for the command line read.  Returns

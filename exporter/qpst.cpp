@@ -77,13 +77,7 @@ struct run : programrun {
     }
     std::size_t moved() const override { return written.size() + echowritten.size(); }
     std::string closingline() const override { return qp::closingline(written, areas, echowritten, dryrun); }
-    void afterclosing(int status) override {
-        if (status != exitstopped) return;
-        const std::string line =
-            stopline(moved(), dryrun ? "listed, nothing was written" : "went out, the rest goes on the next run");
-        say("\n" + line + "\n");
-        log.event(line);
-    }
+    std::string_view stoprest() const override { return "went out, the rest goes on the next run"; }
 };
 
 // The file name of a path.

@@ -76,14 +76,7 @@ struct run : programrun {
         return qp::closingline(taken, echotaken, !areas.areas.empty(), dryrun);
     }
 
-    // The stop line comes after the closing line, as in qpst.
-    void afterclosing(int ended) override {
-        if (ended != exitstopped) return;
-        const std::string line =
-            stopline(moved(), dryrun ? "listed, nothing was written" : "came in, the rest comes on the next run");
-        say("\n" + line + "\n");
-        log.event(line);
-    }
+    std::string_view stoprest() const override { return "came in, the rest comes on the next run"; }
 
     // Under -v: why a file is not taken.
     void passover(const std::string& path, std::string_view why) {
