@@ -85,12 +85,10 @@ public:
     }
 
 private:
-    class stream final : public os::Stream {
+    class stream final : public relaystream {
     public:
         stream(std::unique_ptr<os::Stream> real, std::vector<std::string>& log, std::string what)
-            : real_(std::move(real)), log_(log), what_(std::move(what)) {}
-        std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
-        bool readerror() const override { return real_->readerror(); }
+            : relaystream(std::move(real)), log_(log), what_(std::move(what)) {}
         bool write(const void* b, std::size_t n) override {
             log_.push_back(what_ + " write");
             return real_->write(b, n);
@@ -99,21 +97,16 @@ private:
             log_.push_back(what_ + " write");
             return real_->writeat(o, b, n);
         }
-        bool seek(std::int64_t o) override { return real_->seek(o); }
         bool sync() override {
             log_.push_back(what_ + " sync");
             return real_->sync();
         }
-        std::int64_t size() override { return real_->size(); }
-        bool truncate(std::int64_t length) override { return real_->truncate(length); }
         bool close() override {
             log_.push_back(what_ + " close");
             return real_->close();
         }
-        std::string error() const override { return real_->error(); }
 
     private:
-        std::unique_ptr<os::Stream> real_;
         std::vector<std::string>& log_;
         std::string what_;
     };

@@ -41,27 +41,16 @@ public:
     }
 
 private:
-    class counted final : public os::Stream {
+    class counted final : public relaystream {
     public:
-        counted(std::unique_ptr<os::Stream> real, std::uint64_t& total) : real_(std::move(real)), total_(total) {}
+        counted(std::unique_ptr<os::Stream> real, std::uint64_t& total) : relaystream(std::move(real)), total_(total) {}
         std::size_t read(void* b, std::size_t n) override {
             const std::size_t got = real_->read(b, n);
             total_ += got;
             return got;
         }
-        bool readerror() const override { return real_->readerror(); }
-        bool write(const void* b, std::size_t n) override { return real_->write(b, n); }
-        bool writeat(std::int64_t o, const void* b, std::size_t n) override { return real_->writeat(o, b, n); }
-        bool seek(std::int64_t o) override { return real_->seek(o); }
-        bool sync() override { return real_->sync(); }
-        std::int64_t size() override { return real_->size(); }
-        std::int64_t modified() override { return real_->modified(); }
-        bool truncate(std::int64_t l) override { return real_->truncate(l); }
-        bool close() override { return real_->close(); }
-        std::string error() const override { return real_->error(); }
 
     private:
-        std::unique_ptr<os::Stream> real_;
         std::uint64_t& total_;
     };
 };

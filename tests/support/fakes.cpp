@@ -4,10 +4,10 @@ namespace qp::test {
 namespace {
 
 // A stream whose writes, sync or close fail when its disk says so.
-class faultstream final : public os::Stream {
+class faultstream final : public relaystream {
 public:
     faultstream(std::unique_ptr<os::Stream> real, faultdisk& disk, bool created, bool counts)
-        : real_(std::move(real)), disk_(disk), created_(created), counts_(counts) {}
+        : relaystream(std::move(real)), disk_(disk), created_(created), counts_(counts) {}
     std::size_t read(void* b, std::size_t n) override {
         readfailed_ = counts_ && disk_.trip(fault::read);
         if (readfailed_) {
@@ -25,11 +25,7 @@ public:
         if (trip(fault::write)) return failed();
         return real_->writeat(o, b, n);
     }
-    bool seek(std::int64_t o) override { return real_->seek(o); }
     bool sync() override { return trip(fault::sync) ? failed() : real_->sync(); }
-    std::int64_t size() override { return real_->size(); }
-    std::int64_t modified() override { return real_->modified(); }
-    bool truncate(std::int64_t length) override { return real_->truncate(length); }
     bool close() override {
         bool ok = real_->close();
         return trip(fault::close) ? failed() : ok;
@@ -42,7 +38,6 @@ private:
         failed_ = true;
         return false;
     }
-    std::unique_ptr<os::Stream> real_;
     faultdisk& disk_;
     bool created_;
     bool counts_;

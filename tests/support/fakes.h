@@ -79,6 +79,28 @@ public:
     void allow() override { --depth; }
 };
 
+// A real stream, every call passed on: a test's own stream overrides the
+// calls it watches or makes fail, as a test's disk does over relaydisk.
+class relaystream : public os::Stream {
+public:
+    explicit relaystream(std::unique_ptr<os::Stream> real) : real_(std::move(real)) {}
+    std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
+    bool readerror() const override { return real_->readerror(); }
+    bool write(const void* b, std::size_t n) override { return real_->write(b, n); }
+    bool writeat(std::int64_t o, const void* b, std::size_t n) override { return real_->writeat(o, b, n); }
+    bool seek(std::int64_t o) override { return real_->seek(o); }
+    bool sync() override { return real_->sync(); }
+    std::int64_t size() override { return real_->size(); }
+    std::int64_t modified() override { return real_->modified(); }
+    bool truncate(std::int64_t length) override { return real_->truncate(length); }
+    bool close() override { return real_->close(); }
+    std::string error() const override { return real_->error(); }
+    using os::Stream::write;
+
+protected:
+    std::unique_ptr<os::Stream> real_;
+};
+
 // The real disk, every call passed on: a test's own disk overrides the
 // calls it watches or makes fail.
 class relaydisk : public os::Disk {

@@ -44,11 +44,9 @@ public:
 
 private:
     // Swaps the names just before the first write through the stream.
-    class swapatwrite final : public os::Stream {
+    class swapatwrite final : public relaystream {
     public:
-        swapatwrite(std::unique_ptr<os::Stream> real, swappingdisk& disk) : real_(std::move(real)), disk_(disk) {}
-        std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
-        bool readerror() const override { return real_->readerror(); }
+        swapatwrite(std::unique_ptr<os::Stream> real, swappingdisk& disk) : relaystream(std::move(real)), disk_(disk) {}
         bool write(const void* b, std::size_t n) override {
             disk_.swap();
             return real_->write(b, n);
@@ -57,16 +55,8 @@ private:
             disk_.swap();
             return real_->writeat(o, b, n);
         }
-        bool seek(std::int64_t o) override { return real_->seek(o); }
-        bool sync() override { return real_->sync(); }
-        std::int64_t size() override { return real_->size(); }
-        std::int64_t modified() override { return real_->modified(); }
-        bool truncate(std::int64_t l) override { return real_->truncate(l); }
-        bool close() override { return real_->close(); }
-        std::string error() const override { return real_->error(); }
 
     private:
-        std::unique_ptr<os::Stream> real_;
         swappingdisk& disk_;
     };
 

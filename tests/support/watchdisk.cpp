@@ -3,12 +3,10 @@
 namespace qp::test {
 namespace {
 
-class watchedstream final : public os::Stream {
+class watchedstream final : public relaystream {
 public:
     watchedstream(std::unique_ptr<os::Stream> real, watchdisk& disk, std::string path)
-        : real_(std::move(real)), disk_(disk), path_(std::move(path)) {}
-    std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
-    bool readerror() const override { return real_->readerror(); }
+        : relaystream(std::move(real)), disk_(disk), path_(std::move(path)) {}
     bool write(const void* b, std::size_t n) override {
         disk_.note(diskcall::write, path_);
         ++disk_.unsynced[path_];
@@ -19,15 +17,12 @@ public:
         ++disk_.unsynced[path_];
         return real_->writeat(o, b, n);
     }
-    bool seek(std::int64_t o) override { return real_->seek(o); }
     bool sync() override {
         disk_.note(diskcall::sync, path_);
         const bool ok = real_->sync();
         if (ok) disk_.unsynced.erase(path_);
         return ok;
     }
-    std::int64_t size() override { return real_->size(); }
-    std::int64_t modified() override { return real_->modified(); }
     bool truncate(std::int64_t length) override {
         disk_.note(diskcall::write, path_);
         ++disk_.unsynced[path_];
@@ -37,10 +32,8 @@ public:
         disk_.note(diskcall::close, path_);
         return real_->close();
     }
-    std::string error() const override { return real_->error(); }
 
 private:
-    std::unique_ptr<os::Stream> real_;
     watchdisk& disk_;
     std::string path_;
 };
