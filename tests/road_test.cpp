@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,18 +91,30 @@ void carry(const ftnnode& sender, const ftnnode& addressee) {
     ASSERT_EQ(toss.status, 0) << toss.out << toss.err;
 }
 
-TEST(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
-    const std::string cm = crashmailexe(), bk = binkdexe();
-    if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): no tosser at either end";
-    if (bk.empty()) GTEST_SKIP() << "binkd is not installed (apt-get install binkd): no mailer between the nodes";
-
+// The two nodes of the road, each with its CrashMail II set up to reach the
+// other: the board at 3:4600/17 and its uplink at 2:250/1.
+class Road : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cm = crashmailexe();
+        bk = binkdexe();
+        if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): no tosser at either end";
+        if (bk.empty()) GTEST_SKIP() << "binkd is not installed (apt-get install binkd): no mailer between the nodes";
+        fs::create_directory(dir / "board");
+        fs::create_directory(dir / "far");
+        boardnode.emplace(dir / "board", "3:4600/17", 3);
+        farnode.emplace(dir / "far", "2:250/1", 2);
+        boardnode->setupcrashmail(cm, {farnode->address});
+        farnode->setupcrashmail(cm, {boardnode->address});
+    }
+    std::string cm, bk;
     tempdir dir;
-    fs::create_directory(dir / "board");
-    fs::create_directory(dir / "far");
-    ftnnode board(dir / "board", "3:4600/17", 3);
-    ftnnode far(dir / "far", "2:250/1", 2);
-    board.setupcrashmail(cm, {far.address});
-    far.setupcrashmail(cm, {board.address});
+    std::optional<ftnnode> boardnode, farnode;
+};
+
+TEST_F(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
+    ftnnode& board = *boardnode;
+    ftnnode& far = *farnode;
     ftnnode::linkbinkd(bk, board, far);
     ASSERT_NE(board.port, 0) << "no free port on 127.0.0.1";
     ASSERT_NE(far.port, 0) << "no free port on 127.0.0.1";
@@ -239,18 +252,9 @@ std::string onnode(std::string text, const ftnnode& node) {
 // node's area as its readers see it; the far node's reply comes back through
 // its CrashMail and binkd and the board's CrashMail TOSS, and qpstin adds it
 // to board 2 once; a second round carries nothing either way.
-TEST(Road, EchoPostAndItsReplyTravelOnceEachWay) {
-    const std::string cm = crashmailexe(), bk = binkdexe();
-    if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): no tosser at either end";
-    if (bk.empty()) GTEST_SKIP() << "binkd is not installed (apt-get install binkd): no mailer between the nodes";
-
-    tempdir dir;
-    fs::create_directory(dir / "board");
-    fs::create_directory(dir / "far");
-    ftnnode board(dir / "board", "3:4600/17", 3);
-    ftnnode far(dir / "far", "2:250/1", 2);
-    board.setupcrashmail(cm, {far.address});
-    far.setupcrashmail(cm, {board.address});
+TEST_F(Road, EchoPostAndItsReplyTravelOnceEachWay) {
+    ftnnode& board = *boardnode;
+    ftnnode& far = *farnode;
     const std::string boardarea = board.root + "/echo/tide.chat", fararea = far.root + "/echo/tide.chat";
     fs::create_directories(boardarea);
     fs::create_directories(fararea);
