@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,17 +85,6 @@ long runtime(const std::string& exe, void (*make)(const areaboard&)) {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count());
 }
 
-// The moments the kills of a test aim at, and how often one landed there.
-struct landings {
-    std::vector<const char*> names;
-    std::vector<int> seen;
-    explicit landings(std::vector<const char*> n) : names(std::move(n)), seen(names.size()) {}
-    bool all() const { return std::all_of(seen.begin(), seen.end(), [](int s) { return s > 0; }); }
-    void expectall() const {
-        for (std::size_t k = 0; k < names.size(); ++k) EXPECT_GT(seen[k], 0) << "no kill landed " << names[k];
-    }
-};
-
 // The posts the areas hold, by subject; every file must be a whole message.
 std::vector<std::string> postsin(const areaboard& p) {
     std::vector<std::string> found;
@@ -119,27 +109,21 @@ std::vector<std::string> postsin(const areaboard& p) {
 // posts (some out and cleared, others still waiting) and between a file
 // placed and its post's bit cleared.
 TEST(EchoKillTrials, Export) {
-    const long runus = runtime(qpstexe(), boardposts);
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long> delay(0, runus + runus / 5);
-    landings landed({"among the posts, some out and some waiting", "between a post's file placed and its bit cleared"});
-    const auto start = std::chrono::steady_clock::now();
-    for (int trial = 0; trial < 200 && (trial < 20 || !landed.all()) &&
-                        std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
-         ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::vector<const char*> aims{"among the posts, some out and some waiting",
+                                        "between a post's file placed and its bit cleared"};
+    killtrials(runtime(qpstexe(), boardposts), aims, [&](const std::function<long()>& delay, std::vector<int>& seen) {
         areaboard p;
         boardposts(p);
         const std::string txtbefore = readfile(p.mail + "/msgtxt.bbs");
-        if (runkilled(qpstexe(), {us}, p.t.path(), delay(random))) {
+        if (runkilled(qpstexe(), {us}, p.t.path(), delay())) {
             const boardfiles f = readboard(p.mail);
             const auto cleared = std::count_if(f.hdrs.begin() + 1, f.hdrs.end(),
                                                [](const msghdrs& h) { return (h.msgattr & attrunsentechomail) == 0; });
             std::size_t placed = 0;
             for (const std::string& d : p.areas)
                 for (const std::string& n : listing(d)) placed += n.ends_with(".msg");
-            landed.seen[0] += cleared > 0 && cleared < posts;
-            landed.seen[1] += placed > static_cast<std::size_t>(cleared);
+            seen[0] += cleared > 0 && cleared < posts;
+            seen[1] += placed > static_cast<std::size_t>(cleared);
         }
         ran r = runprog(qpstexe(), {us}, p.t.path());
         ASSERT_EQ(r.status, 0) << r.out;
@@ -153,8 +137,7 @@ TEST(EchoKillTrials, Export) {
             const auto times = std::count(out.begin(), out.end(), subject(i));
             EXPECT_TRUE(times == 1 || times == 2) << subject(i) << " went out " << times << " times";
         }
-    }
-    landed.expectall();
+    });
 }
 
 // qpstin killed at random moments, twice, then run once more: every post is
@@ -163,28 +146,21 @@ TEST(EchoKillTrials, Export) {
 // their headers, or headers not yet counted) and between the base and the
 // marks.
 TEST(EchoKillTrials, Import) {
-    const long runus = runtime(qpstinexe(), tossedposts);
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long> delay(0, runus + runus / 5);
-    landings landed({"inside the writes of the base", "between the base and the marks"});
-    const auto start = std::chrono::steady_clock::now();
-    for (int trial = 0; trial < 200 && (trial < 20 || !landed.all()) &&
-                        std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
-         ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::vector<const char*> aims{"inside the writes of the base", "between the base and the marks"};
+    killtrials(runtime(qpstinexe(), tossedposts), aims, [&](const std::function<long()>& delay, std::vector<int>& seen) {
         areaboard p;
         tossedposts(p);
         const std::size_t txtbefore = readfile(p.mail + "/msgtxt.bbs").size();
         for (int kill = 0; kill < 2; ++kill) {
-            if (!runkilled(qpstinexe(), {us}, p.t.path(), delay(random))) continue;
+            if (!runkilled(qpstinexe(), {us}, p.t.path(), delay())) continue;
             const boardfiles f = readboard(p.mail);
             const bool textsalone = f.txt.size() > txtbefore && f.hdrs.size() == 1;
             const bool uncounted = f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size();
             std::size_t unmarked = 0;
             for (int i = 0; i < posts; ++i) unmarked += attrof(readfile(p.file(i))) == 0x0008;
             const bool counted = f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size();
-            landed.seen[0] += textsalone || uncounted;
-            landed.seen[1] += counted && unmarked > posts - (f.hdrs.size() - 1);
+            seen[0] += textsalone || uncounted;
+            seen[1] += counted && unmarked > posts - (f.hdrs.size() - 1);
         }
         ran r = runprog(qpstinexe(), {us}, p.t.path());
         ASSERT_EQ(r.status, 0) << r.out;
@@ -200,8 +176,7 @@ TEST(EchoKillTrials, Import) {
             EXPECT_EQ(in->board, 2 + i % 2);
             EXPECT_EQ(attrof(readfile(p.file(i))), 0x000C);
         }
-    }
-    landed.expectall();
+    });
 }
 
 }  // namespace

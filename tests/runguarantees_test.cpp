@@ -534,29 +534,19 @@ TEST(RunGuarantee, KillTrials) {
     };
     for (const killtrial& k : trials) {
         SCOPED_TRACE(k.program);
-        const long runus = runtime(k.exe(), k.make);
-        std::mt19937 random(std::random_device{}());
-        std::uniform_int_distribution<long> delay(0, runus + runus / 5);
-        std::vector<int> seen(k.aims.size());
-        auto all = [&] { return std::all_of(seen.begin(), seen.end(), [](int n) { return n > 0; }); };
-        const auto start = std::chrono::steady_clock::now();
-        for (int trial = 0;
-             trial < 200 && (trial < 20 || !all()) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
-             ++trial) {
-            SCOPED_TRACE("trial " + std::to_string(trial));
+        killtrials(runtime(k.exe(), k.make), k.aims, [&](const std::function<long()>& delay, std::vector<int>& seen) {
             board b;
             k.make(b);
             const std::size_t txtbefore = b.txtfile().size();
             for (int kill = 0; kill < k.kills; ++kill) {
-                if (!runkilled(k.exe(), args, b.dir.path(), delay(random))) continue;
+                if (!runkilled(k.exe(), args, b.dir.path(), delay())) continue;
                 const landing l = k.landed(b, txtbefore);
                 for (std::size_t a = 0; a < l.size(); ++a) seen[a] += l[a];
             }
             ran r = runprog(k.exe(), args, b.dir.path());
             ASSERT_EQ(r.status, exitok) << r.out;
             k.check(b);
-        }
-        for (std::size_t a = 0; a < k.aims.size(); ++a) EXPECT_GT(seen[a], 0) << "no kill landed " << k.aims[a];
+        });
     }
 }
 #endif

@@ -1,7 +1,12 @@
 #include "tests/support/killprog.h"
 
 #ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <random>
 #include <ctime>
 #include <stdexcept>
 
@@ -34,6 +39,23 @@ bool runkilled(const std::string& exe, const std::vector<std::string>& args, con
     while (!ended && ::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     return !ended && WIFSIGNALED(st);
+}
+
+void killtrials(long runus, const std::vector<const char*>& aims,
+                const std::function<void(const std::function<long()>& delay, std::vector<int>& seen)>& trial) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> moments(0, runus + runus / 5);
+    const std::function<long()> delay = [&] { return moments(random); };
+    std::vector<int> seen(aims.size());
+    auto all = [&] { return std::all_of(seen.begin(), seen.end(), [](int n) { return n > 0; }); };
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < 200 && (n < 20 || !all()) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
+         ++n) {
+        SCOPED_TRACE("trial " + std::to_string(n));
+        trial(delay, seen);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    for (std::size_t a = 0; a < aims.size(); ++a) EXPECT_GT(seen[a], 0) << "no kill landed " << aims[a];
 }
 
 }  // namespace qp::test
