@@ -174,7 +174,9 @@ programs() {
       fail "\$$var does not name the $name program as built"
       continue
     fi
-    ln -sf "$(realpath "${!var}")" "$work/bin/$name"
+    # A copy, not a link: user ftn runs them, and the build tree may stand
+    # where ftn cannot reach (a clone under a private directory).
+    install -m 755 "${!var}" "$work/bin/$name"
   done
   ln -sf "$crashmail" "$work/bin/crashmail"
   # "mksample --help says what it makes": the mail, netmail and area of the board.
