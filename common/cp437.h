@@ -9,6 +9,13 @@ namespace qp {
 // The UTF-8 form of one CP437 byte.
 std::string cp437utf8(unsigned char c);
 
+// The Unicode character of one CP437 byte (below 128, the byte itself).
+char32_t cp437char(unsigned char c);
+
+// The CP437 byte of a Unicode character, or -1 where CP437 has none.
+// Characters below 128 are their own byte.
+int cp437byte(char32_t u);
+
 // CP437 bytes as they are to be shown: when utf8 is set every byte from 128
 // on becomes its UTF-8 character, otherwise it goes out as it stands (for a
 // terminal that shows CP437 or Latin-1 itself).  Bytes that would act on the
