@@ -14,6 +14,7 @@
 #include "common/lpstring.h"
 #include "common/messagebase.h"
 #include "common/netmsg.h"
+#include "common/version.h"
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
@@ -196,6 +197,61 @@ TEST(CharsetImport, ConvertedMessageKnownAgainAfterAnInterruptedRun) {
     EXPECT_EQ(next.after(), "\nAlready in the board: the message to Sysop One from J\xC3\xBCrgen\n\nNo new netmail\n");
     EXPECT_EQ(bd.snapshot(), after);
     EXPECT_EQ(attrof(bd.netfile("2.msg")), 0x020D);
+}
+
+// The origin text of qpst.areas goes out in CP437, as the CHRS line of the
+// echomail says: typed in UTF-8, its characters become CP437 bytes, and the
+// limit of the origin line counts those; a file that is not UTF-8 is CP437
+// already.  A character CP437 lacks is refused at its line by both
+// programs, before anything is touched.
+struct origincase {
+    const char* what;
+    std::string areasorigin;  // the origin line of qpst.areas, as its bytes
+    std::string sent;         // the origin line the post goes out with, or "" when refused
+    std::string refusal = "";
+};
+
+TEST(CharsetOrigin, OriginTextInTheBoardsSet) {
+    // 50 umlauts: 100 bytes in UTF-8, 50 on the board; the line fits.
+    std::string umlauts, held;
+    for (int i = 0; i < 50; ++i) umlauts += "\xC3\xBC", held += '\x81';
+    const origincase cases[] = {
+        {"UTF-8", "origin Caf\xC3\xA9 am Hafen, Gr\xC3\xBC\xC3\x9F" "e\n",
+         " * Origin: Caf\x82 am Hafen, Gr\x81\xE1" "e (3:4600/17)\r"},
+        {"UTF-8, counted in the board's bytes", "origin " + umlauts + "\n", " * Origin: " + held + " (3:4600/17)\r"},
+        {"CP437 bytes", "origin Caf\x82 am Hafen\n", " * Origin: Caf\x82 am Hafen (3:4600/17)\r"},
+        {"a character CP437 lacks", "# areas\norigin Tidewell \xE2\x80\x94 on the harbour\n", "",
+         "qpst.areas, line 2: the origin has the character U+2014, which the board's character set CP437 lacks: "
+         "write it otherwise\n"},
+    };
+    for (const origincase& c : cases) {
+        for (const bool exporting : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (exporting ? ", qpst" : ", qpstin"));
+            base b;
+            b.add(hdr().board(2).attr(0x60).to("All").from("Sysop One").subject("post"), "Hello.\r");
+            board bd{b};
+            const std::string tide = bd.dir / "tide";
+            fs::create_directory(tide);
+            writefile(bd.dir / "qpst.areas", c.areasorigin + "2 " + tide + "\n");
+            const std::string before = bd.snapshot();
+            const ran r = exporting ? bd.qpst() : bd.qpstin();
+            if (!c.refusal.empty()) {
+                EXPECT_EQ(r.status, exitfailed) << r.out;
+                EXPECT_NE(r.out.find(std::string(5, '\a') + "\n" + c.refusal), std::string::npos) << r.out;
+                EXPECT_EQ(bd.snapshot(), before);
+                EXPECT_EQ(listing(tide), std::vector<std::string>{});
+                continue;
+            }
+            ASSERT_EQ(r.status, exitok) << r.out << r.err;
+            if (!exporting) continue;
+            const std::vector<std::string> sent = listing(tide);
+            ASSERT_EQ(sent.size(), 1u);
+            storedmsg m;
+            ASSERT_TRUE(readstored(readfile(tide + "/" + sent.front()), m));
+            EXPECT_NE(m.text.find(std::string(chrsline) + "\r"), std::string::npos);
+            EXPECT_TRUE(m.text.ends_with("Hello.\r--- Quillpost " QUILLPOST_VERSION "\r" + c.sent)) << m.text;
+        }
+    }
 }
 
 }  // namespace
