@@ -99,8 +99,7 @@ std::optional<char32_t> charof(unsigned char c, charset set) {
     if (c < 0x80) return c;
     switch (set) {
         case charset::latin1:
-            if (c < 0xA0) return std::nullopt;  // the C1 controls
-            return c;
+            return c;  // its control bytes 128 to 159 have no place in CP437
         case charset::cp850:
             return cp850high[c - 0x80];
         default:
@@ -209,8 +208,7 @@ std::string tocp437(std::string_view text, charset set, bool field) {
         char32_t u = 0;
         switch (nextutf8(text, at, u)) {
             case decoded::good:
-                if (u >= 0x80 && u < 0xA0) out += '?';  // the C1 controls
-                else out += incp437(u);
+                out += incp437(u);
                 break;
             case decoded::cutoff:
                 if (!field) out += '?';
