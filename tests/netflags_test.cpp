@@ -1,10 +1,8 @@
 // The network flags a board's user sets on netmail, as the real qpst puts
-// them into the attribute word of the netmail file, and as CrashMail II then
-// packs the message: crash mail into the crash flavour, the rest on hold.
-// A file attach never goes out.
+// them into the attribute word of the netmail file (tests/tosser_test.cpp
+// has CrashMail II pack crash mail as crash).  A file attach never goes out.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,8 +11,6 @@
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/board.h"
-#include "tests/support/ftnnode.h"
-#include "tests/support/pktread.h"
 #include "tests/support/runprog.h"
 
 namespace qp::test {
@@ -49,6 +45,15 @@ base flagged() {
     return b;
 }
 
+const std::string droppedline =
+    "It goes out without its file attach: a file of this system is never sent for the board\n";
+
+std::size_t droppedattaches(const std::string& out) {
+    std::size_t says = 0;
+    for (std::size_t at = out.find(droppedline); at != std::string::npos; at = out.find(droppedline, at + 1)) ++says;
+    return says;
+}
+
 TEST(NetFlags, AttributeWordOfTheBoardsFlags) {
     board bd;
     bd.put(flagged());
@@ -67,48 +72,24 @@ TEST(NetFlags, AttributeWordOfTheBoardsFlags) {
         ASSERT_TRUE(readstored(bytes, m));
         EXPECT_EQ(m.subject, c.what);
     }
-    // -v says which messages lose their file attach, and only those.
-    const std::string dropped = "It goes out without its file attach: a file of this system is never sent for the board\n";
-    std::size_t says = 0;
-    for (std::size_t at = r.out.find(dropped); at != std::string::npos; at = r.out.find(dropped, at + 1)) ++says;
-    EXPECT_EQ(says, 3u) << r.out;
-    EXPECT_NE(r.out.find(foundline("Bob Uplink @2:250/1", "Sysop One") + dropped), std::string::npos) << r.out;
-    board again;
-    again.put(flagged());
-    ran quiet = again.qpst();
-    EXPECT_EQ(quiet.out.find("file attach"), std::string::npos) << quiet.out;
+    EXPECT_EQ(droppedattaches(r.out), 3u) << r.out;
 }
 
-// What CrashMail II makes of them: the crash message in the crash
-// outbound flavour, the others held for pickup.
-TEST(NetFlags, CrashMailPacksCrashMailAsCrash) {
-    const std::string cm = crashmailexe();
-    if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): the netmail is not packed";
-    tempdir dir;
-    ftnnode node(dir.path(), "3:4600/17", 3);
-    node.setupcrashmail(cm, {"2:250/1", "3:4600/20"});
-    base b;
-    b.add(hdr().to("Bob Uplink @2:250/1").from("Sysop One").subject("crash"), "urgent\r");
-    b.recs.back().netattr = 0x08;
-    b.add(hdr().to("Carol Local @3:4600/20").from("Sysop One").subject("hold"), "later\r");
-    b.write(node.mailbase);
-    ASSERT_EQ(node.qpstcfg().status, 0);
-    ran q = node.qpst();
-    ASSERT_EQ(q.status, 0) << q.out << q.err;
-    ran scan = node.scan();
-    ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
-    SCOPED_TRACE("crashmail log:\n" + node.crashmaillog());
-
-    outscan found;
-    std::string error;
-    ASSERT_TRUE(findpackets(node.outbound, 3, found, error)) << error;
-    std::map<std::string, char> flavours;  // by subject
-    for (const outpacket& o : found.packets) {
-        packet p;
-        ASSERT_TRUE(readpacket(o.path, p, error)) << o.path << ": " << error;
-        for (const pktmsg& m : p.messages) flavours[m.subject] = o.flavour;
+// -v says which messages lose their file attach, and only those, on a dry
+// run as on the run; without -v nothing is said.
+TEST(NetFlags, VerboseSaysTheFileAttachIsDropped) {
+    const std::vector<std::string> runs[] = {{"-v", "3:4600/17"}, {"-n", "-v", "3:4600/17"}, {"3:4600/17"}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args.front());
+        board bd;
+        bd.put(flagged());
+        ran r = bd.qpst(args);
+        ASSERT_EQ(r.status, exitok) << r.out << r.err;
+        EXPECT_EQ(droppedattaches(r.out), args.size() > 1 ? 3u : 0u) << r.out;
+        if (args.size() > 1) {
+            EXPECT_NE(r.out.find(foundline("Bob Uplink @2:250/1", "Sysop One") + droppedline), std::string::npos) << r.out;
+        }
     }
-    EXPECT_EQ(flavours, (std::map<std::string, char>{{"crash", 'c'}, {"hold", 'h'}}));
 }
 
 }  // namespace
