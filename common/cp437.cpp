@@ -28,8 +28,6 @@ constexpr char32_t high[128] = {
 
 }  // namespace
 
-char32_t cp437char(unsigned char c) { return c < 0x80 ? c : high[c - 0x80]; }
-
 int cp437byte(char32_t u) {
     if (u < 0x80) return static_cast<int>(u);
     const char32_t* at = std::find(std::begin(high), std::end(high), u);
@@ -42,7 +40,7 @@ std::string cp437utf8(unsigned char c) {
         s += static_cast<char>(c);
         return s;
     }
-    const char32_t u = high[c - 0x80];
+    char32_t u = high[c - 0x80];
     if (u < 0x800) {
         s += static_cast<char>(0xC0 | (u >> 6));
         s += static_cast<char>(0x80 | (u & 0x3F));

@@ -1,4 +1,5 @@
-// Texts of the board's own character set, CP437, made fit for the screen.
+// The board's own character set, CP437: the byte of a character, and texts
+// of it made fit for the screen.
 #pragma once
 
 #include <string>
@@ -8,9 +9,6 @@ namespace qp {
 
 // The UTF-8 form of one CP437 byte.
 std::string cp437utf8(unsigned char c);
-
-// The Unicode character of one CP437 byte (below 128, the byte itself).
-char32_t cp437char(unsigned char c);
 
 // The CP437 byte of a Unicode character, or -1 where CP437 has none.
 // Characters below 128 are their own byte.
