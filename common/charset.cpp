@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/cp437.h"
@@ -33,6 +34,9 @@ constexpr char32_t cp850high[128] = {
 // The letters without their marks: U+00C0 to U+00FF, then U+0100 to U+017F.
 constexpr std::string_view latin1letters =
     "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
+// The mark each of U+00C0 to U+00FF has on its letter: grave, acute,
+// circumflex, tilde, diaeresis, ring, cedilla (s), or none.
+constexpr std::string_view latin1marks = "gactdr sgacdgacd tgactd  gacda  gactdr sgacdgacd tgactd  gacda d";
 constexpr std::string_view extendedletters =
     "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiIiJjKkkLlLlLlL"
     "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
@@ -52,6 +56,20 @@ constexpr nearest others[] = {
     {0x20AC, "EUR"}, {0x2122, "TM"}, {0x2190, "<-"}, {0x2192, "->"},  {0x2212, "-"},   {0x2215, "/"},
     {0x2260, "!="},
 };
+
+// The letter of U+00C0 to U+00FF that a letter and a combining mark
+// after it make (as text written in decomposed form has them), or 0.
+char32_t composed(char32_t letter, char32_t mark) {
+    static constexpr char32_t marks[] = {0x0300, 0x0301, 0x0302, 0x0303, 0x0308, 0x030A, 0x0327};
+    static constexpr std::string_view codes = "gactdrs";
+    if (letter >= 0x80) return 0;
+    for (std::size_t m = 0; m < codes.size(); ++m) {
+        if (marks[m] != mark) continue;
+        for (std::size_t i = 0; i < latin1letters.size(); ++i)
+            if (latin1marks[i] == codes[m] && static_cast<char32_t>(latin1letters[i]) == letter) return 0xC0 + static_cast<char32_t>(i);
+    }
+    return 0;
+}
 
 bool iscontinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -204,11 +222,20 @@ std::string tocp437(std::string_view text, charset set, bool field) {
         }
         return out;
     }
+    char32_t letter = 0;  // the ASCII letter just written, which a combining mark may go with
     for (std::size_t at = 0; at < text.size();) {
         char32_t u = 0;
-        switch (nextutf8(text, at, u)) {
+        const decoded got = nextutf8(text, at, u);
+        const char32_t before = std::exchange(letter, 0);
+        switch (got) {
             case decoded::good:
-                out += incp437(u);
+                if (const char32_t both = composed(before, u)) {
+                    out.pop_back();
+                    out += incp437(both);
+                } else {
+                    out += incp437(u);
+                    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')) letter = u;
+                }
                 break;
             case decoded::cutoff:
                 if (!field) out += '?';

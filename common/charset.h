@@ -45,7 +45,9 @@ inline bool convertible(charset set) {
 std::string incp437(char32_t u);
 
 // A text of a convertible set in CP437, character by character as
-// incp437() gives them.  In UTF-8 each bad sequence (a byte that opens
+// incp437() gives them; in UTF-8 a letter with a combining mark after it
+// is first made the one letter they stand for (e and U+0301 an e acute),
+// where Latin-1 has it.  In UTF-8 each bad sequence (a byte that opens
 // none, or a sequence broken off: its longest start that could have gone
 // on) becomes one "?"; with field set, a sequence cut off by the end of the
 // text is dropped instead, as a header field that is full cuts its last

@@ -48,12 +48,12 @@ struct charcase {
 const std::string cp437chrs = "\x01" "CHRS: CP437 2\r";
 
 const charcase charcases[] = {
-    {"UTF-8: letters CP437 has, letters it lacks, quotes, dashes, signs",
+    {"UTF-8: letters CP437 has, letters it lacks, decomposed letters, quotes, dashes, signs",
      "\x01" "CHRS: UTF-8 4\r", "J\xC3\xBCrgen M\xC3\xBCller", "\xC5\x81ukasz \xC5\xBB" "ak",
      "\xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D \xE2\x80\x93 \xE2\x82\xAC" "5 \xE2\x80\xA6",
-     "Gr\xC3\xBC\xC3\x9F" "e, \xCE\xB1 \xE2\x94\x82 \xE2\x9C\x93 \xEF\xBB\xBF" "e\xCC\x81\r",
+     "Gr\xC3\xBC\xC3\x9F" "e, \xCE\xB1 \xE2\x94\x82 \xE2\x9C\x93 \xEF\xBB\xBF" "e\xCC\x81 o\xCC\x83 x\xCC\x81 \xCC\x88\r",
      cp437chrs, "J\x81rgen M\x81ller", "Lukasz Zak", "\"Gr\x81\xE1" "e\" - EUR5 ...",
-     "Gr\x81\xE1" "e, \xE0 \xB3 ? e\r"},
+     "Gr\x81\xE1" "e, \xE0 \xB3 ? \x82 o x \r"},
     // Each bad sequence is one "?": a byte that opens none, or as much of
     // a sequence as could have gone on.  A subject that filled its field
     // loses the character cut in two; the text marks one it ends in.
