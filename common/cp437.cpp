@@ -1,6 +1,7 @@
 #include "common/cp437.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qp {
 namespace {
@@ -26,6 +27,12 @@ constexpr char32_t high[128] = {
 };
 
 }  // namespace
+
+int cp437byte(char32_t u) {
+    if (u < 0x80) return static_cast<int>(u);
+    const char32_t* at = std::find(std::begin(high), std::end(high), u);
+    return at == std::end(high) ? -1 : static_cast<int>(0x80 + (at - std::begin(high)));
+}
 
 std::string cp437utf8(unsigned char c) {
     std::string s;

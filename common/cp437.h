@@ -1,4 +1,5 @@
-// Texts of the board's own character set, CP437, made fit for the screen.
+// The board's own character set, CP437: the byte of a character, and texts
+// of it made fit for the screen.
 #pragma once
 
 #include <string>
@@ -8,6 +9,10 @@ namespace qp {
 
 // The UTF-8 form of one CP437 byte.
 std::string cp437utf8(unsigned char c);
+
+// The CP437 byte of a Unicode character, or -1 where CP437 has none.
+// Characters below 128 are their own byte.
+int cp437byte(char32_t u);
 
 // CP437 bytes as they are to be shown: when utf8 is set every byte from 128
 // on becomes its UTF-8 character, otherwise it goes out as it stands (for a

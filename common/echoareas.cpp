@@ -1,5 +1,6 @@
 #include "common/echoareas.h"
 
+#include "common/charset.h"
 #include "platform/names.h"
 
 namespace qp {
@@ -21,6 +22,22 @@ std::string_view withoutendseparator(std::string_view dir) {
     return dir;
 }
 
+// The origin text in the board's set, CP437, which the CHRS line of the
+// echomail says: a file written in UTF-8 has its characters made CP437
+// bytes, and one that CP437 lacks is refused.
+bool origininboardset(std::string& origin, bool utf8, std::string& what) {
+    if (!utf8) return true;
+    std::string bytes;
+    char32_t lacking = 0;
+    if (exactcp437(origin, bytes, lacking)) {
+        origin = bytes;
+        return true;
+    }
+    what = "the origin has the character " + charname(lacking) + ", which the board's character set CP437 lacks: "
+           "write it otherwise";
+    return false;
+}
+
 }  // namespace
 
 std::string originline(std::string_view origin, std::string_view address) {
@@ -30,6 +47,7 @@ std::string originline(std::string_view origin, std::string_view address) {
 bool parseareas(std::string_view text, std::string_view address, std::string_view netpath, echoareas& out, int& line,
                 std::string& what) {
     out = echoareas{};
+    const bool utf8 = isutf8(text);  // else the bytes are CP437 already
     std::vector<int> arealines;  // the line of each area
     int originat = 0;            // the line of the origin, 0 before one
     line = 0;
@@ -50,7 +68,8 @@ bool parseareas(std::string_view text, std::string_view address, std::string_vie
                 what = "it is neither BOARD DIRECTORY nor origin TEXT";
                 return false;
             }
-            std::string_view origin = trimmed(l.substr(keyword.size()));
+            std::string origin(trimmed(l.substr(keyword.size())));
+            if (!origininboardset(origin, utf8, what)) return false;
             if (origin.empty()) {
                 what = "the origin has no text";
                 return false;
@@ -66,7 +85,7 @@ bool parseareas(std::string_view text, std::string_view address, std::string_vie
                        " fit: shorten the text by " + std::to_string(full.size() - originlinemax);
                 return false;
             }
-            out.origin = std::string(origin);
+            out.origin = origin;
             originat = line;
             continue;
         }

@@ -37,8 +37,11 @@ std::string originline(std::string_view origin, std::string_view address);
 
 // Reads the text of qpst.areas.  address is the board's own address as the
 // origin line carries it; netpath the netmail directory of qpst.cfg, which
-// no echo area may share (its posts would go out as netmail).  False at the first line that is not an entry:
-// line gets its number (counted from 1) and what the reason.
+// no echo area may share (its posts would go out as netmail).  A text that
+// is UTF-8 throughout has its origin made CP437, the set the echomail's
+// CHRS line names; any other is CP437 already.  False at the first line that is not an entry
+// (or whose origin has a character CP437 lacks): line gets its number
+// (counted from 1) and what the reason.
 bool parseareas(std::string_view text, std::string_view address, std::string_view netpath, echoareas& out, int& line,
                 std::string& what);
 

@@ -57,7 +57,7 @@ data netmailheader(const msgparts& m) {
     nmdat.destnet.sset(m.tonode.net);
     nmdat.originode.sset(m.fromnode.node);
     nmdat.originet.sset(m.fromnode.net);
-    setattrword(nmdat, netmailattributes);
+    setattrword(nmdat, m.attributes.value_or(netmailattributes));
     return nmdat;
 }
 

@@ -41,6 +41,7 @@ struct msgparts {
     os::civiltime written;  // local date and time the message was written
     int utcoffset = 0;      // of the local time zone at that date, in minutes
     std::uint32_t serial = 0;  // of the MSGID line
+    std::optional<std::uint16_t> attributes;  // the header's attribute word, where not netmailattributes
 };
 
 // The netmail header of a message.

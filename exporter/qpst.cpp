@@ -15,6 +15,7 @@
 #include "common/remedy.h"
 #include "common/runoutput.h"
 #include "common/stopping.h"
+#include "exporter/boardflags.h"
 #include "exporter/echomail.h"
 #include "exporter/headerscan.h"
 #include "exporter/msgid.h"
@@ -122,6 +123,7 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t atsign, const f
     if (!readboarddate(fieldtext(r.msghdr.postdate), fieldtext(r.msghdr.posttime), m.written))
         m.written = r.sys.clock.localnow();
     m.utcoffset = r.sys.clock.utcoffset(m.written);
+    m.attributes = netmailattributesof(r.msghdr.netattr);
     return m;
 }
 
@@ -152,10 +154,17 @@ int readybox(run& r, outbox& box) {
     return exitok;
 }
 
+// Under -v: that the message goes out without the file its user attached.
+void saydroppedattach(run& r) {
+    if (r.verbose && fileattachdropped(r.msghdr.netattr))
+        r.say("It goes out without its file attach: a file of this system is never sent for the board\n");
+}
+
 // What a dry run says of the message of the record just read: the name its
 // netmail file would get.  Nothing is written, and the record stays as it is.
 int previewrec(run& r, outbox& box, const std::string& whoto) {
     r.say("\nFound a message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) + "\n");
+    saydroppedattach(r);
     if (int status = readybox(r, box)) return status;
     r.written.push_back(msgname(box.next++));
     r.say("Would be written as " + r.written.back() + "\n");
@@ -168,6 +177,7 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
               std::int64_t recstart) {
     msgparts m = takeapart(r, whoto, atsign, d);
     r.say("\nFound a message to " + whoto + " from " + m.from + "\n");
+    saydroppedattach(r);
     if (int status = readybox(r, box)) return status;
     std::string why;
     seektext(*r.txtfile, r.msghdr.startblock.get());

@@ -15,6 +15,7 @@
 #include "common/runoutput.h"
 #include "common/stopping.h"
 #include "importer/addressee.h"
+#include "importer/boardcharset.h"
 #include "importer/importbase.h"
 #include "importer/boardheader.h"
 #include "importer/importjournal.h"
@@ -247,6 +248,9 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         r.passover(path, whynot(v));
         return true;
     }
+    // The board shows CP437 alone: names, subject and text go into it.
+    if (const namedset set = intoboardset(m); set.set == charset::unreadable && r.verbose)
+        r.say("\nStored as it came: " + path + ": its character set " + set.name + " cannot be made CP437\n");
 
     os::civiltime when;
     const bool dated = readmsgdate(m.datetime, when);

@@ -316,5 +316,31 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
     EXPECT_EQ(count(third), exportedmail.size() + 1);
 }
 
+// The board's crash flag: CrashMail II packs that message into the crash
+// flavour, for the mailer to deliver at once, and the others on hold.
+TEST(Tosser, CrashMailPacksCrashMailAsCrash) {
+    const std::string cm = crashmailexe();
+    if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): the netmail is not packed";
+    tempdir dir;
+    ftnnode node(dir.path(), "3:4600/17", 3);
+    node.setupcrashmail(cm, {"2:250/1", "3:4600/20"});
+    base b;
+    b.add(hdr().to("Bob Uplink @2:250/1").from("Sysop One").subject("crash"), "urgent\r");
+    b.recs.back().netattr = 0x08;
+    b.add(hdr().to("Carol Local @3:4600/20").from("Sysop One").subject("hold"), "later\r");
+    b.write(node.mailbase);
+    ASSERT_EQ(node.qpstcfg().status, 0);
+    ran q = node.qpst();
+    ASSERT_EQ(q.status, 0) << q.out << q.err;
+    ran scan = node.scan();
+    ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+    SCOPED_TRACE("crashmail log:\n" + node.crashmaillog());
+    std::map<std::string, std::string> packed;  // the packet of each subject
+    for (const auto& [path, pkt] : packets(node))
+        for (const pktmsg& m : pkt.second.messages) packed[m.subject] = path;
+    EXPECT_EQ(packed, (std::map<std::string, std::string>{{"crash", "outb.002/00fa0001.cut"},
+                                                          {"hold", "outb/11f80014.hut"}}));
+}
+
 }  // namespace
 }  // namespace qp::test

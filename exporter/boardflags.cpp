@@ -1,0 +1,16 @@
+#include "exporter/boardflags.h"
+
+#include "common/netmsg.h"
+
+namespace qp {
+
+std::uint16_t netmailattributesof(std::uint8_t netattr) {
+    std::uint16_t word = nmprivate | nmlocal;
+    word |= (netattr & netcrash) ? nmcrash : nmhold;
+    if (netattr & netkillsent) word |= nmkillsent;
+    if (netattr & netreceiptrequest) word |= nmreturnreceiptrequest;
+    if (netattr & netauditrequest) word |= nmauditrequest;
+    return word;
+}
+
+}  // namespace qp

@@ -1,0 +1,27 @@
+// The network flags a board's user sets on netmail (the header's netattr),
+// as the attribute word of the netmail file carries them.
+#pragma once
+
+#include <cstdint>
+
+namespace qp {
+
+// Bits of a header's netattr.
+inline constexpr std::uint8_t netkillsent = 0x01;
+inline constexpr std::uint8_t netsent = 0x02;
+inline constexpr std::uint8_t netfileattached = 0x04;
+inline constexpr std::uint8_t netcrash = 0x08;
+inline constexpr std::uint8_t netreceiptrequest = 0x10;
+inline constexpr std::uint8_t netauditrequest = 0x20;
+
+// The attribute word of the netmail file of a message with these flags:
+// Private and Local always; Crash where the user asked for it, else Hold
+// for pickup; Kill/Sent, Return receipt and Audit requested where asked.
+// A file attach is never carried: the subject would name a file of this
+// system for the mailer to send, which a board's user must not be able to
+// do (fileattachdropped() tells).
+std::uint16_t netmailattributesof(std::uint8_t netattr);
+
+inline bool fileattachdropped(std::uint8_t netattr) { return (netattr & netfileattached) != 0; }
+
+}  // namespace qp
