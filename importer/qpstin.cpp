@@ -319,7 +319,7 @@ bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
         std::string why;
         if (!netmailfiles(r.sys.disk, a.directory, names, why)) {
             r.report("\nCannot read the echomail directory " + a.directory + " of board " + std::to_string(a.board) +
-                     ": " + why + "\n" + placeremedy(r.sys.disk, a.directory, why) +
+                     ": " + why + "\n" + arearemedy(a.directory, why) +
                      "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
             r.unlisted = true;
             continue;

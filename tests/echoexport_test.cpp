@@ -312,9 +312,6 @@ TEST(EchoExport, RefusedAreasChangeNothing) {
         std::string says;  // after the bells
         std::string more = "";  // further on in the line
     };
-    const auto link = [](const echoboard& bd, const std::string& to, const std::string& name) {
-        fs::create_directory_symlink(to, bd.t / name);
-    };
     std::vector<refusal> cases = {
         {"board 1", [](const echoboard& bd) { return "origin T\n1 " + bd.tide + "\n"; },
          "qpst.areas, line 2: board 1 is the netmail board"},
@@ -344,6 +341,9 @@ TEST(EchoExport, RefusedAreasChangeNothing) {
          "qpst.areas, line 3: the directory ./tide//new/ is given twice (the first is on line 2, as tide/new)"},
     };
 #ifndef _WIN32
+    const auto link = [](const echoboard& bd, const std::string& to, const std::string& name) {
+        fs::create_directory_symlink(to, bd.t / name);
+    };
     const std::vector<refusal> links = {
         {"a directory twice, once through a link",
          [link](const echoboard& bd) {
