@@ -47,6 +47,8 @@ TEST(DirPlace, OnePlaceHoweverSpelled) {
         {"echo", "echo/new", false},
         {"echo/new", "./echo/new/", true},
         {"echo/new", "echo/./x/../new", true},
+        {"echo/new", "echo/new/./", true},
+        {"echo/new", "echo/new/x/..", true},
         {"echo/new", "net/new", false},
         {"echo/new/deeper", "echo//new/deeper/", true},
     };
