@@ -1,6 +1,9 @@
 #include "common/echoareas.h"
 
+#include <tuple>
+
 #include "common/charset.h"
+#include "common/dirplace.h"
 #include "platform/names.h"
 
 namespace qp {
@@ -16,7 +19,7 @@ std::string_view trimmed(std::string_view s) {
 }
 
 // A directory as written, less the separators that end it: "/srv/tide/"
-// and "/srv/tide" name one directory.
+// and "/srv/tide" are one spelling.
 std::string_view withoutendseparator(std::string_view dir) {
     while (dir.size() > 1 && os::issep(dir.back())) dir.remove_suffix(1);
     return dir;
@@ -38,17 +41,27 @@ bool origininboardset(std::string& origin, bool utf8, std::string& what) {
     return false;
 }
 
+// How the earlier name of a directory was spelled, where it differs from
+// this one: ", as net/".
+std::string spelledas(std::string_view dir, std::string_view earlier) {
+    if (withoutendseparator(dir) == withoutendseparator(earlier)) return "";
+    return ", as " + std::string(earlier);
+}
+
 }  // namespace
 
 std::string originline(std::string_view origin, std::string_view address) {
     return std::string(originstart) + std::string(origin) + " (" + std::string(address) + ")";
 }
 
-bool parseareas(std::string_view text, std::string_view address, std::string_view netpath, echoareas& out, int& line,
-                std::string& what) {
+bool parseareas(std::string_view text, std::string_view address, os::Disk& disk, const configdirs& config,
+                echoareas& out, int& line, std::string& what) {
     out = echoareas{};
     const bool utf8 = isutf8(text);  // else the bytes are CP437 already
-    std::vector<int> arealines;  // the line of each area
+    std::vector<int> arealines;         // the line of each area
+    std::vector<dirplace> areaplaces;   // and where its directory is
+    const dirplace netplace = placeof(disk, config.netpath);
+    const dirplace mailplace = placeof(disk, config.mailpath);
     int originat = 0;            // the line of the origin, 0 before one
     line = 0;
     while (!text.empty()) {
@@ -106,24 +119,29 @@ bool parseareas(std::string_view text, std::string_view address, std::string_vie
             return false;
         }
         std::string_view dir = trimmed(l.substr(digits));
-        if (withoutendseparator(dir) == withoutendseparator(netpath)) {
-            what = "the directory " + std::string(dir) + " is the netmail directory of qpst.cfg: an echo area needs "
-                   "a directory of its own";
-            return false;
-        }
-        for (std::size_t i = 0; i < out.areas.size(); ++i) {
-            const std::string again = " (the first is on line " + std::to_string(arealines[i]) + ")";
-            if (out.areas[i].board == board) {
-                what = "board " + std::to_string(board) + " is given twice" + again;
+        const dirplace place = placeof(disk, dir);
+        for (const auto& [configured, field, path] :
+             {std::tuple{&netplace, "netmail", config.netpath}, std::tuple{&mailplace, "mail", config.mailpath}})
+            if (place == *configured) {
+                what = "the directory " + std::string(dir) + " is the " + field + " directory of qpst.cfg" +
+                       spelledas(dir, path) + ": an echo area needs a directory of its own";
                 return false;
             }
-            if (withoutendseparator(out.areas[i].directory) == withoutendseparator(dir)) {
-                what = "the directory " + std::string(dir) + " is given twice" + again;
+        for (std::size_t i = 0; i < out.areas.size(); ++i) {
+            const std::string again = " (the first is on line " + std::to_string(arealines[i]);
+            if (out.areas[i].board == board) {
+                what = "board " + std::to_string(board) + " is given twice" + again + ")";
+                return false;
+            }
+            if (areaplaces[i] == place) {
+                what = "the directory " + std::string(dir) + " is given twice" + again +
+                       spelledas(dir, out.areas[i].directory) + ")";
                 return false;
             }
         }
         out.areas.push_back({board, std::string(dir)});
         arealines.push_back(line);
+        areaplaces.push_back(place);
     }
     if (!out.areas.empty() && !originat) {
         line = arealines.front();
@@ -133,7 +151,7 @@ bool parseareas(std::string_view text, std::string_view address, std::string_vie
     return true;
 }
 
-bool loadareas(os::Disk& disk, std::string_view address, std::string_view netpath, echoareas& areas,
+bool loadareas(os::Disk& disk, std::string_view address, const configdirs& config, echoareas& areas,
                std::string& failure) {
     areas = echoareas{};
     std::string why;
@@ -155,7 +173,7 @@ bool loadareas(os::Disk& disk, std::string_view address, std::string_view netpat
     in->close();
     int line = 0;
     std::string what;
-    if (!parseareas(text, address, netpath, areas, line, what)) {
+    if (!parseareas(text, address, disk, config, areas, line, what)) {
         areas = echoareas{};
         failure = "\n" + name + ", line " + std::to_string(line) + ": " + what + "\nMend the line in " + path +
                   ", then run the program again; nothing has been changed\n";

@@ -35,21 +35,29 @@ struct echoareas {
 // The origin line of an echomail message: " * Origin: TEXT (ADDRESS)".
 std::string originline(std::string_view origin, std::string_view address);
 
+// The two directories of qpst.cfg, as it gives them, neither of which an
+// echo area may be: its posts would go out as netmail, or the base's own
+// directory would be taken for a tosser's.
+struct configdirs {
+    std::string_view netpath, mailpath;
+};
+
 // Reads the text of qpst.areas.  address is the board's own address as the
-// origin line carries it; netpath the netmail directory of qpst.cfg, which
-// no echo area may share (its posts would go out as netmail).  A text that
-// is UTF-8 throughout has its origin made CP437, the set the echomail's
-// CHRS line names; any other is CP437 already.  False at the first line that is not an entry
-// (or whose origin has a character CP437 lacks): line gets its number
+// origin line carries it.  Directories are compared where the disk finds
+// them (common/dirplace.h), so that no spelling of the netmail or the mail
+// directory, or of another area's directory, passes.  A text that is UTF-8
+// throughout has its origin made CP437, the set the echomail's CHRS line
+// names; any other is CP437 already.  False at the first line that is not an
+// entry (or whose origin has a character CP437 lacks): line gets its number
 // (counted from 1) and what the reason.
-bool parseareas(std::string_view text, std::string_view address, std::string_view netpath, echoareas& out, int& line,
-                std::string& what);
+bool parseareas(std::string_view text, std::string_view address, os::Disk& disk, const configdirs& config,
+                echoareas& out, int& line, std::string& what);
 
 // Reads qpst.areas from the current directory.  Without the file, areas
 // stays empty and the result is true.  False when the file cannot be read
 // or holds a line that is not an entry; failure then gets the message that
 // says which line, what is wrong, and what to do.
-bool loadareas(os::Disk& disk, std::string_view address, std::string_view netpath, echoareas& areas,
+bool loadareas(os::Disk& disk, std::string_view address, const configdirs& config, echoareas& areas,
                std::string& failure);
 
 }  // namespace qp

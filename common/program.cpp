@@ -11,7 +11,7 @@ int readconfig(programrun& r) {
     std::string failure;
     if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
     // A file the sysop got wrong is refused before the base is opened.
-    if (!loadareas(r.sys.disk, r.address, r.netpath, r.areas, failure)) return r.fail(failure);
+    if (!loadareas(r.sys.disk, r.address, {r.netpath, r.mailpath}, r.areas, failure)) return r.fail(failure);
     // Full paths, so that every text and log line says which directories.
     r.netpath = os::fullpath(r.netpath);
     r.mailpath = os::fullpath(r.mailpath);

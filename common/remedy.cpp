@@ -59,6 +59,10 @@ std::string remedy(os::Disk& disk, const std::string& path, std::string_view why
     return "";
 }
 
+std::string arearemedy(const std::string& dir, std::string_view why) {
+    return os::refused(why) ? rightsremedy(shown(dir), true) : "";
+}
+
 std::string placeremedy(os::Disk& disk, const std::string& path, std::string_view why) {
     const std::string dir = os::dirof(path);
     if (os::refused(why)) {

@@ -6,6 +6,7 @@
 #include "common/lpstring.h"
 #include "common/messagecount.h"
 #include "common/netmsg.h"
+#include "common/remedy.h"
 #include "common/stopping.h"
 #include "exporter/headerscan.h"
 #include "exporter/outbox.h"
@@ -51,6 +52,8 @@ int areafail(runoutput& out, areastate& a, const std::string& why) {
     else if (kind == os::Disk::Kind::notdirectory)
         text += "It is not a directory: mend the line of board " + std::to_string(a.area.board) + " in " +
                 std::string(areasname) + "\n";
+    else
+        text += arearemedy(dir, why);
     text += "The posts of board " + std::to_string(a.area.board) + " go out on the next run\n";
     return out.fail(text);
 }

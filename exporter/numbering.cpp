@@ -8,13 +8,18 @@
 
 namespace qp {
 
-std::int64_t msgnumber(std::string_view name) { return atolupto(name, highestnumber + 1); }
+std::int64_t msgnumber(std::string_view name) {
+    // Read up to two steps beyond the range, which tells every number beyond
+    // it from the lowest in it.
+    const std::int64_t n = atolupto(name, highestnumber + 2);
+    return n > highestnumber || n < -highestnumber - 1 ? 0 : n;
+}
 
-std::int64_t highestmsgfile(os::Disk& disk, const std::string& netpath, std::string& why) {
+std::optional<std::int64_t> highestmsgfile(os::Disk& disk, const std::string& netpath, std::string& why) {
     bool first = true;
     std::int64_t highest = 0;
     std::vector<std::string> names;
-    if (!disk.search(netpath, "*.msg", names, why)) return -1;
+    if (!disk.search(netpath, "*.msg", names, why)) return std::nullopt;
     for (const std::string& name : names) {
         std::int64_t n = msgnumber(name);
         if (first || n > highest) highest = n;
@@ -38,10 +43,11 @@ std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& 
     return header.replyto.get();
 }
 
-std::int64_t highestused(os::Disk& disk, const std::string& netpath, std::string& why, std::string& skipped) {
-    const std::int64_t listed = highestmsgfile(disk, netpath, why);
-    if (listed < 0) return -1;
-    return std::max(listed, highwater(disk, netpath, skipped));
+std::optional<std::int64_t> highestused(os::Disk& disk, const std::string& netpath, std::string& why,
+                                        std::string& skipped) {
+    const std::optional<std::int64_t> listed = highestmsgfile(disk, netpath, why);
+    if (!listed) return std::nullopt;
+    return std::max(*listed, highwater(disk, netpath, skipped));
 }
 
 std::int64_t nextnumber(std::int64_t highest) {
@@ -53,7 +59,7 @@ std::string msgname(std::int64_t number) { return std::to_string(number) + ".msg
 
 std::string nextnetmailpath(os::Disk& disk, const std::string& netpath) {
     std::string why, skipped;
-    return os::joinpath(netpath, msgname(nextnumber(std::max<std::int64_t>(0, highestused(disk, netpath, why, skipped)))));
+    return os::joinpath(netpath, msgname(nextnumber(highestused(disk, netpath, why, skipped).value_or(0))));
 }
 
 }  // namespace qp

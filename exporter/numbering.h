@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,14 +17,15 @@ inline constexpr std::int64_t highestnumber = 2147483647;
 
 // The message number of a file name: its leading decimal number as strtol
 // reads it (white space, a sign, digits), 0 without one.  A number beyond
-// the 32-bit range reads as one step beyond it, so that it never wraps
-// round to a small one.
+// the signed 32-bit range is none that a mailer or tosser gives: it reads
+// as 0, as a name without digits does, so that it neither wraps round nor
+// leaves no number for the files that follow.
 std::int64_t msgnumber(std::string_view name);
 
-// The highest message number among the *.msg files of netpath, or 0 when
-// the search lists none; -1 with why set when the directory cannot be
-// listed.
-std::int64_t highestmsgfile(os::Disk& disk, const std::string& netpath, std::string& why);
+// The highest message number among the *.msg files of netpath (which may
+// be below 0: "-5.msg"), or 0 when the search lists none; nothing, with why
+// set, when the directory cannot be listed.
+std::optional<std::int64_t> highestmsgfile(os::Disk& disk, const std::string& netpath, std::string& why);
 
 // The highwater mark a tosser keeps in the netmail directory: the replyTo
 // field of its 1.msg (the name in any letter case) when that file holds a
@@ -33,9 +35,9 @@ std::int64_t highestmsgfile(os::Disk& disk, const std::string& netpath, std::str
 std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& skipped);
 
 // The highest number that a new file must be numbered above: highestmsgfile or the
-// tosser's highwater mark, whichever is greater; -1 with why set when the
-// directory cannot be listed.  skipped as for highwater.
-std::int64_t highestused(os::Disk& disk, const std::string& netpath, std::string& why, std::string& skipped);
+// tosser's highwater mark, whichever is greater; nothing, with why set, when
+// the directory cannot be listed.  skipped as for highwater.
+std::optional<std::int64_t> highestused(os::Disk& disk, const std::string& netpath, std::string& why, std::string& skipped);
 
 // The number a new file takes after the highest used.  Never 1: tossers
 // keep their highwater mark in 1.msg and overwrite it.  Above highestnumber

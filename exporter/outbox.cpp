@@ -18,15 +18,15 @@ void outbox::sweep() { sweeptemps(disk, netpath, tmpprefix); }
 
 bool outbox::list(std::string& why, std::string& skipped) {
     if (next != 0) return true;
-    const std::int64_t highest = highestused(disk, netpath, why, skipped);
-    if (highest < 0) return false;
-    next = nextnumber(highest);
+    const std::optional<std::int64_t> highest = highestused(disk, netpath, why, skipped);
+    if (!highest) return false;
+    next = nextnumber(*highest);
     return true;
 }
 
 std::string outbox::nextpath() {
     std::string why, skipped;
-    if (next == 0) next = nextnumber(std::max<std::int64_t>(0, highestused(disk, netpath, why, skipped)));
+    if (next == 0) next = nextnumber(highestused(disk, netpath, why, skipped).value_or(0));
     return os::joinpath(netpath, msgname(next));
 }
 

@@ -56,12 +56,12 @@ std::map<std::string, std::uint32_t> readjournal(std::string_view text) {
 
 }  // namespace
 
-bool importjournal::open(const std::string& mailpath, std::string& why) {
+bool importjournal::open(const std::string& mailpath, bool writable, std::string& why) {
     path_ = os::joinpath(mailpath, journalname);
     left_.clear();
     carried_.clear();
     broken_ = false;
-    s_ = disk_.openshared(path_, true, why);
+    s_ = disk_.openshared(path_, writable, why);
     if (!s_) {
         if (!os::Disk::notafile(why) && disk_.kind(path_) == os::Disk::Kind::missing) {
             why.clear();

@@ -36,8 +36,10 @@ public:
 
     // Opens the journal in mailpath and reads what an interrupted run left
     // there (nothing when there is no journal, or no whole one).  False,
-    // with why set, when it is there and cannot be opened or read.
-    bool open(const std::string& mailpath, std::string& why);
+    // with why set, when it is there and cannot be opened or read.  Opened
+    // for reading only unless writable: a run that writes nothing (a dry
+    // run) reads it on a board it may not write to.
+    bool open(const std::string& mailpath, bool writable, std::string& why);
     const std::string& path() const { return path_; }
 
     // The record that an interrupted run gave the message of the file at

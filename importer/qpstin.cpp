@@ -196,8 +196,9 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
 bool takein(run& r, const std::string& path, std::vector<taken>& batch, const echoarea* area = nullptr) {
     std::string bytes, why;
     // Opened once: what is read and what is marked is this one file, whatever
-    // the name is given to meanwhile.
-    std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, true, why);
+    // the name is given to meanwhile.  A dry run, which marks nothing, only
+    // reads it.
+    std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, !r.dryrun, why);
     if (!in) {
         // A link, a FIFO or the like is not the tosser's: it stays as it is.
         if (os::Disk::notafile(why)) {
@@ -206,7 +207,8 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         } else if (r.sys.disk.kind(path) != os::Disk::Kind::missing) {  // not taken away meanwhile
             // Read-only to us, it could not be marked Received and would
             // come in again at every run: it is left as it is.
-            r.report("\nCould not open " + path + " to read it and mark it Received: " + why + "\n" +
+            r.report("\nCould not open " + path + (r.dryrun ? " to read it: " : " to read it and mark it Received: ") +
+                     why + "\n" +
                      remedy(r.sys.disk, path, why, {"netmail", r.netpath}));
         }
         return true;
@@ -321,7 +323,7 @@ bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
         std::string why;
         if (!netmailfiles(r.sys.disk, a.directory, names, why)) {
             r.report("\nCannot read the echomail directory " + a.directory + " of board " + std::to_string(a.board) +
-                     ": " + why + "\n" + placeremedy(r.sys.disk, a.directory, why) +
+                     ": " + why + "\n" + arearemedy(a.directory, why) +
                      "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
             r.unlisted = true;
             continue;
@@ -339,9 +341,9 @@ int importall(run& r) {
     basefault fault;
     if (!(r.dryrun ? r.base.survey(r.mailpath, fault) : r.base.prepare(r.mailpath, fault))) return r.fail(fault);
     // A dry run reads the journal too, so that it says what the run would,
-    // and never writes it.
+    // and never writes it: it opens it for reading only.
     std::string why;
-    if (!r.journal.open(r.mailpath, why))
+    if (!r.journal.open(r.mailpath, !r.dryrun, why))
         return r.fail("\nCould not open " + r.journal.path() + ": " + why + "\n" +
                       remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
     r.reached = true;

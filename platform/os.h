@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,15 @@ public:
 // What a rename that must not replace anything can come to.
 enum class Placed { done, taken, failed };
 
+// Which file or directory a path names, as the system tells them apart: two
+// paths have one identity exactly when they lead to one file, however they
+// are spelled and through whatever links.
+struct Identity {
+    std::uint64_t volume = 0;  // the device, or the volume's serial number
+    std::uint64_t file = 0;    // the inode, or the file index on that volume
+    bool operator==(const Identity&) const = default;
+};
+
 class Disk {
 public:
     virtual ~Disk() = default;
@@ -95,6 +105,10 @@ public:
     // directory (a file, or a path through one), or it cannot be told.
     enum class Kind { missing, directory, notdirectory, unknown };
     virtual Kind kind(const std::string& path) = 0;
+    // The identity of what path names, links followed (an empty path is
+    // the current directory); nothing when it names nothing that can be
+    // reached.
+    virtual std::optional<Identity> identify(const std::string& path) = 0;
 
     // Creates a file that must not exist yet, for writing, and holds it for
     // as long as the stream is open: removeunheld, in this or any other

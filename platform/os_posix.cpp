@@ -355,6 +355,12 @@ public:
         return errno == ENOTDIR ? Kind::notdirectory : Kind::unknown;
     }
 
+    std::optional<Identity> identify(const std::string& path) override {
+        struct stat st {};
+        if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
+        return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+
     std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, std::string& why) override {
         taken = false;
         int fd;

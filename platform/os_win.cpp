@@ -550,6 +550,20 @@ public:
         }
     }
 
+    std::optional<Identity> identify(const std::string& path) override {
+        // Opened for no access at all, only to ask; a directory opens only
+        // with backup semantics.  Reparse points are followed, as links are.
+        const HANDLE h = ::CreateFileW(widepath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool known = ::GetFileInformationByHandle(h, &info);
+        ::CloseHandle(h);
+        if (!known) return std::nullopt;
+        return Identity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    }
+
     bool search(const std::string& dir, std::string_view pattern, std::vector<std::string>& found,
                 std::string& why) override {
         // The match is ours, not the system's: its wildcards also match the

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -228,6 +229,92 @@ TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
                                         " belongs to root: chown nobody " + refused + ", or run it as root\n"))
                 << r.out;
         }
+}
+
+// An echo area that the run may not use: behind a directory that it may
+// not search, each program says that it cannot reach the area and that the
+// rights of the directories above it are to be looked at, not that the line
+// of qpst.areas is wrong; where the area's own rights are missing, that the
+// directory wants all three of them.  The other area goes on.  As root the
+// programs run as nobody, who may not search a directory of root's that
+// only its owner may.
+TEST(BothPrograms, AreaThatMayNotBeUsed) {
+    std::vector<std::string> as;
+    std::string user = os::username();
+    if (::geteuid() == 0) {
+        const std::string setpriv = "/usr/bin/setpriv";
+        if (!exists(setpriv)) GTEST_SKIP() << setpriv << " is missing: cannot run as nobody";
+        as = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+        user = "nobody";
+    }
+    const std::string qpstsays = "\nCannot write into the echomail directory ";
+    const std::string qpstinsays = "\nCannot read the echomail directory ";
+    const std::string qpstrest = "The posts of board 2 go out on the next run\n";
+    const std::string qpstinrest = "The messages of board 2 come in on the next run\n";
+    const auto above = [&](const std::string& area) {
+        return "This runs as " + user + ", who may not reach " + area +
+               ": check its rights and those of the directories above it (chmod, chown)\n";
+    };
+    const auto own = [&](const std::string& area) {
+        return "This runs as " + user + ", who owns " + area + ": chmod u+rwx " + area + "\n";
+    };
+    const fs::perms readsearch = fs::perms::owner_read | fs::perms::owner_exec;
+    const fs::perms writesearch = fs::perms::owner_write | fs::perms::owner_exec;
+    const struct {
+        const program& p;
+        const char* what;
+        std::optional<fs::perms> areamode;  // the area's own rights, the run's user its owner; else its parent's taken
+        std::string says;  // before the area's path
+        std::function<std::string(const std::string&)> remedy;
+        std::string rest;   // for the area's board
+        std::string other;  // what the other area's post came to
+    } cases[] = {
+        {programs[0], "behind a directory", std::nullopt, qpstsays, above, qpstrest, "; exported 1 echomail message\n"},
+        {programs[1], "behind a directory", std::nullopt, qpstinsays, above, qpstinrest,
+         "; imported 1 echomail message\n"},
+        {programs[0], "not writable", readsearch, qpstsays, own, qpstrest, "; exported 1 echomail message\n"},
+        {programs[1], "not readable", writesearch, qpstinsays, own, qpstinrest, "; imported 1 echomail message\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.p.name) + ": " + c.what);
+        board b{base()};
+        const std::string locked = b.dir / "locked", area = locked + "/tide/", open = b.dir / "open";
+        for (const std::string& d : {area, open}) fs::create_directories(d);
+        writefile(b.dir / "qpst.areas", "origin Locked Board\n2 " + area + "\n3 " + open + "\n");
+        base posts;
+        posts.add(hdr().board(2).to("All").from("Sysop").attr(attrlocal | attrunsentechomail), "behind\r");
+        posts.add(hdr().board(3).to("All").from("Sysop").attr(attrlocal | attrunsentechomail), "open\r");
+        posts.writeboard(b.mail);
+        storedfile m;
+        m.attr = 0x0008;
+        m.controllines = "";
+        writefile(open + "/2.msg", m.bytes());
+        writefile(area + "/2.msg", m.bytes());
+        // Everything the run's user's to use, but the one directory.
+        for (const auto& e : fs::recursive_directory_iterator(b.dir.path()))
+            fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms::all & ~fs::perms::owner_exec &
+                                                                              ~fs::perms::group_exec & ~fs::perms::others_exec);
+        fs::permissions(b.dir.path(), fs::perms::all);
+        if (c.areamode) {
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(area.c_str(), 65534, 65534), 0);
+            }
+            fs::permissions(area, *c.areamode);
+        } else {
+            fs::permissions(locked, ::geteuid() == 0 ? fs::perms::owner_all : fs::perms::none);
+        }
+        std::vector<std::string> args = as;
+        args.insert(args.end(), {c.p.exe, "3:4600/17"});
+        const ran r = runprog(args.front(), {args.begin() + 1, args.end()}, b.dir.path());
+        fs::permissions(locked, fs::perms::owner_all);
+        fs::permissions(area, fs::perms::owner_all);
+        if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.says + area + " of board 2: Permission denied\n" + c.remedy(area) + c.rest),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(r.out.ends_with(c.other)) << r.out;
+    }
 }
 #endif
 

@@ -6,12 +6,22 @@
 #include <vector>
 
 #include "common/echoareas.h"
+#include "tests/support/fakes.h"
 
 namespace qp::test {
 namespace {
 
 const std::string address = "3:4600/17";
 const std::string netpath = "/srv/ftn/netmail/";  // as qpst.cfg gives it
+const std::string mailpath = "/srv/tidewell/mail/";
+const configdirs config{netpath, mailpath};
+
+// A disk on which nothing is found, so that directories are told apart by
+// their full paths alone, whatever the test's machine holds.
+struct nothingfound final : relaydisk {
+    nothingfound() : relaydisk(os::hostsystem().disk) {}
+    std::optional<os::Identity> identify(const std::string&) override { return std::nullopt; }
+};
 
 struct goodcase {
     const char* what;
@@ -43,7 +53,8 @@ TEST(EchoAreas, GoodFiles) {
         echoareas got;
         int line = -1;
         std::string what;
-        ASSERT_TRUE(parseareas(c.text, address, netpath, got, line, what)) << "line " << line << ": " << what;
+        nothingfound disk;
+        ASSERT_TRUE(parseareas(c.text, address, disk, config, got, line, what)) << "line " << line << ": " << what;
         ASSERT_EQ(got.areas.size(), c.areas.size());
         for (std::size_t i = 0; i < c.areas.size(); ++i) {
             EXPECT_EQ(got.areas[i].board, c.areas[i].board);
@@ -80,14 +91,22 @@ TEST(EchoAreas, RefusedFiles) {
         {"an unknown keyword", "origin T\narea 2 /e\n", 2, "neither BOARD DIRECTORY nor origin TEXT"},
         {"a keyword that only begins with origin", "originals T\n2 /e\n", 1, "neither"},
         {"a negative board", "origin T\n-2 /e\n", 2, "neither"},
-        {"the netmail directory", "origin T\n2 /srv/ftn/netmail\n", 2, "is the netmail directory of qpst.cfg"},
+        {"the netmail directory", "origin T\n2 /srv/ftn/netmail\n", 2, "is the netmail directory of qpst.cfg:"},
+        {"the netmail directory by another way", "origin T\n2 /srv/ftn/x/../netmail\n", 2,
+         "the directory /srv/ftn/x/../netmail is the netmail directory of qpst.cfg, as /srv/ftn/netmail/: an echo "
+         "area needs a directory of its own"},
+        {"the mail directory", "origin T\n2 /srv/tidewell/./mail\n", 2,
+         "the directory /srv/tidewell/./mail is the mail directory of qpst.cfg, as /srv/tidewell/mail/:"},
+        {"a directory given twice by two ways", "origin T\n2 /e/a\n3 /e//a/.\n", 3,
+         "the directory /e//a/. is given twice (the first is on line 2, as /e/a)"},
     };
     for (const badcase& c : cases) {
         SCOPED_TRACE(c.what);
         echoareas got;
         int line = -1;
         std::string what;
-        EXPECT_FALSE(parseareas(c.text, address, netpath, got, line, what));
+        nothingfound disk;
+        EXPECT_FALSE(parseareas(c.text, address, disk, config, got, line, what));
         EXPECT_EQ(line, c.line);
         EXPECT_NE(what.find(c.reason), std::string::npos) << what;
     }
@@ -100,8 +119,9 @@ TEST(EchoAreas, OriginLimitCountsTheAddress) {
     echoareas got;
     int line = 0;
     std::string what;
-    EXPECT_TRUE(parseareas(text, "3:4600/17", netpath, got, line, what)) << what;
-    EXPECT_FALSE(parseareas(text, "3:4600/17.1", netpath, got, line, what));
+    nothingfound disk;
+    EXPECT_TRUE(parseareas(text, "3:4600/17", disk, config, got, line, what)) << what;
+    EXPECT_FALSE(parseareas(text, "3:4600/17.1", disk, config, got, line, what));
     EXPECT_EQ(originline("Tidewell", "3:4600/17.1"), " * Origin: Tidewell (3:4600/17.1)");
 }
 

@@ -302,14 +302,17 @@ TEST(EchoExport, StopRequestBetweenPosts) {
 }
 
 // A wrong qpst.areas is refused by both programs before anything is
-// touched: not the base, not a directory, not a lock.
+// touched: not the base, not a directory, not a lock.  A directory is one
+// however it is spelled: relative or full, by way of "." or "..", through a
+// link, made or not made yet.
 TEST(EchoExport, RefusedAreasChangeNothing) {
     struct refusal {
         const char* what;
-        std::function<std::string(const echoboard&)> text;
-        std::string says;
+        std::function<std::string(const echoboard&)> text;  // may write qpst.cfg or links too
+        std::string says;  // after the bells
+        std::string more = "";  // further on in the line
     };
-    const refusal cases[] = {
+    std::vector<refusal> cases = {
         {"board 1", [](const echoboard& bd) { return "origin T\n1 " + bd.tide + "\n"; },
          "qpst.areas, line 2: board 1 is the netmail board"},
         {"no origin", [](const echoboard& bd) { return "\n2 " + bd.tide + "\n"; },
@@ -318,7 +321,51 @@ TEST(EchoExport, RefusedAreasChangeNothing) {
          "qpst.areas, line 3: board 2 is given twice"},
         {"the netmail directory", [](const echoboard& bd) { return "origin T\n2 " + bd.net + "\n"; },
          "qpst.areas, line 2: the directory " },
+        {"the netmail directory, which qpst.cfg names by a relative path",
+         [](const echoboard& bd) {
+             writeconfig(bd.t.path(), "net/", bd.mail + "/");
+             return "origin T\n2 " + bd.net + "\n";
+         },
+         "qpst.areas, line 2: the directory ",
+         " is the netmail directory of qpst.cfg, as net/: an echo area needs a directory of its own\n"},
+        {"the mail directory by a relative path", [](const echoboard&) { return "origin T\n2 ./mail\n"; },
+         "qpst.areas, line 2: the directory ./mail is the mail directory of qpst.cfg, as ",
+         "/mail/: an echo area needs a directory of its own\n"},
+        {"a directory twice, once relative", [](const echoboard&) { return "origin T\n2 tide\n3 ./tide/\n"; },
+         "qpst.areas, line 3: the directory ./tide/ is given twice (the first is on line 2, as tide)"},
+        {"a directory twice, once by way of ..",
+         [](const echoboard& bd) { return "origin T\n2 " + bd.tide + "\n3 harbour chat/../tide\n"; },
+         "qpst.areas, line 3: the directory harbour chat/../tide is given twice (the first is on line 2, as ",
+         "/tide)\n"},
+        {"a directory not made yet, twice", [](const echoboard&) { return "origin T\n2 tide/new\n3 ./tide//new/\n"; },
+         "qpst.areas, line 3: the directory ./tide//new/ is given twice (the first is on line 2, as tide/new)"},
     };
+#ifndef _WIN32
+    const auto link = [](const echoboard& bd, const std::string& to, const std::string& name) {
+        fs::create_directory_symlink(to, bd.t / name);
+    };
+    const std::vector<refusal> links = {
+        {"a directory twice, once through a link",
+         [link](const echoboard& bd) {
+             link(bd, bd.tide, "tidelink");
+             return "origin T\n2 tide\n3 tidelink\n";
+         },
+         "qpst.areas, line 3: the directory tidelink is given twice (the first is on line 2, as tide)"},
+        {"the netmail directory through a link",
+         [link](const echoboard& bd) {
+             link(bd, "net", "netlink");
+             return "origin T\n2 netlink\n";
+         },
+         "qpst.areas, line 2: the directory netlink is the netmail directory of qpst.cfg, as ", "/net/: an echo"},
+        {"a directory not made yet, twice, once under a link",
+         [link](const echoboard& bd) {
+             link(bd, bd.tide, "tidelink");
+             return "origin T\n3 tidelink/new\n2 tide/new\n";
+         },
+         "qpst.areas, line 3: the directory tide/new is given twice (the first is on line 2, as tidelink/new)"},
+    };
+    cases.insert(cases.end(), links.begin(), links.end());
+#endif
     for (const char* program : {"qpst", "qpstin"}) {
         for (const refusal& c : cases) {
             SCOPED_TRACE(std::string(program) + ": " + c.what);
@@ -332,7 +379,11 @@ TEST(EchoExport, RefusedAreasChangeNothing) {
             const auto before = bd.tree();
             ran r = bd.run(std::string(program) == "qpst" ? qpstexe() : qpstinexe());
             EXPECT_EQ(r.status, 1) << r.out;
-            EXPECT_NE(r.out.find(failurebells + "\n" + c.says), std::string::npos) << r.out;
+            const std::size_t at = r.out.find(failurebells + "\n" + c.says);
+            EXPECT_NE(at, std::string::npos) << r.out;
+            if (at != std::string::npos && !c.more.empty()) {
+                EXPECT_NE(r.out.find(c.more, at), std::string::npos) << r.out;
+            }
             EXPECT_NE(r.out.find("qpst.areas, then run the program again; nothing has been changed\n"), std::string::npos)
                 << r.out;
             EXPECT_EQ(bd.tree(), before);

@@ -95,6 +95,10 @@ TEST(Import, WhichFilesAreTaken) {
         {"a name in capitals", us, "12.MSG", [](storedfile&) {}, true},
         {"an INTL line that names no address", us, "2.msg",
          [](storedfile& m) { m.controllines = "\x01INTL somewhere 2:250/1\r"; }, false},
+        {"our address in INTL with text run into it", us, "2.msg",
+         [](storedfile& m) { m.controllines = "\x01INTL 3:4600/17x 2:250/1\r"; }, false},
+        {"our point in INTL with text run into it", us + ".5", "2.msg",
+         [](storedfile& m) { m.controllines = "\x01INTL 3:4600/17.5x 2:250/1\r"; }, false},
     };
     for (const takecase& c : cases) {
         SCOPED_TRACE(c.what);

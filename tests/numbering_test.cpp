@@ -193,13 +193,60 @@ TEST(Numbering, NameParse) {
         {"+-5.msg", 0},
         {"- 5.msg", 0},
         {" \t\n\v\f\r9.msg", 9},
+        {"-0.msg", 0},
+        {"0x10.msg", 0},
+        {"5 .msg", 5},
         {"2147483647.msg", INT32_MAX},
-        {"2147483648.msg", 2147483648LL},  // beyond the range, however far: never wrapped
-        {"4294967297.msg", 2147483648LL},
-        {"99999999999999999999999.msg", 2147483648LL},
         {"-2147483648.msg", INT32_MIN},
+        // Beyond the range, however far: no number, never wrapped.
+        {"2147483648.msg", 0},
+        {"4294967297.msg", 0},
+        {"99999999999999999999999.msg", 0},
+        {"-2147483649.msg", 0},
     };
     for (const auto& [name, value] : cases) EXPECT_EQ(msgnumber(name), value) << '"' << name << '"';
+}
+
+// Whatever stray name stands in a directory, it reads as a number (below
+// 0, or 0 where it is none) and never as a directory that could not be
+// listed: the run and a dry run both go on and number above it.  The stray
+// is in the netmail directory or in the echo area's.
+TEST(Numbering, StrayNamesNeitherStopTheRunNorPassForAFailure) {
+    const struct {
+        const char* stray;
+        const char* next;  // the number the next file takes
+    } cases[] = {
+        {"-5.msg", "2.msg"},          {"-1.msg", "2.msg"},         {"-0.msg", "2.msg"},
+        {"-2147483648.msg", "2.msg"}, {"0x10.msg", "2.msg"},       {"+7.msg", "8.msg"},
+        {" 5.msg", "6.msg"},          {"5 .msg", "6.msg"},         {"2147483648.msg", "2.msg"},
+        {"4294967298.msg", "2.msg"},  {"-99999999999.msg", "2.msg"}, {"99999999999999999999.msg", "2.msg"},
+    };
+    for (const auto& c : cases)
+        for (const bool inarea : {false, true})
+            for (const bool dry : {true, false}) {
+                SCOPED_TRACE(std::string("\"") + c.stray + "\"" + (inarea ? " in the echo area" : " in the netmail directory") +
+                             (dry ? ", dry run" : ""));
+                test::board b;
+                const std::string echo = b.dir / "echo";
+                fs::create_directory(echo);
+                writefile(b.dir / "qpst.areas", "origin Stray Board\n2 " + echo + "\n");
+                test::base bb;
+                bb.add(test::hdr().to("Ann @2:250/1").from("Sysop").attr(attrlocal), "netmail\r");
+                bb.add(test::hdr().board(2).to("All").from("Sysop").attr(attrlocal | attrunsentechomail), "echomail\r");
+                b.put(bb);
+                writefile((inarea ? echo : b.net) + "/" + c.stray, "x");
+                std::vector<std::string> args{"3:4600/17"};
+                if (dry) args.insert(args.begin(), "-n");
+                const test::ran r = test::runprog(test::qpstexe(), args, b.dir.path());
+                EXPECT_EQ(r.status, 0) << r.out;
+                const std::string netname = inarea ? "2.msg" : c.next;
+                const std::string echoname = os::joinpath(echo, inarea ? c.next : "2.msg");
+                const std::string said = dry ? "Would be written as " : "Written as ";
+                EXPECT_NE(r.out.find("\n" + said + netname + "\n"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("\n" + said + echoname + "\n"), std::string::npos) << r.out;
+                EXPECT_EQ(test::exists(b.netpath(netname)), !dry);
+                EXPECT_EQ(test::exists(echoname), !dry);
+            }
 }
 
 TEST(Numbering, NextNumberIsAtLeastTwo) {

@@ -1,6 +1,6 @@
 // Netmail file numbers end at 2147483647, the highest that mailers and
-// tossers read: a higher number in the directory does not wrap round to a
-// small one, and a run with no number left stops before it writes.
+// tossers read: a run with no number left stops before it writes.  (A name
+// beyond that range is no number at all: tests/numbering_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +18,6 @@ TEST(NumberLimit, NoNumberLeft) {
     };
     const limitcase cases[] = {
         {"2147483647.msg", 0},
-        {"2147483648.msg", 0},
-        {"4294967298.msg", 0},  // 2 in 32-bit arithmetic
-        {"99999999999999999999.msg", 0},
         {"2147483646.msg", 1},
     };
     for (const limitcase& c : cases) {

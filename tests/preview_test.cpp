@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -13,9 +14,11 @@
 #include "common/baselock.h"
 #include "exporter/headerscan.h"
 #include "exporter/msgid.h"
+#include "importer/importjournal.h"
 #include "platform/os.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
+#include "tests/support/readonlytree.h"
 #include "tests/support/runprog.h"
 
 namespace qp::test {
@@ -58,11 +61,13 @@ std::vector<std::string> caught(const std::string& text, const std::string& patt
 }
 
 // A board on which a run of either program has work of every kind to do:
-// netmail to export and an echomail post, a reply to take in, a temporary
-// file that an interrupted export left (a run sweeps it), a partial record
-// at the end of msghdr.bbs (a run of qpstin cuts it off), the counter of
-// MSGID serials as an earlier run left it (a run moves it on), and the log
-// named by the environment not there yet (a run makes it).
+// netmail to export and an echomail post, a reply to take in, temporary
+// files that an interrupted export left in the netmail directory and the
+// echo area (a run sweeps them), the journal of an interrupted import (a
+// run that looks at every file removes it), a partial record at the end of
+// msghdr.bbs (a run of qpstin cuts it off), the counter of MSGID serials as
+// an earlier run left it (a run moves it on), and the log named by the
+// environment not there yet (a run makes it).
 struct busyboard {
     tempdir dir;
     std::string mail = dir / "mail", net = dir / "net", echo = dir / "echo";
@@ -81,7 +86,13 @@ struct busyboard {
         writefile(mail + "/msghdr.bbs", readfile(mail + "/msghdr.bbs") + "partial");
         writefile(net + "/5.msg", storedfile().bytes());
         writefile(net + "/.qpst-0000abcd.tmp", "left by a run that was killed");
+        writefile(echo + "/.qpst-0000abce.tmp", "left by a run that was killed");
         writefile(dir / countername, earliercounter());
+        // Left by an import killed while it took in a file that has gone since.
+        importjournal journal(os::hostsystem().disk);
+        std::string why;
+        EXPECT_TRUE(journal.open(mail + "/", true, why)) << why;
+        EXPECT_TRUE(journal.begin({{net + "/4.msg", 0}}, why)) << why;
     }
     // qpst.ser as a run on another board leaves it.
     static std::string earliercounter() {
@@ -129,6 +140,28 @@ TEST(Preview, DryRunLeavesEveryByteAndNameAsItWas) {
             for (const auto& [path, now] : after)
                 EXPECT_TRUE(before.count(path)) << path << " was made";
         }
+}
+
+// A dry run only reads: on a board that refuses every write (a read-only
+// mount, or a user who may only read), with an interrupted import's journal
+// there, it says just what it says where it could write.
+TEST(Preview, DryRunWorksOnAReadOnlyBoard) {
+    for (const program& p : programs) {
+        SCOPED_TRACE(p.name);
+        busyboard bd;
+        const ran writable = bd.run(p, {"-n"});
+        ASSERT_EQ(writable.status, 0) << writable.out;
+        ASSERT_NE(writable.out.find("Would "), std::string::npos) << writable.out;
+        const snapshot before = take(bd.dir.path());
+        readonlytree frozen(bd.dir.path());
+        if (!frozen.readonly()) GTEST_SKIP() << "cannot make the board read-only: " << frozen.why();
+        ASSERT_FALSE(std::ofstream(bd.mail + "/msghdr.bbs", std::ios::binary | std::ios::in | std::ios::out))
+            << "the board is writable still";
+        const ran readonly = bd.run(p, {"-n"});
+        EXPECT_EQ(readonly.status, 0) << readonly.out;
+        EXPECT_EQ(readonly.out, writable.out);
+        EXPECT_TRUE(take(bd.dir.path()) == before);
+    }
 }
 
 // What a dry run lists is what the run that follows writes or takes, under

@@ -129,6 +129,7 @@ public:
         return real_.openshared(p, writable, why);
     }
     Kind kind(const std::string& p) override { return real_.kind(p); }
+    std::optional<os::Identity> identify(const std::string& p) override { return real_.identify(p); }
     bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found, std::string& why) override {
         return real_.search(d, pat, found, why);
     }
