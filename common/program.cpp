@@ -33,7 +33,7 @@ int wholerun(programrun& r, const std::vector<std::string>& operands) {
     if (int status = r.openbase()) return status;
     // Before anything of the base or of the netmail directory is touched.
     if (!r.dryrun) {
-        r.lock = lockbase(r.sys.disk, r.mailpath);
+        r.lock = lockbase(r.sys.disk, r.mailpath, holdername(r.program, os::processid(), r.started));
         if (!r.lock.held) return r.fail(lockfailure(r.lock, r.hdrpath()));
     }
     return r.work();
@@ -41,8 +41,12 @@ int wholerun(programrun& r, const std::vector<std::string>& operands) {
 
 }  // namespace
 
-programrun::programrun(os::System& s, const cmdline& c, std::string_view program)
-    : runoutput(s, c.quiet, program), dryrun(c.dryrun), verbose(c.verbose) {}
+programrun::programrun(os::System& s, const cmdline& c, std::string_view name)
+    : runoutput(s, c.quiet, name),
+      dryrun(c.dryrun),
+      verbose(c.verbose),
+      program(name),
+      started(s.clock.localnow()) {}
 
 int runprogram(const std::vector<std::string>& args, os::System& sys, const programinfo& info, std::string_view title,
                const std::function<std::unique_ptr<programrun>(os::System&, const cmdline&)>& make) {
