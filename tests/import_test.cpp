@@ -99,6 +99,7 @@ TEST(Import, WhichFilesAreTaken) {
     for (const takecase& c : cases) {
         SCOPED_TRACE(c.what);
         board bd{base()};
+        bd.ranas(c.address);
         storedfile m;
         c.change(m);
         bd.putnetmail(c.name, m);
