@@ -17,6 +17,7 @@
 #include "importer/addressee.h"
 #include "importer/importbase.h"
 #include "importer/boardheader.h"
+#include "importer/boardtext.h"
 #include "importer/importjournal.h"
 #include "importer/netmailfile.h"
 
@@ -189,6 +190,15 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     return true;
 }
 
+// A netmail file's message with its lines ended as the board ends them,
+// before anything reads its control lines; false when it is shorter than
+// a header.
+bool readincoming(std::string_view bytes, storedmsg& m) {
+    if (!readstored(bytes, m)) return false;
+    m.text = boardlineends(m.text);
+    return true;
+}
+
 // Takes in one *.msg file, into the batch: netmail into board 1, or, where
 // area is given, echomail into the area's board.  False when the run must
 // end (its status set).
@@ -225,7 +235,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         // (which carry no closing zero) and mail for others are passed over
         // as ever.
         storedmsg m;
-        if (readstored(bytes, m))
+        if (readincoming(bytes, m))
             if (const verdict v = area ? judgeecho(m) : judge(m, r.us); v != verdict::take) {
                 r.passover(path, whynot(v));
                 return true;
@@ -239,7 +249,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         return true;
     }
     storedmsg m;
-    if (!readstored(bytes, m)) {
+    if (!readincoming(bytes, m)) {
         r.report("\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
         return true;
     }

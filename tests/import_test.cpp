@@ -415,11 +415,21 @@ TEST(Import, FailedWriteLeavesTheBaseAsItWas) {
 // on another day, marks the file without adding the message again, whether
 // its date was read or it got the time it came in.
 TEST(Import, UnmarkedMessageIsRecognisedNotAddedTwice) {
-    for (const char* date : {"22 Dec 26  14:05:00", "garbled"}) {
-        SCOPED_TRACE(date);
+    const struct {
+        const char* date;
+        std::string body;  // as the file has it
+    } cases[] = {
+        {"22 Dec 26  14:05:00", storedfile().body},
+        {"garbled", storedfile().body},
+        // Compared as the board holds it, with its line ends made CR.
+        {"22 Dec 26  14:05:00", "Hello Sysop,\nthe routing is fixed.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + ", " + c.body);
         board bd{base()};
         storedfile m;
-        m.datetime = date;
+        m.datetime = c.date;
+        m.body = c.body;
         bd.putnetmail("2.msg", m);
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
