@@ -329,6 +329,7 @@ TEST(Import, ShortFileReportedAndLeftAlone) {
     inprocess p;
     EXPECT_EQ(runqpstin(p, bd), 1);
     EXPECT_EQ(p.after(), "\n" + bd.netpath("2.msg") + " is not a netmail file: it is shorter than 190 bytes\n" +
+                             "It is left as it is, and not named again until it changes\n" +
                              imported("Sysop One", "Bob Uplink") + "\nImported 1 message into board 1\n");
     EXPECT_EQ(bd.netfile("2.msg"), std::string(189, 'x'));
     EXPECT_EQ(bd.files().hdrs.size(), 1u);
