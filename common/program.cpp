@@ -1,8 +1,11 @@
 #include "common/program.h"
 
+#include "common/address.h"
 #include "common/configdat.h"
 #include "common/messagecount.h"
 #include "common/originarg.h"
+#include "common/remedy.h"
+#include "common/usedaddresses.h"
 
 namespace qp {
 namespace {
@@ -19,6 +22,38 @@ int readconfig(programrun& r) {
     return exitok;
 }
 
+// A run with an address that the board's runs have not used before says
+// so, even under -q, and goes on; the address is then on record (not on a
+// dry run, which writes nothing), so that the next run with it is quiet.
+// A board's first run has no record and says nothing.
+void noteaddress(programrun& r) {
+    const std::string name = r.sys.disk.findname("", addressesname);
+    const std::string path = os::fullpath(name);
+    const addressrecord record = readrecord(r.sys.disk, name, r.address);
+    if (!record.why.empty()) {
+        r.say("\nCannot read the record of this board's addresses " + path + ": " + record.why + "\n" +
+              placeremedy(r.sys.disk, path, record.why));
+        r.log.failure("cannot read " + path + ": " + record.why);
+        return;
+    }
+    if (record.known) return;
+    const std::string ours = addresstext(parseorigin(r.address));
+    if (!record.used.empty()) {
+        const std::string line = "The address " + ours + " is new to this board: its runs have used " +
+                                 addresslist(record.used) + " before";
+        r.say("\n" + line + "\nIf " + ours + " is a typo, mend the command line that gives it" +
+              (r.dryrun ? "" : "; the next run with it says nothing of it") + "\n");
+        r.log.event(line);
+    }
+    std::string why;
+    if (!r.dryrun && !recordaddress(r.sys.disk, name, record.used, r.address, why)) {
+        // The record is replaced whole: what it wants is the directory's rights.
+        r.say("\nCould not record the address " + ours + " in " + path + ": " + why + "\n" +
+              (os::refused(why) ? rightsremedy(os::dirof(path), true) : placeremedy(r.sys.disk, path, why)));
+        r.log.failure("could not record the address " + ours + " in " + path + ": " + why);
+    }
+}
+
 int wholerun(programrun& r, const std::vector<std::string>& operands) {
     if (const std::string fault = operandfault(operands); !fault.empty())
         return r.fail(noaddressline + fault, usagebells, exitusage);
@@ -33,16 +68,21 @@ int wholerun(programrun& r, const std::vector<std::string>& operands) {
     if (int status = r.openbase()) return status;
     // Before anything of the base or of the netmail directory is touched.
     if (!r.dryrun) {
-        r.lock = lockbase(r.sys.disk, r.mailpath);
+        r.lock = lockbase(r.sys.disk, r.mailpath, holdername(r.program, os::processid(), r.started));
         if (!r.lock.held) return r.fail(lockfailure(r.lock, r.hdrpath()));
     }
+    noteaddress(r);
     return r.work();
 }
 
 }  // namespace
 
-programrun::programrun(os::System& s, const cmdline& c, std::string_view program)
-    : runoutput(s, c.quiet, program), dryrun(c.dryrun), verbose(c.verbose) {}
+programrun::programrun(os::System& s, const cmdline& c, std::string_view name)
+    : runoutput(s, c.quiet, name),
+      dryrun(c.dryrun),
+      verbose(c.verbose),
+      program(name),
+      started(s.clock.localnow()) {}
 
 int runprogram(const std::vector<std::string>& args, os::System& sys, const programinfo& info, std::string_view title,
                const std::function<std::unique_ptr<programrun>(os::System&, const cmdline&)>& make) {

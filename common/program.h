@@ -24,13 +24,15 @@ namespace qp {
 // The state of one run, as the frame knows it; each program's run derives
 // from it and fills in the body.
 struct programrun : runoutput {
-    programrun(os::System& s, const cmdline& c, std::string_view program);
+    programrun(os::System& s, const cmdline& c, std::string_view name);
     virtual ~programrun() = default;
 
     // -n: everything but the writing; no lock, no log, no file touched.
     const bool dryrun;
     // -v: a line for each message or file not taken, and why.
     const bool verbose;
+    const std::string program;    // "qpst", "qpstin"
+    const os::civiltime started;  // the local time the run began, as the lock file names it
     std::string address;           // the board's own address, as given
     std::string netpath, mailpath; // from qpst.cfg, made full paths
     echoareas areas;               // from qpst.areas; none without it

@@ -15,9 +15,11 @@
 #include "common/runoutput.h"
 #include "common/stopping.h"
 #include "importer/addressee.h"
+#include "importer/badfiles.h"
 #include "importer/boardcharset.h"
 #include "importer/importbase.h"
 #include "importer/boardheader.h"
+#include "importer/boardtext.h"
 #include "importer/importjournal.h"
 #include "importer/netmailfile.h"
 
@@ -45,10 +47,12 @@ std::string closingline(int taken, int echotaken, bool withareas, bool dryrun);
 
 // The state of one run.
 struct run : programrun {
-    run(os::System& s, const cmdline& c) : programrun(s, c, qpstininfo.name), base(s.disk), journal(s.disk) {}
+    run(os::System& s, const cmdline& c)
+        : programrun(s, c, qpstininfo.name), base(s.disk), journal(s.disk), bad(s.disk) {}
     netaddr us;
     importbase base;
     importjournal journal;
+    badfiles bad;
     bool unlisted = false;  // a directory could not be listed: not every file was looked at
     int status = exitok;
     int taken = 0;      // messages taken in (on a dry run, that would be)
@@ -78,6 +82,15 @@ struct run : programrun {
     }
 
     std::string_view stoprest() const override { return "came in, the rest comes on the next run"; }
+
+    // A file that cannot be taken in as it is: said, and kept in the record
+    // of bad files, so that the runs after this one pass it over quietly
+    // until it changes.
+    void reportbad(const std::string& path, const filestamp& stamp, std::string_view text) {
+        bad.reported(path, stamp);
+        report(std::string(text) +
+               (dryrun || !stamp.known() ? "" : "It is left as it is, and not named again until it changes\n"));
+    }
 
     // Under -v: why a file is not taken.
     void passover(const std::string& path, std::string_view why) {
@@ -190,6 +203,15 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     return true;
 }
 
+// A netmail file's message with its lines ended as the board ends them,
+// before anything reads its control lines; false when it is shorter than
+// a header.
+bool readincoming(std::string_view bytes, storedmsg& m) {
+    if (!readstored(bytes, m)) return false;
+    m.text = boardlineends(m.text);
+    return true;
+}
+
 // Takes in one *.msg file, into the batch: netmail into board 1, or, where
 // area is given, echomail into the area's board.  False when the run must
 // end (its status set).
@@ -213,22 +235,30 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         }
         return true;
     }
+    // As it is now: a file reported before that has not changed since is
+    // passed over unread.
+    const filestamp stamp{in->size(), in->modified()};
+    if (r.bad.reportedbefore(path, stamp)) {
+        r.passover(path, "reported before, and not changed since");
+        return true;
+    }
     switch (readnetmail(*in, r.sys.clock.millis(), bytes, why)) {
     case netmailread::whole:
         break;
     case netmailread::tooshort:
-        r.report("\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
+        r.reportbad(path, stamp,
+                    "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
         return true;
     case netmailread::toobig:
-        r.report("\n" + path + " is too big for the message base: its text passes 65535 blocks of 255 bytes\n" +
-                 "It is left as it is\n");
+        r.reportbad(path, stamp,
+                    "\n" + path + " is too big for the message base: its text passes 65535 blocks of 255 bytes\n");
         return true;
     case netmailread::unfinished: {
         // Only mail the run would take waits for its end: our own exports
         // (which carry no closing zero) and mail for others are passed over
         // as ever.
         storedmsg m;
-        if (readstored(bytes, m))
+        if (readincoming(bytes, m))
             if (const verdict v = area ? judgeecho(m) : judge(m, r.us); v != verdict::take) {
                 r.passover(path, whynot(v));
                 return true;
@@ -238,12 +268,15 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         return true;
     }
     case netmailread::failed:
+        // A read can fail for a while (a disk, a share): the file is read
+        // again on the next run, and said again if it fails again.
         r.report("\nCould not read " + path + ": " + why + "\n");
         return true;
     }
     storedmsg m;
-    if (!readstored(bytes, m)) {
-        r.report("\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
+    if (!readincoming(bytes, m)) {
+        r.reportbad(path, stamp,
+                    "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
         return true;
     }
     if (const verdict v = area ? judgeecho(m) : judge(m, r.us); v != verdict::take) {
@@ -347,6 +380,12 @@ int importall(run& r) {
         return r.fail("\nCould not open " + r.journal.path() + ": " + why + "\n" +
                       remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
     r.reached = true;
+    // The record of bad files, beside qpst.cfg; one that cannot be read is
+    // said, and every file is read as if none had been bad.
+    const std::string badpath = r.sys.disk.findname("", badfilesname);
+    if (!r.bad.open(badpath, why))
+        r.report("\nCould not read the record of bad files " + os::fullpath(badpath) + ": " + why + "\n" +
+                 placeremedy(r.sys.disk, os::fullpath(badpath), why));
 
     bool stopped = false, failed = false;
     std::vector<std::string> names;
@@ -364,6 +403,12 @@ int importall(run& r) {
     if (!r.dryrun && !r.journal.finish(!r.unlisted && !stopped && !failed, why))
         r.report("\nCould not write " + r.journal.path() + ": " + why + "\n" +
                  remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
+    if (!r.dryrun && !r.bad.save(!r.unlisted && !stopped && !failed, why)) {
+        const std::string full = os::fullpath(r.bad.path());
+        r.report("\nCould not write the record of bad files " + full + ": " + why + "\n" +
+                 (os::refused(why) ? rightsremedy(os::dirof(full), true) : placeremedy(r.sys.disk, full, why)) +
+                 "The files it names are named again on the next run\n");
+    }
     // A request that came while the last message was taken in stops the
     // run as one between two messages does, as in qpst.
     if (!stopped && !failed) stopped = r.sys.stops.requested();

@@ -124,16 +124,20 @@ public:
     // was removed.  A name that another program puts a different file under
     // meanwhile is left as it is.
     virtual bool removeunheld(const std::string& path) = 0;
-    // Holds the lock file at path, creating it empty when it is missing,
-    // until the returned object is destroyed, which removes the file, or the
+    // Holds the lock file at path, creating it when it is missing, until
+    // the returned object is destroyed, which removes the file, or the
     // process ends, which may leave it; no other hold of the same path, by
-    // any process, is granted meanwhile.  The file holds nothing: whether
-    // another program can open it while it is held differs from system to
-    // system, and nothing may depend on either.  Does not wait: returns null
-    // with busy set when another holds it, null with why set on failure.  A
-    // link, a FIFO or anything else that is not a regular file is never
-    // held, and why says what it is.
-    virtual std::unique_ptr<Held> hold(const std::string& path, bool& busy, std::string& why) = 0;
+    // any process, is granted meanwhile.  Once held, the file's content
+    // becomes `content` (whatever a killed holder left there goes), written
+    // through the held descriptor; where it cannot be written the file is
+    // held all the same.  While it is held, openshared may read it, so that
+    // a run that finds it busy can say who holds it; a read may meet the
+    // content half written or gone.  Does not wait: returns null with busy
+    // set when another holds it, null with why set on failure.  A link, a
+    // FIFO or anything else that is not a regular file is never held, and
+    // why says what it is.
+    virtual std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy,
+                                       std::string& why) = 0;
 
     // Lists into found the entries of dir other than subdirectories and
     // hidden files whose names match pattern, a wildcard of '*' and '?' in

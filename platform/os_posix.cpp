@@ -281,6 +281,21 @@ private:
     std::string path_;
 };
 
+// The content of a lock file just held, written over whatever a killed
+// holder left.  Where the file could only be opened for reading, or the
+// write fails, it is held all the same: the content is only a courtesy to
+// the runs that find it busy.
+void sayholder(int fd, std::string_view content) {
+    if (::ftruncate(fd, 0) != 0) return;
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 // Tries the open-and-lock of an existing or new file a bounded number of
 // times: each failed try is a file that someone removed or replaced between
 // the two steps, which should not recur for long.
@@ -396,7 +411,8 @@ public:
         return removed;
     }
 
-    std::unique_ptr<Held> hold(const std::string& path, bool& busy, std::string& why) override {
+    std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy,
+                               std::string& why) override {
         busy = false;
         for (int tries = 0; tries < locktries; ++tries) {
             int fd = openforlock(path, O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -412,7 +428,10 @@ public:
                 why = errtext(err);
                 return nullptr;
             }
-            if (stillnamed(fd, path)) return std::make_unique<PosixHeld>(fd, path);
+            if (stillnamed(fd, path)) {
+                sayholder(fd, content);
+                return std::make_unique<PosixHeld>(fd, path);
+            }
             ::close(fd);  // removed or replaced meanwhile: take the file that has the name now
         }
         why = errtext(EAGAIN);

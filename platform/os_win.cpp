@@ -374,6 +374,16 @@ private:
     HANDLE h_;
 };
 
+// The content of a lock file just held, written over whatever was there;
+// a write that fails leaves the file held all the same, the content being
+// only a courtesy to the runs that find it busy.
+void sayholder(HANDLE h, std::string_view content) {
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(h, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) return;
+    DWORD written = 0;
+    ::WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+}
+
 // Tries a hold a bounded number of times: a lock file being removed by the
 // run that held it cannot be opened for a moment.
 constexpr int holdtries = 20;
@@ -499,10 +509,12 @@ public:
         return removed;
     }
 
-    // The lock file is opened without sharing, to be deleted on close: no
-    // other program can open it while it is held, and it goes when the
-    // process ends, however it ends.
-    std::unique_ptr<Held> hold(const std::string& path, bool& busy, std::string& why) override {
+    // The lock file is opened to be deleted on close, shared for reading
+    // only: no other hold can open it while it is held, a run that finds it
+    // busy may read who holds it, and it goes when the process ends, however
+    // it ends.
+    std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy,
+                               std::string& why) override {
         busy = false;
         const std::wstring wpath = widepath(path);
         DWORD err = 0;
@@ -512,12 +524,16 @@ public:
                 why = notregular(a);
                 if (!why.empty()) return nullptr;
             }
-            HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+            HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                     OPEN_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
                                      nullptr);
             if (h != INVALID_HANDLE_VALUE) {
                 why = notregularhandle(h);
-                if (why.empty()) return std::make_unique<WinHeld>(h);
+                if (why.empty()) {
+                    sayholder(h, content);
+                    return std::make_unique<WinHeld>(h);
+                }
                 ::CloseHandle(h);
                 return nullptr;
             }

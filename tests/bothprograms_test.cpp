@@ -11,10 +11,16 @@
 #include <unistd.h>
 #endif
 
+#include "common/remedy.h"
+#include "common/usedaddresses.h"
+#include "exporter/qpst.h"
+#include "importer/qpstin.h"
 #include "platform/os.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/board.h"
+#include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 #include "tests/support/runprog.h"
 
 namespace qp::test {
@@ -92,6 +98,75 @@ TEST(BothPrograms, QuietRunThatDidWorkSaysSo) {
     r = run(programs[1], b, {"-q", "3:4600/17"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\nImported a message to Sysop One from Bob Uplink\n\nImported 1 message into board 1\n");
+}
+
+// What a run says of an address the board's runs have not used before.
+std::string newaddress(const std::string& address, const std::string& before, bool dryrun = false) {
+    return "\nThe address " + address + " is new to this board: its runs have used " + before + " before\nIf " +
+           address + " is a typo, mend the command line that gives it" +
+           (dryrun ? "" : "; the next run with it says nothing of it") + "\n";
+}
+
+// A typo in the address that cron repeats is said, even under -q, by the
+// first run that uses it, and the run goes on; the next run with it is
+// quiet, and so is a board's first run.  The record is the board's, for
+// both programs; a dry run says it and records nothing.
+TEST(BothPrograms, NewAddressIsSaidOnce) {
+    for (const program& p : programs) {
+        const program& other = &p == &programs[0] ? programs[1] : programs[0];
+        SCOPED_TRACE(std::string(p.name) + ", then " + other.name);
+        board b{base()};
+        fs::remove(b.dir / addressesname);  // a new board
+        const struct {
+            const program& by;
+            std::vector<std::string> args;
+            std::string said;
+            std::vector<std::string> recorded;  // after the run
+        } runs[] = {
+            {p, {"-q", "3:4600/17"}, "", {"3:4600/17"}},
+            {p, {"-q", "3:4600/71"}, newaddress("3:4600/71", "3:4600/17"), {"3:4600/17", "3:4600/71"}},
+            {p, {"-q", "3:4600/71"}, "", {"3:4600/17", "3:4600/71"}},
+            {other, {"-q", "3:4600/071"}, "", {"3:4600/17", "3:4600/71"}},
+            {p, {"-q", "-n", "2:250/1.1"}, newaddress("2:250/1.1", "3:4600/17 and 3:4600/71", true),
+             {"3:4600/17", "3:4600/71"}},
+            {other, {"-q", "2:250/1.1"}, newaddress("2:250/1.1", "3:4600/17 and 3:4600/71"),
+             {"3:4600/17", "3:4600/71", "2:250/1.1"}},
+            {p, {"-q", "2:250/1.1"}, "", {"3:4600/17", "3:4600/71", "2:250/1.1"}},
+        };
+        for (const auto& r : runs) {
+            SCOPED_TRACE(std::string(r.by.name) + " " + r.args.back());
+            ran done = run(r.by, b, r.args);
+            EXPECT_EQ(done.status, 0);
+            EXPECT_EQ(done.out, r.said);
+            EXPECT_EQ(readaddresses(readfile(b.dir / addressesname)), r.recorded);
+        }
+        // Without -q the line stands after the address line.
+        ran loud = run(p, b, {"1:2/3"});
+        EXPECT_NE(loud.out.find(" for message base 1\n" + newaddress("1:2/3", "3:4600/17, 3:4600/71 and 2:250/1.1")),
+                  std::string::npos)
+            << loud.out;
+    }
+}
+
+// A record that cannot be written is said, with what to do, and the run
+// goes on; the next run says the address again.
+TEST(BothPrograms, AddressThatCannotBeRecorded) {
+    for (const programbody body : {qpst, qpstin}) {
+        board b{base()};
+        faultdisk disk(os::hostsystem().disk);
+        disk.failing = fault::create;
+        disk.reason = "Permission denied";
+        disk.only = ".qpst.adr.";  // its temporary file, beside it in the board's directory
+        const std::string before = readfile(b.dir / addressesname);
+        for (int again = 0; again < 2; ++again) {
+            inprocess p;
+            EXPECT_EQ(p.run(body, b.dir.path(), {"-q", "3:4600/71"}, disk), 0);
+            EXPECT_EQ(p.con.shown, newaddress("3:4600/71", "3:4600/17") + "\nCould not record the address 3:4600/71 in " +
+                                       os::joinpath(b.dir.path(), addressesname) + ": Permission denied\n" +
+                                       rightsremedy(b.dir.path(), true));
+            EXPECT_EQ(readfile(b.dir / addressesname), before);
+        }
+    }
 }
 
 // Each failure that the sysop can mend says how, in the line after the

@@ -23,15 +23,22 @@ os::Disk& disk() { return os::hostsystem().disk; }
 
 TEST(BaseLock, OneHolderAtATime) {
     tempdir dir;
-    baselock first = lockbase(disk(), dir.path() + "/");
+    const std::string holder = holdername("qpst", 4242, {2026, 12, 25, 23, 8, 7});
+    EXPECT_EQ(holder, "qpst, process 4242, started 2026-12-25 23:08:07");
+    baselock first = lockbase(disk(), dir.path() + "/", holder);
     ASSERT_TRUE(first.held) << first.why;
     EXPECT_EQ(first.path, dir / lockname);
     EXPECT_TRUE(exists(first.path));
 
-    // A second try, through a file of its own, finds it busy and waits for nothing.
+    // A second try, through a file of its own, finds it busy, waits for
+    // nothing and reads who holds it.
     baselock second = lockbase(disk(), dir.path() + "/");
     EXPECT_FALSE(second.held);
     EXPECT_TRUE(second.busy);
+    EXPECT_EQ(second.holder, holder);
+    EXPECT_EQ(lockfailure(second, "msghdr.bbs"),
+              "\nThe message base msghdr.bbs is in use by another run: " + holder +
+                  "\nNothing was done: what is waiting goes on the next run\n");
 
     // Let go: the file goes with it, and the next run gets the lock.
     first.held.reset();
@@ -62,6 +69,23 @@ TEST(BaseLock, LockFileLeftOrRemovedMeanwhile) {
     EXPECT_TRUE(exists(second.path));
     EXPECT_TRUE(lockbase(disk(), dir.path()).busy);
 #endif
+}
+
+// What a lock file holds is read from a directory others write into: only
+// a holder's line of our own shape is named, anything else not at all.
+TEST(BaseLock, OnlyAHolderLineIsNamed) {
+    const std::string line = "qpstin, process 17, started 2026-01-02 03:04:05";
+    EXPECT_EQ(holderof(line + "\n"), line);
+    const std::vector<std::string> others = {
+         std::string(), line, line + "\n\n", "\n", "QPST, process 17, started 2026-01-02 03:04:05\n",
+          "qpst, process 17x, started 2026-01-02 03:04:05\n", "qpst, process , started 2026-01-02 03:04:05\n",
+          "qpst, process 12345678901, started 2026-01-02 03:04:05\n", "qpst, process 17, started 2026-01-02 03:04\n",
+          "qpst, process 17, started 2026-01-02 03:04:05 and more\n", "qpst\a, process 17, started 2026-01-02 03:04:05\n",
+          "qpst, started 2026-01-02 03:04:05, process 17\n", std::string(200, 'q') + ", process 1, started 2026-01-02 03:04:05\n"};
+    for (const std::string& content : others) {
+        SCOPED_TRACE(content);
+        EXPECT_EQ(holderof(content), "");
+    }
 }
 
 TEST(BaseLock, CannotBeTaken) {

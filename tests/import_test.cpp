@@ -103,6 +103,7 @@ TEST(Import, WhichFilesAreTaken) {
     for (const takecase& c : cases) {
         SCOPED_TRACE(c.what);
         board bd{base()};
+        bd.ranas(c.address);
         storedfile m;
         c.change(m);
         bd.putnetmail(c.name, m);
@@ -332,6 +333,7 @@ TEST(Import, ShortFileReportedAndLeftAlone) {
     inprocess p;
     EXPECT_EQ(runqpstin(p, bd), 1);
     EXPECT_EQ(p.after(), "\n" + bd.netpath("2.msg") + " is not a netmail file: it is shorter than 190 bytes\n" +
+                             "It is left as it is, and not named again until it changes\n" +
                              imported("Sysop One", "Bob Uplink") + "\nImported 1 message into board 1\n");
     EXPECT_EQ(bd.netfile("2.msg"), std::string(189, 'x'));
     EXPECT_EQ(bd.files().hdrs.size(), 1u);
@@ -418,11 +420,21 @@ TEST(Import, FailedWriteLeavesTheBaseAsItWas) {
 // on another day, marks the file without adding the message again, whether
 // its date was read or it got the time it came in.
 TEST(Import, UnmarkedMessageIsRecognisedNotAddedTwice) {
-    for (const char* date : {"22 Dec 26  14:05:00", "garbled"}) {
-        SCOPED_TRACE(date);
+    const struct {
+        const char* date;
+        std::string body;  // as the file has it
+    } cases[] = {
+        {"22 Dec 26  14:05:00", storedfile().body},
+        {"garbled", storedfile().body},
+        // Compared as the board holds it, with its line ends made CR.
+        {"22 Dec 26  14:05:00", "Hello Sysop,\nthe routing is fixed.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + ", " + c.body);
         board bd{base()};
         storedfile m;
-        m.datetime = date;
+        m.datetime = c.date;
+        m.body = c.body;
         bd.putnetmail("2.msg", m);
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;

@@ -75,14 +75,14 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
              fs::remove(bd.net);
              return bd.net + "/";
          },
-         fault::none, "No such file or directory", mkdir, {"mail", "qpst.cfg"}},
+         fault::none, "No such file or directory", mkdir, {"mail", "qpst.adr", "qpst.cfg"}},
         {"missing with its parent",
          [](const board& bd) {
              fs::remove(bd.net);
              writeconfig(bd.dir.path(), bd.net + "/sub/", bd.mail + "/");
              return bd.net + "/sub/";
          },
-         fault::none, "No such file or directory", mkdir, {"mail", "qpst.cfg"}},
+         fault::none, "No such file or directory", mkdir, {"mail", "qpst.adr", "qpst.cfg"}},
         {"a file",
          [](const board& bd) {
              fs::remove(bd.net);
@@ -93,7 +93,7 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
          [names, rerun](const board& bd, const std::string& netpath) {
              return names(netpath) + "is no directory: run qpstcfg in " + bd.dir.path() + "\n" + rerun;
          },
-         {"mail", "net", "qpst.cfg"}},
+         {"mail", "net", "qpst.adr", "qpst.cfg"}},
         // The run's user owns the directory here; the table of both
         // programs tries another owner.
         {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, "Permission denied",
@@ -101,7 +101,7 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
              return dos ? "Check the permissions of " + netpath
                         : "This runs as " + os::username() + ", who owns " + netpath + ": chmod u+rwx " + netpath + "\n";
          },
-         {"mail", "net", "qpst.cfg", "qpst.ser"}},
+         {"mail", "net", "qpst.adr", "qpst.cfg", "qpst.ser"}},
     };
     for (const dircase& c : cases) {
         SCOPED_TRACE(c.what);

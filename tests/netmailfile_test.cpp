@@ -146,7 +146,7 @@ TEST(NetmailFile, TooBigLeftAlone) {
         } else {
             EXPECT_NE(bd.con.shown.find("\n" + path +
                                         " is too big for the message base: its text passes 65535 blocks of 255 "
-                                        "bytes\nIt is left as it is\n"),
+                                        "bytes\nIt is left as it is, and not named again until it changes\n"),
                       std::string::npos)
                 << bd.con.shown.substr(0, 2000);
             std::ifstream in(path, std::ios::binary);

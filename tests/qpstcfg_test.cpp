@@ -119,37 +119,38 @@ std::string asked(const std::string& net, const std::string& mail) {
 
 // What each kind of line stores, and which questions it takes: an answer is
 // the whole line less the blanks around it; an empty one (there being no
-// path yet) or an over-long one asks again, saying why.  None of these
-// paths exists, and each gets its note.
+// path yet) or an over-long one asks again, saying why.  Every path is
+// relative, so that it names a place in the run's own empty directory,
+// whatever the machine holds: none exists, and each gets its note.
 TEST(Qpstcfg, Answers) {
     const answercase cases[] = {
-        {"the examples", "/var/spool/ftn/netmail/\n/srv/tidewell/mail/\n", "/var/spool/ftn/netmail/", "/srv/tidewell/mail/",
-         asked("/var/spool/ftn/netmail/", "/srv/tidewell/mail/")},
-        {"blanks inside kept", "/srv/my board/net mail/\n/srv/my board/mail/\n", "/srv/my board/net mail/",
-         "/srv/my board/mail/", asked("/srv/my board/net mail/", "/srv/my board/mail/")},
-        {"blanks around dropped", "  \t/net/ \v\n\f /mail/\t \n", "/net/", "/mail/", asked("/net/", "/mail/")},
-        {"CR LF line ends", "/net/\r\n/mail/\r\n", "/net/", "/mail/", asked("/net/", "/mail/")},
-        {"empty answers ask again", "\n   \n/net/\n\t\r\n/mail/\n", "/net/", "/mail/",
-         netquestion + needed + netquestion + needed + netquestion + notyet("/net/") + mailquestion + needed +
-             mailquestion + notyet("/mail/") + wrote("/net/", "/mail/")},
+        {"the examples, under the current directory", "var/spool/ftn/netmail/\nsrv/tidewell/mail/\n", "var/spool/ftn/netmail/", "srv/tidewell/mail/",
+         asked("var/spool/ftn/netmail/", "srv/tidewell/mail/")},
+        {"blanks inside kept", "srv/my board/net mail/\nsrv/my board/mail/\n", "srv/my board/net mail/",
+         "srv/my board/mail/", asked("srv/my board/net mail/", "srv/my board/mail/")},
+        {"blanks around dropped", "  \tnet/ \v\n\f mail/\t \n", "net/", "mail/", asked("net/", "mail/")},
+        {"CR LF line ends", "net/\r\nmail/\r\n", "net/", "mail/", asked("net/", "mail/")},
+        {"empty answers ask again", "\n   \nnet/\n\t\r\nmail/\n", "net/", "mail/",
+         netquestion + needed + netquestion + needed + netquestion + notyet("net/") + mailquestion + needed +
+             mailquestion + notyet("mail/") + wrote("net/", "mail/")},
         {"79 characters", x(78) + "/\n  " + x(79, 'y') + " \n", x(78) + "/", x(79, 'y'), asked(x(78) + "/", x(79, 'y'))},
-        {"80 characters ask again", x(79) + "Z\n/net/\n" + x(100, 'y') + "\n/mail/\n", "/net/", "/mail/",
-         netquestion + toolong(80) + netquestion + notyet("/net/") + mailquestion + toolong(100) + mailquestion +
-             notyet("/mail/") + wrote("/net/", "/mail/")},
-        {"no trailing separator", "/srv/net\n/srv/mail\n", "/srv/net", "/srv/mail", asked("/srv/net", "/srv/mail")},
-        {"trailing backslash", "/srv/net\\\nC:\\TIDEWL\\MAIL\\\n", dos ? "/srv/net\\" : "/srv/net/",
-         dos ? "C:\\TIDEWL\\MAIL\\" : "C:\\TIDEWL\\MAIL/",
-         dos ? asked("/srv/net\\", "C:\\TIDEWL\\MAIL\\") : asked("/srv/net/", "C:\\TIDEWL\\MAIL/")},
-        {"backslashes inside kept", "/srv/a\\b/\n\\\\server\\mail/\n", "/srv/a\\b/", "\\\\server\\mail/",
+        {"80 characters ask again", x(79) + "Z\nnet/\n" + x(100, 'y') + "\nmail/\n", "net/", "mail/",
+         netquestion + toolong(80) + netquestion + notyet("net/") + mailquestion + toolong(100) + mailquestion +
+             notyet("mail/") + wrote("net/", "mail/")},
+        {"no trailing separator", "srv/net\nsrv/mail\n", "srv/net", "srv/mail", asked("srv/net", "srv/mail")},
+        {"trailing backslash", "srv/net\\\nTIDEWL\\MAIL\\\n", dos ? "srv/net\\" : "srv/net/",
+         dos ? "TIDEWL\\MAIL\\" : "TIDEWL\\MAIL/",
+         dos ? asked("srv/net\\", "TIDEWL\\MAIL\\") : asked("srv/net/", "TIDEWL\\MAIL/")},
+        {"backslashes inside kept", "srv/a\\b/\n\\\\server\\mail/\n", "srv/a\\b/", "\\\\server\\mail/",
          // Windows cannot tell of a share that no server answers for
          // whether it is there: no note.
-         dos ? netquestion + notyet("/srv/a\\b/") + mailquestion + wrote("/srv/a\\b/", "\\\\server\\mail/")
-             : asked("/srv/a\\b/", "\\\\server\\mail/")},
-        {"bytes from 128 on", "\xA0n\xE9t \x85/\xFF\n/m\xA0\n", "\xA0n\xE9t \x85/\xFF", "/m\xA0",
-         asked("\xA0n\xE9t \x85/\xFF", "/m\xA0")},
-        {"a zero byte ends the text", std::string("ne\0t/\n/mail/\n", 13), "ne", "/mail/", asked("ne", "/mail/")},
-        {"the last line without its line end", "/net/\n/mail/", "/net/", "/mail/", asked("/net/", "/mail/")},
-        {"a third line never read", "/a/\n/b/\n/c/\n", "/a/", "/b/", asked("/a/", "/b/")},
+         dos ? netquestion + notyet("srv/a\\b/") + mailquestion + wrote("srv/a\\b/", "\\\\server\\mail/")
+             : asked("srv/a\\b/", "\\\\server\\mail/")},
+        {"bytes from 128 on", "\xA0n\xE9t \x85/\xFF\nm\xA0\n", "\xA0n\xE9t \x85/\xFF", "m\xA0",
+         asked("\xA0n\xE9t \x85/\xFF", "m\xA0")},
+        {"a zero byte ends the text", std::string("ne\0t/\nmail/\n", 13), "ne", "mail/", asked("ne", "mail/")},
+        {"the last line without its line end", "net/\nmail/", "net/", "mail/", asked("net/", "mail/")},
+        {"a third line never read", "a/\nb/\nc/\n", "a/", "b/", asked("a/", "b/")},
     };
     for (const answercase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +170,7 @@ TEST(Qpstcfg, InputEndsEarly) {
     // Over an earlier file the questions show its paths, and an empty
     // answer keeps one rather than asking again: those inputs end no run
     // early there (empty is what is shown then).
-    const std::string netnow = netquestionnow("/old/net/"), mailnow = mailquestionnow("/old/mail/");
+    const std::string netnow = netquestionnow("old/net/"), mailnow = mailquestionnow("old/mail/");
     const struct {
         const char* name;
         std::string input;
@@ -179,17 +180,17 @@ TEST(Qpstcfg, InputEndsEarly) {
         {"after empty lines", "\n \n", netquestion + needed + netquestion + needed + netquestion, ""},
         {"after an over-long answer", x(90) + "\n", netquestion + toolong(90) + netquestion,
          netnow + toolong(90) + netnow},
-        {"at the second question", "/net/\n", netquestion + notyet("/net/") + mailquestion,
-         netnow + notyet("/net/") + mailnow},
-        {"after empty answers to the second", "/net/\n\r\n\t\n",
-         netquestion + notyet("/net/") + mailquestion + needed + mailquestion + needed + mailquestion, ""},
+        {"at the second question", "net/\n", netquestion + notyet("net/") + mailquestion,
+         netnow + notyet("net/") + mailnow},
+        {"after empty answers to the second", "net/\n\r\n\t\n",
+         netquestion + notyet("net/") + mailquestion + needed + mailquestion + needed + mailquestion, ""},
     };
     for (const auto& c : cases) {
         for (const bool earlier : {true, false}) {
             if (earlier && c.overearlier.empty()) continue;
             SCOPED_TRACE(std::string(c.name) + (earlier ? ", over an earlier file" : ", no file yet"));
             tempdir dir;
-            const std::string old = record("/old/net/", "/old/mail/");
+            const std::string old = record("old/net/", "old/mail/");
             if (earlier) writefile(dir / "qpst.cfg", old);
             cfgrun r = runcfg(dir.path(), c.input);
             EXPECT_EQ(r.status, 1);
@@ -228,7 +229,7 @@ public:
 TEST(Qpstcfg, QuestionFlushedBeforeItsAnswer) {
     tempdir dir;
     recordingconsole con;
-    con.input = "/n/\n/m/\n";
+    con.input = "n/\nm/\n";
     fakeclock clock;
     os::System sys{os::hostsystem().disk, con, clock};
     {
@@ -239,7 +240,7 @@ TEST(Qpstcfg, QuestionFlushedBeforeItsAnswer) {
     drawscreen(screen, title);
     ASSERT_GE(con.seen.size(), 5u);
     EXPECT_EQ(con.seen[0], screen.shown + netquestion) << "at the first answer";
-    EXPECT_EQ(con.seen[4], screen.shown + netquestion + notyet("/n/") + mailquestion) << "at the second answer";
+    EXPECT_EQ(con.seen[4], screen.shown + netquestion + notyet("n/") + mailquestion) << "at the second answer";
 }
 
 // A second run offers what qpst.cfg holds: an empty answer keeps it, any
@@ -260,8 +261,8 @@ TEST(Qpstcfg, CurrentValuesOffered) {
          netquestionnow("net/") + mailquestionnow("mail/") + wrote("net/", "mail/")},
         {"the second replaced", "\nnet/\n", "net/", "net/",
          netquestionnow("net/") + mailquestionnow("mail/") + wrote("net/", "net/")},
-        {"the first replaced by one not there yet", "/new/\n\n", "/new/", "mail/",
-         netquestionnow("net/") + notyet("/new/") + mailquestionnow("mail/") + wrote("/new/", "mail/")},
+        {"the first replaced by one not there yet", "new/\n\n", "new/", "mail/",
+         netquestionnow("net/") + notyet("new/") + mailquestionnow("mail/") + wrote("new/", "mail/")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,8 +285,8 @@ TEST(Qpstcfg, CurrentValuesOffered) {
 TEST(Qpstcfg, SecondRunLeavesNoTraceOfTheFirst) {
     tempdir dir;
     ASSERT_EQ(runcfg(dir.path(), x(79, 'a') + "\n" + x(79, 'b') + "\n").status, 0);
-    ASSERT_EQ(runcfg(dir.path(), "/n/\n/m/\n").status, 0);
-    EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/n/", "/m/"));
+    ASSERT_EQ(runcfg(dir.path(), "n/\nm/\n").status, 0);
+    EXPECT_EQ(readfile(dir / "qpst.cfg"), record("n/", "m/"));
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"});
 }
 
@@ -293,10 +294,10 @@ TEST(Qpstcfg, ReplacesTheFileUnderAnotherLetterCase) {
     for (const std::string name : {"QPST.CFG", "Qpst.Cfg"}) {
         SCOPED_TRACE(name);
         tempdir dir;
-        writefile(dir / name, record("/old/", "/old/"));
-        ASSERT_EQ(runcfg(dir.path(), "/n/\n/m/\n").status, 0);
+        writefile(dir / name, record("old/", "old/"));
+        ASSERT_EQ(runcfg(dir.path(), "n/\nm/\n").status, 0);
         EXPECT_EQ(listing(dir.path()), std::vector<std::string>{name}) << "no second file";
-        EXPECT_EQ(readfile(dir / name), record("/n/", "/m/"));
+        EXPECT_EQ(readfile(dir / name), record("n/", "m/"));
     }
 }
 
@@ -306,9 +307,9 @@ TEST(Qpstcfg, SweepsTemporaryFilesOfAnInterruptedRun) {
     writefile(dir / ".qpst.cfg.4242.tmp", "half");
     writefile(dir / (".qpst.cfg." + std::to_string(os::processid()) + ".tmp"), "half");
     writefile(dir / ".qpst.cfg.keep", "not ours");
-    ASSERT_EQ(runcfg(dir.path(), "/n/\n/m/\n").status, 0);
+    ASSERT_EQ(runcfg(dir.path(), "n/\nm/\n").status, 0);
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{".qpst.cfg.keep", "qpst.cfg"}));
-    EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/n/", "/m/"));
+    EXPECT_EQ(readfile(dir / "qpst.cfg"), record("n/", "m/"));
 }
 
 struct faultcase {
@@ -330,26 +331,26 @@ TEST(Qpstcfg, WriteFailures) {
     for (const faultcase& c : cases) {
         SCOPED_TRACE(c.name);
         tempdir dir;
-        const std::string old = record("/old/net/", "/old/mail/");
+        const std::string old = record("old/net/", "old/mail/");
         writefile(dir / "qpst.cfg", old);
-        cfgrun r = runcfg(dir.path(), "/n/\n/m/\n", c.failing, c.after);
+        cfgrun r = runcfg(dir.path(), "n/\nm/\n", c.failing, c.after);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.shown, netquestionnow("/old/net/") + notyet("/n/") + mailquestionnow("/old/mail/") + notyet("/m/") +
+        EXPECT_EQ(r.shown, netquestionnow("old/net/") + notyet("n/") + mailquestionnow("old/mail/") + notyet("m/") +
                                failurebells +
                                (c.replaced ? "\nqpst.cfg has been written but may not be safe on the disk: "
                                            : "\nqpst.cfg could not be written: ") +
                                "No space left on device\n");
         EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"}) << "no temporary file left";
-        EXPECT_EQ(readfile(dir / "qpst.cfg"), c.replaced ? record("/n/", "/m/") : old);
+        EXPECT_EQ(readfile(dir / "qpst.cfg"), c.replaced ? record("n/", "m/") : old);
     }
 }
 
 TEST(Qpstcfg, DirectoryOfThatName) {
     tempdir dir;
     std::filesystem::create_directory(dir / "qpst.cfg");
-    cfgrun r = runcfg(dir.path(), "/n/\n/m/\n");
+    cfgrun r = runcfg(dir.path(), "n/\nm/\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.shown.rfind(netquestion + notyet("/n/") + mailquestion + notyet("/m/") + failurebells +
+    EXPECT_EQ(r.shown.rfind(netquestion + notyet("n/") + mailquestion + notyet("m/") + failurebells +
                                 "\nqpst.cfg could not be written: ",
                             0),
               0u)
@@ -369,12 +370,12 @@ TEST(Qpstcfg, DialogueThroughAPipe) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"ignored", "C:\\X\\"}}) {
         SCOPED_TRACE(args.size());
         tempdir dir;
-        ran r = runprog(qpstcfgexe(), args, dir.path(), "/srv/my board/net/\r\n  /srv/tidewell/mail/\r\n");
+        ran r = runprog(qpstcfgexe(), args, dir.path(), "srv/my board/net/\r\n  srv/tidewell/mail/\r\n");
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, box + netquestion + notyet("/srv/my board/net/") + mailquestion + notyet("/srv/tidewell/mail/") +
-                             wrote("/srv/my board/net/", "/srv/tidewell/mail/"));
+        EXPECT_EQ(r.out, box + netquestion + notyet("srv/my board/net/") + mailquestion + notyet("srv/tidewell/mail/") +
+                             wrote("srv/my board/net/", "srv/tidewell/mail/"));
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(readfile(dir / "qpst.cfg"), record("/srv/my board/net/", "/srv/tidewell/mail/"));
+        EXPECT_EQ(readfile(dir / "qpst.cfg"), record("srv/my board/net/", "srv/tidewell/mail/"));
     }
 }
 
@@ -395,14 +396,14 @@ TEST(Qpstcfg, HelpVersionAndUnknownOptions) {
         {{"-V"}, 0, "qpstcfg (Quillpost) 2.01\n", ""},
         {{"-q"}, 2, "", "qpstcfg: unknown option -q\n" + usage + more},
         {{"--log", "x.log"}, 2, "", "qpstcfg: unknown option --log\n" + usage + more},
-        {{"/net/", "--bogus"}, 2, "", "qpstcfg: unknown option --bogus\n" + usage + more},
+        {{"net/", "--bogus"}, 2, "", "qpstcfg: unknown option --bogus\n" + usage + more},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
         tempdir dir;
-        const std::string old = record("/old/net/", "/old/mail/");
+        const std::string old = record("old/net/", "old/mail/");
         writefile(dir / "qpst.cfg", old);
-        ran r = runprog(qpstcfgexe(), c.args, dir.path(), "/n/\n/m/\n");
+        ran r = runprog(qpstcfgexe(), c.args, dir.path(), "n/\nm/\n");
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(r.out.starts_with(c.begins)) << r.out;
         if (!c.whole.empty()) {
@@ -459,7 +460,7 @@ TEST(Qpstcfg, DiskThatRefuses) {
         tempdir dir;
         scratchfs fs(dir.path());
         if (!fs.mounted()) GTEST_SKIP() << "mounting a tmpfs failed: " << std::strerror(errno);
-        const std::string old = record("/old/net/", "/old/mail/");
+        const std::string old = record("old/net/", "old/mail/");
         writefile(fs.path() + "/qpst.cfg", old);
         if (full) {
             fs.fill();
@@ -467,7 +468,7 @@ TEST(Qpstcfg, DiskThatRefuses) {
             ASSERT_TRUE(fs.readonly()) << std::strerror(errno);
         }
         const std::vector<std::string> before = listing(fs.path());
-        ran r = runprog(qpstcfgexe(), {}, fs.path(), "/n/\n/m/\n");
+        ran r = runprog(qpstcfgexe(), {}, fs.path(), "n/\nm/\n");
         EXPECT_EQ(r.status, 1);
         const std::string why = full ? "No space left on device" : "Read-only file system";
         const std::string tail = failurebells + "\nqpst.cfg could not be written: " + why + "\n";
@@ -587,12 +588,12 @@ TEST_F(QpstcfgTerminal, StoppedAtAQuestionLeavesTheFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tempdir dir;
-        const std::string old = record("/old/net/", "/old/mail/");
+        const std::string old = record("old/net/", "old/mail/");
         writefile(dir / "qpst.cfg", old);
         // The shell that reports the status must outlive the interrupt.
         tmuxwindow w("trap true INT; LC_ALL=C.UTF-8 " + qpstcfgexe(), dir.path(), 80, 25);
         ASSERT_TRUE(w.waitfor("Include trailing"));
-        w.type("/new/net/");
+        w.type("new/net/");
         ASSERT_TRUE(w.waitfor("your mail Directory"));
         w.type(c.key, false);
         ASSERT_TRUE(w.waitfor(c.status)) << "qpstcfg did not end";
@@ -601,8 +602,8 @@ TEST_F(QpstcfgTerminal, StoppedAtAQuestionLeavesTheFile) {
             // the path the file holds.
             std::vector<std::string> t = w.text();
             ASSERT_GE(t.size(), 21u);
-            EXPECT_EQ(t[13], "/new/net/ does not exist yet: make it before the first run");
-            EXPECT_EQ(t[17], "Now: /old/mail/ (an empty answer keeps it)");
+            EXPECT_EQ(t[13], "new/net/ does not exist yet: make it before the first run");
+            EXPECT_EQ(t[17], "Now: old/mail/ (an empty answer keeps it)");
             EXPECT_EQ(t[18], "Include trailing '/':");
             EXPECT_EQ(t[19], c.said);
             EXPECT_EQ(t[20], c.status);

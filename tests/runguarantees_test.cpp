@@ -216,6 +216,54 @@ TEST(RunGuarantee, BaseInUseIsLeftAlone) {
     }
 }
 
+// A disk on which, the moment the run holds the lock, the test looks at the
+// lock file and starts another run.
+class lockwatch final : public relaydisk {
+public:
+    using relaydisk::relaydisk;
+    std::function<void(const std::string& path)> held;
+    std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy,
+                                   std::string& why) override {
+        std::unique_ptr<os::Held> h = real_.hold(p, content, busy, why);
+        if (h && held) held(p);
+        return h;
+    }
+};
+
+// The run that holds the base names itself in the lock file, over what a
+// killed run left there, and a run refused meanwhile, of either program,
+// names it: program, process and the time the run began.
+TEST(RunGuarantee, BaseInUseNamesItsHolder) {
+    for (const program& holder : programs)
+        for (const program& refused : programs) {
+            SCOPED_TRACE(std::string(holder.name) + " holds, " + refused.name + " is refused");
+            board b;
+            holder.givework(b, 1);
+            writefile(b.mail + "/qpst.lck", "qpstin, process 1, started 2020-01-01 00:00:00 and more left by a kill\n");
+            const std::string named = std::string(holder.name) + ", process " + std::to_string(os::processid()) +
+                                      ", started 2026-12-22 14:05:30";  // the test clock's local time
+            lockwatch disk(os::hostsystem().disk);
+            std::string content;
+            ran other;
+            disk.held = [&](const std::string& path) {
+                std::string why;
+                if (auto f = os::hostsystem().disk.openshared(path, false, why)) {
+                    content.resize(256);
+                    content.resize(f->read(content.data(), content.size()));
+                }
+                other = runprog(refused.exe(), args, b.dir.path());
+            };
+            inprocess run;
+            EXPECT_EQ(run.run(holder.body, b.dir.path(), args, disk), exitok) << run.con.shown;
+            EXPECT_EQ(content, named + "\n");
+            EXPECT_EQ(other.status, exitfailed);
+            EXPECT_TRUE(other.out.ends_with("\nThe message base " + b.mail + "/msghdr.bbs is in use by another run: " +
+                                            named + "\nNothing was done: what is waiting goes on the next run\n"))
+                << other.out;
+            alldone(holder, b, 1);
+        }
+}
+
 // A request while a message is read and written: that message is finished,
 // carried and marked, then the run stops, says how many it did and ends
 // with its own status; the next run does the rest.

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "tests/support/board.h"
@@ -100,15 +102,27 @@ TEST(SideBySide, RunsStartedTogether) {
             b.put(8);
             std::vector<std::unique_ptr<child>> started;
             for (int k = 0; k < runs; ++k) started.push_back(std::make_unique<child>(qpstrun(), b.dir.path()));
+            std::set<std::string> pids;
+            for (const auto& run : started) pids.insert(std::to_string(run->pid()));
             int exported = 0;
             for (auto& run : started) {
+                const std::string self = std::to_string(run->pid());
                 ended e = run->wait();
                 if (e.status == 0) {
                     ++exported;
                     continue;
                 }
                 EXPECT_EQ(e.status, 1) << e.out;
-                EXPECT_TRUE(e.out.ends_with(std::string(5, '\a') + "\nThe message base " + b.mail + "/msghdr.bbs" + inuse))
+                // The holder is named, unless the refused run read its lock
+                // file before the holder had written it.
+                std::string out = e.out;
+                std::smatch named;
+                static const std::regex holder(": qpst, process ([0-9]+), started [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\n");
+                if (std::regex_search(e.out, named, holder)) {
+                    EXPECT_TRUE(pids.count(named[1]) == 1 && named[1] != self) << "not another of the runs: " << e.out;
+                    out = named.prefix().str() + "\n" + named.suffix().str();
+                }
+                EXPECT_TRUE(out.ends_with(std::string(5, '\a') + "\nThe message base " + b.mail + "/msghdr.bbs" + inuse))
                     << e.out;
                 EXPECT_EQ(e.out.find("Found"), std::string::npos) << e.out;
             }

@@ -118,7 +118,7 @@ TEST(Usage, HelpVersionAndUnknownOptions) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(b.hdrfile(), before);
         EXPECT_TRUE(b.netnames().empty());
-        EXPECT_EQ(listing(b.dir.path()), (std::vector<std::string>{"mail", "net", "qpst.cfg"})) << "no log";
+        EXPECT_EQ(listing(b.dir.path()), (std::vector<std::string>{"mail", "net", "qpst.adr", "qpst.cfg"})) << "no log";
     }
     // The help says what the program is for and how it ends.
     tempdir empty;

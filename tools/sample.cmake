@@ -1,5 +1,7 @@
 # Makes the sample board, sets it up and runs the exporter on it as a sysop
 # would, and shows the netmail and echomail files it wrote.  Called by the "sample" target.
+# A fresh directory on every run: mksample refuses one that holds a board,
+# and the one it made before is one.
 file(REMOVE_RECURSE "${DIR}")
 execute_process(COMMAND "${MKSAMPLE}" "${DIR}" COMMAND_ERROR_IS_FATAL ANY)
 message(STATUS "Running: qpstcfg, answering netmail/ and mail/")

@@ -7,6 +7,7 @@
 
 #include "common/netmsg.h"
 #include "common/records.h"
+#include "common/usedaddresses.h"
 
 namespace qp::test {
 
@@ -16,7 +17,11 @@ board::board(std::string netdir) : net(netdir.empty() ? dir / "net" : std::move(
     fs::create_directory(mail);
     fs::create_directories(net);
     writeconfig(dir.path(), net + "/", mail + "/");
+    // As after the board's first run: its address on record.
+    ranas("3:4600/17");
 }
+
+void board::ranas(const std::string& address) const { writefile(dir / addressesname, addressestext({address})); }
 
 std::string board::text(const std::string& tag, std::size_t i) {
     return "Text of " + tag + " " + std::to_string(i) + "\r" + std::string(40 + i % 300, 'a' + static_cast<char>(i % 26)) +

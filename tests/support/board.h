@@ -1,5 +1,6 @@
 // A board beside its mailer, for whole runs of both programs: qpst.cfg in
-// its directory, the message base in mail/, the netmail directory net/ (or
+// its directory with the record of its address 3:4600/17 (qpst.adr, as its
+// first run leaves it), the message base in mail/, the netmail directory net/ (or
 // another one given), and messages that each carry their own number, so
 // that a test can tell which netmail file came from which record, or which
 // record came from which netmail file.
@@ -27,6 +28,9 @@ struct board {
     explicit board(std::string netdir = "");
     // With all five files of the base b, as a board keeps them.
     explicit board(const base& b) : board() { putboard(b); }
+
+    // The record of the board's addresses as after a first run with this one.
+    void ranas(const std::string& address) const;
 
     // Writes a base of n netmail messages; the one at index i has the
     // subject "<tag> <i>" and a text of its own.

@@ -119,8 +119,9 @@ public:
         return real_.createheld(p, taken, why);
     }
     bool removeunheld(const std::string& p) override { return real_.removeunheld(p); }
-    std::unique_ptr<os::Held> hold(const std::string& p, bool& busy, std::string& why) override {
-        return real_.hold(p, busy, why);
+    std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy,
+                                   std::string& why) override {
+        return real_.hold(p, content, busy, why);
     }
     std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override {
         return real_.openappend(p, why);

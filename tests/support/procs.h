@@ -29,6 +29,8 @@ public:
     child& operator=(const child&) = delete;
 
     void signal(int sig);
+    // Its process id.
+    int pid() const { return pid_; }
     // Waits for the end of the program.
     ended wait();
 

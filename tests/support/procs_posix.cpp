@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -17,11 +18,12 @@ namespace qp::test {
 namespace {
 
 // An unnamed file for a program's output: no pipe to fill up and stall it.
+// It is made where the test's own directories are (TMPDIR, else /tmp).
 int scratch() {
-    char name[] = "/tmp/qpst-out-XXXXXX";
-    int fd = ::mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "qpst-out-XXXXXX").string();
+    int fd = ::mkstemp(name.data());
     if (fd < 0) throw std::runtime_error("cannot make a file for a program's output");
-    ::unlink(name);
+    ::unlink(name.c_str());
     return fd;
 }
 

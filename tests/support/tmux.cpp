@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -69,7 +70,9 @@ tmuxwindow::tmuxwindow(const std::string& command, const std::string& cwd, int c
     // A socket of its own beside the other temporary files, removed with
     // the server, so that neither another test nor a sysop's own tmux is
     // touched.
-    socket_ = "/tmp/qpst-tmux-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    socket_ = (std::filesystem::temp_directory_path() /
+               ("qpst-tmux-" + std::to_string(::getpid()) + "-" + std::to_string(serial++)))
+                  .string();
     // The window stays after the program, with its status on the row after
     // its output; a dead pane would have tmux write over the screen.
     std::string script = command + "; printf '[exit %d]' $?; exec sleep 600";
