@@ -1,5 +1,7 @@
 #include "exporter/exportjournal.h"
 
+#include "common/journalfile.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -9,15 +11,9 @@ namespace {
 constexpr std::string_view firstline = "qpst journal\n";
 constexpr std::int64_t mostread = 1 << 24;  // far above any run's lines
 
-// FNV-1a, 32 bits, over a run of bytes.
-std::uint32_t fnv(std::string_view bytes, std::uint32_t h = 2166136261u) {
-    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
-}
-
 // A line is its fields, a blank and the check of the fields: a line torn by
 // a kill while it was written reads as none, and so does all after it.
-std::string sealed(const std::string& fields) { return fields + " " + std::to_string(fnv(fields)) + "\n"; }
+std::string sealed(const std::string& fields) { return fields + " " + std::to_string(journalcheck(fields)) + "\n"; }
 
 std::string placing(std::int64_t record, exportkind kind, std::uint32_t check, const std::string& temp,
                     const std::string& name) {
@@ -55,9 +51,9 @@ bool counted(std::string_view& text, std::string& out) {
 
 std::uint32_t recordcheck(const msghdrs& rec) {
     const auto* bytes = reinterpret_cast<const char*>(&rec);
-    std::uint32_t h = fnv({bytes, 2});                            // msgnum
-    h = fnv({bytes + 8, 14}, h);                                  // startblock to origzone
-    return fnv({bytes + 26, sizeof(msghdrs) - 26}, h);            // board, date, time, names, subject
+    std::uint32_t h = journalcheck({bytes, 2});                   // msgnum
+    h = journalcheck({bytes + 8, 14}, h);                         // startblock to origzone
+    return journalcheck({bytes + 26, sizeof(msghdrs) - 26}, h);  // board, date, time, names, subject
 }
 
 bool exportjournal::open(const std::string& mailpath, bool writable, std::string& why) {
@@ -65,29 +61,9 @@ bool exportjournal::open(const std::string& mailpath, bool writable, std::string
     writable_ = writable;
     lines_.clear();
     end_ = 0;
-    s_ = disk_.openshared(path_, writable, why);
-    if (!s_) {
-        if (!os::Disk::notafile(why) && disk_.kind(path_) == os::Disk::Kind::missing) {
-            why.clear();
-            return true;  // no run was interrupted
-        }
-        return false;
-    }
-    const std::int64_t size = s_->size();
-    if (size < 0 || !s_->seek(0)) {
-        why = s_->error();
-        return false;
-    }
     std::string all;
-    if (size <= mostread) {
-        all.assign(static_cast<std::size_t>(size), '\0');
-        const std::size_t got = s_->read(all.data(), all.size());
-        if (s_->readerror()) {
-            why = s_->error();
-            return false;
-        }
-        all.resize(got);
-    }
+    if (!readjournalfile(disk_, path_, writable, mostread, s_, all, why)) return false;
+    if (!s_) return true;  // no run was interrupted
     std::string_view text = all;
     if (text.starts_with(firstline)) {
         text.remove_prefix(firstline.size());
@@ -96,7 +72,7 @@ bool exportjournal::open(const std::string& mailpath, bool writable, std::string
             const std::size_t cut = whole.rfind(' ');
             std::string_view sum = cut == std::string_view::npos ? std::string_view() : whole.substr(cut + 1);
             std::uint64_t seal = 0;
-            if (!number(sum, seal) || !sum.empty() || seal != fnv(whole.substr(0, cut))) break;
+            if (!number(sum, seal) || !sum.empty() || seal != journalcheck(whole.substr(0, cut))) break;
             std::string_view f = whole.substr(0, cut);
             std::uint64_t record = 0, check = 0;
             if (f.starts_with("w ")) {
