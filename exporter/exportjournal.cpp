@@ -9,7 +9,7 @@ namespace qp {
 namespace {
 
 constexpr std::string_view firstline = "qpst journal\n";
-constexpr std::int64_t mostread = 1 << 24;  // far above any run's lines
+constexpr std::int64_t mostread = std::int64_t{1} << 27;  // above the lines of 65,535 messages with long paths
 
 // A line is its fields, a blank and the check of the fields: a line torn by
 // a kill while it was written reads as none, and so does all after it.
