@@ -1,6 +1,7 @@
 #include "exporter/exportjournal.h"
 
 #include "common/journalfile.h"
+#include "common/replacefile.h"
 
 #include <cstddef>
 #include <string_view>
@@ -120,10 +121,14 @@ const std::string* exportjournal::placed(const outgoing& o) {
 }
 
 bool exportjournal::rewrite(const std::string& t, std::string& why) {
-    if (!s_->writeat(0, t.data(), t.size()) || !s_->truncate(static_cast<std::int64_t>(t.size())) || !s_->sync()) {
-        why = s_->error();
-        return false;
-    }
+    // Replaced whole, never written over in place: a kill in the middle
+    // leaves the old lines or the new ones, never a mix that names less.
+    if (s_) s_->close();
+    s_.reset();
+    bool placed = false;
+    if (!replacefile(disk_, path_, ".qpst-jnl-", t, placed, why)) return false;
+    s_ = disk_.openshared(path_, true, why);
+    if (!s_) return false;
     end_ = static_cast<std::int64_t>(t.size());
     return true;
 }
@@ -182,7 +187,7 @@ bool exportjournal::finish(bool netwhole, bool echowhole, std::string& why) {
     if (!lines_.empty()) {
         ok = rewrite(text(), why);
     }
-    const bool closed = s_->close();
+    const bool closed = !s_ || s_->close();
     if (!closed && ok) {
         why = s_->error();
         ok = false;

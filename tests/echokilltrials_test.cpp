@@ -102,7 +102,8 @@ std::vector<std::string> postsin(const areaboard& p) {
     return found;
 }
 
-// qpst killed at random moments, 120 times, then run once more: every post
+// qpst killed at random moments, twice in each of 60 trials, then run once
+// more: every post
 // is in its area once (also where the kill came between placing its file
 // and clearing its bit), no bit is left, and nothing else in the base
 // changed.  The kills must land among the
@@ -115,7 +116,9 @@ TEST(EchoKillTrials, Export) {
         areaboard p;
         boardposts(p);
         const std::string txtbefore = readfile(p.mail + "/msgtxt.bbs");
-        if (runkilled(qpstexe(), {us}, p.t.path(), delay())) {
+        // A kill, and one in the run that finishes what the first left.
+        for (int kill = 0; kill < 2; ++kill) {
+            if (!runkilled(qpstexe(), {us}, p.t.path(), delay())) continue;
             const boardfiles f = readboard(p.mail);
             const auto cleared = std::count_if(f.hdrs.begin() + 1, f.hdrs.end(),
                                                [](const msghdrs& h) { return (h.msgattr & attrunsentechomail) == 0; });
@@ -138,7 +141,7 @@ TEST(EchoKillTrials, Export) {
             EXPECT_EQ(times, 1) << subject(i) << " went out " << times << " times";
         }
         EXPECT_FALSE(exists(p.mail + "/qpst.jnl"));
-    }, 120);
+    }, 60);
 }
 
 // qpstin killed at random moments, twice in each of 60 trials, then run

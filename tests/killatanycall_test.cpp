@@ -162,15 +162,16 @@ struct killcase {
     std::string (*faults)(const site&, bool echo);
 };
 
+const killcase cases[] = {
+    {"qpst netmail", qpst, boardnetmail, false, false, exportfaults},
+    {"qpst netmail, the tosser packs in between", qpst, boardnetmail, false, true, exportfaults},
+    {"qpst echomail", qpst, boardposts, true, false, exportfaults},
+    {"qpst echomail, the tosser packs in between", qpst, boardposts, true, true, exportfaults},
+    {"qpstin netmail", qpstin, tossednetmail, false, false, importfaults},
+    {"qpstin echomail", qpstin, tossedposts, true, false, importfaults},
+};
+
 TEST(KillAtAnyCall, NothingLostNothingTwice) {
-    const killcase cases[] = {
-        {"qpst netmail", qpst, boardnetmail, false, false, exportfaults},
-        {"qpst netmail, the tosser packs in between", qpst, boardnetmail, false, true, exportfaults},
-        {"qpst echomail", qpst, boardposts, true, false, exportfaults},
-        {"qpst echomail, the tosser packs in between", qpst, boardposts, true, true, exportfaults},
-        {"qpstin netmail", qpstin, tossednetmail, false, false, importfaults},
-        {"qpstin echomail", qpstin, tossedposts, true, false, importfaults},
-    };
     for (const killcase& c : cases) {
         SCOPED_TRACE(c.what);
         long at = 0;
@@ -190,6 +191,60 @@ TEST(KillAtAnyCall, NothingLostNothingTwice) {
         }
         // A whole run passes through many calls: the kills fell all over it.
         EXPECT_GT(at, 30);
+    }
+}
+
+// The run that finishes what a kill left, killed in its turn before each of
+// its calls (while it reads the journal, puts it right, marks what was
+// placed), then run once more: still nothing lost, nothing twice.
+TEST(KillAtAnyCall, TheRunAfterAKillKilledToo) {
+    for (const killcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string journal = c.body == qpst ? "/qpst.jnl" : "/qpstin.jnl";
+        // The first kill that leaves a journal, and for qpst one that names
+        // a file placed and the next one not placed yet (a line the run
+        // after it drops).
+        auto leftajournal = [&](const site& s) {
+            if (!exists(s.mail + journal)) return false;
+            if (c.body != qpst) return true;
+            bool placed = false, temp = false;
+            for (const std::string& name : listing(c.echo ? s.areas[0] : s.net)) {
+                placed = placed || name.ends_with(".msg");
+                temp = temp || name.ends_with(".tmp");
+            }
+            for (const std::string& name : listing(c.echo ? s.areas[1] : s.net)) temp = temp || name.ends_with(".tmp");
+            return placed && temp;
+        };
+        long first = 0;
+        for (;; ++first) {
+            site s;
+            c.give(s);
+            killdisk disk(os::hostsystem().disk, first);
+            inprocess run;
+            run.run(c.body, s.dir.path(), args, disk);
+            ASSERT_TRUE(disk.killed()) << "no kill left a journal";
+            if (leftajournal(s)) break;
+        }
+        long at = 0;
+        for (;; ++at) {
+            SCOPED_TRACE("killed before call " + std::to_string(first) + ", then before call " + std::to_string(at));
+            site s;
+            c.give(s);
+            killdisk disk(os::hostsystem().disk, first);
+            inprocess run;
+            run.run(c.body, s.dir.path(), args, disk);
+            ASSERT_TRUE(disk.killed());
+            if (c.tosser) tosserpacks(s);
+            killdisk again(os::hostsystem().disk, at);
+            inprocess second;
+            second.run(c.body, s.dir.path(), args, again);
+            if (!again.killed()) break;
+            inprocess last;
+            ASSERT_EQ(last.run(c.body, s.dir.path(), args), exitok) << last.con.shown;
+            const std::string faults = c.faults(s, c.echo);
+            ASSERT_EQ(faults, "") << last.con.shown;
+        }
+        EXPECT_GT(at, 10);
     }
 }
 

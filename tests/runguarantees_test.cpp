@@ -534,7 +534,7 @@ void importchecked(const board& bd) {
 // the kills have landed at every moment aimed at, and must.
 TEST(RunGuarantee, KillTrials) {
     const killtrial trials[] = {
-        {"qpst", qpstexe, 1, 120, makeexport,
+        {"qpst", qpstexe, 2, 60, makeexport,
          {"between the marks and the delete", "inside the delete", "between a file placed and its mark"},
          exportlanded, exportchecked},
         {"qpstin", qpstinexe, 2, 60, makeimport, {"inside the writes of the base", "between the base and the marks"},
