@@ -16,6 +16,7 @@
 #include "common/messagebase.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
+#include "platform/os.h"
 #include "tests/support/board.h"
 #include "tests/support/inprocess.h"
 #include "tests/support/killdisk.h"
@@ -78,7 +79,9 @@ TEST(ExportJournal, RunAfterTheKillMarksWhatWasPlaced) {
             const bool unmarked = c.echo ? (f.hdrs[0].msgattr & attrunsentechomail) != 0 : !isdeleted(f.hdrs[0]);
             if (placedin(dirs) != 1 || !unmarked) continue;
             auto withpath = [&](std::string text) {
-                if (const auto cut = text.find("<area>"); cut != std::string::npos) text.replace(cut, 6, area);
+                const std::string placeholder = "<area>/2.msg";
+                if (const auto cut = text.find(placeholder); cut != std::string::npos)
+                    text.replace(cut, placeholder.size(), os::joinpath(area, "2.msg"));
                 return text;
             };
 
