@@ -3,9 +3,10 @@
 // base with the same care as qpst.  It reads the header file in large
 // chunks, finds the highest *.msg number in the netmail directory once, and
 // for each message of board 1 to an address writes the file whole under a
-// temporary name, makes it durable (fsync), gives it its number without
-// replacing anything, makes the name durable (fsync of the directory) and
-// marks the record; the marks are made durable at the end.
+// temporary name, makes it durable (fsync), names the record and the file
+// in a journal (a line, fsync), gives it its number without replacing
+// anything, makes the name durable (fsync of the directory) and marks the
+// record; the marks are made durable at the end, and the journal goes.
 //
 // Being the reference for what the operating system costs, it calls POSIX
 // directly, keeps no screen, no log, no lock and no checks beyond what its
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     int txtfile = ::open((mail + "/msgtxt.bbs").c_str(), O_RDONLY);
     int dirfd = ::open(net.c_str(), O_RDONLY | O_DIRECTORY);
     if (hdrfile < 0 || txtfile < 0 || dirfd < 0) die("open");
+    const std::string journalpath = mail + "/floor.jnl";
+    int journal = -1;
 
     long next = 1;
     if (DIR* d = ::opendir(net.c_str())) {
@@ -118,12 +121,23 @@ int main(int argc, char** argv) {
         if (::fsync(fd) != 0) die("fsync");
         if (::close(fd) != 0) die("close");
         const std::string name = net + "/" + std::to_string(next++) + ".msg";
+        if (journal < 0) {
+            journal = ::open(journalpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0666);
+            if (journal < 0) die("create journal");
+        }
+        const std::string line = std::to_string(recstart) + " " + tmp + " " + name + "\n";
+        if (::write(journal, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || ::fsync(journal) != 0)
+            die("journal");
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) die("rename");
         if (::fsync(dirfd) != 0) die("fsync directory");
         const unsigned char mark = 0x49;
         if (::pwrite(hdrfile, &mark, 1, static_cast<off_t>(recstart + 24)) != 1) die("pwrite");
     }
     if (::fsync(hdrfile) != 0) die("fsync header");
+    if (journal >= 0) {
+        ::close(journal);
+        ::unlink(journalpath.c_str());
+    }
     ::close(hdrfile);
     ::close(txtfile);
     ::close(dirfd);

@@ -1,6 +1,8 @@
 #include "exporter/echomail.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "common/ftndate.h"
 #include "common/lpstring.h"
@@ -60,11 +62,26 @@ int areafail(runoutput& out, areastate& a, const std::string& why) {
 
 // Writes one post; exitok when it went out or its area failed (status then
 // gets exitfailed), any other status ends the export.
-int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::int64_t recstart, serials& ids,
+int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const outgoing& o, serials& ids,
                const echoareas& areas, std::vector<std::string>& written, int& status) {
     msgparts m = echoparts(out, src, rec);
     const std::string board = std::to_string(a.area.board);
     out.say("\nFound a message in board " + board + " to " + m.to + " from " + m.from + "\n");
+    if (const std::string* was = src.journal.placed(o)) {
+        // Placed by a run that was cut off before its bit was durable: the
+        // bit is cleared now and nothing is written.
+        const std::string name = *was;
+        const bool marked = writeattr(src.hdrfile, o.record, rec.msgattr & static_cast<std::uint8_t>(~attrunsentechomail));
+        out.say("Written as " + name + " by a run that was cut off: marked as sent now\n");
+        out.log.event("marked the message in board " + board + " to " + m.to + " from " + m.from +
+                      " as sent: a run that was cut off wrote it as " + name);
+        if (!marked)
+            return out.fail("\nCould not mark the message in board " + board + " to " + m.to + " as sent in " +
+                            src.headerpath + ": " + src.hdrfile.error() + "\nIt has been written as " + name + "\n");
+        src.journal.settle(o);
+        ++src.recovered;
+        return exitok;
+    }
     if (!a.box.numberleft()) {
         status = areafail(out, a, "no file number is left: " + msgname(highestnumber) + " or a higher one is there");
         return exitok;
@@ -95,28 +112,49 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
         status = areafail(out, a, why);
         return exitok;
     }
-    // Placed and its bit cleared, or neither: a stop request waits for both.
-    unstoppable whole(out.sys.stops);
-    if (!placenetmail(a.box, file, name, why)) {
+    if (!readytoplace(a.box, file, why)) {
         status = areafail(out, a, why);
         return exitok;
     }
+    // Placed and its bit cleared, or neither: a stop request waits for
+    // both, from the rename on.  What the run says of it comes after, so
+    // that a screen or a log that blocks does not keep the request waiting.
+    const std::uint8_t attr = rec.msgattr & static_cast<std::uint8_t>(~attrunsentechomail);
+    placing placed;
+    bool marked = false;
+    {
+        std::optional<unstoppable> whole;
+        placed = placenetmail(a.box, file, src.journal, o, name, why, whole, out.sys.stops);
+        // The one byte of the post that changes: its file is durable by now.
+        marked = placed == placing::placed && writeattr(src.hdrfile, o.record, attr);
+    }
+    if (placed == placing::unrecorded)
+        return out.fail("\nCould not write " + src.journal.path() + ": " + why + "\n" +
+                        "The post was not sent; it goes on the next run\n");
+    if (placed == placing::failed) {
+        status = areafail(out, a, why);
+        return exitok;
+    }
+    if (marked) src.journal.settle(o);
     written.push_back(name);
     out.say("Written as " + name + "\n");
     out.log.event("exported " + name + " from board " + board + " to " + m.to + " from " + m.from + ", MSGID " +
                   msgid(m));
-    // The one byte of the post that changes: its file is durable by now.
-    const std::uint8_t attr = rec.msgattr & static_cast<std::uint8_t>(~attrunsentechomail);
-    if (!writeattr(src.hdrfile, recstart, attr))
+    if (!marked)
         return out.fail("\nCould not mark the message in board " + board + " to " + m.to + " as sent in " +
                         src.headerpath + ": " + src.hdrfile.error() + "\nIt has been written as " + name + "\n");
     return exitok;
 }
 
 // What a dry run says of a post: the file it would be written as.
-int previewpost(runoutput& out, areastate& a, const msghdrs& rec, std::vector<std::string>& written, int& status) {
+int previewpost(runoutput& out, echosource& src, areastate& a, const msghdrs& rec, const outgoing& o,
+                std::vector<std::string>& written, int& status) {
     const std::string board = std::to_string(a.area.board);
     out.say("\nFound a message in board " + board + " to " + fieldtext(rec.whoto) + " from " + fieldtext(rec.whofrom) + "\n");
+    if (const std::string* was = src.journal.placed(o)) {
+        out.say("Written as " + *was + " by a run that was cut off: it would be marked as sent\n");
+        return exitok;
+    }
     std::string why, skipped;
     if (!a.box.list(why, skipped)) {
         status = areafail(out, a, why);
@@ -149,11 +187,14 @@ int echoscan(runoutput& out, echosource& src, const echoareas& areas, serials* i
         areastate& a = *states[static_cast<std::size_t>(areaofboard[rec->board])];
         if (a.unusable) continue;
         if (out.sys.stops.requested()) return exitstopped;
-        const int ended = ids ? exportpost(out, src, a, *rec, records.offset(), *ids, areas, written, status)
-                              : previewpost(out, a, *rec, written, status);
+        const outgoing o{exportkind::echomail, records.offset(), recordcheck(*rec)};
+        const int ended = ids ? exportpost(out, src, a, *rec, o, *ids, areas, written, status)
+                              : previewpost(out, src, a, *rec, o, written, status);
         if (ended) return ended;
     }
     if (records.failed()) return out.fail("\nCould not read " + src.headerpath + ": " + records.error() + "\n");
+    // An area that failed left its posts unseen.
+    src.whole = std::none_of(states.begin(), states.end(), [](const auto& a) { return a->unusable; });
     if (out.sys.stops.requested()) return exitstopped;
     return status;
 }

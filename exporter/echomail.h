@@ -14,6 +14,7 @@
 #include "common/records.h"
 #include "common/messagebase.h"
 #include "common/runoutput.h"
+#include "exporter/exportjournal.h"
 #include "exporter/msgid.h"
 #include "platform/os.h"
 
@@ -47,6 +48,11 @@ struct echosource {
     std::string textpath;
     std::string originad;  // the board's address as given
     netaddr o;
+    exportjournal& journal;  // which record's file is being placed
+    // Set by the export: the posts a run cut off had placed, marked now;
+    // whether the scan saw every record.
+    std::size_t recovered = 0;
+    bool whole = false;
 };
 
 // Exports every selected record of the listed boards, in the order of the

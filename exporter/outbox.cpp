@@ -50,31 +50,53 @@ bool writenetmailfront(outbox& box, const data& header, std::string_view lines, 
     return false;
 }
 
-bool placenetmail(outbox& box, netfile& file, std::string& name, std::string& why) {
-    if (!file.fp->sync()) {
-        why = file.fp->error();
-        dropnetmail(box, file);
-        return false;
-    }
+bool readytoplace(outbox& box, netfile& file, std::string& why) {
+    if (file.fp->sync()) return true;
+    why = file.fp->error();
+    dropnetmail(box, file);
+    return false;
+}
+
+placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const outgoing& o, std::string& name,
+                     std::string& why, std::optional<unstoppable>& section, os::Stops& stops) {
+    // Once the journal may name the file, only a withdrawal there lets it
+    // be removed: where the journal cannot say that the file will not be
+    // placed, it is left as it is, and its line and whether the rename came
+    // tell the next run (which sweeps a file that was never placed).
+    auto leave = [&] {
+        if (file.fp) file.fp->close();
+        file.fp.reset();
+    };
+    auto withdrawn = [&](const std::string& path) {
+        std::string ignored;
+        leave();
+        if (journal.withdraw(o, ignored)) box.disk.remove(path, ignored);
+        return placing::failed;
+    };
+    bool named = false;
     // Placed while it is still open, and so held: no other run's sweep can
     // take it on the way.
     for (;;) {
         if (!box.numberleft()) {
             why = "no number is left for another netmail file";
+            if (named) return withdrawn(file.path);
             dropnetmail(box, file);
-            return false;
+            return placing::failed;
         }
         name = box.nextpath();
+        if (!journal.intend(o, file.path, name, why)) {
+            leave();
+            return placing::unrecorded;
+        }
+        named = true;
+        if (!section) section.emplace(stops);
         os::Placed p = box.disk.placenew(file.path, name, why);
         if (p == os::Placed::taken) {
             // Another program took the number meanwhile.
             ++box.next;
             continue;
         }
-        if (p == os::Placed::failed) {
-            dropnetmail(box, file);
-            return false;
-        }
+        if (p == os::Placed::failed) return withdrawn(file.path);
         break;
     }
     ++box.next;
@@ -84,12 +106,8 @@ bool placenetmail(outbox& box, netfile& file, std::string& name, std::string& wh
     // A close that reports an error, or a name that may not survive a
     // crash: the record must not be marked as exported, so the file goes
     // again and the next run writes it anew.
-    if (!closed || !box.disk.syncdir(os::dirof(name), why)) {
-        std::string ignored;
-        box.disk.remove(name, ignored);
-        return false;
-    }
-    return true;
+    if (!closed || !box.disk.syncdir(os::dirof(name), why)) return withdrawn(name);
+    return placing::placed;
 }
 
 void dropnetmail(outbox& box, netfile& file) {

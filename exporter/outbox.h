@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/netmsg.h"
+#include "common/stopping.h"
 #include "common/tempfile.h"
+#include "exporter/exportjournal.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -53,10 +56,24 @@ bool writenetmail(outbox& box, const msgparts& m, netfile& file, bool& created, 
 bool writenetmailfront(outbox& box, const data& header, std::string_view lines, netfile& file, bool& created,
                 std::string& why);
 
-// Makes the file durable and gives it the next free number; name gets the
-// path it now has.  On failure the file is removed; name is then the last
-// name tried, if any.
-bool placenetmail(outbox& box, netfile& file, std::string& name, std::string& why);
+// Makes what was written into the file durable, before it is placed; on
+// failure the file is removed.
+bool readytoplace(outbox& box, netfile& file, std::string& why);
+
+// Gives the file the next free number; name gets the path it now has.
+// Each name is put into the journal before the file gets it (o says for
+// which record), and withdrawn there before a file that does not keep it is
+// removed.  On failure the file is removed, unless the journal could not
+// say so: then it stays where it is, and the journal tells the next run
+// what became of it.  name is then the last name tried, if any.  section
+// is opened on stops once the journal names the file, just before the
+// rename, so that the mark the caller writes next comes in it too: the
+// caller closes it.
+// unrecorded: the journal could not be written (why says why), and the
+// file was not placed.
+enum class placing { placed, failed, unrecorded };
+placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const outgoing& o, std::string& name,
+                     std::string& why, std::optional<unstoppable>& section, os::Stops& stops);
 
 // Abandons a file: closes and removes it.
 void dropnetmail(outbox& box, netfile& file);

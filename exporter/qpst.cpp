@@ -17,6 +17,7 @@
 #include "common/stopping.h"
 #include "exporter/boardflags.h"
 #include "exporter/echomail.h"
+#include "exporter/exportjournal.h"
 #include "exporter/headerscan.h"
 #include "exporter/msgid.h"
 #include "exporter/outbox.h"
@@ -49,11 +50,12 @@ std::string closingline(const std::vector<std::string>& written, const echoareas
 
 // The state of one run.
 struct run : programrun {
-    run(os::System& s, const cmdline& c) : programrun(s, c, qpstinfo.name), index(s.disk) {}
+    run(os::System& s, const cmdline& c) : programrun(s, c, qpstinfo.name), index(s.disk), journal(s.disk) {}
     netaddr o;
     std::string headerpath, textpath;
     std::unique_ptr<os::Stream> hdrfile, txtfile;
     indexfiles index;                // the other three files, where the base has them
+    exportjournal journal;           // which record's file is being placed
     std::vector<headerfacts> facts;  // of every header read, with this run's marks
     msghdrs msghdr{};
     bool refused = false;              // a message was left for an address that is none
@@ -61,6 +63,10 @@ struct run : programrun {
     // (on a dry run, the names they would get).
     std::vector<std::string> written;
     std::vector<std::string> echowritten;
+    // The messages that a run cut off had placed, marked by this one; and
+    // whether the echomail scan saw every record.
+    std::size_t recovered = 0;
+    bool echowhole = false;
 
     std::string addressline() override {
         o = parseorigin(address);
@@ -74,6 +80,12 @@ struct run : programrun {
         // run leaves the other three to the next run that writes.
         if (!dryrun && !index.open(mailpath, false, fault))
             return fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
+        // Before any temporary file is swept: whether an interrupted run's
+        // file is still one tells whether it was placed.
+        std::string why;
+        if (!journal.open(mailpath, !dryrun, why))
+            return fail("\nCould not open " + journal.path() + ": " + why + "\n" +
+                        remedy(sys.disk, journal.path(), why, {"mail", mailpath}));
         return scan(*this);
     }
     std::size_t moved() const override { return written.size() + echowritten.size(); }
@@ -162,8 +174,12 @@ void saydroppedattach(run& r) {
 
 // What a dry run says of the message of the record just read: the name its
 // netmail file would get.  Nothing is written, and the record stays as it is.
-int previewrec(run& r, outbox& box, const std::string& whoto) {
+int previewrec(run& r, outbox& box, const std::string& whoto, const outgoing& o) {
     r.say("\nFound a message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) + "\n");
+    if (const std::string* was = r.journal.placed(o)) {
+        r.say("Written as " + std::string(filename(*was)) + " by a run that was cut off: it would be marked as exported\n");
+        return exitok;
+    }
     saydroppedattach(r);
     if (int status = readybox(r, box)) return status;
     r.written.push_back(msgname(box.next++));
@@ -171,10 +187,39 @@ int previewrec(run& r, outbox& box, const std::string& whoto) {
     return exitok;
 }
 
+// The message of the record just read went out in a run that was cut off
+// before its mark was durable: the record is marked now, and nothing is
+// written (the file may be with the tosser by now).  Its lines say so; the
+// closing line counts only what this run wrote.
+int recoverrec(run& r, const std::string& whoto, const std::string& name, const outgoing& o, std::int64_t recstart) {
+    const std::string from = fieldtext(r.msghdr.whofrom);
+    r.say("\nFound a message to " + whoto + " from " + from + "\n");
+    const bool marked = markexported(*r.hdrfile, recstart, r.msghdr);
+    r.say("Written as " + std::string(filename(name)) + " by a run that was cut off: marked as exported now\n");
+    ++r.recovered;
+    r.log.event("marked the message to " + whoto + " from " + from + " as exported: a run that was cut off wrote it as " +
+                name);
+    if (!marked)
+        return r.fail("\nCould not mark the message to " + whoto + " as exported in " + r.headerpath + ": " +
+                      r.hdrfile->error() + "\nIt has been written as " + name + "\n");
+    r.journal.settle(o);
+    if (!r.facts.empty()) r.facts.back().deleted = true;
+    return exitok;
+}
+
+// No line could be put into the journal: the message is not placed, and
+// goes on the next run.
+int journalfail(runoutput& out, const exportjournal& journal, const std::string& why, const std::string& mailpath) {
+    return out.fail("\nCould not write " + journal.path() + ": " + why + "\n" +
+                    remedy(out.sys.disk, journal.path(), why, {"mail", mailpath}) +
+                    "The message was not sent; it goes on the next run\n");
+}
+
 // Writes the message of the record just read as the next netmail file, then
 // marks the record.
 int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t atsign, const fulladdress& d,
-              std::int64_t recstart) {
+              const outgoing& o) {
+    if (const std::string* was = r.journal.placed(o)) return recoverrec(r, whoto, *was, o, o.record);
     msgparts m = takeapart(r, whoto, atsign, d);
     r.say("\nFound a message to " + whoto + " from " + m.from + "\n");
     saydroppedattach(r);
@@ -210,16 +255,21 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
             return writefail();
         }
     }
-    // Placed and marked, or neither: a stop request waits for both.  What
-    // the run says of it comes after: a screen or a log that blocks must not
-    // keep the request waiting.
-    bool placed = false, marked = false;
+    if (!readytoplace(box, file, why)) return writefail();
+    // Placed and marked, or neither: a stop request waits for both, from
+    // the rename on (the journal names the file before it).  What the run
+    // says of it comes after: a screen or a log that blocks must not keep
+    // the request waiting.
+    placing placed;
+    bool marked = false;
     {
-        unstoppable whole(r.sys.stops);
-        placed = placenetmail(box, file, name, why);
-        marked = placed && markexported(*r.hdrfile, recstart, r.msghdr);
+        std::optional<unstoppable> whole;
+        placed = placenetmail(box, file, r.journal, o, name, why, whole, r.sys.stops);
+        marked = placed == placing::placed && markexported(*r.hdrfile, o.record, r.msghdr);
     }
-    if (!placed) return writefail();
+    if (placed == placing::unrecorded) return journalfail(r, r.journal, why, r.mailpath);
+    if (placed == placing::failed) return writefail();
+    if (marked) r.journal.settle(o);
     r.written.emplace_back(filename(name));
     r.say("Written as " + r.written.back() + "\n");
     r.log.event("exported " + name + " to " + whoto + " from " + m.from + ", MSGID " + msgid(m));
@@ -285,14 +335,14 @@ int scan(run& r) {
     std::string whoto;
     std::size_t atsign = 0;
     hdrscan records(*r.hdrfile);
-    bool stopped = false;
+    bool stopped = false, netwhole = false;
     // What the index files must say of each header, where the base has them.
     const bool indexed = r.index.present();
     if (indexed) r.facts.reserve(static_cast<std::size_t>(std::max<std::int64_t>(r.hdrfile->size(), 0)) / sizeof(msghdrs));
     // Stop requests are taken between messages: before each message goes
     // out, and once the scan is through (a check at every record costs a
     // scan of a large base a measurable part of its time).
-    for (const msghdrs* rec; status == exitok && (rec = records.next());) {
+    for (const msghdrs* rec; status == exitok && ((rec = records.next()) || (netwhole = !records.failed(), false));) {
         if (indexed) r.facts.push_back(factsof(*rec));
         if (!isnetmailtoexport(*rec, whoto, atsign)) {
             if (r.verbose) passover(r, *rec);
@@ -302,14 +352,19 @@ int scan(run& r) {
         r.msghdr = *rec;
         fulladdress to;
         if (!destination(r, whoto, atsign, to)) continue;
-        status = r.dryrun ? previewrec(r, box, whoto) : exportrec(r, box, ids, whoto, atsign, to, records.offset());
+        const outgoing o{exportkind::netmail, records.offset(), recordcheck(*rec)};
+        status = r.dryrun ? previewrec(r, box, whoto, o) : exportrec(r, box, ids, whoto, atsign, to, o);
     }
     if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
+    // Without echo areas, no post goes out: lines of posts are of nothing.
+    r.echowhole = r.areas.areas.empty();
     if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
-        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o};
+        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o, r.journal};
         status = r.dryrun ? previewechomail(r, src, r.areas, r.echowritten)
                           : exportechomail(r, src, r.areas, ids, r.echowritten);
+        r.recovered += src.recovered;
+        r.echowhole = src.whole;
     }
     // A message left for its address fails the run once the rest is out.
     if (status == exitok && r.refused) status = exitfailed;
@@ -318,6 +373,7 @@ int scan(run& r) {
     if (status == exitok && records.failed())
         status = r.fail("\nCould not read " + r.headerpath + ": " + records.error() + "\n");
     if (r.dryrun) {
+        r.journal.leave();
         r.hdrfile->close();
         r.txtfile->close();
         return status;
@@ -326,11 +382,17 @@ int scan(run& r) {
     // exported message is exported again.  A run that marked nothing has
     // nothing to make durable (and a sync of the whole header file would
     // cost a scan of an unchanged base as much as reading it).
-    const bool synced = (r.written.empty() && r.echowritten.empty()) || r.hdrfile->sync();
-    if (!synced)
+    const bool synced = (r.written.empty() && r.echowritten.empty() && r.recovered == 0) || r.hdrfile->sync();
+    std::string why;
+    if (!synced) {
+        r.journal.leave();
         status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error() + "\n");
-    else if (indexed)
-        status = agreeindex(r, records, status);
+    } else if (!r.journal.finish(netwhole, r.echowhole, why)) {
+        status = r.fail("\nCould not write " + r.journal.path() + ": " + why + "\n" +
+                        remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}) +
+                        "The messages are marked as exported; the next run passes its lines by\n");
+    }
+    if (synced && indexed) status = agreeindex(r, records, status);
     if (!r.hdrfile->close() && synced)
         status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error() + "\n");
     r.txtfile->close();

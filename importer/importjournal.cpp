@@ -1,5 +1,7 @@
 #include "importer/importjournal.h"
 
+#include "common/journalfile.h"
+
 #include <string_view>
 
 namespace qp {
@@ -8,20 +10,13 @@ namespace {
 constexpr std::string_view firstline = "qpstin journal\n";
 constexpr std::int64_t mostread = 1 << 20;  // far above any batch's names
 
-// FNV-1a, 32 bits.
-std::uint32_t checksum(std::string_view text) {
-    std::uint32_t h = 2166136261u;
-    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
-}
-
 // "<record> <path>\n" lines after the first line, then "end <bytes>
 // <checksum>\n" of everything before it: a journal torn by a crash while
 // it was written over an older one names nothing.
 std::string journaltext(const std::map<std::string, std::uint32_t>& named) {
     std::string text(firstline);
     for (const auto& [path, record] : named) text += std::to_string(record) + " " + path + "\n";
-    return text + "end " + std::to_string(text.size()) + " " + std::to_string(checksum(text)) + "\n";
+    return text + "end " + std::to_string(text.size()) + " " + std::to_string(journalcheck(text)) + "\n";
 }
 
 bool readnumber(std::string_view& text, std::uint64_t& n) {
@@ -40,7 +35,7 @@ std::map<std::string, std::uint32_t> readjournal(std::string_view text) {
     std::uint64_t bytes = 0, sum = 0;
     if (!readnumber(tail, bytes) || !tail.starts_with(' ')) return {};
     tail.remove_prefix(1);
-    if (!readnumber(tail, sum) || tail != "\n" || bytes != endat || sum != checksum(text.substr(0, endat))) return {};
+    if (!readnumber(tail, sum) || tail != "\n" || bytes != endat || sum != journalcheck(text.substr(0, endat))) return {};
     std::string_view lines = text.substr(firstline.size(), endat - firstline.size());
     while (!lines.empty()) {
         std::uint64_t record = 0;
@@ -61,27 +56,9 @@ bool importjournal::open(const std::string& mailpath, bool writable, std::string
     left_.clear();
     carried_.clear();
     broken_ = false;
-    s_ = disk_.openshared(path_, writable, why);
-    if (!s_) {
-        if (!os::Disk::notafile(why) && disk_.kind(path_) == os::Disk::Kind::missing) {
-            why.clear();
-            return true;  // no run was interrupted
-        }
-        return false;
-    }
-    const std::int64_t size = s_->size();
-    if (size < 0 || !s_->seek(0)) {
-        why = s_->error();
-        return false;
-    }
-    if (size > mostread) return true;  // not ours: it names nothing
-    std::string text(static_cast<std::size_t>(size), '\0');
-    const std::size_t got = s_->read(text.data(), text.size());
-    if (s_->readerror()) {
-        why = s_->error();
-        return false;
-    }
-    text.resize(got);
+    // One longer than most is not ours: it names nothing.
+    std::string text;
+    if (!readjournalfile(disk_, path_, writable, mostread, s_, text, why)) return false;
     left_ = readjournal(text);
     return true;
 }

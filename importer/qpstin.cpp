@@ -55,6 +55,11 @@ struct run : programrun {
     badfiles bad;
     bool unlisted = false;  // a directory could not be listed: not every file was looked at
     int status = exitok;
+    // How many messages the next batch takes at most: as many as the last
+    // batch showed the disk writes and marks within batchtime, so that a
+    // stop request, which waits for a batch, is not kept waiting; a few
+    // until a batch has shown it.
+    std::size_t batchlimit = 8;
     int taken = 0;      // messages taken in (on a dry run, that would be)
     int echotaken = 0;  // of them, echomail
 
@@ -141,6 +146,18 @@ struct taken {
     bool echo = false;  // from an echo area
 };
 
+// How long a batch may keep a stop request waiting: well inside the two
+// seconds in which a stopped run ends.
+constexpr std::uint64_t batchtime = 250;  // milliseconds
+
+// The size of the next batch, from how long the last one of n messages
+// took: a slow disk makes batches small, a fast one lets them grow to the
+// base's own limit.
+std::size_t nextbatchlimit(std::size_t n, std::uint64_t took) {
+    const std::uint64_t fits = took == 0 ? importbase::batchmessages : n * batchtime / took;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fits, 1, importbase::batchmessages));
+}
+
 // Writes the batch into the base, then marks each of its files Received;
 // false when the run must end (its status set).
 bool settlebatch(run& r, std::vector<taken>& batch) {
@@ -160,6 +177,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     }
     basefault fault;
     bool committed;
+    const std::uint64_t began = r.sys.clock.millis();
     {
         // In the base and marked, or neither: a stop request waits for both.
         unstoppable whole(r.sys.stops);
@@ -171,6 +189,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
             unmarked[i] = refused.empty() ? t.in->error() : refused;
         }
     }
+    r.batchlimit = nextbatchlimit(batch.size(), r.sys.clock.millis() - began);
     if (!committed) {
         const auto first = std::find_if(batch.begin(), batch.end(), [](const taken& t) { return !t.held; });
         r.status = r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
@@ -323,7 +342,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         return true;
     }
     batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), record, held, area != nullptr});
-    return !r.base.batchready() || settlebatch(r, batch);
+    return (!r.base.batchready() && batch.size() < r.batchlimit) || settlebatch(r, batch);
 }
 
 // Whether an area's directory can be listed; if not, it is reported, and

@@ -18,7 +18,8 @@
 //      library's zone (TZ, else the system's) has them at a date.
 //   9. The environment and the host system: hostsystem() and the process id.
 //  10. Stop requests: SIGINT, SIGTERM and SIGHUP, the sections in which they
-//      wait (signals blocked), and the grace after the first one.
+//      wait (the grace's alarm blocked, a later request held by the
+//      handler), and the grace from the first one.
 //  11. Standard streams and random numbers: guardstdio, getrandom.
 //  12. Paths: separators, joining, the current directory, full paths.
 //  13. Users and owners: names for a remedy, and refusals for want of rights.
@@ -664,37 +665,65 @@ extern "C" void ongraceover(int) {
     ::_exit(3);  // the programs' status for a run that a stop request ended
 }
 
-// The first request is noted and the grace begins; from then on each of
-// the signals has its default action again, so the next one ends the
-// program at once.
-extern "C" void onstop(int) {
-    if (!stopcame) ::alarm(stopgraceseconds);
-    stopcame = 1;
+// Sections open now, and the signal of a later request that came in one:
+// it ends the program once the last section is over.
+volatile std::sig_atomic_t sections = 0;
+volatile std::sig_atomic_t endwaiting = 0;
+
+// The signal's default action, the end of the program: at once, or as soon
+// as the handler that calls this returns.
+void endby(int sig) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig : stopsignals) {
-        struct sigaction old {};
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == onstop) ::sigaction(sig, &dfl, nullptr);
-    }
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
 }
 
+// The first request is noted and the grace begins, also inside a section:
+// two seconds from the request, not from the section's end.  A later one
+// ends the program at once, or at the end of the section it comes in.
+extern "C" void onstop(int sig) {
+    if (!stopcame) {
+        stopcame = 1;
+        ::alarm(stopgraceseconds);
+        return;
+    }
+    if (sections > 0) {
+        endwaiting = sig;
+        return;
+    }
+    endby(sig);
+}
+
+// A section keeps the requests' handler running (so that the grace counts
+// from the request) and holds back only what would end the program: the
+// end of the grace, by blocking its alarm, and a later request, which the
+// handler leaves waiting.
 class PosixStops final : public Stops {
 public:
     bool requested() override { return stopcame != 0; }
     void defer() override {
-        if (depth_++ > 0) return;
-        sigset_t set = stopset();
+        if (sections > 0) {
+            sections = sections + 1;
+            return;
+        }
+        sigset_t set;
+        sigemptyset(&set);
         sigaddset(&set, SIGALRM);
         ::pthread_sigmask(SIG_BLOCK, &set, &before_);
+        sections = 1;
     }
     void allow() override {
-        if (depth_ == 0 || --depth_ > 0) return;
+        if (sections == 0) return;
+        sections = sections - 1;
+        if (sections > 0) return;
+        // A grace that ended meanwhile ends the program here.
         ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        if (endwaiting) endby(endwaiting);
     }
 
 private:
-    int depth_ = 0;
     sigset_t before_{};
 };
 

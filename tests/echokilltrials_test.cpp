@@ -102,10 +102,11 @@ std::vector<std::string> postsin(const areaboard& p) {
     return found;
 }
 
-// qpst killed at random moments, then run once more: every post is in its
-// area (twice at most: a kill between placing its file and clearing its bit
-// sends it again, as the bit is the record that it went), no bit is left,
-// and nothing else in the base changed.  The kills must land among the
+// qpst killed at random moments, twice in each of 60 trials, then run once
+// more: every post
+// is in its area once (also where the kill came between placing its file
+// and clearing its bit), no bit is left, and nothing else in the base
+// changed.  The kills must land among the
 // posts (some out and cleared, others still waiting) and between a file
 // placed and its post's bit cleared.
 TEST(EchoKillTrials, Export) {
@@ -115,7 +116,9 @@ TEST(EchoKillTrials, Export) {
         areaboard p;
         boardposts(p);
         const std::string txtbefore = readfile(p.mail + "/msgtxt.bbs");
-        if (runkilled(qpstexe(), {us}, p.t.path(), delay())) {
+        // A kill, and one in the run that finishes what the first left.
+        for (int kill = 0; kill < 2; ++kill) {
+            if (!runkilled(qpstexe(), {us}, p.t.path(), delay())) continue;
             const boardfiles f = readboard(p.mail);
             const auto cleared = std::count_if(f.hdrs.begin() + 1, f.hdrs.end(),
                                                [](const msghdrs& h) { return (h.msgattr & attrunsentechomail) == 0; });
@@ -135,12 +138,14 @@ TEST(EchoKillTrials, Export) {
         const std::vector<std::string> out = postsin(p);
         for (int i = 0; i < posts; ++i) {
             const auto times = std::count(out.begin(), out.end(), subject(i));
-            EXPECT_TRUE(times == 1 || times == 2) << subject(i) << " went out " << times << " times";
+            EXPECT_EQ(times, 1) << subject(i) << " went out " << times << " times";
         }
-    });
+        EXPECT_FALSE(exists(p.mail + "/qpst.jnl"));
+    }, 60);
 }
 
-// qpstin killed at random moments, twice, then run once more: every post is
+// qpstin killed at random moments, twice in each of 60 trials, then run
+// once more: every post is
 // in its board once and its file marked Received, and a reader reads the
 // base.  The kills must land inside the writes of the base (texts without
 // their headers, or headers not yet counted) and between the base and the
@@ -176,7 +181,7 @@ TEST(EchoKillTrials, Import) {
             EXPECT_EQ(in->board, 2 + i % 2);
             EXPECT_EQ(attrof(readfile(p.file(i))), 0x000C);
         }
-    });
+    }, 60);
 }
 
 }  // namespace

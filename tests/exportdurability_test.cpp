@@ -52,6 +52,10 @@ public:
         return wrap(real_.openupdate(p, why), "base");
     }
     std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override {
+        if (fs::path(p).filename() == "qpst.jnl") {
+            log.push_back("journal create");
+            return wrap(real_.createnew(p, why), "journal");
+        }
         log.push_back("create");
         created.push_back(fs::path(p).filename().string());
         return wrap(real_.createnew(p, why), "netmail");
@@ -117,7 +121,8 @@ private:
 };
 
 // A record is marked only once its netmail file's data and name are on the
-// disk, and the marks are on the disk before the run ends.  The directory
+// disk, the journal names the file before it gets its name, and the marks
+// are on the disk before the run ends.  The directory
 // is searched once however many messages go out.  The MSGID serials are on
 // record in the counter before the first file is written.
 TEST(ExportDurability, DurableBeforeMarked) {
@@ -162,10 +167,13 @@ TEST(ExportDurability, DurableBeforeMarked) {
         std::size_t place = find("place " + std::to_string(n) + ".msg", create);
         std::size_t sync = find("netmail sync", create);
         std::size_t dirsync = find("syncdir", place);
+        // The journal names the file, durably, before it gets its name.
+        std::size_t intent = find("journal sync", sync);
         mark = find("base write", mark == 0 ? 0 : mark + 1);
         ASSERT_LT(place, log.size());
         EXPECT_LT(create, sync);
-        EXPECT_LT(sync, place);
+        EXPECT_LT(sync, intent);
+        EXPECT_LT(intent, place);
         EXPECT_LT(dirsync, mark);
         ASSERT_LT(mark, log.size());
     }

@@ -257,6 +257,7 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
         disk.only = p.mail;
+        disk.spared = "qpst.jnl";  // the export's journal is not the delete's
         disk.failing = c.kind;
         disk.after = c.after;
         fakeconsole con;

@@ -468,6 +468,7 @@ struct killtrial {
     const char* program;
     std::string (*exe)();
     int kills;  // in each trial: a kill, and one in each run that repairs what the one before left
+    int trials;  // at least, so that 120 kills land
     std::function<void(const board&)> make;
     std::vector<const char*> aims;
     // Which of the aims a kill hit; txtbefore: the size of msgtxt.bbs as made.
@@ -505,6 +506,9 @@ void makeexport(const board& bd) {
 landing exportlanded(const board& bd, std::size_t) {
     const boardfiles f = bd.files();
     bool marksonly = false, halfdeleted = false;
+    std::size_t placed = 0, marked = 0;
+    for (const std::string& name : listing(bd.net)) placed += name.ends_with(".msg");
+    for (std::size_t n = 1; n <= netmails; ++n) marked += f.hdrs[n].msgattr == exported;
     for (std::size_t n = 0; n < f.hdrs.size(); ++n) {
         if (!isdeleted(f.hdrs[n]) || f.idx[n].msgnum.get() == deletedidx) continue;
         if (fieldtext(f.toidx[n].whoto) == deletedto)
@@ -512,17 +516,20 @@ landing exportlanded(const board& bd, std::size_t) {
         else if (n >= 1 && n <= netmails)
             marksonly = true;
     }
-    return {marksonly && !halfdeleted, halfdeleted};
+    return {marksonly && !halfdeleted, halfdeleted, placed > marked};
 }
 
 void exportchecked(const board& bd) {
     const boardfiles f = bd.files();
     ASSERT_EQ(readerfaults(f), "");
-    // Each netmail went out (a kill between placing a file and marking its
-    // header may send it twice: the mark is the record that it went).
+    // Each netmail went out once, also where a kill came between placing
+    // its file and marking its header.
     const netmailfiles files = netmailin(bd.net);
     EXPECT_TRUE(files.notwhole.empty());
     EXPECT_EQ(files.bysubject.size(), static_cast<std::size_t>(netmails));
+    for (const auto& [subject, names] : files.bysubject) EXPECT_EQ(names.size(), 1u) << subject << " went out twice";
+    for (const std::string& name : listing(bd.net)) EXPECT_TRUE(name.ends_with(".msg")) << name << " left";
+    EXPECT_FALSE(exists(bd.mail + "/qpst.jnl"));
     EXPECT_EQ(f.info.totalmsgs.get(), 2);
 }
 
@@ -569,15 +576,16 @@ void importchecked(const board& bd) {
     }
 }
 
-// Each program killed at random moments, then run once more: every message
-// carried once, and a reader reads the base.  Each trial's kills fall
+// Each program killed at random moments, 120 times, then run once more:
+// every message carried once, and a reader reads the base.  Each trial's kills fall
 // anywhere in a whole run or just after its end; the trials go on until
 // the kills have landed at every moment aimed at, and must.
 TEST(RunGuarantee, KillTrials) {
     const killtrial trials[] = {
-        {"qpst", qpstexe, 1, makeexport, {"between the marks and the delete", "inside the delete"}, exportlanded,
-         exportchecked},
-        {"qpstin", qpstinexe, 2, makeimport, {"inside the writes of the base", "between the base and the marks"},
+        {"qpst", qpstexe, 2, 60, makeexport,
+         {"between the marks and the delete", "inside the delete", "between a file placed and its mark"},
+         exportlanded, exportchecked},
+        {"qpstin", qpstinexe, 2, 60, makeimport, {"inside the writes of the base", "between the base and the marks"},
          importlanded, importchecked},
     };
     for (const killtrial& k : trials) {
@@ -594,7 +602,7 @@ TEST(RunGuarantee, KillTrials) {
             ran r = runprog(k.exe(), args, b.dir.path());
             ASSERT_EQ(r.status, exitok) << r.out;
             k.check(b);
-        });
+        }, k.trials);
     }
 }
 #endif

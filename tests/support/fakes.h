@@ -154,7 +154,8 @@ enum class fault { none, create, write, sync, close, place, syncdir, read };  //
 // its kind have succeeded, counted over all its streams: reads on every
 // stream, writes, syncs and closes on the streams createnew, createheld and
 // openappend made (and openupdate and openshared, where updatescount is set).  Where `only`
-// is set, only calls on paths that begin with it count and fail.
+// is set, only calls on paths that begin with it count and fail; where
+// `spared` is set, calls on paths that end with it never do.
 class faultdisk final : public relaydisk {
 public:
     explicit faultdisk(os::Disk& real) : relaydisk(real) {}
@@ -162,10 +163,13 @@ public:
     int after = 0;
     std::string reason = "No space left on device";
     std::string only;
+    std::string spared;  // paths that end with it never count
     bool updatescount = false;
     bool once = false;  // only the call after `after` fails, not every one from there on
 
-    bool counts(const std::string& path) const { return path.starts_with(only); }
+    bool counts(const std::string& path) const {
+        return path.starts_with(only) && (spared.empty() || !path.ends_with(spared));
+    }
 
     std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override;

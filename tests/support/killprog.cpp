@@ -42,14 +42,15 @@ bool runkilled(const std::string& exe, const std::vector<std::string>& args, con
 }
 
 void killtrials(long runus, const std::vector<const char*>& aims,
-                const std::function<void(const std::function<long()>& delay, std::vector<int>& seen)>& trial) {
+                const std::function<void(const std::function<long()>& delay, std::vector<int>& seen)>& trial,
+                int least) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<long> moments(0, runus + runus / 5);
     const std::function<long()> delay = [&] { return moments(random); };
     std::vector<int> seen(aims.size());
     auto all = [&] { return std::all_of(seen.begin(), seen.end(), [](int n) { return n > 0; }); };
     const auto start = std::chrono::steady_clock::now();
-    for (int n = 0; n < 200 && (n < 20 || !all()) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
+    for (int n = 0; n < least || (n < 200 && !all() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
          ++n) {
         SCOPED_TRACE("trial " + std::to_string(n));
         trial(delay, seen);

@@ -18,11 +18,12 @@ bool runkilled(const std::string& exe, const std::vector<std::string>& args, con
 // board, kills the program at the moments delay() gives (from 0 to a fifth
 // past runus, the length of a whole run), adds 1 to seen[a] for each aim a
 // that a kill hit, then runs the program once more and checks the board.
-// Trials go on, at least 20 and at most 200 or 30 seconds' worth, until a
-// kill has hit every aim, and then each aim must have been hit; a fatal
-// failure in a trial ends them.
+// Trials go on, at least `least` and beyond that at most to 200 or 30
+// seconds' worth, until a kill has hit every aim, and then each aim must
+// have been hit; a fatal failure in a trial ends them.
 void killtrials(long runus, const std::vector<const char*>& aims,
-                const std::function<void(const std::function<long()>& delay, std::vector<int>& seen)>& trial);
+                const std::function<void(const std::function<long()>& delay, std::vector<int>& seen)>& trial,
+                int least = 20);
 #endif
 
 }  // namespace qp::test

@@ -1,0 +1,28 @@
+// What the two programs' journals share: each is a file beside the lock,
+// in the mail directory, which others may write into, read whole when a
+// run begins, and sealed with a check so that one torn by a kill while it
+// was written reads as naming nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace qp {
+
+// FNV-1a, 32 bits, over a run of bytes, going on from h.
+std::uint32_t journalcheck(std::string_view bytes, std::uint32_t h = 2166136261u);
+
+// Opens the journal at path where there is one (once, never through a link,
+// only as a regular file, for writing too where writable is set) and reads
+// it whole: s gets its stream, left null when there is no journal, and
+// text what it holds, left empty when it holds more than most bytes (no
+// journal of ours is that long).  False, with why set, when it is there and
+// cannot be opened or read.
+bool readjournalfile(os::Disk& disk, const std::string& path, bool writable, std::int64_t most,
+                     std::unique_ptr<os::Stream>& s, std::string& text, std::string& why);
+
+}  // namespace qp

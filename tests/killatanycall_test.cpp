@@ -1,0 +1,252 @@
+// Each program killed before each call it makes on the disk in turn, over a
+// small run of netmail and one of echomail, then run once more: every
+// message carried once (none lost, none twice), every one marked, nothing
+// half-written left where the tosser or the board looks, and a base that a
+// reader reads.  qpst's runs are also followed by a tosser that packs the
+// files placed before the kill and takes them away: what it took goes out
+// no second time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/lpstring.h"
+#include "common/messagebase.h"
+#include "common/netmsg.h"
+#include "exporter/qpst.h"
+#include "fixture/hudson.h"
+#include "fixture/storedmsg.h"
+#include "importer/qpstin.h"
+#include "tests/support/board.h"
+#include "tests/support/inprocess.h"
+#include "tests/support/killdisk.h"
+#include "tests/support/readerview.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> args = {"3:4600/17"};
+constexpr std::size_t messages = 3;
+
+// A board with two echo areas beside its netmail directory, and a place
+// for what the tosser takes away.
+struct site : board {
+    std::string areas[2] = {dir / "tide", dir / "harbour chat"};
+    std::string sent = dir / "sent";
+    site() {
+        for (const std::string& d : {areas[0], areas[1], sent}) fs::create_directory(d);
+        writefile(dir / "qpst.areas", "origin Tidewell BBS\n2 " + areas[0] + "\n3 " + areas[1] + "\n");
+    }
+    std::vector<std::string> outboxes() const { return {net, areas[0], areas[1]}; }
+};
+
+std::string subject(std::size_t i) { return "msg " + std::to_string(i); }
+
+void boardnetmail(site& s) {
+    base b;
+    b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
+    for (std::size_t i = 0; i < messages; ++i)
+        b.add(hdr().to("Desk " + std::to_string(i) + " @2:250/" + std::to_string(i + 1)).from("Sysop").subject(subject(i)),
+              board::text("msg", i));
+    s.putboard(b);
+}
+
+void boardposts(site& s) {
+    base b;
+    b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
+    for (std::size_t i = 0; i < messages; ++i)
+        b.add(hdr().board(static_cast<std::uint8_t>(2 + i % 2)).attr(0x60).to("All").from("Sysop").subject(subject(i)),
+              board::text("msg", i));
+    s.putboard(b);
+}
+
+void tossednetmail(site& s) {
+    base b;
+    b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
+    s.putboard(b);
+    s.putreplies(messages, "msg");
+}
+
+std::string tossedname(std::size_t i) { return std::to_string(i + 2) + ".msg"; }
+
+void tossedposts(site& s) {
+    base b;
+    b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
+    s.putboard(b);
+    for (std::size_t i = 0; i < messages; ++i) {
+        storedfile m;
+        m.to = "All";
+        m.subject = subject(i);
+        m.attr = 0x0008;
+        m.controllines = "\x01MSGID: 2:250/1 " + std::to_string(10000000 + i) + "\r";
+        m.body = board::text("msg", i) + " * Origin: Far (2:250/1)\r\x01PATH: 250/1\r";
+        writefile(s.areas[i % 2] + "/" + tossedname(i), m.bytes());
+    }
+}
+
+// The tosser packs every *.msg placed so far and takes it away.
+void tosserpacks(const site& s) {
+    int n = 0;
+    for (const std::string& dir : s.outboxes())
+        for (const std::string& name : listing(dir))
+            if (name.ends_with(".msg")) fs::rename(dir + "/" + name, s.sent + "/" + std::to_string(n++) + "-" + name);
+}
+
+// What is wrong after the exports: each message out once, whole, in its
+// place or with the tosser; each record marked; nothing half-written or
+// left over.
+std::string exportfaults(const site& s, bool echo) {
+    std::string faults;
+    std::map<std::string, int> times;
+    const std::vector<std::string> dirs =
+        echo ? std::vector<std::string>{s.areas[0], s.areas[1], s.sent} : std::vector<std::string>{s.net, s.sent};
+    for (const std::string& dir : dirs)
+        for (const std::string& name : listing(dir)) {
+            storedmsg m;
+            if (!name.ends_with(".msg")) continue;
+            // A whole file ends with the end of its text: netmail with the
+            // board's text, echomail with its origin line.
+            if (!readstored(readfile(dir + "/" + name), m) ||
+                !m.text.ends_with(echo ? " * Origin: Tidewell BBS (3:4600/17)\r" : "The end\r"))
+                faults += dir + "/" + name + " is not whole\n";
+            ++times[m.subject];
+        }
+    for (std::size_t i = 0; i < messages; ++i)
+        if (times[subject(i)] != 1) faults += subject(i) + " went out " + std::to_string(times[subject(i)]) + " times\n";
+    for (const std::string& dir : s.outboxes())
+        for (const std::string& name : listing(dir))
+            if (!name.ends_with(".msg")) faults += dir + "/" + name + " left\n";
+    const boardfiles f = s.files();
+    faults += readerfaults(f);
+    for (std::size_t n = 1; n < f.hdrs.size(); ++n) {
+        const bool done = echo ? (f.hdrs[n].msgattr & attrunsentechomail) == 0 : f.hdrs[n].msgattr == exported;
+        if (!done) faults += "record " + std::to_string(n) + " is not marked\n";
+    }
+    if (exists(s.mail + "/qpst.jnl")) faults += "qpst.jnl left\n";
+    return faults;
+}
+
+// What is wrong after the imports: each message in its board once with its
+// text, each file marked Received, and the base whole.
+std::string importfaults(const site& s, bool echo) {
+    std::string faults;
+    const boardfiles f = s.files();
+    faults += inconsistency(f) + readerfaults(f);
+    for (std::size_t i = 0; i < messages; ++i) {
+        const std::string file = echo ? s.areas[i % 2] + "/" + tossedname(i) : s.netpath(board::replyname(i));
+        storedmsg m;
+        readstored(readfile(file), m);
+        const auto times = std::count_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) {
+            return fieldtext(h.subject) == subject(i) && f.text(h) == m.text && !isdeleted(h);
+        });
+        if (times != 1) faults += subject(i) + " is in the board " + std::to_string(times) + " times\n";
+        if ((attrof(readfile(file)) & nmreceived) == 0) faults += file + " is not marked Received\n";
+    }
+    if (f.hdrs.size() != messages + 1) faults += std::to_string(f.hdrs.size()) + " headers\n";
+    if (exists(s.mail + "/qpstin.jnl")) faults += "qpstin.jnl left\n";
+    return faults;
+}
+
+struct killcase {
+    const char* what;
+    programbody body;
+    void (*give)(site&);
+    bool echo;
+    bool tosser;  // the tosser packs what was placed before the next run
+    std::string (*faults)(const site&, bool echo);
+};
+
+const killcase cases[] = {
+    {"qpst netmail", qpst, boardnetmail, false, false, exportfaults},
+    {"qpst netmail, the tosser packs in between", qpst, boardnetmail, false, true, exportfaults},
+    {"qpst echomail", qpst, boardposts, true, false, exportfaults},
+    {"qpst echomail, the tosser packs in between", qpst, boardposts, true, true, exportfaults},
+    {"qpstin netmail", qpstin, tossednetmail, false, false, importfaults},
+    {"qpstin echomail", qpstin, tossedposts, true, false, importfaults},
+};
+
+TEST(KillAtAnyCall, NothingLostNothingTwice) {
+    for (const killcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        long at = 0;
+        for (;; ++at) {
+            SCOPED_TRACE("killed before call " + std::to_string(at));
+            site s;
+            c.give(s);
+            killdisk disk(os::hostsystem().disk, at);
+            inprocess first;
+            first.run(c.body, s.dir.path(), args, disk);
+            if (!disk.killed()) break;
+            if (c.tosser) tosserpacks(s);
+            inprocess again;
+            ASSERT_EQ(again.run(c.body, s.dir.path(), args), exitok) << again.con.shown;
+            const std::string faults = c.faults(s, c.echo);
+            ASSERT_EQ(faults, "") << again.con.shown;
+        }
+        // A whole run passes through many calls: the kills fell all over it.
+        EXPECT_GT(at, 30);
+    }
+}
+
+// The run that finishes what a kill left, killed in its turn before each of
+// its calls (while it reads the journal, puts it right, marks what was
+// placed), then run once more: still nothing lost, nothing twice.
+TEST(KillAtAnyCall, TheRunAfterAKillKilledToo) {
+    for (const killcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string journal = c.body == qpst ? "/qpst.jnl" : "/qpstin.jnl";
+        // The first kill that leaves a journal, and for qpst one that names
+        // a file placed and the next one not placed yet (a line the run
+        // after it drops).
+        auto leftajournal = [&](const site& s) {
+            if (!exists(s.mail + journal)) return false;
+            if (c.body != qpst) return true;
+            bool placed = false, temp = false;
+            for (const std::string& name : listing(c.echo ? s.areas[0] : s.net)) {
+                placed = placed || name.ends_with(".msg");
+                temp = temp || name.ends_with(".tmp");
+            }
+            for (const std::string& name : listing(c.echo ? s.areas[1] : s.net)) temp = temp || name.ends_with(".tmp");
+            return placed && temp;
+        };
+        long first = 0;
+        for (;; ++first) {
+            site s;
+            c.give(s);
+            killdisk disk(os::hostsystem().disk, first);
+            inprocess run;
+            run.run(c.body, s.dir.path(), args, disk);
+            ASSERT_TRUE(disk.killed()) << "no kill left a journal";
+            if (leftajournal(s)) break;
+        }
+        long at = 0;
+        for (;; ++at) {
+            SCOPED_TRACE("killed before call " + std::to_string(first) + ", then before call " + std::to_string(at));
+            site s;
+            c.give(s);
+            killdisk disk(os::hostsystem().disk, first);
+            inprocess run;
+            run.run(c.body, s.dir.path(), args, disk);
+            ASSERT_TRUE(disk.killed());
+            if (c.tosser) tosserpacks(s);
+            killdisk again(os::hostsystem().disk, at);
+            inprocess second;
+            second.run(c.body, s.dir.path(), args, again);
+            if (!again.killed()) break;
+            inprocess last;
+            ASSERT_EQ(last.run(c.body, s.dir.path(), args), exitok) << last.con.shown;
+            const std::string faults = c.faults(s, c.echo);
+            ASSERT_EQ(faults, "") << last.con.shown;
+        }
+        EXPECT_GT(at, 10);
+    }
+}
+
+}  // namespace
+}  // namespace qp::test
