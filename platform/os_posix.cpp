@@ -555,9 +555,11 @@ public:
         while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
     }
+    // The second of millis(): time() reads a coarser clock, which can stand a
+    // second behind it, and a date must not come before a serial's time.
     civiltime localnow() override {
         ::tzset();
-        time_t now = ::time(nullptr);
+        time_t now = static_cast<time_t>(millis() / 1000);
         tm local{};
         ::localtime_r(&now, &local);
         return civiltime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
