@@ -534,12 +534,12 @@ TEST(RunGuarantee, KillTrials) {
     };
     for (const killtrial& k : trials) {
         SCOPED_TRACE(k.program);
-        killtrials(runtime(k.exe(), k.make), k.aims, [&](const std::function<long()>& delay, std::vector<int>& seen) {
+        killtrials(runtime(k.exe(), k.make), k.aims, [&](const killer& killat, std::vector<int>& seen) {
             board b;
             k.make(b);
             const std::size_t txtbefore = b.txtfile().size();
             for (int kill = 0; kill < k.kills; ++kill) {
-                if (!runkilled(k.exe(), args, b.dir.path(), delay())) continue;
+                if (!killat(k.exe(), args, b.dir.path())) continue;
                 const landing l = k.landed(b, txtbefore);
                 for (std::size_t a = 0; a < l.size(); ++a) seen[a] += l[a];
             }
