@@ -785,6 +785,20 @@ std::string ownerof(const std::string& path) {
     return nameofuser(st.st_uid);
 }
 
+std::size_t unwritable(const std::string& dir) {
+    const char* d = dir.empty() ? "." : dir.c_str();
+    std::size_t n = ::access(d, W_OK) == 0 ? 0 : 1;
+    DIR* listing = ::opendir(d);
+    if (!listing) return n;
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (::faccessat(::dirfd(listing), e->d_name, W_OK, 0) != 0) ++n;
+    }
+    ::closedir(listing);
+    return n;
+}
+
 bool refused(std::string_view why) { return why == errtext(EACCES) || why == errtext(EPERM); }
 
 }  // namespace qp::os
