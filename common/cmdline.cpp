@@ -68,7 +68,10 @@ std::string helptext(const programinfo& p) {
         text +=
             "  -q, --quiet     show only the messages written, failures and the closing\n"
             "                  line: no box, no address line, no bells, and nothing at\n"
-            "                  all when there was nothing to do (for cron)\n";
+            "                  all when there was nothing to do " +
+            std::string(os::pathsep() == '\\' ? "(for the Task Scheduler\n"
+                                                 "                  and the board's event)\n"
+                                               : "(for cron)\n");
     if (p.takes.dryrun)
         text +=
             "  -n, --dry-run   do everything but write: list what a run would write or\n"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixture/hudson.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -17,20 +18,29 @@ constexpr const char* usage =
     "an echomail post on board 2, an empty netmail directory DIR/netmail, and\n"
     "DIR/qpst.areas, which carries board 2 into the echo area directory\n"
     "DIR/echo/tide.chat.  Then, in DIR:\n"
-    "\n"
+    "\n";
+// The lines that set the board up, as the system's own shell takes them.
+constexpr const char* posixsetup =
     "  printf '%s\\n' netmail/ mail/ | qpstcfg\n"
     "  qpst 3:4600/17\n";
+constexpr const char* cmdsetup =
+    "  (echo netmail\\& echo mail\\) | qpstcfg\n"
+    "  qpst 3:4600/17\n";
+
+bool windows() { return qp::os::pathsep() == '\\'; }
+
+std::string usagetext() { return std::string(usage) + (windows() ? cmdsetup : posixsetup); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string arg = argc > 1 ? argv[1] : "";
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
-        std::fputs(usage, stdout);
+        std::fputs(usagetext().c_str(), stdout);
         return 0;
     }
     if (argc != 2 || arg.empty() || arg.front() == '-') {
-        std::fputs(usage, stderr);
+        std::fputs(usagetext().c_str(), stderr);
         return 2;
     }
     namespace fs = std::filesystem;
@@ -40,9 +50,10 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "echo" / "tide.chat");
     if (std::FILE* areas = std::fopen((dir / "qpst.areas").string().c_str(), "w")) {
         std::fputs("# The echo boards and the tosser's directories of their areas\n"
-                   "origin Tidewell Sample Board\n"
-                   "2 echo/tide.chat/\n",
+                   "origin Tidewell Sample Board\n",
                    areas);
+        // The area's directory with the system's own separator.
+        std::fputs(windows() ? "2 echo\\tide.chat\\\n" : "2 echo/tide.chat/\n", areas);
         std::fclose(areas);
     }
 
