@@ -197,6 +197,15 @@ TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
     auto openall = [&](const board& b) {
         for (const auto& e : fs::directory_iterator(b.mail)) fs::permissions(e.path(), everyone);
     };
+    // One file of the base refused, the rest everyone's: the line for it alone.
+    auto readonlyfile = [&](const char* name) {
+        return [=](const board& b) {
+            openall(b);
+            fs::permissions(b.mail + "/" + name, readonly);
+            return b.mail + "/" + name;
+        };
+    };
+    auto alone = [](const board&, const std::string& refused) { return " belongs to root: chown nobody " + refused + "\n"; };
     const struct {
         const char* what;
         std::function<std::string(const board&)> spoil;  // gives the path refused
@@ -207,20 +216,8 @@ TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
          [](const board& b, const std::string&) {
              return " belongs to root, and more of " + b.mail + " is not writable for it: chown -R nobody " + b.mail + "\n";
          }},
-        {"a header file not writable",
-         [&](const board& b) {
-             openall(b);
-             fs::permissions(b.mail + "/msghdr.bbs", readonly);
-             return b.mail + "/msghdr.bbs";
-         },
-         [](const board&, const std::string& refused) { return " belongs to root: chown nobody " + refused + "\n"; }},
-        {"an index file not writable",
-         [&](const board& b) {
-             openall(b);
-             fs::permissions(b.mail + "/msgidx.bbs", readonly);
-             return b.mail + "/msgidx.bbs";
-         },
-         [](const board&, const std::string& refused) { return " belongs to root: chown nobody " + refused + "\n"; }},
+        {"a header file not writable", readonlyfile("msghdr.bbs"), alone},
+        {"an index file not writable", readonlyfile("msgidx.bbs"), alone},
         // The files are everyone's, but no lock file can be made beside them.
         {"a mail directory not writable",
          [&](const board& b) {
@@ -229,7 +226,7 @@ TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
                                          fs::perms::others_read | fs::perms::others_exec);
              return b.mail;
          },
-         [](const board&, const std::string& refused) { return " belongs to root: chown nobody " + refused + "\n"; }},
+         alone},
     };
     for (const program& p : programs)
         for (const auto& c : cases) {
