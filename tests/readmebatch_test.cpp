@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,20 +105,22 @@ TEST(ReadmeWindows, SampleSetUpLinesOfTheSampleMakersHelpRunInCmd) {
     const ran help = runprog(MKSAMPLE_EXE, {"--help"}, ".");
     ASSERT_EQ(help.status, 0);
     EXPECT_EQ(help.out.find("printf"), std::string::npos) << help.out;
+    // The programs by their full names, as they are not on PATH here.
+    const std::string bin = dirof(windowspath(qpstexe())) + "\\";
     std::string lines;
     std::istringstream in(help.out.substr(help.out.find("Then, in DIR:")));
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("  ")) lines += line.substr(2) + "\r\n";
-    ASSERT_NE(lines.find("qpstcfg"), std::string::npos) << help.out;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("  ")) continue;
+        line = line.substr(2);
+        for (const char* program : {"qpstcfg", "qpst"})
+            if (line.starts_with(std::string(program) + " ")) line = bin + program + ".exe" + line.substr(std::strlen(program));
+        lines += line + "\r\n";
+    }
+    ASSERT_NE(lines.find("qpstcfg.exe"), std::string::npos) << help.out;
 
     tempdir t;
     const std::string board = windowspath(t / "BOARD");
     ASSERT_EQ(runprog(MKSAMPLE_EXE, {board}, t.path()).status, 0);
-    // The programs by their full names, as they are not on PATH here.
-    const std::string bin = dirof(windowspath(qpstexe())) + "\\";
-    replaceall(lines, "| qpstcfg", "| " + bin + "qpstcfg.exe");
-    replaceall(lines, "\nqpst ", "\n" + bin + "qpst.exe ");
-    if (lines.starts_with("qpst ")) lines = bin + "qpst.exe " + lines.substr(5);
     const std::string path = windowspath(t / "setup.bat");
     writefile(path, "cd /d " + board + "\r\n" + lines);
     ran r = runprog(commandshell(), {"/c", path}, t.path());

@@ -187,7 +187,8 @@ TEST(SharedDirectory, DirectoryInPlaceOfAFile) {
         sharedboard bd;
         oneexport(bd);
         fs::create_directory(bd.dir / "qpst.ser");
-        EXPECT_EQ(bd.run(qpst), 0) << bd.con.shown;
+        // The counter cannot be written over a directory: the run fails.
+        EXPECT_EQ(bd.run(qpst), 1) << bd.con.shown;
         EXPECT_NE(bd.con.shown.find("qpst.ser: it is a directory, not a regular file"), std::string::npos)
             << bd.con.shown;
     }

@@ -24,7 +24,9 @@ constexpr const char* posixsetup =
     "  printf '%s\\n' netmail/ mail/ | qpstcfg\n"
     "  qpst 3:4600/17\n";
 constexpr const char* cmdsetup =
-    "  (echo netmail\\& echo mail\\) | qpstcfg\n"
+    "  echo netmail\\> answers.txt\n"
+    "  echo mail\\>> answers.txt\n"
+    "  qpstcfg < answers.txt\n"
     "  qpst 3:4600/17\n";
 
 bool windows() { return qp::os::pathsep() == '\\'; }
