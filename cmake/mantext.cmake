@@ -1,9 +1,11 @@
 # Renders a manual page as plain text with CR LF line ends, for the Windows
 # package, in ASCII: through groff where it is installed, else by a plain reading of
-# the man macros the pages use (no filling, no hyphenation).
+# the man macros the pages use (no filling, no hyphenation).  The pages say
+# what differs on Windows under the register windows (".ie \n[windows]"),
+# which is 1 here.
 # Called as: cmake -DPAGE=qpst.1 -DOUT=qpst.txt [-DGROFF=/usr/bin/groff] -P mantext.cmake
 if(GROFF)
-  execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou "${PAGE}"
+  execute_process(COMMAND ${GROFF} -man -Tascii -rwindows=1 -P-cbou "${PAGE}"
     OUTPUT_VARIABLE text RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "groff could not render ${PAGE}: ${errors}")
@@ -11,7 +13,31 @@ if(GROFF)
 else()
   file(STRINGS "${PAGE}" lines)
   set(text "")
+  # The lines of a block for the other system are left out: skip is set
+  # from the block's opening line to its ".\}".
+  set(skip OFF)
   foreach(line IN LISTS lines)
+    if(line MATCHES "^\\.\\\\}")
+      set(skip OFF)
+      continue()
+    elseif(skip)
+      continue()
+    elseif(line MATCHES "^\\.(ie|if) +\\\\n\\[windows\\] +(.*)$")
+      # A block's opening "\{\" joins the next line (its backslash escapes
+      # the list's separator): what follows it is that line.
+      string(REGEX REPLACE "^\\\\{\\\\?;?" "" line "${CMAKE_MATCH_2}")
+      if(line STREQUAL "")
+        continue()
+      endif()
+    elseif(line MATCHES "^\\.(el|if +!\\\\n\\[windows\\]) +(.*)$")
+      if(CMAKE_MATCH_2 MATCHES "^\\\\{")
+        set(skip ON)
+      endif()
+      continue()
+    endif()
+    if(line MATCHES "^\\\\{\\\\$")
+      continue()
+    endif()
     # The escapes: fonts go, the rest stands for its character.
     string(REGEX REPLACE "\\\\f[BIRP]" "" line "${line}")
     string(REPLACE "\\-" "-" line "${line}")

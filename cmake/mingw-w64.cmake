@@ -21,7 +21,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # wine64 is not on PATH in Debian's package.
 find_program(QPST_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(QPST_WINE)
-  # A wine prefix of the build's own, and none of wine's debugging chatter.
+  # A wine prefix of the build's own, and none of wine's debugging chatter;
+  # a start that wine fails before the program writes anything is tried
+  # again (winestart.sh).
   set(CMAKE_CROSSCOMPILING_EMULATOR
+      sh ${CMAKE_CURRENT_LIST_DIR}/winestart.sh
       ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all ${QPST_WINE})
 endif()

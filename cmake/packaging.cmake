@@ -25,8 +25,23 @@ install(FILES README.md docs/crashmail.prefs.example docs/qpst.areas DESTINATION
 # as user ftn in the board's directory that /etc/default/quillpost names.
 # The package does not enable them: the sysop does, once qpst.cfg is made.
 # The logs of both are rotated with binkd's and CrashMail's.
-install(FILES dist/quillpost.service dist/quillpost.timer DESTINATION lib/systemd/system)
-install(FILES dist/quillpost.default DESTINATION /etc/default RENAME quillpost)
+# The service and its defaults name the programs where they are installed:
+# under the prefix of the installation (/usr in the package, /usr/local for
+# a plain cmake --install, or what --prefix gives), which is known only when
+# the installation runs, so they are written then.
+set(unitdir lib/systemd/system)
+foreach(name IN ITEMS quillpost.service quillpost.default)
+  install(CODE "
+    if(IS_ABSOLUTE \"${CMAKE_INSTALL_BINDIR}\")
+      set(QPST_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    else()
+      set(QPST_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    endif()
+    set(QPST_UNITDIR \"\${CMAKE_INSTALL_PREFIX}/${unitdir}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/dist/${name}.in\" \"${CMAKE_BINARY_DIR}/installed/${name}\" @ONLY)")
+endforeach()
+install(FILES ${CMAKE_BINARY_DIR}/installed/quillpost.service dist/quillpost.timer DESTINATION ${unitdir})
+install(FILES ${CMAKE_BINARY_DIR}/installed/quillpost.default DESTINATION /etc/default RENAME quillpost)
 install(FILES dist/quillpost.logrotate DESTINATION /etc/logrotate.d RENAME quillpost)
 
 # The licence as Debian keeps it: /usr/share/doc/quillpost/copyright in the
@@ -64,6 +79,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "crashmail, binkd")
+# The logs of the service are rotated by logrotate (/etc/logrotate.d/quillpost).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "logrotate")
 # The files in /etc are the sysop's: an upgrade keeps their changes.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/dist/conffiles)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)

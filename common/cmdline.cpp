@@ -8,9 +8,11 @@ namespace {
 // On Windows "/?" asks for the help, as it does of the system's own commands.
 bool dosquery(std::string_view arg) { return arg == "/?" && os::pathsep() == '\\'; }
 
+}  // namespace
+
 bool isoption(std::string_view arg) { return (!arg.empty() && arg.front() == '-') || dosquery(arg); }
 
-}  // namespace
+bool ishelpquery(std::string_view arg) { return arg == "-h" || arg == "--help" || dosquery(arg); }
 
 cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes) {
     cmdline c;
@@ -23,7 +25,7 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
         }
         if (arg == "--") {
             options = false;
-        } else if (arg == "-h" || arg == "--help" || dosquery(arg)) {
+        } else if (ishelpquery(arg)) {
             if (c.what != cmdline::asks::version) c.what = cmdline::asks::help;
         } else if (arg == "-V" || arg == "--version") {
             if (c.what != cmdline::asks::help) c.what = cmdline::asks::version;
@@ -66,7 +68,10 @@ std::string helptext(const programinfo& p) {
         text +=
             "  -q, --quiet     show only the messages written, failures and the closing\n"
             "                  line: no box, no address line, no bells, and nothing at\n"
-            "                  all when there was nothing to do (for cron)\n";
+            "                  all when there was nothing to do " +
+            std::string(os::pathsep() == '\\' ? "(for the Task Scheduler\n"
+                                                 "                  and the board's event)\n"
+                                               : "(for cron)\n");
     if (p.takes.dryrun)
         text +=
             "  -n, --dry-run   do everything but write: list what a run would write or\n"

@@ -42,6 +42,12 @@ struct cmdline {
     std::string wrong;                  // what is wrong with the command line
 };
 
+// Whether arg asks for the help: -h, --help, and on Windows "/?", as the
+// system's own commands take it.
+bool ishelpquery(std::string_view arg);
+// Whether arg is an option: it begins with '-', or it is "/?" on Windows.
+bool isoption(std::string_view arg);
+
 // Reads the arguments (the program name not among them).  Options may stand
 // anywhere; "--" ends them; on Windows "/?" is -h.  --help or --version anywhere wins over
 // everything else; any other argument that begins with '-' is wrong.

@@ -31,12 +31,27 @@ bool loadconfig(os::Disk& disk, std::string& netpath, std::string& mailpath, std
         failure = "\nCannot open " + os::joinpath(os::currentdir(), name) + ": " + why + "\n";
         return false;
     }
-    // A short file leaves the rest of the record zero.
+    // The file holds the whole record: a shorter one was cut (an empty one
+    // would read as two empty paths, the current directory for both).
     configdat config{};
-    cfg->read(&config, sizeof config);
+    const std::size_t got = cfg->read(&config, sizeof config);
+    const bool unread = cfg->readerror();
+    const std::string readwhy = unread ? cfg->error() : "";
     cfg->close();
-    if (!fieldtext(config.netpath, netpath) || !fieldtext(config.mailpath, mailpath)) {
-        failure = "\nThe configuration file " + name + " is damaged: please re-run the configuration program\n";
+    const std::string full = os::joinpath(os::currentdir(), name);
+    if (unread) {
+        failure = "\nCould not read " + full + ": " + readwhy + "\n";
+        return false;
+    }
+    std::string damage;
+    if (got == 0) damage = "it is empty";
+    else if (got < sizeof config)
+        damage = "it holds " + std::to_string(got) + " of the " + std::to_string(sizeof config) + " bytes of its record";
+    else if (!fieldtext(config.netpath, netpath)) damage = "its netmail path has no end";
+    else if (!fieldtext(config.mailpath, mailpath)) damage = "its mail path has no end";
+    if (!damage.empty()) {
+        failure = "\nThe configuration file " + full + " is damaged: " + damage + "\nRun qpstcfg in " +
+                  os::currentdir() + " to write it anew\n";
         return false;
     }
     return true;

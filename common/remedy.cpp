@@ -21,18 +21,33 @@ std::string rightsremedy(const std::string& path, bool directory) {
     const std::string user = os::username();
     const std::string owner = os::ownerof(path);
     const std::string who = user.empty() ? "This runs as a user who" : "This runs as " + user + ", who";
+    // Where more than the one name of the directory (or in it) lacks the
+    // rights, one line mends them all, instead of one name a run.
+    const std::string tree = shown(directory ? path : os::dirof(path));
+    const bool several = os::unwritable(tree) > 1;
     if (windows()) {
         const std::string whom = user.empty() ? "this user" : user;
         const std::string of = owner.empty() ? "" : " (it belongs to " + owner + ")";
+        if (several)
+            return "Check the permissions of " + path + of + " and of the rest of " + tree + ": icacls \"" + tree +
+                   "\" /grant \"" + whom + ":(OI)(CI)M\" /T\n";
         return "Check the permissions of " + path + of + ": icacls \"" + path + "\" /grant \"" + whom + ":M\"\n";
     }
     const std::string rights = directory ? "u+rwx" : "u+rw";
     if (owner.empty())
         return who + " may not reach " + path + ": check its rights and those of the directories above it "
                "(chmod, chown)\n";
-    if (owner == user) return who + " owns " + path + ": chmod " + rights + " " + path + "\n";
+    const std::string more = several ? ", and more of " + tree + " is not writable for it" : "";
+    if (owner == user)
+        return who + " owns " + path + more + ": " + (several ? "chmod -R u+rwX " + tree : "chmod " + rights + " " + path) +
+               "\n";
+    // Never advice to run as root: what such a run makes belongs to root,
+    // and the tosser, which runs as another user, can no longer mark it.
+    const std::string as = user.empty() ? "USER" : user;
+    const std::string chown = several ? "chown -R " + as + " " + tree : "chown " + as + " " + path;
+    const std::string orrun = owner == "root" ? "" : ", or run it as " + owner;
     return (user.empty() ? "This runs as another user" : "This runs as " + user) + " and " + path + " belongs to " +
-           owner + ": chown " + (user.empty() ? "USER" : user) + " " + path + ", or run it as " + owner + "\n";
+           owner + more + ": " + chown + orrun + "\n";
 }
 
 std::string remedy(os::Disk& disk, const std::string& path, std::string_view why, const configured& named) {

@@ -11,6 +11,7 @@
 
 #include "common/lpstring.h"
 #include "common/messagebase.h"
+#include "common/outgoing.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -63,18 +64,6 @@ private:
     bool failed_ = false;
     std::string error_;
 };
-
-// Whether the record is netmail to export: the netmail board, a recipient
-// text whose first "@" is followed by a decimal digit, not deleted, and not
-// netmail that came in (the netmail bit without Local).  When it is, whoto
-// gets the recipient text and atsign the
-// position of its first "@".
-bool isnetmailtoexport(const msghdrs& msghdr, std::string& whoto, std::size_t& atsign);
-
-// Why isnetmailtoexport() passes the record over, in the words a sysop reads: "not
-// board 1", "deleted or already exported", "came in from the network
-// (netmail without Local)", "no address after \"@\"".  Empty when it takes it.
-std::string_view whynotnetmailtoexport(const msghdrs& msghdr);
 
 // Moves txtfile to the message's first text block; returns that byte offset.
 std::int32_t seektext(os::Stream& txtfile, std::uint16_t startblock);

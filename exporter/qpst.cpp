@@ -79,7 +79,8 @@ struct run : programrun {
         // A base of msghdr.bbs and msgtxt.bbs alone stays as it is; a dry
         // run leaves the other three to the next run that writes.
         if (!dryrun && !index.open(mailpath, false, fault))
-            return fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
+            return fail("\nCannot open " + fault.path + ": " + fault.why + "\n" +
+                        remedy(sys.disk, fault.path, fault.why, {"mail", mailpath}));
         // Before any temporary file is swept: whether an interrupted run's
         // file is still one tells whether it was placed.
         std::string why;
@@ -291,8 +292,9 @@ int agreeindex(run& r, hdrscan& records, int status) {
     if (records.failed()) return status;
     basefault fault;
     if (r.index.agree(*r.hdrfile, r.headerpath, r.facts, fault) && r.index.close(fault)) return status;
-    return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
-                  "\nThe messages are marked as exported; the next run takes them out of the board's counts\n");
+    return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
+                  remedy(r.sys.disk, fault.path, fault.why, {"mail", r.mailpath}) +
+                  "The messages are marked as exported; the next run takes them out of the board's counts\n");
 }
 
 // The address after the recipient's "@"; where it is none (a part beyond
@@ -396,10 +398,14 @@ int scan(run& r) {
     if (!r.hdrfile->close() && synced)
         status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error() + "\n");
     r.txtfile->close();
+    // A counter that cannot be written fails the run: the wait below keeps
+    // this run's serials apart, but every run from now on would wait too.
     if (ids.unrecorded()) {
-        const std::string text = "Could not record the MSGID serials in " + std::string(countername) + ": " + ids.why();
-        r.say("\n" + text + "\nWaiting for the clock, so that the next run's serials differ\n");
-        r.log.event(text);
+        const std::string counter = os::fullpath(countername);
+        const int failed = r.fail("\nCould not record the MSGID serials in " + counter + ": " + ids.why() + "\n" +
+                                  placeremedy(r.sys.disk, counter, ids.why()) +
+                                  "Waiting for the clock, so that the next run's serials differ\n");
+        if (status == exitok) status = failed;
     }
     ids.settle();
     return status;

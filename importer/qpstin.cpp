@@ -64,7 +64,10 @@ struct run : programrun {
     int echotaken = 0;  // of them, echomail
 
     using runoutput::fail;
-    int fail(const basefault& f) { return fail("\nCould not " + f.doing + " " + f.path + ": " + f.why + "\n"); }
+    int fail(const basefault& f) {
+        return fail("\nCould not " + f.doing + " " + f.path + ": " + f.why + "\n" +
+                    remedy(sys.disk, f.path, f.why, {"mail", mailpath}));
+    }
     // A failure that lets the run go on, but not end well.
     void report(std::string_view text) { status = fail(text, ""); }
 

@@ -316,6 +316,10 @@ std::string fullpath(std::string_view path);
 // cannot be told.  A user without a name is given by number.
 std::string username();
 std::string ownerof(const std::string& path);
+// How many of dir itself and the names in it this user may not write
+// (hidden ones included), so that one line can mend the rights of a whole
+// directory instead of one name a run.
+std::size_t unwritable(const std::string& dir);
 // Whether why is the system's text for an operation refused for want of
 // rights, as the Disk's calls report it.
 bool refused(std::string_view why);

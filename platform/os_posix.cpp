@@ -581,9 +581,11 @@ public:
         while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
     }
+    // The second of millis(): time() reads a coarser clock, which can stand a
+    // second behind it, and a date must not come before a serial's time.
     civiltime localnow() override {
         ::tzset();
-        time_t now = ::time(nullptr);
+        time_t now = static_cast<time_t>(millis() / 1000);
         tm local{};
         ::localtime_r(&now, &local);
         return civiltime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
@@ -835,6 +837,20 @@ std::string ownerof(const std::string& path) {
     struct stat st {};
     if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return "";
     return nameofuser(st.st_uid);
+}
+
+std::size_t unwritable(const std::string& dir) {
+    const char* d = dir.empty() ? "." : dir.c_str();
+    std::size_t n = ::access(d, W_OK) == 0 ? 0 : 1;
+    DIR* listing = ::opendir(d);
+    if (!listing) return n;
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (::faccessat(::dirfd(listing), e->d_name, W_OK, 0) != 0) ++n;
+    }
+    ::closedir(listing);
+    return n;
 }
 
 bool refused(std::string_view why) { return why == errtext(EACCES) || why == errtext(EPERM); }

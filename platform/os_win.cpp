@@ -1059,6 +1059,22 @@ std::string ownerof(const std::string& path) {
     return text;
 }
 
+// What the attributes tell: a read-only name (the rights of an ACL are
+// told only by trying).
+std::size_t unwritable(const std::string& dir) {
+    std::size_t n = 0;
+    WIN32_FIND_DATAW found{};
+    HANDLE h = ::FindFirstFileW(widepath(joinpath(dir.empty() ? "." : dir, "*")).c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return n;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ++n;
+    } while (::FindNextFileW(h, &found));
+    ::FindClose(h);
+    return n;
+}
+
 bool refused(std::string_view why) { return why == errtext(ERROR_ACCESS_DENIED); }
 
 }  // namespace qp::os

@@ -90,8 +90,8 @@ TEST(BaseFiles, HeaderFileNotWritable) {
 #ifdef _WIN32
         "Check the permissions of " + hdrpath;
 #else
-        ::geteuid() == 0 ? "This runs as nobody and " + hdrpath + " belongs to root: chown nobody " + hdrpath +
-                               ", or run it as root\n"
+        ::geteuid() == 0 ? "This runs as nobody and " + hdrpath + " belongs to root, and more of " + b.mail +
+                               " is not writable for it: chown -R nobody " + b.mail + "\n"
                          : "This runs as " + os::username() + ", who owns " + hdrpath + ": chmod u+rw " + hdrpath + "\n";
 #endif
     const std::string front = screen() + origin3 + failurebells + "\nCannot open " + hdrpath + ": Permission denied\n";

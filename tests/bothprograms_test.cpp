@@ -261,34 +261,48 @@ TEST(BothPrograms, LogLinesCarryFullPathsAndTheBase) {
 
 #ifndef _WIN32
 // Where the rights are missing: who the run is, who owns the path, and
-// what to do.  Permission bits do not stop root, so the programs run as
-// nobody on a board that root owns.
+// what to do, never to run as root; where more of the directory lacks them,
+// one line for the whole directory.  Permission bits do not stop root, so
+// the programs run as nobody on a board that root owns.
 TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
     if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot run as another user than the file's owner";
     const std::string setpriv = "/usr/bin/setpriv";
     if (!exists(setpriv)) GTEST_SKIP() << setpriv << " is missing: cannot run as nobody";
     const fs::perms readonly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     const fs::perms everyone = readonly | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    auto openall = [&](const board& b) {
+        for (const auto& e : fs::directory_iterator(b.mail)) fs::permissions(e.path(), everyone);
+    };
+    // One file of the base refused, the rest everyone's: the line for it alone.
+    auto readonlyfile = [&](const char* name) {
+        return [=](const board& b) {
+            openall(b);
+            fs::permissions(b.mail + "/" + name, readonly);
+            return b.mail + "/" + name;
+        };
+    };
+    auto alone = [](const board&, const std::string& refused) { return " belongs to root: chown nobody " + refused + "\n"; };
     const struct {
         const char* what;
         std::function<std::string(const board&)> spoil;  // gives the path refused
-        bool directory;
+        std::function<std::string(const board&, const std::string&)> mend;
     } cases[] = {
-        {"a header file not writable",
-         [&](const board& b) {
-             fs::permissions(b.mail + "/msghdr.bbs", readonly);
-             return b.mail + "/msghdr.bbs";
-         },
-         false},
+        {"the base's files root's, not writable",
+         [&](const board& b) { return b.mail + "/msghdr.bbs"; },
+         [](const board& b, const std::string&) {
+             return " belongs to root, and more of " + b.mail + " is not writable for it: chown -R nobody " + b.mail + "\n";
+         }},
+        {"a header file not writable", readonlyfile("msghdr.bbs"), alone},
+        {"an index file not writable", readonlyfile("msgidx.bbs"), alone},
         // The files are everyone's, but no lock file can be made beside them.
         {"a mail directory not writable",
          [&](const board& b) {
-             for (const auto& e : fs::directory_iterator(b.mail)) fs::permissions(e.path(), everyone);
+             openall(b);
              fs::permissions(b.mail, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                          fs::perms::others_read | fs::perms::others_exec);
              return b.mail;
          },
-         true},
+         alone},
     };
     for (const program& p : programs)
         for (const auto& c : cases) {
@@ -300,9 +314,9 @@ TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
                             b.dir.path());
             if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
             EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(r.out.ends_with(": Permission denied\nThis runs as nobody and " + refused +
-                                        " belongs to root: chown nobody " + refused + ", or run it as root\n"))
+            EXPECT_TRUE(r.out.ends_with(": Permission denied\nThis runs as nobody and " + refused + c.mend(b, refused)))
                 << r.out;
+            EXPECT_EQ(r.out.find("run it as root"), std::string::npos) << r.out;
         }
 }
 

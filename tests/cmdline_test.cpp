@@ -82,6 +82,10 @@ TEST(Cmdline, Texts) {
     EXPECT_TRUE(help.ends_with("\nExit status: 0.\n")) << help;
     for (const char* option : {"-q, --quiet", "--log FILE", "QPST_LOG", "-h, --help", "-V, --version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    // The scheduler each system has: cron, or the Task Scheduler on Windows.
+    const bool windows = os::pathsep() == '\\';
+    EXPECT_EQ(help.find("cron") != std::string::npos, !windows) << help;
+    EXPECT_EQ(help.find("Task Scheduler") != std::string::npos, windows) << help;
 
     const std::string shorter = helptext(setup);
     EXPECT_TRUE(shorter.ends_with("Options:\n  -h, --help      show this help and end\n"

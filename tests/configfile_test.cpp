@@ -1,5 +1,5 @@
-// qpst.cfg as the built qpst reads it: missing, unreadable, damaged, short,
-// and the forms its mail path may take.
+// qpst.cfg as the built programs read it: missing, unreadable, damaged
+// (short or empty among them), and the forms its mail path may take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,57 +71,41 @@ TEST(ConfigFile, ConfigurationFileThatCannotBeRead) {
     EXPECT_EQ(r.status, 1);
 }
 
+// A qpst.cfg that is not one whole record: its full path, what is wrong
+// and qpstcfg to mend it, and nothing touched.  A short or empty one is
+// damaged too: read as it stands, it would name the current directory as
+// the mail and the netmail directory.
 TEST(ConfigFile, DamagedConfigurationFile) {
     const std::string zeros(80, '\0');
-    const std::pair<const char*, std::string> cases[] = {
-        {"netpath without its zero", std::string(80, 'n') + zeros},
-        {"mailpath without its zero", zeros + std::string(80, 'm')},
-    };
-    for (const auto& [what, cfg] : cases) {
-        SCOPED_TRACE(what);
-        tempdir dir;
-        onemessage().write(dir.path());
-        writefile(dir / "qpst.cfg", cfg);
-        const std::string before = readfile(dir / "msghdr.bbs");
-        ran r = runprog(qpstexe(), {"3:4600/17"}, dir.path());
-        EXPECT_EQ(r.out, screen() + origin3 + damaged);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(readfile(dir / "msghdr.bbs"), before);
-        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs", "qpst.cfg"}));
-    }
-}
-
-TEST(ConfigFile, EmptyOrShortConfigurationFile) {
-    // An empty file gives two empty paths: the message base and the netmail
-    // go in the current directory.  A file that ends after netpath leaves
-    // mailpath empty.
-    struct cfgcase {
+    std::string netonly = "/srv/net/";
+    netonly.resize(80, '\0');
+    const struct {
         const char* what;
-        bool withnetpath;
+        std::string cfg;
+        const char* damage;
+    } cases[] = {
+        {"netpath without its zero", std::string(80, 'n') + zeros, "its netmail path has no end"},
+        {"mailpath without its zero", zeros + std::string(80, 'm'), "its mail path has no end"},
+        {"empty", "", "it is empty"},
+        {"cut to 100 bytes", (zeros + zeros).substr(0, 100), "it holds 100 of the 160 bytes of its record"},
+        {"netpath only", netonly, "it holds 80 of the 160 bytes of its record"},
     };
-    for (const cfgcase c : {cfgcase{"empty", false}, cfgcase{"netpath only", true}}) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tempdir dir;
         onemessage().write(dir.path());
+        writefile(dir / "qpst.cfg", c.cfg);
         const std::string before = readfile(dir / "msghdr.bbs");
-        std::string netdir = dir.path();
-        if (c.withnetpath) {
-            netdir = dir / "net";
-            fs::create_directory(netdir);
-            std::string cfg = netdir + "/";
-            cfg.resize(80, '\0');
-            writefile(dir / "qpst.cfg", cfg);
-        } else {
-            writefile(dir / "qpst.cfg", "");
+        for (const std::string& exe : {qpstexe(), qpstinexe()}) {
+            ran r = runprog(exe, {"3:4600/17"}, dir.path());
+            EXPECT_TRUE(r.out.ends_with(failurebells + "\nThe configuration file " + os::joinpath(dir.path(), "qpst.cfg") +
+                                        " is damaged: " + c.damage + "\nRun qpstcfg in " + dir.path() +
+                                        " to write it anew\n"))
+                << exe << "\n" << r.out;
+            EXPECT_EQ(r.status, 1);
         }
-        ran r = runprog(qpstexe(), {"3:4600/17"}, dir.path());
-        EXPECT_EQ(r.out, screen() + origin3 + exportedone("Sysop @1:2/3", "Me"));
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(readfile(dir / "msghdr.bbs"), markedexported(before, {0}));
-        std::vector<std::string> names = listing(netdir);
-        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".msg"); }),
-                  1);
+        EXPECT_EQ(readfile(dir / "msghdr.bbs"), before);
+        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs", "qpst.cfg"}));
     }
 }
 

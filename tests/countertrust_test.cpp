@@ -84,7 +84,9 @@ TEST(CounterTrust, DamagedCounterAfterABigRun) {
         more.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "later");
         more.write(mail);
         fakeconsole second;
-        ASSERT_EQ(run(second), 0) << second.shown;
+        // A directory cannot be replaced by the counter: the run fails, as
+        // every run where the counter cannot be written does.
+        ASSERT_EQ(run(second), std::string(c.what) == "a directory" ? 1 : 0) << second.shown;
         EXPECT_NE(second.shown.find("\n" + c.said), std::string::npos) << second.shown;
         EXPECT_NE(second.shown.find(
                       "\nThe serials start above the clock and above every serial of ours in the netmail files\n"),

@@ -112,13 +112,13 @@ std::vector<std::string> postsin(const areaboard& p) {
 TEST(EchoKillTrials, Export) {
     const std::vector<const char*> aims{"among the posts, some out and some waiting",
                                         "between a post's file placed and its bit cleared"};
-    killtrials(runtime(qpstexe(), boardposts), aims, [&](const std::function<long()>& delay, std::vector<int>& seen) {
+    killtrials(runtime(qpstexe(), boardposts), aims, [&](const killer& killat, std::vector<int>& seen) {
         areaboard p;
         boardposts(p);
         const std::string txtbefore = readfile(p.mail + "/msgtxt.bbs");
         // A kill, and one in the run that finishes what the first left.
         for (int kill = 0; kill < 2; ++kill) {
-            if (!runkilled(qpstexe(), {us}, p.t.path(), delay())) continue;
+            if (!killat(qpstexe(), {us}, p.t.path())) continue;
             const boardfiles f = readboard(p.mail);
             const auto cleared = std::count_if(f.hdrs.begin() + 1, f.hdrs.end(),
                                                [](const msghdrs& h) { return (h.msgattr & attrunsentechomail) == 0; });
@@ -152,12 +152,12 @@ TEST(EchoKillTrials, Export) {
 // marks.
 TEST(EchoKillTrials, Import) {
     const std::vector<const char*> aims{"inside the writes of the base", "between the base and the marks"};
-    killtrials(runtime(qpstinexe(), tossedposts), aims, [&](const std::function<long()>& delay, std::vector<int>& seen) {
+    killtrials(runtime(qpstinexe(), tossedposts), aims, [&](const killer& killat, std::vector<int>& seen) {
         areaboard p;
         tossedposts(p);
         const std::size_t txtbefore = readfile(p.mail + "/msgtxt.bbs").size();
         for (int kill = 0; kill < 2; ++kill) {
-            if (!runkilled(qpstinexe(), {us}, p.t.path(), delay())) continue;
+            if (!killat(qpstinexe(), {us}, p.t.path())) continue;
             const boardfiles f = readboard(p.mail);
             const bool textsalone = f.txt.size() > txtbefore && f.hdrs.size() == 1;
             const bool uncounted = f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size();

@@ -166,9 +166,11 @@ TEST(ExportedFile, DateAndZoneOffsetOfEachMessage) {
         b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s").date(c.postdate).time(c.posttime), "text");
         b.write(bd.mail);
         using namespace std::chrono;
-        const auto before = floor<seconds>(system_clock::now());
+        // The window from the clock the program reads.
+        os::Clock& clock = os::hostsystem().clock;
+        const sys_seconds before{duration_cast<seconds>(milliseconds(static_cast<std::int64_t>(clock.millis())))};
         ran r = bd.qpst({origin}, {c.tz});
-        const auto after = floor<seconds>(system_clock::now());
+        const sys_seconds after{duration_cast<seconds>(milliseconds(static_cast<std::int64_t>(clock.millis())))};
         ASSERT_EQ(r.status, 0) << r.out;
         netmail m = split(bd.netfile("2.msg"));
         EXPECT_EQ(m.closing, "\x01PID: Quillpost 2.01\r\x01" "CHRS: CP437 2\r\x01TZUTC: " + c.tzutc + "\r");

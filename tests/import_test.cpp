@@ -599,7 +599,7 @@ TEST(Import, ReceivedMarkRefused) {
     if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\nCould not open " + msg + " to read it and mark it Received: Permission denied\nThis runs as nobody and " +
-                         msg + " belongs to root: chown nobody " + msg + ", or run it as root\n"),
+                         msg + " belongs to root: chown nobody " + msg + "\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(bd.files().hdrs.size(), 0u) << "left as it is";

@@ -50,5 +50,45 @@ if "$mksample" "$board" >/dev/null &&
 else
   fail "the installed qpstcfg could not set up a sample board in $board"
 fi
+
+# Installed with another prefix, the service and its defaults name the
+# programs where they are now, and only there; the service runs the whole
+# cycle in its order, and what it runs works (without a tosser here: the
+# defaults' QPST_CRASHMAIL left empty).
+other=$root/other
+if ! DESTDIR=$other cmake --install "$build" --prefix /opt/quillpost >"$root.out" 2>&1; then
+  fail "cmake --install $build --prefix /opt/quillpost failed:"
+  cat "$root.out"
+fi
+rm -f "$root.out"
+unit=$other/opt/quillpost/lib/systemd/system/quillpost.service defaults=$other/etc/default/quillpost
+for f in "$unit" "$defaults"; do
+  [ -f "$f" ] || { fail "${f#"$other"} is not installed"; continue; }
+  for p in qpstin qpst; do
+    grep -qE "/opt/quillpost/bin/$p([ ,]|$)" "$f" || fail "${f#"$other"} does not name /opt/quillpost/bin/$p"
+  done
+  named=$(grep -oE "/[^ \"';]*/(qpst|qpstin|qpstcfg|qpstdump)([ ,]|$)" "$f" | tr -d ' ,' | sort -u)
+  for path in $named; do
+    [[ $path == /opt/quillpost/bin/* ]] || fail "${f#"$other"} names $path, outside the prefix /opt/quillpost"
+    [ -x "$other$path" ] || fail "${f#"$other"} names $path, which is not installed"
+  done
+done
+command=$(sed -n 's/^ExecStart=\/bin\/sh -c //p' "$unit")
+command=${command#\'} command=${command%\'} command=${command//\$\$/\$}
+order=$(grep -oE 'crashmail SETTINGS "\$QPST_CRASHMAIL" (TOSS|SCAN)|/qpstin |/qpst ' <<<"$command" | tr '\n' '|')
+[ "$order" = 'crashmail SETTINGS "$QPST_CRASHMAIL" TOSS|/qpstin |/qpst |crashmail SETTINGS "$QPST_CRASHMAIL" SCAN|' ] ||
+  fail "the service does not run TOSS, qpstin, qpst and SCAN in that order: $order"
+if [ -d "$board" ]; then
+  logs=$root/logs
+  mkdir -p "$logs"
+  "$mksample" "$root/unitboard" >/dev/null &&
+    printf '%s\n' netmail/ mail/ | (cd "$root/unitboard" && "$other/opt/quillpost/bin/qpstcfg" >/dev/null)
+  command=${command//\/var\/log\/ftn/$logs} command=${command//\/opt\/quillpost/$other/opt/quillpost}
+  out=$(env -i PATH=/usr/bin:/bin QPST_BOARD="$root/unitboard" QPST_ADDRESS=3:4600/17 QPST_CRASHMAIL= \
+        /bin/sh -c "$command" 2>&1) || fail "the service's command failed: $out"
+  count=$(ls "$root/unitboard/netmail" | grep -c '\.msg$')
+  [ "$count" = 2 ] || fail "the service's command wrote $count netmail files, not 2"
+  grep -q . "$logs/qpstin.log" && grep -q . "$logs/qpst.log" || fail "the service's command kept no logs in $logs"
+fi
 [ $failures = 0 ] || exit 1
-echo "cmake --install puts every file in place, and the installed programs work"
+echo "cmake --install puts every file in place, naming the programs under its prefix, and the installed programs work"

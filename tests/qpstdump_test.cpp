@@ -5,6 +5,7 @@
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
+#include "common/outgoing.h"
 #include "viewer/qpstdump.h"
 
 namespace qp::test {
@@ -71,29 +72,52 @@ TEST(QpstdumpFile, FilesItCannotShowFailButTheOthersAreShown) {
     EXPECT_NE(r.con.shown.find("Subject:    Re: Routing for zone 2"), std::string::npos) << r.con.shown;
 }
 
+// Each message with its state in words, from its attribute bits and its
+// board; netmail waits to go out exactly where qpst would take it.
 TEST(QpstdumpBase, ListsEachMessageWithItsState) {
+    struct staterow {
+        hdr h;
+        const char* line;
+    } rows[] = {
+        {hdr().to("Bob @2:250/1").from("Sysop").subject("Out").date("12-20-26").time("09:15").attr(0x49),
+         "    1     1  12-20-26 09:15  Sysop -> Bob @2:250/1: Out [exported]\n"},
+        {hdr().board(2).to("All").from("Ann").subject("Echo").date("12-21-26").time("10:00").attr(0x60),
+         "    2     2  12-21-26 10:00  Ann -> All: Echo [echomail waiting to go out]\n"},
+        {hdr().to("Sysop").from("Bob Uplink").subject("Re: Out").date("12-22-26").time("11:30").attr(0x0c),
+         "    3     1  12-22-26 11:30  Bob Uplink -> Sysop: Re: Out [received, private]\n"},
+        {hdr().to("Gone").from("M\x81ller").subject("Old").date("12-01-26").time("08:00").attr(0x01),
+         "    4     1  12-01-26 08:00  M\u00fcller -> Gone: Old [deleted]\n"},
+        {hdr().to("Carl @1:2/3").from("Sysop").subject("Waiting").date("12-23-26").time("12:00").attr(0x4e),
+         "    5     1  12-23-26 12:00  Sysop -> Carl @1:2/3: Waiting [netmail waiting to go out, private]\n"},
+        // As a board without the netmail bits writes it: no bit at all.
+        {hdr().to("Mail Desk @2:250/1").from("Sysop").subject("Plain").date("12-23-26").time("12:05"),
+         "    6     1  12-23-26 12:05  Sysop -> Mail Desk @2:250/1: Plain [netmail waiting to go out]\n"},
+        {hdr().board(2).to("All").from("Ann").subject("Gone out").date("12-21-26").time("10:05").attr(0x40),
+         "    7     2  12-21-26 10:05  Ann -> All: Gone out [sent]\n"},
+        {hdr().board(2).to("All").from("Far").subject("Tossed").date("12-21-26").time("10:10"),
+         "    8     2  12-21-26 10:10  Far -> All: Tossed [received]\n"},
+        {hdr().to("Sysop").from("A Caller").subject("Hello").date("12-21-26").time("19:00").attr(0x50),
+         "    9     1  12-21-26 19:00  A Caller -> Sysop: Hello [local, read]\n"},
+        // Netmail that came in with an address in its recipient stays in.
+        {hdr().to("Sysop @3:4600/17").from("Bob").subject("In").date("12-22-26").time("11:35").attr(0x04),
+         "   10     1  12-22-26 11:35  Bob -> Sysop @3:4600/17: In [received]\n"},
+    };
     tempdir dir;
     base b;
-    b.add(hdr().to("Bob @2:250/1").from("Sysop").subject("Out").date("12-20-26").time("09:15").attr(0x49));
-    b.add(hdr().board(2).to("All").from("Ann").subject("Echo").date("12-21-26").time("10:00").attr(0x60));
-    b.add(hdr().to("Sysop").from("Bob Uplink").subject("Re: Out").date("12-22-26").time("11:30").attr(0x0c));
-    b.add(hdr().to("Gone").from("M\x81ller").subject("Old").date("12-01-26").time("08:00").attr(0x01));
-    b.add(hdr().to("Carl @1:2/3").from("Sysop").subject("Waiting").date("12-23-26").time("12:00").attr(0x4e));
+    for (const staterow& r : rows) b.add(r.h);
     b.write(dir.path());
 
     dumprun all({"--base", dir.path()});
     EXPECT_EQ(all.status, 0);
     const std::string& out = all.con.shown;
-    struct row {
-        const char* line;
-    } rows[] = {
-        {"    1     1  12-20-26 09:15  Sysop -> Bob @2:250/1: Out [exported]\n"},
-        {"    2     2  12-21-26 10:00  Ann -> All: Echo [local]\n"},
-        {"    3     1  12-22-26 11:30  Bob Uplink -> Sysop: Re: Out [netmail private]\n"},
-        {"    4     1  12-01-26 08:00  M\u00fcller -> Gone: Old [deleted]\n"},
-        {"    5     1  12-23-26 12:00  Sysop -> Carl @1:2/3: Waiting [local netmail private]\n"},
-    };
-    for (const auto& r : rows) EXPECT_NE(out.find(r.line), std::string::npos) << r.line << "\nin\n" << out;
+    for (const staterow& r : rows) {
+        EXPECT_NE(out.find(r.line), std::string::npos) << r.line << "\nin\n" << out;
+        std::string whoto;
+        std::size_t atsign = 0;
+        EXPECT_EQ(std::string(r.line).find("netmail waiting") != std::string::npos,
+                  isnetmailtoexport(r.h.rec, whoto, atsign))
+            << r.line;
+    }
 
     dumprun echo({"--base", dir.path(), "--board", "2"});
     EXPECT_EQ(echo.status, 0);
@@ -136,6 +160,19 @@ TEST(QpstdumpCommandLine, WrongLinesAreUsageErrors) {
         EXPECT_EQ(r.status, 2) << c.says;
         EXPECT_NE(r.con.shown.find(c.says), std::string::npos) << r.con.shown;
         EXPECT_NE(r.con.shown.find("Usage: qpstdump FILE.msg..."), std::string::npos) << r.con.shown;
+    }
+}
+
+// "/?" is the help on Windows, as for the other programs; elsewhere it is a
+// file name like any other.
+TEST(QpstdumpCommandLine, SlashQuestionMarkIsTheHelpOnWindows) {
+    dumprun r({"/?"});
+    if (os::pathsep() == '\\') {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.con.shown.rfind("Usage: qpstdump FILE.msg...\n", 0), 0u) << r.con.shown;
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.con.shown.find("cannot read /?"), std::string::npos) << r.con.shown;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +95,39 @@ TEST(ReadmeWindows, SampleBoardAndTheEventBatchRunAsWritten) {
         EXPECT_EQ(out.find("\n" + std::string(c.notshown)), std::string::npos) << script << r.out << r.err;
         EXPECT_EQ(listing(board + "\\netmail").size(), c.setup ? 2u : 0u);
     }
+}
+
+// The lines mksample.exe --help gives for setting the sample board up work
+// in cmd.exe as they stand: qpstcfg takes netmail\ and mail\, and qpst
+// writes the netmail and the echo post, the area's path in the system's
+// own separators as the sample's qpst.areas gives it.
+TEST(ReadmeWindows, SampleSetUpLinesOfTheSampleMakersHelpRunInCmd) {
+    const ran help = runprog(MKSAMPLE_EXE, {"--help"}, ".");
+    ASSERT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.find("printf"), std::string::npos) << help.out;
+    // The programs by their full names, as they are not on PATH here.
+    const std::string bin = dirof(windowspath(qpstexe())) + "\\";
+    std::string lines;
+    std::istringstream in(help.out.substr(help.out.find("Then, in DIR:")));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("  ")) continue;
+        line = line.substr(2);
+        for (const char* program : {"qpstcfg", "qpst"})
+            if (line.starts_with(std::string(program) + " ")) line = bin + program + ".exe" + line.substr(std::strlen(program));
+        lines += line + "\r\n";
+    }
+    ASSERT_NE(lines.find("qpstcfg.exe"), std::string::npos) << help.out;
+
+    tempdir t;
+    const std::string board = windowspath(t / "BOARD");
+    ASSERT_EQ(runprog(MKSAMPLE_EXE, {board}, t.path()).status, 0);
+    const std::string path = windowspath(t / "setup.bat");
+    writefile(path, "cd /d " + board + "\r\n" + lines);
+    ran r = runprog(commandshell(), {"/c", path}, t.path());
+    EXPECT_NE(r.out.find("Exported 2 netmail messages: 2.msg to 3.msg; exported 1 echomail message"), std::string::npos)
+        << lines << r.out << r.err;
+    EXPECT_NE(r.out.find("Written as " + board + "\\echo\\tide.chat\\2.msg\n"), std::string::npos) << r.out;
+    EXPECT_EQ(listing(board + "\\netmail").size(), 2u);
 }
 
 }  // namespace

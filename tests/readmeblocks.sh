@@ -280,6 +280,12 @@ checksystemd() {
   [ -n "$units" ] || fail "$where: it names no quillpost unit"
   for unit in $units; do
     file=$sourcedir/dist/$unit
+    # A unit that names the programs is written at installation, with their
+    # directory: as the package installs it.
+    if [ ! -f "$file" ] && [ -f "$file.in" ]; then
+      file=$root.$unit
+      sed 's#@QPST_BINDIR@#/usr/bin#g' "$sourcedir/dist/$unit.in" >"$file"
+    fi
     if [ ! -f "$file" ]; then
       fail "$where: the README names $unit, which is not in dist/"
       continue
@@ -293,9 +299,32 @@ checksystemd() {
   done
 }
 
+# A crontab line: the command after its five time fields runs as cron runs
+# it, by sh from the home directory, on the board (as ftn where this runs as
+# root): the sample's netmail goes out and CrashMail packs it, and a second
+# run, with nothing to do, prints nothing at all, so that cron mails nothing.
+checkcron() {
+  local line=$1 root=$2 where=$3 board=$2/srv/tidewell command out
+  makeboard "$root"
+  command=$(sed -E 's/^([^ ]+ +){5}//' "$line")
+  [ -n "$command" ] || { fail "$where: no command after the time fields"; return; }
+  local run=(sh -c "$command")
+  [ -z "$asftn" ] || run=("$(command -v runuser)" -u ftn -- sh -c "$command")
+  mkdir -p "$root.cwd"
+  if ! out=$(cd "$root.cwd" && PATH="$work/bin:/usr/bin:/bin" "${run[@]}" 2>&1); then
+    fail "$where: the line failed:"; echo "$out"
+  fi
+  grep -q '^Exported 2 netmail messages' <<<"$out" || { fail "$where: the board's netmail did not go out:"; echo "$out"; }
+  [ -n "$(find "$root/var/spool/ftn/outb.002" -name '*.hut' 2>/dev/null)" ] ||
+    fail "$where: CrashMail packed nothing for the uplink"
+  [ -s "$root/var/log/ftn/qpst.log" ] && [ -s "$root/var/log/ftn/qpstin.log" ] || fail "$where: qpstin and qpst kept no log"
+  out=$(cd "$root.cwd" && PATH="$work/bin:/usr/bin:/bin" "${run[@]}" 2>&1) || fail "$where: the second run failed"
+  [ -z "$out" ] || { fail "$where: with nothing to do the line prints (cron would mail it):"; echo "$out"; }
+}
+
 extract
 programs
-for kind in mkdir binkd crashmail crashmailareas qpstareas shell systemd; do
+for kind in mkdir binkd crashmail crashmailareas qpstareas shell systemd cron; do
   printf '%s\n' "${kinds[@]}" | grep -qx "$kind" || fail "README.md marks no $kind block"
 done
 for i in "${!kinds[@]}"; do

@@ -333,12 +333,11 @@ TEST(RunGuarantee, StopRequestsWaitInsideTheSection) {
 // Fails the n-th call of kind k (from 0) of a run of p, and only that one,
 // and checks what the run made of it; false when the run made fewer such
 // calls.  A failure is reported with the system's reason and fails the
-// run, and the next run puts everything right.  The MSGID counter of qpst
-// is the exception: where its reservation cannot be recorded, the run says
-// so and waits for the clock instead, which keeps the serials apart, and
-// succeeds; where the serials it reserved and did not use cannot be given
-// back at its end, the reservation stands, which is as safe, and nothing
-// is said.
+// run, and the next run puts everything right.  Where the MSGID counter's
+// reservation cannot be recorded, qpst fails as well, naming the counter,
+// and waits for the clock at its end, which keeps the serials apart; where
+// the serials it reserved and did not use cannot be given back at its end,
+// the reservation stands, which is as safe, and nothing is said.
 bool failnth(const program& p, fault k, int n) {
     board b;
     p.givework(b, 3);
@@ -371,9 +370,9 @@ bool failnth(const program& p, fault k, int n) {
     }
     SCOPED_TRACE("failed on " + failed);
     if (counter) {
-        EXPECT_EQ(status, exitok) << run.con.shown;
-        EXPECT_EQ(run.con.shown.find("Could not record the MSGID serials in qpst.ser: Input/output error\n") !=
-                      std::string::npos,
+        EXPECT_EQ(status, givenback ? exitok : exitfailed) << run.con.shown;
+        EXPECT_EQ(run.con.shown.find("Could not record the MSGID serials in " + os::joinpath(b.dir.path(), "qpst.ser") +
+                                     ": Input/output error\n") != std::string::npos,
                   !givenback)
             << run.con.shown;
     } else {
@@ -590,12 +589,12 @@ TEST(RunGuarantee, KillTrials) {
     };
     for (const killtrial& k : trials) {
         SCOPED_TRACE(k.program);
-        killtrials(runtime(k.exe(), k.make), k.aims, [&](const std::function<long()>& delay, std::vector<int>& seen) {
+        killtrials(runtime(k.exe(), k.make), k.aims, [&](const killer& killat, std::vector<int>& seen) {
             board b;
             k.make(b);
             const std::size_t txtbefore = b.txtfile().size();
             for (int kill = 0; kill < k.kills; ++kill) {
-                if (!runkilled(k.exe(), args, b.dir.path(), delay())) continue;
+                if (!killat(k.exe(), args, b.dir.path())) continue;
                 const landing l = k.landed(b, txtbefore);
                 for (std::size_t a = 0; a < l.size(); ++a) seen[a] += l[a];
             }

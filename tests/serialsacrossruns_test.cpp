@@ -145,8 +145,9 @@ TEST(SerialsAcrossRuns, KilledRunNeverRepeatsItsSerials) {
 }
 
 // Where the counter cannot be written (here a directory stands in its
-// place, which even root cannot replace), the run says so, waits for the
-// clock at its end as it must, and the serials still differ between runs.
+// place, which even root cannot replace), the run fails, naming the
+// counter's full path, and still waits for the clock at its end as it
+// must: the serials differ between runs.
 TEST(SerialsAcrossRuns, UnwritableCounterFallsBackOnTheClock) {
     board bd;
     fs::create_directory(bd.dir / "qpst.ser");
@@ -154,12 +155,13 @@ TEST(SerialsAcrossRuns, UnwritableCounterFallsBackOnTheClock) {
     for (int run = 0; run < 2; ++run) {
         addmessages(bd, 2);
         const std::uint64_t waited = p.clock.paused;
-        ASSERT_EQ(runqpst(p, bd, os::hostsystem().disk), 0) << p.con.shown;
+        ASSERT_EQ(runqpst(p, bd, os::hostsystem().disk), 1) << p.con.shown;
         EXPECT_EQ(p.clock.paused - waited, 2 * serials::tick);
     }
     // The reason is the system's own ("Is a directory" on POSIX systems).
-    static const std::regex said("\nCould not record the MSGID serials in qpst\\.ser: [^\n]+\n"
-                                 "Waiting for the clock, so that the next run's serials differ\n");
+    const std::regex said("\nCould not record the MSGID serials in " + std::regex_replace(os::joinpath(bd.dir.path(), "qpst.ser"),
+                                                                                          std::regex("[.\\\\]"), "\\$&") +
+                          ": [^\n]+\n(.*\n)?Waiting for the clock, so that the next run's serials differ\n");
     EXPECT_TRUE(std::regex_search(p.con.shown, said)) << p.con.shown;
     std::vector<std::string> serials = allserials(bd);
     EXPECT_EQ(serials.size(), 4u);

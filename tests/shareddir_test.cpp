@@ -187,7 +187,8 @@ TEST(SharedDirectory, DirectoryInPlaceOfAFile) {
         sharedboard bd;
         oneexport(bd);
         fs::create_directory(bd.dir / "qpst.ser");
-        EXPECT_EQ(bd.run(qpst), 0) << bd.con.shown;
+        // The counter cannot be written over a directory: the run fails.
+        EXPECT_EQ(bd.run(qpst), 1) << bd.con.shown;
         EXPECT_NE(bd.con.shown.find("qpst.ser: it is a directory, not a regular file"), std::string::npos)
             << bd.con.shown;
     }
@@ -348,7 +349,10 @@ TEST(SharedDirectory, OddEntriesAsTheCounter) {
         oneexport(bd);
         writefile(bd.secret, "99999999999\n");
         e.make(bd.dir / "qpst.ser", bd.secret);
-        EXPECT_EQ(bd.run(qpst), 0) << bd.con.shown;
+        // A directory cannot be replaced by the counter: the run fails, as
+        // every run where the counter cannot be written does.
+        const bool dir = e.why.find("directory") != std::string::npos;
+        EXPECT_EQ(bd.run(qpst), dir ? 1 : 0) << bd.con.shown;
         EXPECT_EQ(readfile(bd.secret), "99999999999\n");
         EXPECT_EQ(netnames(bd), (std::vector<std::string>{"2.msg"}));
         EXPECT_NE(bd.con.shown.find("qpst.ser: " + e.why), std::string::npos) << bd.con.shown;

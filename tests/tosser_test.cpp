@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "fixture/hudson.h"
+#include "common/lpstring.h"
+#include "fixture/storedmsg.h"
+#include "tests/support/readerview.h"
 #include "tests/support/ftnnode.h"
 #include "tests/support/msgtext.h"
 #include "tests/support/pktread.h"
@@ -130,8 +133,11 @@ std::size_t count(const packetmap& packets) {
 
 // The crontab line of the README, run as cron runs it: by sh, with the
 // programs on PATH, and the README's paths those of a board made here.
-// With nothing to do it says nothing at all, so that cron sends no mail;
-// with mail to go it says what went, and CrashMail packs it.
+// With nothing to do it says nothing at all, so that cron sends no mail.
+// With a reply from the uplink waiting in the inbound and a message of the
+// board's waiting to go out, it runs the whole cycle: CrashMail tosses the
+// reply, qpstin takes it into the board, qpst writes the board's message
+// and CrashMail packs it for the uplink.
 TEST(Tosser, ReadmeCronLineIsQuietWithNothingToDo) {
     const std::string cm = crashmailexe();
     if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): the cron line is not run";
@@ -143,6 +149,7 @@ TEST(Tosser, ReadmeCronLineIsQuietWithNothingToDo) {
 
     tempdir dir;
     fs::create_directories(dir / "board");
+    fs::create_directories(dir / "far");
     ftnnode node(dir / "board", "3:4600/17", 3);
     node.setupcrashmail(cm, {"2:250/1"});
     base().write(node.mailbase);
@@ -150,15 +157,17 @@ TEST(Tosser, ReadmeCronLineIsQuietWithNothingToDo) {
     fs::create_directories(dir / "log");
     fs::create_directories(dir / "bin");
     fs::create_symlink(qpstexe(), dir / "bin/qpst");
+    fs::create_symlink(qpstinexe(), dir / "bin/qpstin");
     fs::create_symlink(cm, dir / "bin/crashmail");
     const std::pair<std::string, std::string> paths[] = {{"/srv/tidewell", node.root},
                                                          {"/var/log/ftn", dir / "log"},
                                                          {"/etc/crashmail/crashmail.prefs", node.root + "/crashmail.prefs"}};
     for (const auto& [from, to] : paths) {
-        const std::size_t p = command.find(from);
-        ASSERT_NE(p, std::string::npos) << from << " is not in the cron line: " << command;
-        command.replace(p, from.size(), to);
+        ASSERT_NE(command.find(from), std::string::npos) << from << " is not in the cron line: " << command;
+        for (std::size_t p = 0; (p = command.find(from, p)) != std::string::npos; p += to.size()) command.replace(p, from.size(), to);
     }
+    for (const char* step : {"TOSS", "qpstin ", "qpst ", "SCAN"})
+        EXPECT_NE(command.find(step), std::string::npos) << "the cron line does not run " << step << ": " << command;
     const std::vector<std::string> env{"PATH=" + (dir / "bin") + ":/usr/bin:/bin"};
 
     ran r = runprog("/bin/sh", {"-c", command}, dir.path(), "", env);
@@ -166,16 +175,43 @@ TEST(Tosser, ReadmeCronLineIsQuietWithNothingToDo) {
     EXPECT_EQ(r.out, "") << "cron would mail this";
     EXPECT_EQ(r.err, "") << "cron would mail this";
 
+    // The uplink's reply, packed by its own CrashMail and put into the
+    // board's inbound as the mailer would.
+    ftnnode far(dir / "far", "2:250/1", 2);
+    far.setupcrashmail(cm, {"3:4600/17"});
+    storedfile reply;
+    reply.attr = 0x0301;
+    reply.controllines = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 0badcafe\r";
+    reply.body = "Hello Sysop,\rthe nodelist arrived, thanks.\r";
+    writefile(far.netmail + "/2.msg", reply.bytes());
+    ASSERT_EQ(far.scan().status, 0);
+    outscan packed;
+    std::string error;
+    ASSERT_TRUE(findpackets(far.outbound, 2, packed, error)) << error;
+    ASSERT_EQ(packed.packets.size(), 1u) << far.crashmaillog();
+    fs::copy_file(packed.packets.front().path, node.inbound + "/0badcafe.pkt");
+
     base b;
     b.add(hdr().to("Mail Desk @2:250/1").from("Sysop").subject("Hi"), "Hello\r");
     b.write(node.mailbase);
     r = runprog("/bin/sh", {"-c", command}, dir.path(), "", env);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\nFound a message to Mail Desk @2:250/1 from Sysop\nWritten as 2.msg\n\nExported 1 message: 2.msg\n");
+    EXPECT_EQ(r.out, "\nImported a message to Sysop One from Bob Uplink\n\nImported 1 message into board 1\n"
+                     "\nFound a message to Mail Desk @2:250/1 from Sysop\nWritten as 3.msg\n\nExported 1 message: 3.msg\n")
+        << r.err;
+    const boardfiles inboard = readboard(node.mailbase);
+    ASSERT_EQ(inboard.hdrs.size(), 2u) << "the reply is not in the board";
+    EXPECT_EQ(fieldtext(inboard.hdrs[1].subject), reply.subject);
+    EXPECT_EQ(inboard.hdrs[1].msgattr, 0x0C);
     EXPECT_NE(node.crashmaillog().find("1 message exported"), std::string::npos) << "CrashMail packed it, and logged "
                                                                                  "what it no longer shows:\n"
                                                                               << node.crashmaillog();
+    const packetmap sent = packets(node);
+    ASSERT_TRUE(sent.contains(uplink.packet)) << node.crashmaillog();
+    ASSERT_EQ(sent.at(uplink.packet).second.messages.size(), 1u);
+    EXPECT_EQ(sent.at(uplink.packet).second.messages.front().subject, "Hi");
     EXPECT_NE(readfile(dir / "log/qpst.log").find("exported "), std::string::npos);
+    EXPECT_NE(readfile(dir / "log/qpstin.log").find("imported "), std::string::npos);
 }
 
 TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {

@@ -26,18 +26,33 @@ namespace {
 
 using qp::os::joinpath;
 
+bool windows() { return qp::os::pathsep() == '\\'; }
+
+// What the help says, with the lines that set the board up as the system's
+// own shell takes them.
+std::string abouttext() {
+    std::string about =
+        "Makes a small board to try qpst on: a Hudson message base in DIR/mail (all\n"
+        "five files) with five messages, two of them netmail waiting to go out and one\n"
+        "an echomail post on board 2, an empty netmail directory DIR/netmail, and\n"
+        "DIR/qpst.areas, which carries board 2 into the echo area directory\n"
+        "DIR/echo/tide.chat.  DIR must hold no board: a DIR with qpst.cfg, qpst.areas\n"
+        "or a message base in it is refused and left as it is.  Then, in DIR:\n"
+        "\n";
+    about += windows() ? "  echo netmail\\> answers.txt\n"
+                         "  echo mail\\>> answers.txt\n"
+                         "  qpstcfg < answers.txt\n"
+                         "  qpst 3:4600/17\n"
+                       : "  printf '%s\\n' netmail/ mail/ | qpstcfg\n"
+                         "  qpst 3:4600/17\n";
+    return about;
+}
+const std::string about = abouttext();
+
 const qp::programinfo info{
     "mksample",
     "DIR",
-    "Makes a small board to try qpst on: a Hudson message base in DIR/mail (all\n"
-    "five files) with five messages, two of them netmail waiting to go out and one\n"
-    "an echomail post on board 2, an empty netmail directory DIR/netmail, and\n"
-    "DIR/qpst.areas, which carries board 2 into the echo area directory\n"
-    "DIR/echo/tide.chat.  DIR must hold no board: a DIR with qpst.cfg, qpst.areas\n"
-    "or a message base in it is refused and left as it is.  Then, in DIR:\n"
-    "\n"
-    "  printf '%s\\n' netmail/ mail/ | qpstcfg\n"
-    "  qpst 3:4600/17\n",
+    about,
     "Exit status: 0 when the sample board was made, 1 when DIR holds a board\n"
     "already or something could not be made, 2 when the command line is wrong.\n",
     {}};
@@ -131,11 +146,11 @@ int makesample(const std::string& dir, qp::os::Disk& disk, output& out) {
                                 "Give mksample a directory where it may make one\n");
     }
     const std::string areas = joinpath(dir, qp::areasname);
-    if (!place(disk, areas,
-               "# The echo boards and the tosser's directories of their areas\n"
-               "origin Tidewell Sample Board\n"
-               "2 echo/tide.chat/\n",
-               why))
+    // The area's directory with the system's own separator.
+    const std::string areatext = std::string("# The echo boards and the tosser's directories of their areas\n"
+                                             "origin Tidewell Sample Board\n") +
+                                 (windows() ? "2 echo\\tide.chat\\\n" : "2 echo/tide.chat/\n");
+    if (!place(disk, areas, areatext, why))
         return out.fail("mksample: cannot make " + areas + ": " + why + "\n");
     for (const qp::test::base::file& f : samplebase().boardfiles()) {
         const std::string path = joinpath(mail, f.name);

@@ -1,5 +1,13 @@
 # Makes the sample board, sets it up and runs the exporter on it as a sysop
 # would, and shows the netmail and echomail files it wrote.  Called by the "sample" target.
+# "Try it" puts the build's programs on PATH next: each must be built.
+get_filename_component(built "${QPST}" DIRECTORY)
+get_filename_component(suffix "${QPST}" LAST_EXT)
+foreach(program IN ITEMS qpst qpstin qpstcfg qpstdump)
+  if(NOT EXISTS "${built}/${program}${suffix}")
+    message(FATAL_ERROR "${built}/${program}${suffix} is not built: the sample target must build every program")
+  endif()
+endforeach()
 # A fresh directory on every run: mksample refuses one that holds a board,
 # and the one it made before is one.
 file(REMOVE_RECURSE "${DIR}")

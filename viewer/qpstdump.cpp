@@ -10,6 +10,7 @@
 #include "common/lpstring.h"
 #include "common/messagebase.h"
 #include "common/netmsg.h"
+#include "common/outgoing.h"
 
 namespace qp {
 
@@ -23,6 +24,12 @@ constexpr std::string_view dumphelp =
     "the messages of the Hudson message base in DIR (the mail directory, which\n"
     "holds msghdr.bbs): number, board, date, sender, recipient, subject and\n"
     "state.  Texts are shown as the board's character set, CP437, in UTF-8.\n"
+    "\n"
+    "The states: netmail waiting to go out (what qpst exports next), echomail\n"
+    "waiting to go out (a post with the unsent-echomail bit), exported (qpst's\n"
+    "mark on netmail it wrote out), sent (a post written here that is not\n"
+    "waiting), received (came in from the network), local (mail of this board\n"
+    "alone), deleted; then private and read (by its addressee) where they hold.\n"
     "\n"
     "  --base DIR   list the message base in DIR\n"
     "  --board N    only the messages of board N (1 to 200)\n"
@@ -113,17 +120,29 @@ std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::strin
 }
 
 std::string messagestate(const msghdrs& h) {
+    // qpst's mark: out of the board's view, and sent to the tosser.
     if (h.msgattr == exported) return "exported";
     std::string state;
-    auto add = [&](std::uint8_t bit, std::string_view word) {
-        if ((h.msgattr & bit) == 0) return;
-        if (!state.empty()) state += ' ';
-        state += word;
+    auto add = [&](std::string_view words) {
+        if (!state.empty()) state += ", ";
+        state += words;
     };
-    add(attrdeleted, "deleted");
-    add(attrlocal, "local");
-    add(attrnetmail, "netmail");
-    add(attrprivate, "private");
+    const bool local = (h.msgattr & attrlocal) != 0;
+    std::string whoto;
+    std::size_t atsign = 0;
+    if (isdeleted(h)) {
+        add("deleted");
+    } else if (h.board == netmailboard) {
+        if ((h.msgattr & attrnetmail) && !local) add("received");
+        else if (isnetmailtoexport(h, whoto, atsign)) add("netmail waiting to go out");
+        else add("local");
+    } else if (h.msgattr & attrunsentechomail) {
+        add("echomail waiting to go out");
+    } else {
+        add(local ? "sent" : "received");
+    }
+    if (h.msgattr & attrprivate) add("private");
+    if (h.msgattr & attrreceived) add("read");
     return state;
 }
 
@@ -151,7 +170,7 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
     bool listing = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-h" || a == "--help") {
+        if (ishelpquery(a)) {
             con.out(dumphelp);
             return exitok;
         }
@@ -180,7 +199,7 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
                 }
                 board = n;
             }
-        } else if (a.size() > 1 && a.front() == '-') {
+        } else if (a.size() > 1 && isoption(a)) {
             con.out(wrong("unknown option " + shown(a)));
             return exitusage;
         } else {

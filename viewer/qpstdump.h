@@ -27,9 +27,12 @@ std::optional<std::string> showmsgfile(std::string_view name, std::string_view b
 // nothing, with why set, when msghdr.bbs cannot be read.
 std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::string& maildir, std::string& why);
 
-// What a header record's msgattr says of its message: "exported" for the
-// exporter's mark, else the words of deleted, local, netmail and private
-// that apply.
+// What a header record says of its message, in words: "exported" for the
+// exporter's mark; else one of "deleted", "netmail waiting to go out" (what
+// the exporter takes), "echomail waiting to go out", "sent" (a post written
+// here and not waiting), "received" (it came in) or "local" (netmail board
+// mail without an address), then "private" and "read" where those bits are
+// set, parted by commas.
 std::string messagestate(const msghdrs& h);
 
 // One line for each message of the board (of every board when board is 0):

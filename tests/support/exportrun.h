@@ -25,8 +25,6 @@ inline const bool dos = os::pathsep() == '\\';
 inline const std::string usage = std::string(8, '\a') + "\nYou must specify a valid network ID  EX: 3:4600/17\n";
 inline const std::string nocfg =
     failurebells + "\nThis program must be run from the directory\nwhere the configuration program resides\n";
-inline const std::string damaged =
-    failurebells + "\nThe configuration file qpst.cfg is damaged: please re-run the configuration program\n";
 inline const std::string nothingnew = "\nNo new netmail\n";
 
 // The line that names the origin, with its bells, as shown.

@@ -17,10 +17,12 @@
 
 namespace qp::test {
 
-bool runkilled(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, long delayus) {
+bool runkilled(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, long delayus,
+               long* ranus) {
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -30,30 +32,53 @@ bool runkilled(const std::string& exe, const std::vector<std::string>& args, con
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }
-    timespec ts{static_cast<time_t>(delayus / 1000000), (delayus % 1000000) * 1000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    // Short naps until the moment, so that a run that ends before it is
+    // seen to end, and when.
+    const auto deadline = start + std::chrono::microseconds(delayus);
     int st = 0;
-    const bool ended = ::waitpid(pid, &st, WNOHANG) == pid;
-    if (!ended) ::kill(pid, SIGKILL);
-    while (!ended && ::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (::waitpid(pid, &st, WNOHANG) == pid) {
+            if (ranus)
+                *ranus = static_cast<long>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        const long left = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count());
+        const long nap = std::min(left, 200L);
+        timespec ts{0, nap * 1000L};
+        ::nanosleep(&ts, nullptr);
     }
-    return !ended && WIFSIGNALED(st);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(st);
 }
 
 void killtrials(long runus, const std::vector<const char*>& aims,
-                const std::function<void(const std::function<long()>& delay, std::vector<int>& seen)>& trial,
-                int least) {
+                const std::function<void(const killer& kill, std::vector<int>& seen)>& trial, int least) {
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long> moments(0, runus + runus / 5);
-    const std::function<long()> delay = [&] { return moments(random); };
+    long whole = std::max(runus, 1L);  // the length of a whole run, as the kills show it
+    const killer kill = [&](const std::string& exe, const std::vector<std::string>& args, const std::string& cwd) {
+        std::uniform_int_distribution<long> moments(0, whole + whole / 5);
+        const long at = moments(random);
+        long ran = -1;
+        const bool killed = runkilled(exe, args, cwd, at, &ran);
+        // A run killed after the end of a whole run was longer; one that
+        // ended ran its length (a run after a kill has less to do, so the
+        // length shrinks by a quarter at most).
+        if (killed && at > whole) whole = at;
+        if (!killed && ran > 0) whole = std::max({ran, whole - whole / 4, 1L});
+        return killed;
+    };
     std::vector<int> seen(aims.size());
     auto all = [&] { return std::all_of(seen.begin(), seen.end(), [](int n) { return n > 0; }); };
     const auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < least || (n < 200 && !all() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
          ++n) {
         SCOPED_TRACE("trial " + std::to_string(n));
-        trial(delay, seen);
+        trial(kill, seen);
         if (::testing::Test::HasFatalFailure()) return;
     }
     for (std::size_t a = 0; a < aims.size(); ++a) EXPECT_GT(seen[a], 0) << "no kill landed " << aims[a];
