@@ -13,6 +13,7 @@
 #include "common/echoareas.h"
 #include "common/records.h"
 #include "common/messagebase.h"
+#include "common/ownposts.h"
 #include "common/runoutput.h"
 #include "exporter/msgid.h"
 #include "platform/os.h"
@@ -47,6 +48,7 @@ struct echosource {
     std::string textpath;
     std::string originad;  // the board's address as given
     netaddr o;
+    postlog* posts = nullptr;  // where each post's MSGID is kept (qpst.ids)
 };
 
 // Exports every selected record of the listed boards, in the order of the

@@ -276,6 +276,7 @@ int scan(run& r) {
     // no sweep, no serial handed out, no mark, no sync.
     if (!r.dryrun) box.sweep();
     serials ids(r.sys.disk, r.sys.clock);
+    postlog posts(r.sys.disk);
     // A counter that cannot be trusted is made good from the serials of
     // ours that the netmail directory and the echo areas still hold.
     std::vector<std::string> written{r.netpath};
@@ -307,7 +308,7 @@ int scan(run& r) {
     if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
     if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
-        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o};
+        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o, &posts};
         status = r.dryrun ? previewechomail(r, src, r.areas, r.echowritten)
                           : exportechomail(r, src, r.areas, ids, r.echowritten);
     }
@@ -326,6 +327,9 @@ int scan(run& r) {
     // exported message is exported again.  A run that marked nothing has
     // nothing to make durable (and a sync of the whole header file would
     // cost a scan of an unchanged base as much as reading it).
+    // The posts' MSGIDs first: a post marked sent is one whose MSGID is kept.
+    if (std::string why; !posts.finish(why))
+        status = r.fail("\nCould not write " + posts.path() + ": " + why + "\nReplies to this run's posts will not be linked to them\n", "");
     const bool synced = (r.written.empty() && r.echowritten.empty()) || r.hdrfile->sync();
     if (!synced)
         status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error() + "\n");

@@ -180,13 +180,26 @@ importbase::added importbase::add(msghdrs& h, std::string_view text, std::string
 }
 
 bool importbase::commit(basefault& fault) {
-    if (batch_.empty()) return true;
+    if (batch_.empty() && links_.empty()) return true;
     const std::int64_t txtlen = static_cast<std::int64_t>(blocks_) * blocksize;
+    std::vector<linkwrite> linkwrites;
     auto failed = [&](const basefile& f) {
         f.fail(fault, "write");
+        undowrites(*hdr_.s, linkwrites);
         undo();
         return false;
     };
+    auto inbatch = [&](std::uint32_t record) {
+        return record - records_ < batch_.size() ? &batch_[record - records_].h : nullptr;
+    };
+    const bool settled = settlelinks(links_, records_, inbatch, *hdr_.s, linkwrites);
+    links_.clear();
+    if (!settled) {
+        hdr_.fail(fault, "read");
+        undo();
+        return false;
+    }
+    if (batch_.empty()) return writelinks(*hdr_.s, linkwrites) || failed(hdr_);
     // 1. The texts.
     if (!txt_.s->writeat(txtlen, batchtext_.data(), batchtext_.size()) || !txt_.s->sync()) return failed(txt_);
 
@@ -210,9 +223,12 @@ bool importbase::commit(basefault& fault) {
         undo();
         return false;
     }
+    // 2b. The reply links into older headers.
+    if (!writelinks(*hdr_.s, linkwrites)) return failed(hdr_);
 
     // 3. The numbers.
     if (!index_.writeinfo(batchinfo_, fault)) {
+        undowrites(*hdr_.s, linkwrites);
         undo();
         return false;
     }

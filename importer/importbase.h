@@ -13,6 +13,8 @@
 //      msgtxt.bbs, and synced;
 //   2. their headers are appended to msghdr.bbs, their index records to
 //      msgidx.bbs and msgtoidx.bbs, and the three are synced;
+//   2b. the reply links into older headers are written in place, and synced
+//      (importer/replylinks.h): no header names a reply before it is there;
 //   3. msginfo.bbs is rewritten with the new numbers, and synced;
 //   4. (by the caller) each netmail file of the batch is marked Received,
 //      and synced;
@@ -62,6 +64,7 @@
 #include <vector>
 
 #include "common/messagebase.h"
+#include "importer/replylinks.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -110,6 +113,11 @@ public:
     bool batchready() const { return batch_.size() >= batchmessages || batchtext_.size() >= batchtext; }
     bool batchempty() const { return batch_.empty(); }
 
+    // Links a reply to the message it answers, with the batch's writes.
+    void linkreply(const replylink& l) { links_.push_back(l); }
+    // The base as the search for what a reply answers reads it.
+    baseview view() { return {*hdr_.s, *txt_.s, records_}; }
+
     // Writes the batch, steps 1 to 3.  On failure the base is as it was
     // before the batch, and the batch is dropped.
     bool commit(basefault& fault);
@@ -141,6 +149,7 @@ private:
     std::vector<waiting> batch_;
     std::string batchtext_;  // its text blocks, after the empty ones that fill the file up to claimed_
     msginfo batchinfo_{};
+    std::vector<replylink> links_;  // with the batch
 };
 
 }  // namespace qp

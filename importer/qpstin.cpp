@@ -1,6 +1,7 @@
 #include "importer/qpstin.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "common/address.h"
@@ -20,6 +21,7 @@
 #include "importer/boardheader.h"
 #include "importer/importjournal.h"
 #include "importer/netmailfile.h"
+#include "importer/replylinks.h"
 
 namespace qp {
 namespace {
@@ -49,6 +51,7 @@ struct run : programrun {
     netaddr us;
     importbase base;
     importjournal journal;
+    std::optional<replyfinder> replies;  // what the messages answer: importall() sets it up
     bool unlisted = false;  // a directory could not be listed: not every file was looked at
     int status = exitok;
     int taken = 0;      // messages taken in (on a dry run, that would be)
@@ -190,6 +193,24 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     return true;
 }
 
+// Links the message taken in at record to the message it answers, with
+// its batch; false when the run must end (its status set).
+bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std::string_view text) {
+    std::optional<replylink> link;
+    basefault fault;
+    const bool quiet = r.replies->notice().empty();
+    if (!r.replies->taken(r.base.view(), board, record, held, text, link, fault)) {
+        r.status = r.fail(fault);
+        return false;
+    }
+    if (link) r.base.linkreply(*link);
+    if (quiet && !r.replies->notice().empty()) {
+        r.say("\n" + r.replies->notice() + "\n");
+        r.log.event(r.replies->notice());
+    }
+    return true;
+}
+
 // Takes in one *.msg file, into the batch: netmail into board 1, or, where
 // area is given, echomail into the area's board.  False when the run must
 // end (its status set).
@@ -287,6 +308,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         }
         return true;
     }
+    if (!linkreply(r, h.board, record, held, m.text)) return false;
     batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), record, held, area != nullptr});
     return !r.base.batchready() || settlebatch(r, batch);
 }
@@ -345,6 +367,9 @@ int importall(run& r) {
         return r.fail("\nCould not open " + r.journal.path() + ": " + why + "\n" +
                       remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
     r.reached = true;
+    std::map<std::uint8_t, std::string> dirs{{netmailboard, r.netpath}};
+    for (const echoarea& a : r.areas.areas) dirs.emplace(static_cast<std::uint8_t>(a.board), a.directory);
+    r.replies.emplace(r.sys.disk, std::move(dirs));
 
     bool stopped = false, failed = false;
     std::vector<std::string> names;
