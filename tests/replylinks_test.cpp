@@ -18,12 +18,15 @@
 #include "common/messagebase.h"
 #include "common/netmsg.h"
 #include "common/ownposts.h"
+#include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
+#include "tests/support/inprocess.h"
 #include "tests/support/killprog.h"
 #include "tests/support/msgtext.h"
 #include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
+#include "tests/support/watchdisk.h"
 
 namespace qp::test {
 namespace {
@@ -355,6 +358,57 @@ TEST(ReplyLinks, LinesOfQpstIds) {
         back = readposts(line + b, damaged);
         EXPECT_TRUE(damaged);
         EXPECT_EQ(back, std::vector<ownpost>{p});
+    }
+}
+
+// qpstin cut off where its batch's headers are in the base but the link of
+// the older header they answer is not (or msginfo.bbs is not written yet),
+// then run again: the journal finds the posts in the base, and the run
+// sets what is not set and leaves what is.  The link is written only once
+// the headers that it names are durable.
+TEST(ReplyLinks, CutOffBetweenTheHeadersAndTheLinks) {
+    struct killed {};
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "cut off before msginfo.bbs is written" : "cut off at the link");
+        linkboard b;
+        base start;
+        start.add(hdr().board(2).to("All").from("Bob Uplink").subject("Start"), msgidline("2:250/1 40000000") + "Go.\r");
+        start.writeboard(b.mail);
+        writefile(b.tide + "/2.msg", tossedpost("2:250/1 40000001", "2:250/1 40000000", "First").bytes());
+        writefile(b.tide + "/3.msg", tossedpost("2:250/1 40000002", "2:250/1 40000001", "Second").bytes());
+        const std::string hdrpath = b.mail + "/msghdr.bbs";
+        watchdisk disk(os::hostsystem().disk);
+        int linkwrites = 0;
+        disk.watch = [&](diskcall c, const std::string& path, bool after) {
+            if (after || c != diskcall::write || fs::file_size(hdrpath) != 3 * sizeof(msghdrs)) return;
+            if (path.ends_with("msghdr.bbs")) {
+                ++linkwrites;
+                const auto it = disk.unsynced.find(path);
+                EXPECT_TRUE(it == disk.unsynced.end() || it->second == 0) << "a link written before the headers are durable";
+                if (!linked) throw killed{};
+            }
+            if (linked && path.ends_with("msginfo.bbs")) throw killed{};
+        };
+        inprocess p;
+        try {
+            p.run(qpstin, b.t.path(), {us}, disk);
+            ADD_FAILURE() << "not cut off: " << p.con.shown;
+        } catch (const killed&) {
+        }
+        EXPECT_EQ(linkwrites, 1);
+        const boardfiles cut = b.files();
+        ASSERT_EQ(cut.hdrs.size(), 3u);
+        EXPECT_EQ(cut.hdrs[0].nextreply.get(), linked ? 2 : 0);
+        EXPECT_EQ(attrof(readfile(b.tide + "/2.msg")), 0x0008);
+
+        ran again = b.run(qpstinexe());
+        ASSERT_EQ(again.status, 0) << again.out;
+        EXPECT_NE(again.out.find("Already in the board"), std::string::npos) << again.out;
+        const boardfiles f = b.files();
+        EXPECT_EQ(readerfaults(f), "");
+        EXPECT_EQ(links(f), (std::vector<std::string>{"1:0/2", "2:1/3", "3:2/0"}));
+        EXPECT_EQ(attrof(readfile(b.tide + "/2.msg")), 0x000C);
+        EXPECT_EQ(attrof(readfile(b.tide + "/3.msg")), 0x000C);
     }
 }
 
