@@ -185,7 +185,6 @@ bool importbase::commit(basefault& fault) {
     std::vector<linkwrite> linkwrites;
     auto failed = [&](const basefile& f) {
         f.fail(fault, "write");
-        undowrites(*hdr_.s, linkwrites);
         undo();
         return false;
     };
@@ -199,7 +198,7 @@ bool importbase::commit(basefault& fault) {
         undo();
         return false;
     }
-    if (batch_.empty()) return writelinks(*hdr_.s, linkwrites) || failed(hdr_);
+    if (batch_.empty()) return writeolderlinks(linkwrites);
     // 1. The texts.
     if (!txt_.s->writeat(txtlen, batchtext_.data(), batchtext_.size()) || !txt_.s->sync()) return failed(txt_);
 
@@ -223,12 +222,9 @@ bool importbase::commit(basefault& fault) {
         undo();
         return false;
     }
-    // 2b. The reply links into older headers.
-    if (!writelinks(*hdr_.s, linkwrites)) return failed(hdr_);
 
     // 3. The numbers.
     if (!index_.writeinfo(batchinfo_, fault)) {
-        undowrites(*hdr_.s, linkwrites);
         undo();
         return false;
     }
@@ -238,6 +234,14 @@ bool importbase::commit(basefault& fault) {
     info_ = batchinfo_;
     batch_.clear();
     batchtext_.clear();
+    // 3b. The reply links into older headers.
+    return writeolderlinks(linkwrites);
+}
+
+bool importbase::writeolderlinks(const std::vector<linkwrite>& writes) {
+    linkfailure_.clear();
+    if (!writelinks(*hdr_.s, writes))
+        linkfailure_ = "Could not write the reply links into " + hdr_.path + ": " + hdr_.s->error();
     return true;
 }
 

@@ -13,9 +13,10 @@
 //      msgtxt.bbs, and synced;
 //   2. their headers are appended to msghdr.bbs, their index records to
 //      msgidx.bbs and msgtoidx.bbs, and the three are synced;
-//   2b. the reply links into older headers are written in place, and synced
-//      (importer/replylinks.h): no header names a reply before it is there;
 //   3. msginfo.bbs is rewritten with the new numbers, and synced;
+//   3b. the reply links into older headers are written in place, and synced
+//      (importer/replylinks.h): no header names a reply before it is there
+//      and counted;
 //   4. (by the caller) each netmail file of the batch is marked Received,
 //      and synced;
 //   5. (by the caller) the batch's files leave the journal, which is synced
@@ -118,9 +119,11 @@ public:
     // The base as the search for what a reply answers reads it.
     baseview view() { return {*hdr_.s, *txt_.s, records_}; }
 
-    // Writes the batch, steps 1 to 3.  On failure the base is as it was
-    // before the batch, and the batch is dropped.
+    // Writes the batch, steps 1 to 3b.  On failure the base is as it was
+    // before the batch, and the batch is dropped.  Links that could not be
+    // written (step 3b) leave the batch in the base: linkfailure() says so.
     bool commit(basefault& fault);
+    const std::string& linkfailure() const { return linkfailure_; }
 
     // Closes the files.
     bool close(basefault& fault);
@@ -150,6 +153,8 @@ private:
     std::string batchtext_;  // its text blocks, after the empty ones that fill the file up to claimed_
     msginfo batchinfo_{};
     std::vector<replylink> links_;  // with the batch
+    std::string linkfailure_;
+    bool writeolderlinks(const std::vector<linkwrite>& writes);
 };
 
 }  // namespace qp

@@ -34,7 +34,6 @@ bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
                  std::vector<linkwrite>& writes) {
     writes.clear();
     std::map<std::uint32_t, msghdrs> older;  // as the links leave them
-    std::map<std::uint32_t, msghdrs> before;
     std::set<std::uint32_t> changed;
     // The header of an end, or null where it is not the message found.
     auto header = [&](const linkend& e, std::uint8_t board, msghdrs*& h) {
@@ -51,7 +50,6 @@ bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
                 hdr.read(&got, sizeof got) != sizeof got)
                 return !hdr.readerror();  // beyond the end: gone
             it = older.emplace(e.record, got).first;
-            before.emplace(e.record, got);
         }
         msghdrs& old = it->second;
         if (isdeleted(old) || old.board != board || (e.number != 0 && old.msgnum.get() != e.number)) return true;
@@ -72,32 +70,21 @@ bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
         }
     }
     for (const std::uint32_t record : changed) {
-        const msghdrs &now = older[record], &was = before[record];
-        writes.push_back({record, {now.prevreply, now.nextreply}, {was.prevreply, was.nextreply}});
+        const msghdrs& now = older[record];
+        writes.push_back({record, {now.prevreply, now.nextreply}});
     }
     return true;
 }
 
-namespace {
-
-bool writefields(os::Stream& hdr, const linkwrite& w, const le16 (&fields)[2]) {
-    static_assert(offsetof(msghdrs, nextreply) == offsetof(msghdrs, prevreply) + 2);
-    return hdr.writeat(static_cast<std::int64_t>(w.record) * static_cast<std::int64_t>(hdrsize) +
-                           static_cast<std::int64_t>(offsetof(msghdrs, prevreply)),
-                       fields, sizeof fields);
-}
-
-}  // namespace
-
 bool writelinks(os::Stream& hdr, const std::vector<linkwrite>& writes) {
+    static_assert(offsetof(msghdrs, nextreply) == offsetof(msghdrs, prevreply) + 2);
     if (writes.empty()) return true;
     for (const linkwrite& w : writes)
-        if (!writefields(hdr, w, w.fields)) return false;
+        if (!hdr.writeat(static_cast<std::int64_t>(w.record) * static_cast<std::int64_t>(hdrsize) +
+                             static_cast<std::int64_t>(offsetof(msghdrs, prevreply)),
+                         w.fields, sizeof w.fields))
+            return false;
     return hdr.sync();
-}
-
-void undowrites(os::Stream& hdr, const std::vector<linkwrite>& writes) {
-    for (const linkwrite& w : writes) writefields(hdr, w, w.was);
 }
 
 bool replyfinder::taken(baseview base, std::uint8_t board, std::uint32_t record, bool held, std::string_view text,

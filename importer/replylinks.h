@@ -19,8 +19,10 @@
 //
 // The links are written with the batch (importer/importbase.h): the fields
 // of the batch's own headers before they are appended, the fields of older
-// headers in place once the batch's headers are durable, and synced, so
-// that no header names a reply that is not there.  A run killed at any
+// headers in place once the batch's headers are durable and counted, and
+// synced, so that no header names a reply that is not there.  A write in
+// place that fails leaves the batch in the base without those links, and
+// the run says so.  A run killed at any
 // moment and run again finds the same message and sets whatever is not set
 // yet; a field that is set is never written again.
 #pragma once
@@ -60,12 +62,10 @@ struct replylink {
     linkend answered, reply;
 };
 
-// A write in place of an older header: its prevreply and nextreply, and
-// what they held.
+// A write in place of an older header: its prevreply and nextreply.
 struct linkwrite {
     std::uint32_t record;
     le16 fields[2];
-    le16 was[2];
 };
 
 // Settles the links of a batch whose first header is record first: the
@@ -76,9 +76,8 @@ struct linkwrite {
 bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
                  const std::function<msghdrs*(std::uint32_t)>& batchheader, os::Stream& hdr,
                  std::vector<linkwrite>& writes);
-// Writes them and syncs hdr; undowrites() puts back what they held.
+// Writes them and syncs hdr.
 bool writelinks(os::Stream& hdr, const std::vector<linkwrite>& writes);
-void undowrites(os::Stream& hdr, const std::vector<linkwrite>& writes);
 
 // What the index reads: the two files of the base and the headers it holds.
 struct baseview {

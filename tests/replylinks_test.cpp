@@ -18,7 +18,9 @@
 #include "common/messagebase.h"
 #include "common/netmsg.h"
 #include "common/ownposts.h"
+#include "exporter/qpst.h"
 #include "importer/qpstin.h"
+#include "importer/replylinks.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/inprocess.h"
@@ -71,6 +73,10 @@ base startbase() {
           msgidline("2:250/1 00000006") + "In the harbour.\r");
     b.add(hdr().attr(0x04).to("Sysop One").from("Bob Uplink").subject("Letters"),  // 7
           msgidline("2:250/1 0000000a") + "Lower case.\r");
+    b.add(hdr().board(2).attr(0x01).to("All").from("Bob Uplink").subject("Old copy"),  // 8: deleted
+          msgidline("2:250/1 00000009") + "Sent twice.\r");
+    b.add(hdr().board(2).to("All").from("Bob Uplink").subject("New copy"),  // 9
+          msgidline("2:250/1 00000009") + "Sent twice.\r");
     return b;
 }
 
@@ -134,6 +140,7 @@ TEST(ReplyLinks, EachKindOfMessageAReplyMayName) {
         {"to a message of another board", "harbour", "2:250/1 00000002", 0, false},
         {"by netmail to the board's own echo post", "net", "ours", 0, false},
         {"to a MSGID no message carries", "tide", "2:250/1 deadbeef", 0, false},
+        {"to a MSGID a deleted message carries before a live one", "tide", "2:250/1 00000009", 9, true},
         {"with blanks after the MSGID", "tide", "2:250/1 00000002  ", 2, true},
         {"to the MSGID in other letter case", "net", "2:250/1 0000000A", 0, false},
         {"to a part of the MSGID", "tide", "2:250/1 0000000", 0, false},
@@ -362,14 +369,14 @@ TEST(ReplyLinks, LinesOfQpstIds) {
 }
 
 // qpstin cut off where its batch's headers are in the base but the link of
-// the older header they answer is not (or msginfo.bbs is not written yet),
-// then run again: the journal finds the posts in the base, and the run
-// sets what is not set and leaves what is.  The link is written only once
-// the headers that it names are durable.
+// the older header they answer is not (before msginfo.bbs is written, or
+// after), then run again: the journal finds the posts in the base, and the
+// run sets what is not set.  The link is written only once the headers
+// that it names are durable and counted.
 TEST(ReplyLinks, CutOffBetweenTheHeadersAndTheLinks) {
     struct killed {};
-    for (const bool linked : {false, true}) {
-        SCOPED_TRACE(linked ? "cut off before msginfo.bbs is written" : "cut off at the link");
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "cut off at the link" : "cut off before msginfo.bbs is written");
         linkboard b;
         base start;
         start.add(hdr().board(2).to("All").from("Bob Uplink").subject("Start"), msgidline("2:250/1 40000000") + "Go.\r");
@@ -383,11 +390,11 @@ TEST(ReplyLinks, CutOffBetweenTheHeadersAndTheLinks) {
             if (after || c != diskcall::write || fs::file_size(hdrpath) != 3 * sizeof(msghdrs)) return;
             if (path.ends_with("msghdr.bbs")) {
                 ++linkwrites;
-                const auto it = disk.unsynced.find(path);
-                EXPECT_TRUE(it == disk.unsynced.end() || it->second == 0) << "a link written before the headers are durable";
-                if (!linked) throw killed{};
+                for (const auto& [file, writes] : disk.unsynced)
+                    EXPECT_EQ(writes, 0) << "a link written before " << file << " is durable";
+                if (counted) throw killed{};
             }
-            if (linked && path.ends_with("msginfo.bbs")) throw killed{};
+            if (!counted && path.ends_with("msginfo.bbs")) throw killed{};
         };
         inprocess p;
         try {
@@ -395,10 +402,11 @@ TEST(ReplyLinks, CutOffBetweenTheHeadersAndTheLinks) {
             ADD_FAILURE() << "not cut off: " << p.con.shown;
         } catch (const killed&) {
         }
-        EXPECT_EQ(linkwrites, 1);
+        EXPECT_EQ(linkwrites, counted ? 1 : 0);
         const boardfiles cut = b.files();
         ASSERT_EQ(cut.hdrs.size(), 3u);
-        EXPECT_EQ(cut.hdrs[0].nextreply.get(), linked ? 2 : 0);
+        EXPECT_EQ(cut.hdrs[0].nextreply.get(), 0);
+        EXPECT_EQ(cut.info.totalmsgs.get(), counted ? 3 : 1);
         EXPECT_EQ(attrof(readfile(b.tide + "/2.msg")), 0x0008);
 
         ran again = b.run(qpstinexe());
@@ -410,6 +418,142 @@ TEST(ReplyLinks, CutOffBetweenTheHeadersAndTheLinks) {
         EXPECT_EQ(attrof(readfile(b.tide + "/2.msg")), 0x000C);
         EXPECT_EQ(attrof(readfile(b.tide + "/3.msg")), 0x000C);
     }
+}
+
+// The links of a batch settled against the headers before it, which the
+// board may have changed since they were found: a message deleted, given to
+// another board or renumbered by a pack is not linked, a field that is set
+// is not written, and the batch's own headers get theirs in memory.
+TEST(ReplyLinks, SettledAgainstTheHeadersAsTheyAreNow) {
+    tempdir t;
+    base b;
+    for (int i = 0; i < 4; ++i) b.add(hdr().board(2).subject("Old " + std::to_string(i)));
+    b.recs[1].msgattr = attrdeleted;
+    b.recs[2].board = 3;
+    b.recs[3].nextreply.set(40);
+    b.write(t.path());
+    std::string why;
+    std::unique_ptr<os::Stream> hdrs = os::hostsystem().disk.openupdate(t / "msghdr.bbs", why);
+    ASSERT_TRUE(hdrs) << why;
+    msghdrs batch[2] = {hdr().board(2).rec, hdr().board(2).rec};
+    batch[0].msgnum.set(5);
+    batch[1].msgnum.set(6);
+    auto inbatch = [&](std::uint32_t record) { return record - 4 < 2 ? &batch[record - 4] : nullptr; };
+    struct settlecase {
+        const char* what;
+        replylink link;
+        std::vector<std::string> writes;  // "record prev/next" of each write in place
+        int prev5, next5, prev6;          // the batch's fields afterwards
+    };
+    const settlecase cases[] = {
+        {"to a header as it was found", {2, {0, 1}, {4, 0}}, {"0 0/5"}, 1, 0, 0},
+        {"to a header found without its number", {2, {0, 0}, {4, 0}}, {"0 0/5"}, 1, 0, 0},
+        {"to a header renumbered since", {2, {0, 7}, {4, 0}}, {}, 0, 0, 0},
+        {"to a header deleted since", {2, {1, 2}, {4, 0}}, {}, 0, 0, 0},
+        {"to a header of another board now", {2, {2, 3}, {4, 0}}, {}, 0, 0, 0},
+        {"to a header with a reply already", {2, {3, 4}, {4, 0}}, {}, 4, 0, 0},
+        {"to a header beyond the file's end", {2, {9, 10}, {4, 0}}, {}, 0, 0, 0},
+        {"within the batch", {2, {4, 0}, {5, 0}}, {}, 0, 6, 5},
+        {"of a header in place to one of the batch", {2, {4, 0}, {0, 1}}, {"0 5/0"}, 0, 1, 0},
+        {"between two of another board", {3, {4, 0}, {5, 0}}, {}, 0, 0, 0},
+    };
+    for (const settlecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (msghdrs& h : batch) h.prevreply.set(0), h.nextreply.set(0);
+        std::vector<linkwrite> writes;
+        ASSERT_TRUE(settlelinks({c.link}, 4, inbatch, *hdrs, writes));
+        std::vector<std::string> got;
+        for (const linkwrite& w : writes)
+            got.push_back(std::to_string(w.record) + " " + std::to_string(w.fields[0].get()) + "/" +
+                          std::to_string(w.fields[1].get()));
+        EXPECT_EQ(got, c.writes);
+        EXPECT_EQ(batch[0].prevreply.get(), c.prev5);
+        EXPECT_EQ(batch[0].nextreply.get(), c.next5);
+        EXPECT_EQ(batch[1].prevreply.get(), c.prev6);
+    }
+    // Written: those two bytes and nothing else.
+    std::vector<linkwrite> writes;
+    ASSERT_TRUE(settlelinks({{2, {0, 1}, {4, 0}}}, 4, inbatch, *hdrs, writes));
+    std::string want = readfile(t / "msghdr.bbs");
+    want[4] = 5;
+    ASSERT_TRUE(writelinks(*hdrs, writes));
+    EXPECT_EQ(readfile(t / "msghdr.bbs"), want);
+}
+
+// qpst makes qpst.ids durable before the marks that say its posts went out,
+// and a line an earlier run left torn does not take the next one with it.
+TEST(ReplyLinks, QpstIdsIsDurableBeforeTheMarks) {
+    linkboard b;
+    base start;
+    start.add(hdr().board(2).attr(0x60).to("All").from("Sysop One").subject("One"), "One.\r");
+    start.writeboard(b.mail);
+    writefile(b.t / postsname, postline({2, 77, 1, "3:4600/17@QPST-NET 00000001"}).substr(0, 20));
+    watchdisk disk(os::hostsystem().disk);
+    std::vector<std::string> syncs;
+    disk.watch = [&](diskcall c, const std::string& path, bool after) {
+        if (c == diskcall::sync && !after) {
+            syncs.push_back(fs::path(path).filename().string());
+            if (path.ends_with("msghdr.bbs")) {
+                const auto it = disk.unsynced.find(postsname);
+                EXPECT_TRUE(it == disk.unsynced.end() || it->second == 0) << "qpst.ids not durable before the marks";
+            }
+        }
+    };
+    inprocess p;
+    ASSERT_EQ(p.run(qpst, b.t.path(), {us}, disk), 0) << p.con.shown;
+    EXPECT_NE(std::find(syncs.begin(), syncs.end(), postsname), syncs.end());
+    bool damaged = false;
+    const std::vector<ownpost> posts = readposts(b.ids(), damaged);
+    ASSERT_EQ(posts.size(), 1u) << b.ids();
+    EXPECT_EQ(posts[0].number, 1);
+    EXPECT_EQ(posts[0].msgid, exportedid(b.tide));
+}
+
+// A write or sync of the base that fails at a step of a batch with a link
+// (texts, headers, the two index files, msginfo.bbs) leaves the base as it
+// was, the link included, and the next run links; one that fails at the
+// link itself leaves the message in the base, counted, without the link,
+// and says so.
+TEST(ReplyLinks, FailedWriteLeavesNoLinkToAMessageNotThere) {
+    auto snapshot = [](const linkboard& b) {
+        std::string all;
+        for (const char* n : {"msghdr.bbs", "msgtxt.bbs", "msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"})
+            all += readfile(b.mail + "/" + n);
+        return all;
+    };
+    for (const fault kind : {fault::write, fault::sync})
+        for (int after = 0; after < 6; ++after) {
+            SCOPED_TRACE(std::string(kind == fault::write ? "write " : "sync ") + std::to_string(after));
+            const bool atlink = after == 5;  // texts, headers, msgidx, msgtoidx, msginfo, then the link
+            linkboard b;
+            startbase().writeboard(b.mail);
+            writefile(b.net + "/2.msg", netmailreply("2:250/1 77770001", "2:250/1 00000001").bytes());
+            const std::string before = snapshot(b);
+            faultdisk disk(os::hostsystem().disk);
+            disk.updatescount = true;
+            disk.only = b.mail + "/msg";
+            disk.failing = kind;
+            disk.after = after;
+            inprocess p;
+            EXPECT_EQ(p.run(qpstin, b.t.path(), {us}, disk), 1) << p.con.shown;
+            ASSERT_TRUE(disk.tripped());
+            if (atlink) {
+                EXPECT_NE(p.con.shown.find("Could not write the reply links into"), std::string::npos) << p.con.shown;
+                const boardfiles f = b.files();
+                EXPECT_EQ(readerfaults(f), "");
+                ASSERT_EQ(f.hdrs.size(), startbase().recs.size() + 1);
+                // A link written but not made durable names the reply, which is there.
+                EXPECT_TRUE(f.hdrs[0].nextreply.get() == 0 || f.hdrs[0].nextreply.get() == f.hdrs.back().msgnum.get());
+                continue;
+            }
+            EXPECT_EQ(snapshot(b), before);
+            ran again = b.run(qpstinexe());
+            ASSERT_EQ(again.status, 0) << again.out;
+            const boardfiles f = b.files();
+            EXPECT_EQ(readerfaults(f), "");
+            EXPECT_EQ(f.hdrs[0].nextreply.get(), f.hdrs.back().msgnum.get());
+            EXPECT_EQ(f.hdrs.back().prevreply.get(), 1);
+        }
 }
 
 #ifndef _WIN32
