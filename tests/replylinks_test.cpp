@@ -368,6 +368,60 @@ TEST(ReplyLinks, LinesOfQpstIds) {
     }
 }
 
+// The real disk, counting the bytes read from msgtxt.bbs and the reads.
+class textcount final : public relaydisk {
+public:
+    explicit textcount(os::Disk& real) : relaydisk(real) {}
+    std::size_t bytes = 0, reads = 0;
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+        std::unique_ptr<os::Stream> s = real_.openupdate(p, why);
+        if (!s || !p.ends_with("msgtxt.bbs")) return s;
+        struct counted final : relaystream {
+            counted(std::unique_ptr<os::Stream> real, textcount& c) : relaystream(std::move(real)), c_(c) {}
+            std::size_t read(void* b, std::size_t n) override {
+                const std::size_t got = real_->read(b, n);
+                c_.bytes += got;
+                ++c_.reads;
+                return got;
+            }
+            textcount& c_;
+        };
+        return std::make_unique<counted>(std::move(s), *this);
+    }
+};
+
+// The texts are read for the links once a run, in large pieces, and only
+// by a run that takes in a message with a REPLY line.
+TEST(ReplyLinks, TextsReadOnceARunAndOnlyForAReply) {
+    for (const bool replies : {false, true}) {
+        SCOPED_TRACE(replies ? "forty replies" : "forty posts without a REPLY line");
+        linkboard b;
+        base start;
+        for (int i = 0; i < 300; ++i)
+            start.add(hdr().board(static_cast<std::uint8_t>(1 + i % 3)).to("All").from("Bob").subject("Old"),
+                      msgidline("2:250/1 5" + std::to_string(1000000 + i)) + std::string(600, 'o') + "\r");
+        start.writeboard(b.mail);
+        const std::size_t textsize = readfile(b.mail + "/msgtxt.bbs").size();
+        for (int i = 0; i < 40; ++i)
+            writefile(b.tide + "/" + std::to_string(i + 2) + ".msg",
+                      tossedpost("2:250/1 6" + std::to_string(1000000 + i),
+                                 replies ? "2:250/1 5" + std::to_string(1000000 + 3 * i + 1) : "")
+                          .bytes());
+        textcount disk(os::hostsystem().disk);
+        inprocess p;
+        ASSERT_EQ(p.run(qpstin, b.t.path(), {us}, disk), 0) << p.con.shown;
+        if (replies) {
+            EXPECT_GE(disk.bytes, textsize);
+            EXPECT_LE(disk.bytes, textsize + textsize / 10);
+            EXPECT_LE(disk.reads, 4u);
+            const boardfiles f = b.files();
+            EXPECT_EQ(f.hdrs.back().prevreply.get(), 3 * 39 + 2);
+        } else {
+            EXPECT_EQ(disk.bytes, 0u);
+        }
+    }
+}
+
 // qpstin cut off where its batch's headers are in the base but the link of
 // the older header they answer is not (before msginfo.bbs is written, or
 // after), then run again: the journal finds the posts in the base, and the
