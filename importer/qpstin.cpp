@@ -206,10 +206,7 @@ bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std:
         return false;
     }
     if (link) r.base.linkreply(*link);
-    if (quiet && !r.replies->notice().empty()) {
-        r.say("\n" + r.replies->notice() + "\n");
-        r.log.event(r.replies->notice());
-    }
+    if (quiet && !r.replies->notice().empty()) r.report("\n" + r.replies->notice() + "\n");
     return true;
 }
 

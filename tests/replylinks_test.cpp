@@ -339,6 +339,30 @@ TEST(ReplyLinks, TheBoardsOwnPostsInQpstIds) {
     }
 }
 
+// A qpst.ids that is no file (here a directory) is never used: qpst says
+// that its posts' MSGIDs are not kept and still sends them (status 1), and
+// qpstin says that replies to the board's own posts are not linked and
+// still takes the mail in, linking what it can (status 1 too).
+TEST(ReplyLinks, QpstIdsThatIsNoFile) {
+    linkboard b;
+    startbase().writeboard(b.mail);
+    fs::create_directory(b.t / postsname);
+    ran out = b.run(qpstexe());
+    EXPECT_EQ(out.status, 1) << out.out;
+    EXPECT_NE(out.out.find("Could not keep the MSGID of the message in board 2 in qpst.ids: "), std::string::npos)
+        << out.out;
+    EXPECT_NE(exportedid(b.tide).find("@QPST-NET "), std::string::npos);
+    EXPECT_EQ(b.files().hdrs[2].msgattr, 0x40);
+    writefile(b.tide + "/20.msg", tossedpost("2:250/1 77770001", "2:250/1 00000002").bytes());
+    ran in = b.run(qpstinexe());
+    EXPECT_EQ(in.status, 1) << in.out;
+    EXPECT_NE(in.out.find("Could not read qpst.ids: "), std::string::npos) << in.out;
+    EXPECT_NE(in.out.find("Replies to the board's own posts are not linked"), std::string::npos) << in.out;
+    const boardfiles f = b.files();
+    EXPECT_EQ(f.hdrs.back().prevreply.get(), 2);
+    EXPECT_TRUE(fs::is_directory(b.t / postsname));
+}
+
 // A line of qpst.ids read back, and the lines that name nothing: torn, not
 // ours, a number out of range.
 TEST(ReplyLinks, LinesOfQpstIds) {
