@@ -159,6 +159,8 @@ bool replyfinder::build(baseview base, basefault& fault) {
 }
 
 void replyfinder::addownposts(const std::vector<seen>& live) {
+    // Without echo areas there is no post of ours on the board to answer.
+    if (std::none_of(dirs_.begin(), dirs_.end(), [](const auto& d) { return d.first != netmailboard; })) return;
     std::vector<ownpost> posts;
     bool missing = false, damaged = false;
     std::string why;

@@ -249,7 +249,6 @@ TEST(ReplyLinks, TheBoardsOwnPostsInQpstIds) {
     {
         SCOPED_TRACE("the lines qpst appends");
         linkboard b;
-        ran dry = runprog(qpstexe(), {"-n", us}, b.t.path(), "", {"TZ=UTC0"});
         exported(b);
         bool damaged = true;
         const std::vector<ownpost> posts = readposts(b.ids(), damaged);
@@ -263,6 +262,16 @@ TEST(ReplyLinks, TheBoardsOwnPostsInQpstIds) {
             EXPECT_TRUE(posts[i].msgid.starts_with("3:4600/17@QPST-NET ")) << posts[i].msgid;
         }
         EXPECT_NE(posts[0].msgid, posts[1].msgid);
+    }
+    {
+        SCOPED_TRACE("netmail alone");
+        linkboard b;
+        fs::remove(b.t / "qpst.areas");
+        startbase().writeboard(b.mail);
+        writefile(b.net + "/2.msg", netmailreply("2:250/1 77770001", "2:250/1 00000001").bytes());
+        ASSERT_EQ(b.run(qpstinexe()).status, 0);
+        EXPECT_EQ(b.files().hdrs.back().prevreply.get(), 1);
+        EXPECT_EQ(b.ids(), "<none>");
     }
     {
         SCOPED_TRACE("a dry run");
