@@ -323,13 +323,15 @@ int scan(run& r) {
         r.txtfile->close();
         return status;
     }
+    // The posts' MSGIDs first: a post marked sent is one whose MSGID is kept.
+    if (std::string why; !posts.finish(why))
+        status = r.fail("\nCould not write " + posts.path() + ": " + why +
+                            "\nReplies to this run's posts will not be linked to them\n",
+                        "");
     // The marks written so far go to the disk whatever happened, so that no
     // exported message is exported again.  A run that marked nothing has
     // nothing to make durable (and a sync of the whole header file would
     // cost a scan of an unchanged base as much as reading it).
-    // The posts' MSGIDs first: a post marked sent is one whose MSGID is kept.
-    if (std::string why; !posts.finish(why))
-        status = r.fail("\nCould not write " + posts.path() + ": " + why + "\nReplies to this run's posts will not be linked to them\n", "");
     const bool synced = (r.written.empty() && r.echowritten.empty()) || r.hdrfile->sync();
     if (!synced)
         status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error() + "\n");

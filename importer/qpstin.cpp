@@ -169,7 +169,8 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
         return false;
     }
     if (!r.base.linkfailure().empty())
-        r.report("\n" + r.base.linkfailure() + "\nThe messages came in; replies among them are not linked to older ones\n");
+        r.report("\n" + r.base.linkfailure() +
+                 "\nThe messages came in; replies among them are not linked to older ones\n");
     std::vector<bool> left(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) left[i] = !unmarked[i].empty();
     if (!r.journal.settle(named, left, why))
