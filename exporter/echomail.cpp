@@ -137,6 +137,9 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
     }
     if (marked) src.journal.settle(o);
     written.push_back(name);
+    if (src.posts && !src.posts->add({rec.board, rec.msgnum.get(), postkey(rec), msgid(m)}, why))
+        status = out.fail("\nCould not keep the MSGID of the message in board " + board + " in " + src.posts->path() +
+                          ": " + why + "\nReplies to it will not be linked to it\n", "");
     out.say("Written as " + name + "\n");
     out.log.event("exported " + name + " from board " + board + " to " + m.to + " from " + m.from + ", MSGID " +
                   msgid(m));

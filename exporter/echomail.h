@@ -13,6 +13,7 @@
 #include "common/echoareas.h"
 #include "common/records.h"
 #include "common/messagebase.h"
+#include "common/ownposts.h"
 #include "common/runoutput.h"
 #include "exporter/exportjournal.h"
 #include "exporter/msgid.h"
@@ -49,6 +50,7 @@ struct echosource {
     std::string originad;  // the board's address as given
     netaddr o;
     exportjournal& journal;  // which record's file is being placed
+    postlog* posts = nullptr;  // where each post's MSGID is kept (qpst.ids)
     // Set by the export: the posts a run cut off had placed, marked now;
     // whether the scan saw every record.
     std::size_t recovered = 0;

@@ -328,6 +328,7 @@ int scan(run& r) {
     // no sweep, no serial handed out, no mark, no sync.
     if (!r.dryrun) box.sweep();
     serials ids(r.sys.disk, r.sys.clock);
+    postlog posts(r.sys.disk);
     // A counter that cannot be trusted is made good from the serials of
     // ours that the netmail directory and the echo areas still hold.
     std::vector<std::string> written{r.netpath};
@@ -362,7 +363,7 @@ int scan(run& r) {
     // Without echo areas, no post goes out: lines of posts are of nothing.
     r.echowhole = r.areas.areas.empty();
     if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
-        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o, r.journal};
+        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o, r.journal, &posts};
         status = r.dryrun ? previewechomail(r, src, r.areas, r.echowritten)
                           : exportechomail(r, src, r.areas, ids, r.echowritten);
         r.recovered += src.recovered;
@@ -380,6 +381,11 @@ int scan(run& r) {
         r.txtfile->close();
         return status;
     }
+    // The posts' MSGIDs first: a post marked sent is one whose MSGID is kept.
+    if (std::string why; !posts.finish(why))
+        status = r.fail("\nCould not write " + posts.path() + ": " + why +
+                            "\nReplies to this run's posts will not be linked to them\n",
+                        "");
     // The marks written so far go to the disk whatever happened, so that no
     // exported message is exported again.  A run that marked nothing has
     // nothing to make durable (and a sync of the whole header file would

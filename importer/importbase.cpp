@@ -180,13 +180,25 @@ importbase::added importbase::add(msghdrs& h, std::string_view text, std::string
 }
 
 bool importbase::commit(basefault& fault) {
-    if (batch_.empty()) return true;
+    if (batch_.empty() && links_.empty()) return true;
     const std::int64_t txtlen = static_cast<std::int64_t>(blocks_) * blocksize;
+    std::vector<linkwrite> linkwrites;
     auto failed = [&](const basefile& f) {
         f.fail(fault, "write");
         undo();
         return false;
     };
+    auto inbatch = [&](std::uint32_t record) {
+        return record - records_ < batch_.size() ? &batch_[record - records_].h : nullptr;
+    };
+    const bool settled = settlelinks(links_, records_, inbatch, *hdr_.s, linkwrites);
+    links_.clear();
+    if (!settled) {
+        hdr_.fail(fault, "read");
+        undo();
+        return false;
+    }
+    if (batch_.empty()) return writeolderlinks(linkwrites);
     // 1. The texts.
     if (!txt_.s->writeat(txtlen, batchtext_.data(), batchtext_.size()) || !txt_.s->sync()) return failed(txt_);
 
@@ -222,6 +234,14 @@ bool importbase::commit(basefault& fault) {
     info_ = batchinfo_;
     batch_.clear();
     batchtext_.clear();
+    // 3b. The reply links into older headers.
+    return writeolderlinks(linkwrites);
+}
+
+bool importbase::writeolderlinks(const std::vector<linkwrite>& writes) {
+    linkfailure_.clear();
+    if (!writelinks(*hdr_.s, writes))
+        linkfailure_ = "Could not write the reply links into " + hdr_.path + ": " + hdr_.s->error();
     return true;
 }
 

@@ -14,6 +14,9 @@
 //   2. their headers are appended to msghdr.bbs, their index records to
 //      msgidx.bbs and msgtoidx.bbs, and the three are synced;
 //   3. msginfo.bbs is rewritten with the new numbers, and synced;
+//   3b. the reply links into older headers are written in place, and synced
+//      (importer/replylinks.h): no header names a reply before it is there
+//      and counted;
 //   4. (by the caller) each netmail file of the batch is marked Received,
 //      and synced;
 //   5. (by the caller) the batch's files leave the journal, which is synced
@@ -62,6 +65,7 @@
 #include <vector>
 
 #include "common/messagebase.h"
+#include "importer/replylinks.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -110,9 +114,16 @@ public:
     bool batchready() const { return batch_.size() >= batchmessages || batchtext_.size() >= batchtext; }
     bool batchempty() const { return batch_.empty(); }
 
-    // Writes the batch, steps 1 to 3.  On failure the base is as it was
-    // before the batch, and the batch is dropped.
+    // Links a reply to the message it answers, with the batch's writes.
+    void linkreply(const replylink& l) { links_.push_back(l); }
+    // The base as the search for what a reply answers reads it.
+    baseview view() { return {*hdr_.s, *txt_.s, records_}; }
+
+    // Writes the batch, steps 1 to 3b.  On failure the base is as it was
+    // before the batch, and the batch is dropped.  Links that could not be
+    // written (step 3b) leave the batch in the base: linkfailure() says so.
     bool commit(basefault& fault);
+    const std::string& linkfailure() const { return linkfailure_; }
 
     // Closes the files.
     bool close(basefault& fault);
@@ -141,6 +152,9 @@ private:
     std::vector<waiting> batch_;
     std::string batchtext_;  // its text blocks, after the empty ones that fill the file up to claimed_
     msginfo batchinfo_{};
+    std::vector<replylink> links_;  // with the batch
+    std::string linkfailure_;
+    bool writeolderlinks(const std::vector<linkwrite>& writes);
 };
 
 }  // namespace qp

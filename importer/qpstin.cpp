@@ -1,6 +1,7 @@
 #include "importer/qpstin.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "common/address.h"
@@ -22,6 +23,7 @@
 #include "importer/boardtext.h"
 #include "importer/importjournal.h"
 #include "importer/netmailfile.h"
+#include "importer/replylinks.h"
 
 namespace qp {
 namespace {
@@ -53,6 +55,7 @@ struct run : programrun {
     importbase base;
     importjournal journal;
     badfiles bad;
+    std::optional<replyfinder> replies;  // what the messages answer: importall() sets it up
     bool unlisted = false;  // a directory could not be listed: not every file was looked at
     int status = exitok;
     // How many messages the next batch takes at most: as many as the last
@@ -200,6 +203,9 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
         batch.clear();
         return false;
     }
+    if (!r.base.linkfailure().empty())
+        r.report("\n" + r.base.linkfailure() +
+                 "\nThe messages came in; replies among them are not linked to older ones\n");
     std::vector<bool> left(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) left[i] = !unmarked[i].empty();
     if (!r.journal.settle(named, left, why))
@@ -231,6 +237,21 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
 bool readincoming(std::string_view bytes, storedmsg& m) {
     if (!readstored(bytes, m)) return false;
     m.text = boardlineends(m.text);
+    return true;
+}
+
+// Links the message taken in at record to the message it answers, with
+// its batch; false when the run must end (its status set).
+bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std::string_view text) {
+    std::optional<replylink> link;
+    basefault fault;
+    const bool quiet = r.replies->notice().empty();
+    if (!r.replies->taken(r.base.view(), board, record, held, text, link, fault)) {
+        r.status = r.fail(fault);
+        return false;
+    }
+    if (link) r.base.linkreply(*link);
+    if (quiet && !r.replies->notice().empty()) r.report("\n" + r.replies->notice() + "\n");
     return true;
 }
 
@@ -344,6 +365,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         }
         return true;
     }
+    if (!linkreply(r, h.board, record, held, m.text)) return false;
     batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), record, held, area != nullptr});
     return (!r.base.batchready() && batch.size() < r.batchlimit) || settlebatch(r, batch);
 }
@@ -408,6 +430,10 @@ int importall(run& r) {
     if (!r.bad.open(badpath, why))
         r.report("\nCould not read the record of bad files " + os::fullpath(badpath) + ": " + why + "\n" +
                  placeremedy(r.sys.disk, os::fullpath(badpath), why));
+
+    std::map<std::uint8_t, std::string> dirs{{netmailboard, r.netpath}};
+    for (const echoarea& a : r.areas.areas) dirs.emplace(static_cast<std::uint8_t>(a.board), a.directory);
+    r.replies.emplace(r.sys.disk, std::move(dirs));
 
     bool stopped = false, failed = false;
     std::vector<std::string> names;

@@ -8,7 +8,8 @@
 // reply into the netmail directory, and qpstin takes it into board 1, where
 // the board's users read it.  An echo area on both nodes carries a post of
 // the board's echo board the same way, out through qpst, and the far node's
-// reply back through qpstin into the echo board.
+// reply back through qpstin into the echo board, linked to the post it
+// answers, and the board's answer to it out again: a thread of three.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -251,7 +252,9 @@ std::string onnode(std::string text, const ftnnode& node) {
 // through qpst, the board's CrashMail SCAN and binkd, and arrives in the far
 // node's area as its readers see it; the far node's reply comes back through
 // its CrashMail and binkd and the board's CrashMail TOSS, and qpstin adds it
-// to board 2 once; a second round carries nothing either way.
+// to board 2 once, linked to the post by its REPLY line; a second round
+// carries nothing either way.  The board's answer to the reply then goes out,
+// and the three read on the board as one thread from each of them.
 TEST_F(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     ftnnode& board = *boardnode;
     ftnnode& far = *farnode;
@@ -303,10 +306,10 @@ TEST_F(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     EXPECT_EQ(m.datetime, "22 Dec 26  14:05:00");
     const msgtext p = splittext(m.text);
     EXPECT_EQ(shown(p.body), shown(text + "--- Quillpost 2.01\r * Origin: Tidewell BBS, on the harbour (3:4600/17)\r"));
-    EXPECT_NE(std::find_if(p.heads.begin(), p.heads.end(),
-                           [](const std::string& h) { return h.starts_with("MSGID: 3:4600/17@QPST-NET "); }),
-              p.heads.end())
-        << shown(m.text);
+    const auto ourid = std::find_if(p.heads.begin(), p.heads.end(),
+                                    [](const std::string& h) { return h.starts_with("MSGID: 3:4600/17@QPST-NET "); });
+    ASSERT_NE(ourid, p.heads.end()) << shown(m.text);
+    const std::string postid = ourid->substr(std::string("MSGID: ").size());
     EXPECT_TRUE(ftnnode::files(far.root + "/bad").empty()) << "the far tosser put mail in its bad area";
     EXPECT_TRUE(ftnnode::files(far.netmail).size() <= 1) << "an echo post ended up as netmail";
 
@@ -326,7 +329,7 @@ TEST_F(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     reply.attr = 0x0100;
     reply.destnet = 0;
     reply.destnode = 0;
-    reply.controllines = "\x01MSGID: 2:250/1 0badcafe\r";
+    reply.controllines = "\x01MSGID: 2:250/1 0badcafe\r\x01REPLY: " + postid + "\r";
     reply.body = "Thanks, the harbour master has them too.\r--- \r * Origin: The Far Side (2:250/1)\r";
     int highest = 1;
     for (const std::string& name : ftnnode::files(fararea)) highest = std::max(highest, std::atoi(name.c_str()));
@@ -362,6 +365,8 @@ TEST_F(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     EXPECT_NE(replytext.find("\x01PATH: 250/1"), std::string::npos) << shown(replytext);
     EXPECT_NE(std::find(t.heads.begin(), t.heads.end(), "MSGID: 2:250/1 0badcafe"), t.heads.end()) << shown(replytext);
     EXPECT_TRUE(ftnnode::files(board.root + "/bad").empty()) << "the board's tosser put mail in its bad area";
+    // The answer is linked to the post it answers, both ways.
+    EXPECT_EQ(replythread(inboard, h.msgnum.get()), (std::vector<std::uint16_t>{1, h.msgnum.get()}));
 
     // A second round carries nothing in either direction.
     const std::vector<std::string> farbefore = ftnnode::files(fararea), boardbefore = ftnnode::files(boardarea);
@@ -376,6 +381,35 @@ TEST_F(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     EXPECT_NE(again.out.find("\nNo new netmail; no new echomail\n"), std::string::npos) << again.out;
     EXPECT_EQ(readboard(board.mailbase).hdrs.size(), b.recs.size() + 1);
     EXPECT_EQ(readerfaults(board.mailbase), "");
+
+    // The board's user answers the far node's answer: the board writes the
+    // post with its link to the answer, and qpst sends it; the thread of
+    // three reads on the board as one, and the post reaches the far node.
+    boardfiles now = readboard(board.mailbase);
+    base thread;
+    thread.recs = now.hdrs;
+    for (std::size_t at = 0; at < now.txt.size(); at += 256) thread.blks.push_back(now.txt.substr(at, 256));
+    const std::uint16_t answer = now.hdrs.back().msgnum.get();
+    hdr ours = hdr().board(2).attr(0x60).to("Bob Uplink").from("Sysop One").subject("Re: Tide tables").date("12-23-26").time("11:00");
+    ours.rec.msgnum.set(static_cast<std::uint16_t>(now.info.highmsg.get() + 1));
+    ours.rec.prevreply.set(answer);
+    thread.recs.back().nextreply.set(ours.rec.msgnum.get());
+    thread.add(ours, "Good to hear.\r");
+    thread.writeboard(board.mailbase);
+    round();
+    if (HasFatalFailure()) return;
+    const boardfiles end = readboard(board.mailbase);
+    EXPECT_EQ(readerfaults(end), "");
+    EXPECT_EQ(inconsistency(end), "");
+    EXPECT_EQ(end.hdrs.back().msgattr, 0x40);
+    const std::vector<std::uint16_t> three{1, answer, ours.rec.msgnum.get()};
+    for (const std::uint16_t n : three) EXPECT_EQ(replythread(end, n), three) << "from message " << n;
+    bool there = false;
+    for (const std::string& name : ftnnode::files(fararea)) {
+        storedmsg got;
+        there |= readstored(readfile(fararea + "/" + name), got) && got.subject == "Re: Tide tables" && got.from == "Sysop One";
+    }
+    EXPECT_TRUE(there) << "the board's answer did not reach the far node";
 }
 
 }  // namespace

@@ -54,4 +54,38 @@ std::string readerfaults(const boardfiles& b) {
     return wrong.str();
 }
 
+namespace {
+
+// The live header that msgidx.bbs names as message number, null if none.
+const msghdrs* named(const boardfiles& b, std::uint16_t number) {
+    for (std::size_t n = 0; n < b.idx.size() && n < b.hdrs.size(); ++n)
+        if (b.idx[n].msgnum.get() == number && number != 0 && b.idx[n].msgnum.get() != deletedidx && !isdeleted(b.hdrs[n]))
+            return &b.hdrs[n];
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> replythread(const boardfiles& b, std::uint16_t number) {
+    const msghdrs* at = named(b, number);
+    if (!at) return {0};
+    // Back to the first, at most as many steps as there are messages.
+    for (std::size_t steps = 0; at->prevreply.get() != 0 && steps < b.hdrs.size(); ++steps) {
+        const msghdrs* before = named(b, at->prevreply.get());
+        if (!before || before->board != at->board) return {0};
+        at = before;
+    }
+    std::vector<std::uint16_t> thread{at->msgnum.get()};
+    while (at->nextreply.get() != 0 && thread.size() <= b.hdrs.size()) {
+        const msghdrs* next = named(b, at->nextreply.get());
+        if (!next || next->board != at->board || next->prevreply.get() != at->msgnum.get()) {
+            thread.push_back(0);
+            break;
+        }
+        thread.push_back(next->msgnum.get());
+        at = next;
+    }
+    return thread;
+}
+
 }  // namespace qp::test

@@ -2,7 +2,9 @@
 // finds wrong, or "" when it reads every board without a fault.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fixture/hudson.h"
 
@@ -15,5 +17,13 @@ namespace qp::test {
 // (all, by board, the lowest number, the highest) match what it found.
 std::string readerfaults(const boardfiles& b);
 inline std::string readerfaults(const std::string& maildir) { return readerfaults(readboard(maildir)); }
+
+// The thread of message `number` as a reader follows it: back along
+// prevreply ("-") to its first message, then along nextreply ("+") to its
+// last, each step to a message that msgidx.bbs names on the same board;
+// the numbers in order.  A step to a message the reader cannot find, or
+// one whose link back does not name the message it came from (for "+":
+// the next message's prevreply), ends it with "?" (as 0).
+std::vector<std::uint16_t> replythread(const boardfiles& b, std::uint16_t number);
 
 }  // namespace qp::test

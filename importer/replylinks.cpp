@@ -1,0 +1,247 @@
+#include "importer/replylinks.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "common/atol.h"
+#include "common/ftndate.h"
+#include "common/lpstring.h"
+#include "common/netmsg.h"
+
+namespace qp {
+namespace {
+
+constexpr std::size_t hdrsize = sizeof(msghdrs);
+constexpr std::uint32_t headerchunk = 512;   // headers a read
+constexpr std::uint32_t textwindow = 4096;   // text blocks a read: 1 MiB
+
+}  // namespace
+
+std::string linkvalue(std::string_view value) {
+    value = value.substr(0, value.find_first_of("\r\n\x8d"));
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return std::string(value);
+}
+
+std::string linkline(std::string_view text, std::string_view key) {
+    const std::optional<std::string> value = controlline(text, key);
+    return value ? linkvalue(*value) : std::string();
+}
+
+bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
+                 const std::function<msghdrs*(std::uint32_t)>& batchheader, os::Stream& hdr,
+                 std::vector<linkwrite>& writes) {
+    writes.clear();
+    std::map<std::uint32_t, msghdrs> older;  // as the links leave them
+    std::set<std::uint32_t> changed;
+    // The header of an end, or null where it is not the message found.
+    auto header = [&](const linkend& e, std::uint8_t board, msghdrs*& h) {
+        h = nullptr;
+        if (e.record >= first) {
+            h = batchheader(e.record);
+            if (h && h->board != board) h = nullptr;
+            return true;
+        }
+        auto it = older.find(e.record);
+        if (it == older.end()) {
+            msghdrs got;
+            if (!hdr.seek(static_cast<std::int64_t>(e.record) * static_cast<std::int64_t>(hdrsize)) ||
+                hdr.read(&got, sizeof got) != sizeof got)
+                return !hdr.readerror();  // beyond the end: gone
+            it = older.emplace(e.record, got).first;
+        }
+        msghdrs& old = it->second;
+        if (isdeleted(old) || old.board != board || (e.number != 0 && old.msgnum.get() != e.number)) return true;
+        h = &old;
+        return true;
+    };
+    for (const replylink& l : links) {
+        msghdrs *answered = nullptr, *reply = nullptr;
+        if (!header(l.answered, l.board, answered) || !header(l.reply, l.board, reply)) return false;
+        if (!answered || !reply || answered == reply) continue;
+        if (reply->prevreply.get() == 0) {
+            reply->prevreply.set(answered->msgnum.get());
+            if (l.reply.record < first) changed.insert(l.reply.record);
+        }
+        if (answered->nextreply.get() == 0) {
+            answered->nextreply.set(reply->msgnum.get());
+            if (l.answered.record < first) changed.insert(l.answered.record);
+        }
+    }
+    for (const std::uint32_t record : changed) {
+        const msghdrs& now = older[record];
+        writes.push_back({record, {now.prevreply, now.nextreply}});
+    }
+    return true;
+}
+
+bool writelinks(os::Stream& hdr, const std::vector<linkwrite>& writes) {
+    static_assert(offsetof(msghdrs, nextreply) == offsetof(msghdrs, prevreply) + 2);
+    if (writes.empty()) return true;
+    for (const linkwrite& w : writes)
+        if (!hdr.writeat(static_cast<std::int64_t>(w.record) * static_cast<std::int64_t>(hdrsize) +
+                             static_cast<std::int64_t>(offsetof(msghdrs, prevreply)),
+                         w.fields, sizeof w.fields))
+            return false;
+    return hdr.sync();
+}
+
+bool replyfinder::taken(baseview base, std::uint8_t board, std::uint32_t record, bool held, std::string_view text,
+                        std::optional<replylink>& link, basefault& fault) {
+    link.reset();
+    if (const std::string answers = linkline(text, replykeyword); !answers.empty()) {
+        if (!built_ && !build(base, fault)) return false;
+        if (auto it = index_.find({board, answers}); it != index_.end() && it->second.record != record)
+            link = replylink{board, it->second, {record, 0}};
+    }
+    // A message of the base before the run is in the index already.
+    if (!held)
+        if (const std::string id = linkline(text, msgidkeyword); !id.empty()) put(board, id, {record, 0});
+    return true;
+}
+
+void replyfinder::put(std::uint8_t board, const std::string& msgid, linkend at) {
+    // Where two messages carry one MSGID, the first of the base is the one.
+    auto [it, fresh] = index_.try_emplace({board, msgid}, at);
+    if (!fresh && at.record < it->second.record) it->second = at;
+}
+
+bool replyfinder::build(baseview base, basefault& fault) {
+    built_ = true;
+    auto failed = [&](const char* file, os::Stream& s) {
+        fault = {"read", file, s.error()};
+        return false;
+    };
+    std::vector<seen> live;
+    if (!base.hdr.seek(0)) return failed(hdrname, base.hdr);
+    std::vector<msghdrs> chunk(headerchunk);
+    for (std::uint32_t n = 0; n < base.records;) {
+        const std::uint32_t want = std::min(headerchunk, base.records - n);
+        if (base.hdr.read(chunk.data(), want * hdrsize) != want * hdrsize) return failed(hdrname, base.hdr);
+        for (std::uint32_t i = 0; i < want; ++i, ++n) {
+            const msghdrs& h = chunk[i];
+            if (isdeleted(h) || !dirs_.contains(h.board)) continue;
+            const bool local = (h.msgattr & attrlocal) != 0;
+            live.push_back({n, h.msgnum.get(), h.startblock.get(), h.numblocks.get(), h.board, local,
+                            local ? postkey(h) : 0});
+        }
+    }
+
+    // The texts in the order of their blocks, a window at a time.
+    std::vector<const seen*> byblock;
+    for (const seen& s : live)
+        if (s.numblocks > 0) byblock.push_back(&s);
+    std::stable_sort(byblock.begin(), byblock.end(),
+                     [](const seen* a, const seen* b) { return a->startblock < b->startblock; });
+    std::string window;
+    std::uint32_t from = 0, have = 0;  // the window's first block and how many it holds
+    for (const seen* s : byblock) {
+        const std::uint32_t start = s->startblock, end = start + s->numblocks;
+        if (start < from || end > from + have) {
+            const std::uint32_t want = std::max<std::uint32_t>(textwindow, s->numblocks);
+            window.resize(static_cast<std::size_t>(want) * blocksize);
+            if (!base.txt.seek(static_cast<std::int64_t>(start) * blocksize)) return failed(txtname, base.txt);
+            window.resize(base.txt.read(window.data(), window.size()));
+            if (base.txt.readerror()) return failed(txtname, base.txt);
+            from = start;
+            have = static_cast<std::uint32_t>(window.size() / blocksize);
+        }
+        std::string text;
+        for (std::uint32_t b = start; b < end && b < from + have; ++b)
+            text += fieldtext(reinterpret_cast<const std::uint8_t*>(window.data()) + (b - from) * blocksize,
+                              blocktext);
+        if (const std::string id = linkline(text, msgidkeyword); !id.empty())
+            put(s->board, id, {s->record, s->number});
+    }
+    addownposts(live);
+    return true;
+}
+
+void replyfinder::addownposts(const std::vector<seen>& live) {
+    // Without echo areas there is no post of ours on the board to answer.
+    if (std::none_of(dirs_.begin(), dirs_.end(), [](const auto& d) { return d.first != netmailboard; })) return;
+    std::vector<ownpost> posts;
+    bool missing = false, damaged = false;
+    std::string why;
+    if (!loadposts(disk_, postspath_, posts, missing, damaged, why)) {
+        notice_ = "Could not read " + postspath_ + ": " + why + "\nReplies to the board's own posts are not linked";
+        return;
+    }
+    bool rewrite = missing || damaged;
+    if (rewrite) {
+        // Made anew from the posts of ours that the echo areas still hold.
+        std::set<std::string> known;
+        for (const ownpost& p : posts) known.insert(p.msgid);
+        for (ownpost& p : foundinfiles())
+            if (known.insert(p.msgid).second) posts.push_back(std::move(p));
+    }
+    std::unordered_map<std::uint16_t, std::size_t> bynumber;
+    std::unordered_multimap<std::uint64_t, std::size_t> bykey;
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        if (!live[i].local) continue;
+        bynumber.emplace(live[i].number, i);
+        bykey.emplace(live[i].key, i);
+    }
+    std::set<std::size_t> used;
+    std::vector<ownpost> kept;
+    for (const ownpost& p : posts) {
+        // A board that takes no mail now keeps its lines as they are.
+        if (!dirs_.contains(p.board)) {
+            kept.push_back(p);
+            continue;
+        }
+        std::optional<std::size_t> at;
+        if (auto it = bynumber.find(p.number); it != bynumber.end() && live[it->second].board == p.board &&
+                                                 live[it->second].key == p.key && !used.contains(it->second))
+            at = it->second;
+        // Renumbered by a pack: the first post with its key not taken yet.
+        if (!at)
+            for (auto [k, end] = bykey.equal_range(p.key); k != end; ++k)
+                if (live[k->second].board == p.board && !used.contains(k->second) &&
+                    (!at || live[k->second].record < live[*at].record))
+                    at = k->second;
+        if (!at) {
+            rewrite = true;  // its post is gone
+            continue;
+        }
+        used.insert(*at);
+        ownpost q = p;
+        q.number = live[*at].number;
+        if (q.number != p.number) rewrite = true;
+        put(p.board, linkvalue(p.msgid), {live[*at].record, live[*at].number});
+        kept.push_back(std::move(q));
+    }
+    if (rewrite && !rewriteposts(disk_, postspath_, kept, why))
+        notice_ = "Could not write " + postspath_ + " anew: " + why;
+}
+
+std::vector<ownpost> replyfinder::foundinfiles() {
+    constexpr std::size_t front = sizeof(data) + 1024;  // our control lines stand right after the header
+    std::vector<ownpost> found;
+    for (const auto& [board, dir] : dirs_) {
+        if (board == netmailboard) continue;  // exported netmail leaves the board
+        std::vector<std::string> names;
+        std::string why;
+        if (!disk_.search(dir, "*.msg", names, why)) continue;
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            const std::int32_t na = atol32(a), nb = atol32(b);
+            return na != nb ? na < nb : a < b;
+        });
+        for (const std::string& name : names) {
+            std::unique_ptr<os::Stream> f = disk_.openshared(os::joinpath(dir, name), false, why);
+            if (!f) continue;
+            std::string bytes(front, '\0');
+            bytes.resize(f->read(bytes.data(), bytes.size()));
+            storedmsg m;
+            os::civiltime when;
+            if (!readstored(bytes, m) || !(attrword(m.header) & nmlocal) || !readmsgdate(m.datetime, when)) continue;
+            const std::string id = linkline(m.text, msgidkeyword);
+            if (id.find(msgidtag) == std::string::npos) continue;
+            found.push_back({board, 0, postkey(board, boarddate(when), boardtime(when), m.from, m.to, m.subject), id});
+        }
+    }
+    return found;
+}
+
+}  // namespace qp

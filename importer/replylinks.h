@@ -1,0 +1,130 @@
+// Reply links: a message that comes in with "REPLY: X" answers the live
+// message of its board that carries "MSGID: X", and the two headers are
+// linked: the reply's prevreply gets that message's number, and that
+// message's nextreply the reply's, each where it has none yet.  A deleted
+// message is never linked.
+//
+// X is compared byte for byte with the MSGID, both taken from their control
+// line up to its line end (CR, and a line feed or soft CR before it), and
+// blanks at the end dropped: editors and tossers differ in leaving one
+// there, and no MSGID ends with a blank.  An empty X answers nothing.
+//
+// Where the MSGID is found: in the text of every live message of the board
+// (mail that came in carries its MSGID there), in qpst.ids for the board's
+// own posts (common/ownposts.h), and in the messages the run takes in
+// before it (a thread that arrives in one batch).  The index of them is
+// built once a run, at the first message that has a REPLY line, from one
+// read of the header file and one of the texts of the boards that take
+// mail, in large pieces, in the order of their blocks.
+//
+// The links are written with the batch (importer/importbase.h): the fields
+// of the batch's own headers before they are appended, the fields of older
+// headers in place once the batch's headers are durable and counted, and
+// synced, so that no header names a reply that is not there.  A write in
+// place that fails leaves the batch in the base without those links, and
+// the run says so.  A run killed at any
+// moment and run again finds the same message and sets whatever is not set
+// yet; a field that is set is never written again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/messagebase.h"
+#include "common/ownposts.h"
+#include "platform/os.h"
+
+namespace qp {
+
+inline constexpr std::string_view replykeyword = "REPLY: ";
+
+// The MSGID a REPLY or MSGID line's value names, as the two are compared.
+std::string linkvalue(std::string_view value);
+// The value of the text's first control line of key (msgidkeyword,
+// replykeyword), as linkvalue() gives it; empty where there is none.
+std::string linkline(std::string_view text, std::string_view key);
+
+// One end of a link: the header at record of msghdr.bbs.  For a header
+// written before the batch, number is the message number it had when it was
+// found (0: not known, the run's own).
+struct linkend {
+    std::uint32_t record = 0;
+    std::uint16_t number = 0;
+};
+struct replylink {
+    std::uint8_t board = 0;
+    linkend answered, reply;
+};
+
+// A write in place of an older header: its prevreply and nextreply.
+struct linkwrite {
+    std::uint32_t record;
+    le16 fields[2];
+};
+
+// Settles the links of a batch whose first header is record first: the
+// fields of the batch's headers (batchheader(record), null beyond the
+// batch) are set, and the writes of older headers, read through hdr, are
+// given.  An end that is no longer the message found (deleted, another
+// board, another number) drops its link.  False when hdr cannot be read.
+bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
+                 const std::function<msghdrs*(std::uint32_t)>& batchheader, os::Stream& hdr,
+                 std::vector<linkwrite>& writes);
+// Writes them and syncs hdr.
+bool writelinks(os::Stream& hdr, const std::vector<linkwrite>& writes);
+
+// What the index reads: the two files of the base and the headers it holds.
+struct baseview {
+    os::Stream& hdr;
+    os::Stream& txt;
+    std::uint32_t records;
+};
+
+// The run's search for what its messages answer.
+class replyfinder {
+public:
+    // dirs: for each board that takes mail, the directory its mail comes
+    // from; posts: qpst.ids.
+    replyfinder(os::Disk& disk, std::map<std::uint8_t, std::string> dirs, std::string posts = postsname)
+        : disk_(disk), dirs_(std::move(dirs)), postspath_(std::move(posts)) {}
+
+    // For a message the run takes in at record of board (held: in the base
+    // before the run, found again through the journal): the link to the
+    // message it answers, if it answers one of the index; its own MSGID goes
+    // into the index.  False with fault set when the base cannot be read.
+    bool taken(baseview base, std::uint8_t board, std::uint32_t record, bool held, std::string_view text,
+               std::optional<replylink>& link, basefault& fault);
+
+    // What went wrong with qpst.ids when the index was built, for the run to
+    // say; empty when nothing did.
+    const std::string& notice() const { return notice_; }
+
+private:
+    // A live header of a board that takes mail, as the index saw it.
+    struct seen {
+        std::uint32_t record;
+        std::uint16_t number, startblock, numblocks;
+        std::uint8_t board;
+        bool local;
+        std::uint64_t key;  // postkey(), of a post written here
+    };
+    bool build(baseview base, basefault& fault);
+    void put(std::uint8_t board, const std::string& msgid, linkend at);
+    void addownposts(const std::vector<seen>& live);
+    std::vector<ownpost> foundinfiles();
+
+    os::Disk& disk_;
+    const std::map<std::uint8_t, std::string> dirs_;
+    const std::string postspath_;
+    bool built_ = false;
+    std::map<std::pair<std::uint8_t, std::string>, linkend> index_;
+    std::string notice_;
+};
+
+}  // namespace qp
