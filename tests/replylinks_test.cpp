@@ -649,7 +649,7 @@ TEST(ReplyLinks, FailedWriteLeavesNoLinkToAMessageNotThere) {
 // answers and that one to it, and a reader reads the base.  The kills must
 // land inside the writes of the base and between the base and the marks
 // (where the next run finds the posts again through its journal).
-TEST(ReplyLinks, KilledAndRunAgain) {
+TEST(ReplyLinks, KillTrials) {
     constexpr int posts = 30;
     auto make = [](const linkboard& b) {
         base start;
