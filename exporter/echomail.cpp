@@ -92,6 +92,13 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
         status = areafail(out, a, why);
         return exitok;
     }
+    // The mark is a write to the base: under the board's lock.
+    boardlock none(out.sys.clock, out.sys.stops);
+    boardsection locked(src.boardslock ? *src.boardslock : none);
+    if (!locked) {
+        dropnetmail(a.box, file);
+        return locked.end(out, "The message in board " + board + " to " + m.to + " goes out on the next run\n");
+    }
     // Placed and its bit cleared, or neither: a stop request waits for both.
     unstoppable whole(out.sys.stops);
     if (!placenetmail(a.box, file, name, why)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/address.h"
+#include "common/boardlock.h"
 #include "common/echoareas.h"
 #include "common/records.h"
 #include "common/messagebase.h"
@@ -47,6 +48,7 @@ struct echosource {
     std::string textpath;
     std::string originad;  // the board's address as given
     netaddr o;
+    boardlock* boardslock = nullptr;  // taken around each mark; none on a dry run
 };
 
 // Exports every selected record of the listed boards, in the order of the

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/address.h"
+#include "common/boardlock.h"
 #include "common/cmdline.h"
 #include "common/echoareas.h"
 #include "common/messagebase.h"
@@ -48,11 +49,13 @@ std::string closingline(const std::vector<std::string>& written, const echoareas
 
 // The state of one run.
 struct run : programrun {
-    run(os::System& s, const cmdline& c) : programrun(s, c, qpstinfo.name), index(s.disk) {}
+    run(os::System& s, const cmdline& c)
+        : programrun(s, c, qpstinfo.name), index(s.disk), boardslock(s.clock, s.stops) {}
     netaddr o;
     std::string headerpath, textpath;
     std::unique_ptr<os::Stream> hdrfile, txtfile;
     indexfiles index;                // the other three files, where the base has them
+    boardlock boardslock;            // on msginfo.bbs, around every write to the base
     std::vector<headerfacts> facts;  // of every header read, with this run's marks
     msghdrs msghdr{};
     bool refused = false;              // a message was left for an address that is none
@@ -73,6 +76,7 @@ struct run : programrun {
         // run leaves the other three to the next run that writes.
         if (!dryrun && !index.open(mailpath, false, fault))
             return fail("\nCannot open " + fault.path + ": " + fault.why + "\n");
+        boardslock.on(index.infostream(), index.infopath());
         return scan(*this);
     }
     std::size_t moved() const override { return written.size() + echowritten.size(); }
@@ -205,6 +209,12 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     // keep the request waiting.
     bool placed = false, marked = false;
     {
+        // The mark is a write to the base: under the board's lock.
+        boardsection locked(r.boardslock);
+        if (!locked) {
+            dropnetmail(box, file);
+            return locked.end(r, "The message to " + whoto + " goes out on the next run\n");
+        }
         unstoppable whole(r.sys.stops);
         placed = placenetmail(box, file, name, why);
         marked = placed && markexported(*r.hdrfile, recstart, r.msghdr);
@@ -230,7 +240,18 @@ int agreeindex(run& r, hdrscan& records, int status) {
     while (const msghdrs* rec = records.next()) r.facts.push_back(factsof(*rec));
     if (records.failed()) return status;
     basefault fault;
-    if (r.index.agree(*r.hdrfile, r.headerpath, r.facts, fault) && r.index.close(fault)) return status;
+    {
+        boardsection locked(r.boardslock);
+        if (!locked)
+            return locked.end(r, "The messages are marked as exported; the next run takes them out of the board's counts\n");
+        if (!r.index.agree(*r.hdrfile, r.headerpath, r.facts, fault)) {
+            locked.release();
+            r.index.close(fault);
+            return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
+                          "\nThe messages are marked as exported; the next run takes them out of the board's counts\n");
+        }
+    }
+    if (r.index.close(fault)) return status;
     return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
                   "\nThe messages are marked as exported; the next run takes them out of the board's counts\n");
 }
@@ -297,7 +318,7 @@ int scan(run& r) {
     if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
     if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
-        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o};
+        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o, &r.boardslock};
         status = r.dryrun ? previewechomail(r, src, r.areas, r.echowritten)
                           : exportechomail(r, src, r.areas, ids, r.echowritten);
     }

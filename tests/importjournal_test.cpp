@@ -22,6 +22,7 @@
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
+#include "tests/support/readerview.h"
 
 namespace qp::test {
 namespace {
@@ -57,6 +58,16 @@ int runimport(const board& b, fakeconsole& con, os::Disk& disk = os::hostsystem(
     const int status = qpstin({"-q", us}, sys);
     fs::current_path(old);
     return status;
+}
+
+// Deletes header n as the board deletes a message: in all of its files.
+void deleteonboard(const std::string& mail, std::size_t n) {
+    const boardfiles f = readboard(mail);
+    base b;
+    b.recs = f.hdrs;
+    b.recs[n].msgattr |= attrdeleted;
+    for (std::size_t at = 0; at < f.txt.size(); at += blocksize) b.blks.push_back(f.txt.substr(at, blocksize));
+    b.writeboard(mail);
 }
 
 // A reply that carries nothing to tell it from another: no MSGID and a
@@ -110,12 +121,15 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
         std::function<std::string(const board&)> journal;  // nullptr: none
         bool changed;  // 2.msg is another message than record 0's
         bool held;
+        bool deleted = false;  // the sysop deleted record 0 on the board since
     };
     const journalcase cases[] = {
         {"named with its record", [](const board& bd) { return journalof({{0, bd.netpath("2.msg")}}); }, false, true},
         {"named among others", [](const board& bd) {
              return journalof({{0, bd.netpath("2.msg")}, {1, bd.netpath("3.msg")}, {7, bd.netpath("9.msg")}});
          }, false, true},
+        {"named with its record, which the board deleted since",
+         [](const board& bd) { return journalof({{0, bd.netpath("2.msg")}}); }, false, true, true},
         {"no journal", nullptr, false, false},
         {"another file named", [](const board& bd) { return journalof({{0, bd.netpath("3.msg")}}); }, false, false},
         {"named with a record never written", [](const board& bd) { return journalof({{1, bd.netpath("2.msg")}}); },
@@ -153,11 +167,14 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
         if (c.changed) m.body += "P.S.\r";
         bd.put("2.msg", m);  // unmarked again
         if (c.journal) writefile(bd.journal, c.journal(bd));
+        if (c.deleted) deleteonboard(bd.mail, 0);
 
         fakeconsole con;
         EXPECT_EQ(runimport(bd, con), 0) << con.shown;
         const boardfiles f = readboard(bd.mail);
         EXPECT_EQ(inconsistency(f), "");
+        EXPECT_EQ(readerfaults(f), "");
+        EXPECT_EQ(isdeleted(f.hdrs.front()), c.deleted) << "what the board deleted stays deleted";
         EXPECT_EQ(f.hdrs.size(), c.held ? 1u : 2u) << con.shown;
         EXPECT_EQ(f.text(f.hdrs.back()), m.text());
         EXPECT_EQ(con.shown.find("Already in the board: the message to Sysop One from Bob Uplink\n") != std::string::npos,

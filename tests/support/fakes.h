@@ -94,6 +94,8 @@ public:
     std::int64_t modified() override { return real_->modified(); }
     bool truncate(std::int64_t length) override { return real_->truncate(length); }
     bool close() override { return real_->close(); }
+    Lock lockbytes(std::int64_t o, std::int64_t n) override { return real_->lockbytes(o, n); }
+    void unlockbytes(std::int64_t o, std::int64_t n) override { real_->unlockbytes(o, n); }
     std::string error() const override { return real_->error(); }
     using os::Stream::write;
 
