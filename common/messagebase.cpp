@@ -248,8 +248,58 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
     if (whole) t.high = stored.highmsg.get();
     for (std::uint32_t n = 0; n < records; ++n) t.count(facts[n].num, facts[n].board, !facts[n].deleted);
     info_rec_ = t.record();
-    if (whole && std::memcmp(&stored, &info_rec_, sizeof stored) == 0) return true;
+    // What deleteone() wrote is made durable with the rest.
+    if (unsynced_ && mends.empty()) {
+        if (!toidx_.s->sync()) return toidx_.fail(fault, "write");
+        if (!idx_.s->sync()) return idx_.fail(fault, "write");
+    }
+    const bool sameinfo = whole && std::memcmp(&stored, &info_rec_, sizeof stored) == 0;
+    if (sameinfo && unsynced_ && !info_.s->sync()) return info_.fail(fault, "write");
+    unsynced_ = false;
+    if (sameinfo) return true;
     return writeinfo(info_rec_, fault);
+}
+
+bool indexfiles::deleteone(std::uint32_t n, const msghdrs& h, basefault& fault) {
+    if (!present()) return true;
+    msgidx i{};
+    const auto at = static_cast<std::int64_t>(n);
+    if (!idx_.s->seek(at * static_cast<std::int64_t>(sizeof i))) return idx_.fail(fault, "read");
+    if (idx_.s->read(&i, sizeof i) != sizeof i) return !idx_.s->readerror() || idx_.fail(fault, "read");
+    if (i.msgnum.get() != h.msgnum.get() || i.board != h.board) return true;
+    // A msgtoidx.bbs without its record (made empty for a base that lacked
+    // it) is filled by agree(), in order.
+    if (toidx_.s->size() < (at + 1) * static_cast<std::int64_t>(sizeof(msgtoidx))) return true;
+    msginfo info{};
+    if (!info_.s->seek(0)) return info_.fail(fault, "read");
+    if (info_.s->read(&info, sizeof info) != sizeof info) return !info_.s->readerror() || info_.fail(fault, "read");
+
+    // msgtoidx.bbs first, as agree() writes them.
+    msgtoidx to{};
+    setfieldtext(to.whoto, std::string(deletedto));
+    unsynced_ = true;
+    if (!toidx_.s->writeat(at * static_cast<std::int64_t>(sizeof to), &to, sizeof to)) return toidx_.fail(fault, "write");
+    i.msgnum.set(deletedidx);
+    if (!idx_.s->writeat(at * static_cast<std::int64_t>(sizeof i), &i, sizeof i)) return idx_.fail(fault, "write");
+
+    const auto less = [](std::uint16_t c) { return static_cast<std::uint16_t>(c > 0 ? c - 1 : 0); };
+    info.totalmsgs.set(less(info.totalmsgs.get()));
+    if (h.board >= 1 && h.board <= boards) info.boardmsgs[h.board - 1].set(less(info.boardmsgs[h.board - 1].get()));
+    if (info.lowmsg.get() == h.msgnum.get()) {
+        // The lowest number still in the base, as msgidx.bbs names them.
+        const std::int64_t size = idx_.s->size();
+        if (size < 0) return idx_.fail(fault, "read");
+        std::vector<msgidx> all(static_cast<std::size_t>(size) / sizeof(msgidx));
+        if (!idx_.s->seek(0) || idx_.s->read(all.data(), all.size() * sizeof(msgidx)) != all.size() * sizeof(msgidx))
+            return idx_.fail(fault, "read");
+        std::uint16_t low = 0;
+        for (const msgidx& r : all)
+            if (const std::uint16_t num = r.msgnum.get(); num != deletedidx && num != 0 && (low == 0 || num < low)) low = num;
+        info.lowmsg.set(low);
+    }
+    if (!info_.s->writeat(0, &info, sizeof info)) return info_.fail(fault, "write");
+    info_rec_ = info;
+    return true;
 }
 
 bool indexfiles::writeinfo(const msginfo& info, basefault& fault) {

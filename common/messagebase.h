@@ -41,7 +41,8 @@
 // repair of a base that a killed run, or an earlier version that marked
 // headers alone, left behind: whatever moment a run is stopped at, the next
 // one puts the base right.  Each file is written in one pass and synced
-// once, and only when something in it changes.
+// once, and only when something in it changes.  The exporter deletes each
+// message as soon as it marks it (deleteone), and agrees at the end.
 #pragma once
 
 #include <cstdint>
@@ -168,6 +169,15 @@ public:
     bool agree(os::Stream& hdr, const std::string& hdrpath, std::vector<headerfacts>& facts, basefault& fault);
     const msginfo& info() const { return info_rec_; }
 
+    // The delete of one message whose header a run has just marked deleted
+    // (n: its record; h: its header as read), under the board's lock, so
+    // that the base reads whole between two marks and after a run that the
+    // board kept from its end: "* Deleted *", MsgNum 0xFFFF and msginfo.bbs
+    // counting it no more, where its index record still names it (anything
+    // else is left to agree()).  Not synced: agree() syncs it with the rest.
+    // False when a file could not be read or written; agree() then does it.
+    bool deleteone(std::uint32_t n, const msghdrs& h, basefault& fault);
+
     // Appends the index records of headers that follow the `records` already
     // in the files (no sync); for a run that adds messages.
     bool appendrecords(std::uint32_t records, const std::string& idxbytes, const std::string& toidxbytes,
@@ -189,6 +199,7 @@ private:
     os::Disk& disk_;
     basefile idx_, toidx_, info_;
     msginfo info_rec_{};
+    bool unsynced_ = false;  // deleteone() wrote what agree() has not yet synced
 };
 
 }  // namespace qp

@@ -218,6 +218,11 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
         unstoppable whole(r.sys.stops);
         placed = placenetmail(box, file, name, why);
         marked = placed && markexported(*r.hdrfile, recstart, r.msghdr);
+        // Out of the index and the counts at once, so that the base reads
+        // whole between two messages; what fails here the agreement at the
+        // end does, and reports.
+        basefault later;
+        if (marked) r.index.deleteone(static_cast<std::uint32_t>(recstart / static_cast<std::int64_t>(sizeof(msghdrs))), r.msghdr, later);
     }
     if (!placed) return writefail();
     r.written.emplace_back(filename(name));

@@ -193,7 +193,8 @@ void checkbase(const board& p, std::size_t posts, std::uint16_t live) {
 
 // At every moment the run takes the lock, the board holds it instead and
 // adds a message: the run waits, then takes the base as the board left it.
-// Every write of the run is made under the lock.
+// Every write of the run is made under the lock, and the base reads whole
+// whenever the run does not hold it.
 TEST(BoardLock, EveryWriteUnderTheLockAndTheBoardsPostKept) {
     for (const program& prog : programs) {
         SCOPED_TRACE(prog.name);
@@ -202,6 +203,12 @@ TEST(BoardLock, EveryWriteUnderTheLockAndTheBoardsPostKept) {
             board p;
             prog.make(p);
             sharingdisk disk(os::hostsystem().disk);
+            // Between two sections the base reads whole: a reader may look
+            // at any moment.
+            disk.board = [&](int call) {
+                EXPECT_EQ(readerfaults(p.mail), "") << "at lock " << call;
+                return Lock::held;
+            };
             inprocess ip;
             ASSERT_EQ(ip.run(prog.body, p.dir.path(), {us}, disk), exitok) << ip.con.shown;
             EXPECT_EQ(disk.unlocked, std::vector<std::string>{});
@@ -288,11 +295,9 @@ TEST(BoardLock, ARunWaitsForTheBoardThenGivesUp) {
                 EXPECT_EQ(p.snapshot(), before);
                 EXPECT_EQ(listing(p.net), std::vector<std::string>{});
             }
-            // A mark made before the board kept the lock is taken out of the
-            // index and the counts by the next run, as after a kill.
-            if (!(prog.body == qpst && c.from > 1)) {
-                EXPECT_EQ(readerfaults(p.mail), "");
-            }
+            // A message marked before the board kept the lock is out of the
+            // index and the counts already.
+            EXPECT_EQ(readerfaults(p.mail), "");
 
             inprocess again;
             ASSERT_EQ(again.run(prog.body, p.dir.path(), {us}), exitok) << again.con.shown;

@@ -255,21 +255,24 @@ TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
 // A write or sync of the delete that fails: reported, status 1, the headers
 // marked; the next run finishes the delete and sends nothing again.
 TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
+    // Each message's delete writes each of the three files once as it is
+    // marked: the first message's writes go, the second's fail, and so do
+    // the agreement's at the end.  The syncs are the agreement's.
     struct faultcase {
         fault kind;
-        int after;  // writes: 2 marks, 2 of msgtoidx.bbs, 2 of msgidx.bbs, msginfo.bbs; syncs: msghdr.bbs, then the three
+        int after;  // calls of that kind on the file that go
         const char* file;
     };
-    const faultcase cases[] = {{fault::write, 2, "msgtoidx.bbs"}, {fault::write, 4, "msgidx.bbs"},
-                               {fault::write, 6, "msginfo.bbs"},  {fault::sync, 1, "msgtoidx.bbs"},
-                               {fault::sync, 2, "msgidx.bbs"},    {fault::sync, 3, "msginfo.bbs"}};
+    const faultcase cases[] = {{fault::write, 1, "msgtoidx.bbs"}, {fault::write, 1, "msgidx.bbs"},
+                               {fault::write, 1, "msginfo.bbs"},  {fault::sync, 0, "msgtoidx.bbs"},
+                               {fault::sync, 0, "msgidx.bbs"},    {fault::sync, 0, "msginfo.bbs"}};
     for (const faultcase& c : cases) {
         SCOPED_TRACE(std::string(c.kind == fault::write ? "write " : "sync ") + c.file);
         board p;
         boardsown(2).writeboard(p.mail);
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
-        disk.only = p.mail;
+        disk.only = p.mail + "/" + c.file;
         disk.failing = c.kind;
         disk.after = c.after;
         fakeconsole con;
