@@ -124,6 +124,8 @@ struct program {
     std::function<void(board&)> make;
     std::function<void(const board&)> done;
     std::uint16_t live;  // live messages afterwards, the board's post aside
+    int sections;        // the writes to the base: one section each
+    std::size_t local;   // the record of a message that only the board deletes
 };
 
 std::size_t count(const boardfiles& f, const std::string& subject) {
@@ -155,13 +157,15 @@ const program programs[] = {
          for (std::size_t n : {std::size_t{1}, std::size_t{2}}) EXPECT_TRUE(isdeleted(f.hdrs[n])) << n;
          EXPECT_EQ(f.hdrs[5].msgattr & 0x20, 0);
      },
-     3},
+     3, 4, 3},  // the two netmail marks, the echo post's, the agreement
     {"qpstin", qpstin,
      [](board& p) {
          base b;
          b.add(numbered(hdr().board(2).to("All").from("Sysop").subject("Welcome"), 1), "echo\r");
          b.add(numbered(hdr().to("Sysop").from("A Caller").subject("Local"), 2), "local\r");
          b.writeboard(p.mail);
+         // A text block torn by a crash, for the repair to fill up.
+         writefile(p.txtpath(), readfile(p.txtpath()) + std::string(10, 'x'));
          p.putreplies(3);
      },
      [](const board& p) {
@@ -176,7 +180,7 @@ const program programs[] = {
          }
          EXPECT_FALSE(exists(p.mail + "/qpstin.jnl"));
      },
-     5},
+     5, 2, 1},  // the repair, the batch
 };
 
 // Whether the base reads as the board's own, holds the board's post
@@ -216,24 +220,35 @@ TEST(BoardLock, EveryWriteUnderTheLockAndTheBoardsPostKept) {
             checkbase(p, 0, prog.live);
             sections = disk.locks;
         }
-        EXPECT_GE(sections, 2);
-        for (int k = 1; k <= sections; ++k) {
-            SCOPED_TRACE("the board posts at lock " + std::to_string(k) + " of " + std::to_string(sections));
-            board p;
-            prog.make(p);
-            sharingdisk disk(os::hostsystem().disk);
-            disk.board = [&](int call) {
-                if (call != k) return Lock::held;
-                postonboard(p.mail, hdr().to("All").from("A Caller").subject(boardpost), "Posted meanwhile\r");
-                return Lock::busy;
-            };
-            inprocess ip;
-            ASSERT_EQ(ip.run(prog.body, p.dir.path(), {us}, disk), exitok) << ip.con.shown;
-            EXPECT_EQ(disk.unlocked, std::vector<std::string>{});
-            EXPECT_GT(ip.clock.paused, 0u) << "the run waited for the board";
-            prog.done(p);
-            checkbase(p, 1, prog.live);
-        }
+        EXPECT_EQ(sections, prog.sections);
+        for (const bool deletes : {false, true})
+            for (int k = 1; k <= sections; ++k) {
+                SCOPED_TRACE(std::string("the board ") + (deletes ? "deletes a message" : "posts") + " at lock " +
+                             std::to_string(k) + " of " + std::to_string(sections));
+                board p;
+                prog.make(p);
+                sharingdisk disk(os::hostsystem().disk);
+                disk.board = [&](int call) {
+                    if (call != k) return Lock::held;
+                    if (deletes)
+                        deleteonboard(p.mail, prog.local);
+                    else
+                        postonboard(p.mail, hdr().to("All").from("A Caller").subject(boardpost), "Posted meanwhile\r");
+                    return Lock::busy;
+                };
+                inprocess ip;
+                ASSERT_EQ(ip.run(prog.body, p.dir.path(), {us}, disk), exitok) << ip.con.shown;
+                EXPECT_EQ(disk.unlocked, std::vector<std::string>{});
+                EXPECT_GT(ip.clock.paused, 0u) << "the run waited for the board";
+                prog.done(p);
+                if (deletes) {
+                    // Deleted it stays, whatever the run read of it before.
+                    checkbase(p, 0, static_cast<std::uint16_t>(prog.live - 1));
+                    EXPECT_TRUE(isdeleted(readboard(p.mail).hdrs[prog.local]));
+                } else {
+                    checkbase(p, 1, prog.live);
+                }
+            }
     }
 }
 

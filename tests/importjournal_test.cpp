@@ -60,16 +60,6 @@ int runimport(const board& b, fakeconsole& con, os::Disk& disk = os::hostsystem(
     return status;
 }
 
-// Deletes header n as the board deletes a message: in all of its files.
-void deleteonboard(const std::string& mail, std::size_t n) {
-    const boardfiles f = readboard(mail);
-    base b;
-    b.recs = f.hdrs;
-    b.recs[n].msgattr |= attrdeleted;
-    for (std::size_t at = 0; at < f.txt.size(); at += blocksize) b.blks.push_back(f.txt.substr(at, blocksize));
-    b.writeboard(mail);
-}
-
 // A reply that carries nothing to tell it from another: no MSGID and a
 // date no one can read.
 storedfile plainreply() {
