@@ -454,17 +454,19 @@ void makeexport(const board& bd) {
     writefile(bd.hdrpath(), h);
 }
 
+// Each message is deleted in the section of its mark; the records an
+// earlier version marked alone are deleted by the agreement at the end.
 landing exportlanded(const board& bd, std::size_t) {
     const boardfiles f = bd.files();
-    bool marksonly = false, halfdeleted = false;
+    bool sentdeleted = false, spoilleft = false, halfdeleted = false;
     for (std::size_t n = 0; n < f.hdrs.size(); ++n) {
-        if (!isdeleted(f.hdrs[n]) || f.idx[n].msgnum.get() == deletedidx) continue;
-        if (fieldtext(f.toidx[n].whoto) == deletedto)
-            halfdeleted = true;
-        else if (n >= 1 && n <= netmails)
-            marksonly = true;
+        if (!isdeleted(f.hdrs[n])) continue;
+        const bool indexed = f.idx[n].msgnum.get() != deletedidx;
+        if (indexed && fieldtext(f.toidx[n].whoto) == deletedto) halfdeleted = true;
+        if (n >= 1 && n <= netmails && !indexed) sentdeleted = true;
+        if (n >= netmails + 3 && indexed) spoilleft = true;
     }
-    return {marksonly && !halfdeleted, halfdeleted};
+    return {sentdeleted && spoilleft && !halfdeleted, halfdeleted};
 }
 
 void exportchecked(const board& bd) {
@@ -527,7 +529,7 @@ void importchecked(const board& bd) {
 // the kills have landed at every moment aimed at, and must.
 TEST(RunGuarantee, KillTrials) {
     const killtrial trials[] = {
-        {"qpst", qpstexe, 1, makeexport, {"between the marks and the delete", "inside the delete"}, exportlanded,
+        {"qpst", qpstexe, 1, makeexport, {"between a message's delete and the repair of the rest", "inside a delete"}, exportlanded,
          exportchecked},
         {"qpstin", qpstinexe, 2, makeimport, {"inside the writes of the base", "between the base and the marks"},
          importlanded, importchecked},
