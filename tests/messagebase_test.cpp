@@ -62,6 +62,13 @@ void spoil(const std::string& mail, const std::vector<std::size_t>& recs) {
     writefile(mail + "/msghdr.bbs", h);
 }
 
+// Writes the three files beside the headers into mail as a board keeps
+// them for the base b, whatever the headers there say.
+void indexas(const std::string& mail, const base& b) {
+    board scratch;
+    b.writeboard(scratch.mail);
+    for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"}) writefile(mail + n, readfile(scratch.mail + n));
+}
 
 // The reader's view itself: each way a base can refuse a reader is found.
 TEST(ReaderView, FindsWhatAReaderRefuses) {
@@ -309,10 +316,7 @@ TEST(MessageBase, SpoiledBaseRepairedByEitherProgram) {
             if (fieldtext(h.subject).starts_with("msg ")) h.msgattr = exported;
         b.writeboard(p.mail);
         // Its index and counts as the board wrote them before the marks.
-        base unmarked = boardsown(3);
-        board scratch;
-        unmarked.writeboard(scratch.mail);
-        for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"}) writefile(p.mail + n, readfile(scratch.mail + n));
+        indexas(p.mail, boardsown(3));
         ASSERT_NE(readerfaults(p.mail), "");
         ran r = importer ? p.qpstin() : p.qpst();
         ASSERT_EQ(r.status, 0) << r.out;
@@ -334,9 +338,7 @@ TEST(MessageBase, LiveHeaderIsIndexedAndCountedWhateverItsIndexSays) {
         base b = boardsown(2);  // echomail 1, netmail 2 and 3, local 4, deleted 5
         b.writeboard(p.mail);
         b.recs[3].msgattr = attrdeleted;
-        board scratch;
-        b.writeboard(scratch.mail);
-        for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"}) writefile(p.mail + n, readfile(scratch.mail + n));
+        indexas(p.mail, b);
         ASSERT_NE(readerfaults(p.mail), "");
         ran r = importer ? p.qpstin() : p.qpst();
         ASSERT_EQ(r.status, 0) << r.out;
