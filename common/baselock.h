@@ -3,7 +3,8 @@
 // run, and a second run that finds it held ends before it touches anything.
 //
 // The lock is advisory and on a file of its own: the board knows nothing of
-// it and reads and writes its base as ever.  The file is empty and is there
+// it and reads and writes its base as ever.  Each write to the base is made
+// under the board's own lock besides (common/boardlock.h).  The file is empty and is there
 // only while a run holds it (or after a run that was killed outright, when
 // the next run takes it over).
 #pragma once
