@@ -35,6 +35,10 @@ bool basefileexists(os::Disk& disk, const std::string& mailpath, const char* nam
     return disk.kind(os::joinpath(mailpath, disk.findname(mailpath, name))) == os::Disk::Kind::notdirectory;
 }
 
+bool readheaderat(os::Stream& hdrfile, std::int64_t recstart, msghdrs& now) {
+    return hdrfile.readat(recstart, &now, sizeof now) == sizeof now;
+}
+
 bool writeattr(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr) {
     return hdrfile.writeat(recstart + msgattroffset, &msgattr, 1);
 }

@@ -74,6 +74,19 @@ inline constexpr std::uint8_t netmailboard = 1;
 
 inline bool isdeleted(const msghdrs& h) { return (h.msgattr & attrdeleted) != 0; }
 
+// The header that stands at byte recstart of msghdr.bbs as it is now, read
+// without moving the stream (a scan may be reading it); false when it
+// cannot be read whole.
+bool readheaderat(os::Stream& hdrfile, std::int64_t recstart, msghdrs& now);
+// Whether a header read again under the board's lock is still the message
+// read before it: the same number, board and text.  The board deletes,
+// moves and packs messages under its lock; a mark goes only into the
+// message that was read.
+inline bool samemessage(const msghdrs& was, const msghdrs& now) {
+    return was.msgnum.get() == now.msgnum.get() && was.board == now.board &&
+           was.startblock.get() == now.startblock.get() && was.numblocks.get() == now.numblocks.get();
+}
+
 // Writes msgattr of the header that stands at byte recstart of msghdr.bbs,
 // by a write at that absolute offset, and nothing else (no sync: a run
 // syncs its marks once, at its end).  False if the write failed.

@@ -99,6 +99,18 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
         dropnetmail(a.box, file);
         return locked.end(out, "The message in board " + board + " to " + m.to + " goes out on the next run\n");
     }
+    // The board may have deleted, moved or sent it since the scan read it;
+    // its other bits are kept as they are now.
+    msghdrs now;
+    if (!readheaderat(src.hdrfile, recstart, now) || !samemessage(rec, now) || isdeleted(now) ||
+        !(now.msgattr & attrunsentechomail)) {
+        dropnetmail(a.box, file);
+        locked.release();  // the board waits for no screen or log
+        out.say("\nNot sent: the board changed the message in board " + board + " to " + m.to + " meanwhile\n");
+        out.log.event("not sent, changed on the board meanwhile: the message in board " + board + " to " + m.to +
+                      " from " + m.from);
+        return exitok;
+    }
     // Placed and its bit cleared, or neither: a stop request waits for both.
     unstoppable whole(out.sys.stops);
     if (!placenetmail(a.box, file, name, why)) {
@@ -110,7 +122,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
     out.log.event("exported " + name + " from board " + board + " to " + m.to + " from " + m.from + ", MSGID " +
                   msgid(m));
     // The one byte of the post that changes: its file is durable by now.
-    const std::uint8_t attr = rec.msgattr & static_cast<std::uint8_t>(~attrunsentechomail);
+    const std::uint8_t attr = now.msgattr & static_cast<std::uint8_t>(~attrunsentechomail);
     if (!writeattr(src.hdrfile, recstart, attr))
         return out.fail("\nCould not mark the message in board " + board + " to " + m.to + " as sent in " +
                         src.headerpath + ": " + src.hdrfile.error() + "\nIt has been written as " + name + "\n");

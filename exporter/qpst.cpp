@@ -215,6 +215,14 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
             dropnetmail(box, file);
             return locked.end(r, "The message to " + whoto + " goes out on the next run\n");
         }
+        // The board may have deleted or moved it since the scan read it.
+        if (msghdrs now; !readheaderat(*r.hdrfile, recstart, now) || !samemessage(r.msghdr, now) || isdeleted(now)) {
+            dropnetmail(box, file);
+            locked.release();  // the board waits for no screen or log
+            r.say("\nNot sent: the board changed the message to " + whoto + " meanwhile\n");
+            r.log.event("not sent, changed on the board meanwhile: the message to " + whoto + " from " + m.from);
+            return exitok;
+        }
         unstoppable whole(r.sys.stops);
         placed = placenetmail(box, file, name, why);
         marked = placed && markexported(*r.hdrfile, recstart, r.msghdr);

@@ -26,6 +26,10 @@ public:
     // Whether the last read stopped at an error rather than at the end of
     // the file.
     virtual bool readerror() const = 0;
+    // Reads up to n bytes at an absolute offset from the start of the file
+    // and leaves the position that read and write use where it stands;
+    // returns how many arrived, and readerror() tells as after read.
+    virtual std::size_t readat(std::int64_t offset, void* buf, std::size_t n) = 0;
     // Writes n bytes; false unless every one of them was written.
     virtual bool write(const void* buf, std::size_t n) = 0;
     // Writes n bytes at an absolute offset from the start of the file and

@@ -85,6 +85,24 @@ public:
         return got;
     }
 
+    std::size_t readat(std::int64_t offset, void* buf, std::size_t n) override {
+        auto* p = static_cast<char*>(buf);
+        std::size_t got = 0;
+        readerr_ = false;
+        while (got < n) {
+            ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                err_ = errno;
+                readerr_ = true;
+                break;
+            }
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
+    }
+
     bool write(const void* buf, std::size_t n) override {
         return writeall(buf, n, [this](const char* p, std::size_t left, std::size_t) { return ::write(fd_, p, left); });
     }

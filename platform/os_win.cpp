@@ -168,6 +168,36 @@ public:
         return got;
     }
 
+    std::size_t readat(std::int64_t offset, void* buf, std::size_t n) override {
+        // As writeat: the file pointer a read at an offset moves is put back.
+        LARGE_INTEGER none{}, here{};
+        readerr_ = false;
+        if (!::SetFilePointerEx(h_, none, &here, FILE_CURRENT)) {
+            err_ = ::GetLastError();
+            readerr_ = true;
+            return 0;
+        }
+        auto* p = static_cast<char*>(buf);
+        std::size_t got = 0;
+        while (got < n) {
+            DWORD chunk = static_cast<DWORD>(n - got > 0x40000000u ? 0x40000000u : n - got);
+            DWORD r = 0;
+            OVERLAPPED where = range(offset + static_cast<std::int64_t>(got));
+            if (!::ReadFile(h_, p + got, chunk, &r, &where)) {
+                err_ = ::GetLastError();
+                if (err_ != ERROR_HANDLE_EOF) readerr_ = true;
+                break;
+            }
+            if (r == 0) break;
+            got += r;
+        }
+        if (!::SetFilePointerEx(h_, here, nullptr, FILE_BEGIN) && !readerr_) {
+            err_ = ::GetLastError();
+            readerr_ = true;
+        }
+        return got;
+    }
+
     bool write(const void* buf, std::size_t n) override { return writeall(buf, n, nullptr); }
 
     bool writeat(std::int64_t offset, const void* buf, std::size_t n) override {

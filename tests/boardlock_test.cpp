@@ -322,6 +322,70 @@ TEST(BoardLock, ARunWaitsForTheBoardThenGivesUp) {
         }
 }
 
+// The board changes a message after the scan read it and before its mark:
+// the mark goes only into the message as it is now.  Deleted, or sent by
+// another scanner, it does not go out; its other bits, changed by the
+// board, stay.
+TEST(BoardLock, MessageChangedOnTheBoardBeforeItsMark) {
+    struct changecase {
+        const char* what;
+        int lock;             // at which lock call the board changes it
+        std::size_t record;
+        std::uint8_t setbits, clearbits;
+        std::size_t netmails, echomails;  // files written
+        std::uint8_t attrafter;
+    };
+    const changecase cases[] = {
+        {"a netmail deleted", 1, 1, attrdeleted, 0, 1, 1, attrdeleted},
+        {"an echo post sent by another scanner", 3, 5, 0, attrunsentechomail, 2, 0, 0x40},
+        {"an echo post read by its addressee", 3, 5, attrreceived, 0, 2, 1, 0x40 | attrreceived},
+    };
+    for (const changecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const program& prog = programs[0];
+        board p;
+        prog.make(p);
+        sharingdisk disk(os::hostsystem().disk);
+        disk.board = [&](int call) {
+            if (call != c.lock) return Lock::held;
+            std::string h = p.hdrfile();
+            char& attr = h[c.record * sizeof(msghdrs) + msgattroffset];
+            attr = static_cast<char>((static_cast<std::uint8_t>(attr) | c.setbits) & ~c.clearbits);
+            writefile(p.hdrpath(), h);
+            if (c.setbits & attrdeleted) deleteonboard(p.mail, c.record);
+            return Lock::busy;
+        };
+        inprocess ip;
+        ASSERT_EQ(ip.run(prog.body, p.dir.path(), {us}, disk), exitok) << ip.con.shown;
+        EXPECT_EQ(netmailin(p.net).bysubject.size(), c.netmails);
+        EXPECT_EQ(listing(p.dir / "echo").size(), c.echomails);
+        const boardfiles f = readboard(p.mail);
+        EXPECT_EQ(f.hdrs[c.record].msgattr, c.attrafter);
+        EXPECT_EQ(readerfaults(f), "");
+        EXPECT_EQ(ip.con.shown.find("Not sent: the board changed") != std::string::npos, c.echomails + c.netmails < 3)
+            << ip.con.shown;
+    }
+}
+
+// A header read again at its offset leaves the stream where the scan had
+// it.
+TEST(BoardLock, HeaderReadAgainWithoutMovingTheScan) {
+    tempdir t;
+    base b;
+    for (int i = 0; i < 3; ++i) b.add(hdr().subject("msg " + std::to_string(i)), "text");
+    b.write(t.path());
+    std::string why;
+    auto s = os::hostsystem().disk.openupdate(t / "msghdr.bbs", why);
+    ASSERT_TRUE(s) << why;
+    msghdrs first{}, again{}, next{};
+    ASSERT_EQ(s->read(&first, sizeof first), sizeof first);
+    ASSERT_TRUE(readheaderat(*s, 2 * static_cast<std::int64_t>(sizeof(msghdrs)), again));
+    EXPECT_EQ(fieldtext(again.subject), "msg 2");
+    ASSERT_EQ(s->read(&next, sizeof next), sizeof next);
+    EXPECT_EQ(fieldtext(next.subject), "msg 1");
+    EXPECT_FALSE(readheaderat(*s, 3 * static_cast<std::int64_t>(sizeof(msghdrs)), again)) << "past the end";
+}
+
 // The byte-406 lock itself: two streams of one file keep each other out,
 // past the end of the file too, until it is let go or its stream closed.
 TEST(BoardLock, StreamsOfOneFileKeepEachOtherOut) {

@@ -213,6 +213,7 @@ public:
     watchedstream(std::unique_ptr<os::Stream> s, std::function<void()> before) : s_(std::move(s)), before_(std::move(before)) {}
     std::size_t read(void* buf, std::size_t n) override { return s_->read(buf, n); }
     bool readerror() const override { return s_->readerror(); }
+    std::size_t readat(std::int64_t o, void* b, std::size_t n) override { return s_->readat(o, b, n); }
     bool write(const void* buf, std::size_t n) override {
         before_();
         return s_->write(buf, n);

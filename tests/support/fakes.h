@@ -86,6 +86,7 @@ public:
     explicit relaystream(std::unique_ptr<os::Stream> real) : real_(std::move(real)) {}
     std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
     bool readerror() const override { return real_->readerror(); }
+    std::size_t readat(std::int64_t o, void* b, std::size_t n) override { return real_->readat(o, b, n); }
     bool write(const void* b, std::size_t n) override { return real_->write(b, n); }
     bool writeat(std::int64_t o, const void* b, std::size_t n) override { return real_->writeat(o, b, n); }
     bool seek(std::int64_t o) override { return real_->seek(o); }
