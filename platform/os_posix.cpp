@@ -68,39 +68,13 @@ public:
     }
 
     std::size_t read(void* buf, std::size_t n) override {
-        auto* p = static_cast<char*>(buf);
-        std::size_t got = 0;
-        readerr_ = false;
-        while (got < n) {
-            ssize_t r = ::read(fd_, p + got, n - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                err_ = errno;
-                readerr_ = true;
-                break;
-            }
-            if (r == 0) break;
-            got += static_cast<std::size_t>(r);
-        }
-        return got;
+        return readall(buf, n, [this](char* p, std::size_t left, std::size_t) { return ::read(fd_, p, left); });
     }
 
     std::size_t readat(std::int64_t offset, void* buf, std::size_t n) override {
-        auto* p = static_cast<char*>(buf);
-        std::size_t got = 0;
-        readerr_ = false;
-        while (got < n) {
-            ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                err_ = errno;
-                readerr_ = true;
-                break;
-            }
-            if (r == 0) break;
-            got += static_cast<std::size_t>(r);
-        }
-        return got;
+        return readall(buf, n, [this, offset](char* p, std::size_t left, std::size_t done) {
+            return ::pread(fd_, p, left, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        });
     }
 
     bool write(const void* buf, std::size_t n) override {
@@ -202,6 +176,27 @@ private:
         // locks.
         if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS) return Lock::unsupported;
         return Lock::failed;
+    }
+
+    // Calls once(where, how many are left, how many are done) until every
+    // byte has arrived, or the end of the file or an error.
+    template <typename F>
+    std::size_t readall(void* buf, std::size_t n, F once) {
+        auto* p = static_cast<char*>(buf);
+        std::size_t got = 0;
+        readerr_ = false;
+        while (got < n) {
+            ssize_t r = once(p + got, n - got, got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                err_ = errno;
+                readerr_ = true;
+                break;
+            }
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
     }
 
     // Calls once(bytes, how many are left, how many are done) until every
