@@ -3,11 +3,12 @@
 // run, and a second run that finds it held ends before it touches anything.
 //
 // The lock is advisory and on a file of its own: the board knows nothing of
-// it and reads and writes its base as ever.  The file is there only while a
-// run holds it (or after a run that was killed outright, when the next run
-// takes it over), and holds one line that names its holder, for the run
-// that finds it busy to say who: "qpst, process 4242, started 2026-12-25
-// 23:08:07" and a line end.
+// it and reads and writes its base as ever.  Each write to the base is made
+// under the board's own lock besides (common/boardlock.h).  The file is there
+// only while a run holds it (or after a run that was killed outright, when
+// the next run takes it over), and holds one line that names its holder,
+// for the run that finds it busy to say who: "qpst, process 4242, started
+// 2026-12-25 23:08:07" and a line end.
 #pragma once
 
 #include <memory>

@@ -35,6 +35,10 @@ bool basefileexists(os::Disk& disk, const std::string& mailpath, const char* nam
     return disk.kind(os::joinpath(mailpath, disk.findname(mailpath, name))) == os::Disk::Kind::notdirectory;
 }
 
+bool readheaderat(os::Stream& hdrfile, std::int64_t recstart, msghdrs& now) {
+    return hdrfile.readat(recstart, &now, sizeof now) == sizeof now;
+}
+
 bool writeattr(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr) {
     return hdrfile.writeat(recstart + msgattroffset, &msgattr, 1);
 }
@@ -100,15 +104,15 @@ msginfo tally::record() const {
 
 bool indexfiles::open(const std::string& mailpath, bool make, basefault& fault) {
     if (!make) {
-        // All three or none: a base that lacks one is a two-file base to
-        // this run, and the others are left as they are.
-        for (const char* name : {idxname, toidxname, infoname})
-            if (!basefileexists(disk_, mailpath, name)) return true;
+        // None of the three: a base of two files, left as it is.  Some of
+        // them: the others are made, as a reader wants all three.
+        bool any = false;
+        for (const char* name : {idxname, toidxname, infoname}) any = any || basefileexists(disk_, mailpath, name);
+        if (!any) return true;
     }
-    const opening how = make ? opening::make : opening::update;
-    if (openbasefile(disk_, mailpath, idxname, how, idx_, fault) &&
-        openbasefile(disk_, mailpath, toidxname, how, toidx_, fault) &&
-        openbasefile(disk_, mailpath, infoname, how, info_, fault))
+    if (openbasefile(disk_, mailpath, idxname, opening::make, idx_, fault) &&
+        openbasefile(disk_, mailpath, toidxname, opening::make, toidx_, fault) &&
+        openbasefile(disk_, mailpath, infoname, opening::make, info_, fault))
         return true;
     idx_.s.reset();
     toidx_.s.reset();
@@ -117,12 +121,12 @@ bool indexfiles::open(const std::string& mailpath, bool make, basefault& fault) 
 }
 
 bool indexfiles::fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, const std::string& hdrpath,
-                            std::uint32_t records, basefault& fault) {
+                            std::uint32_t records, std::uint32_t& have, basefault& fault) {
     const std::int64_t size = f.s->size();
     if (size < 0) return f.fail(fault, "read");
     const std::int64_t target = static_cast<std::int64_t>(records) * static_cast<std::int64_t>(recsize);
+    have = static_cast<std::uint32_t>(std::min<std::int64_t>(size / static_cast<std::int64_t>(recsize), records));
     if (size == target) return true;
-    const auto have = static_cast<std::uint32_t>(std::min<std::int64_t>(size / static_cast<std::int64_t>(recsize), records));
     for (std::uint32_t n = have; n < records; ++n) {
         msghdrs h;
         if (!hdr.seek(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof h)) || hdr.read(&h, sizeof h) != sizeof h) {
@@ -139,12 +143,56 @@ bool indexfiles::fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, c
     return true;
 }
 
-bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, const std::vector<headerfacts>& facts,
+namespace {
+
+bool readheader(os::Stream& hdr, const std::string& hdrpath, std::uint32_t n, msghdrs& h, basefault& fault) {
+    if (hdr.seek(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof h)) && hdr.read(&h, sizeof h) == sizeof h)
+        return true;
+    fault = {"read", hdrpath, hdr.error()};
+    return false;
+}
+
+// Whether an index record says of its header what it must.
+bool indexagrees(const headerfacts& h, const msgidx& i) {
+    if (h.deleted) return i.msgnum.get() == deletedidx;
+    return i.msgnum.get() == h.num && i.board == h.board;
+}
+
+}  // namespace
+
+bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<headerfacts>& facts,
                        basefault& fault) {
-    const auto records = static_cast<std::uint32_t>(facts.size());
-    // 1. One index record per header.
-    if (!fitrecords(idx_, sizeof(msgidx), hdr, hdrpath, records, fault) ||
-        !fitrecords(toidx_, sizeof(msgtoidx), hdr, hdrpath, records, fault))
+    // 0. The headers as they stand now: those added since the run read
+    // them, or all of them anew where the file is shorter than what was read.
+    const std::int64_t hdrsize = hdr.size();
+    if (hdrsize < 0) {
+        fault = {"read", hdrpath, hdr.error()};
+        return false;
+    }
+    const auto records = static_cast<std::uint32_t>(hdrsize / static_cast<std::int64_t>(sizeof(msghdrs)));
+    if (records < facts.size()) facts.clear();
+    if (facts.size() < records) {
+        if (!hdr.seek(static_cast<std::int64_t>(facts.size()) * static_cast<std::int64_t>(sizeof(msghdrs)))) {
+            fault = {"read", hdrpath, hdr.error()};
+            return false;
+        }
+        std::vector<msghdrs> chunk(512);
+        while (facts.size() < records) {
+            const std::size_t want = std::min<std::size_t>(chunk.size(), records - facts.size());
+            if (hdr.read(chunk.data(), want * sizeof(msghdrs)) != want * sizeof(msghdrs)) {
+                fault = {"read", hdrpath, hdr.error()};
+                return false;
+            }
+            for (std::size_t i = 0; i < want; ++i) facts.push_back(factsof(chunk[i]));
+        }
+    }
+
+    // 1. One index record per header.  Where msgidx.bbs lacked records,
+    // those made for deleted headers want "* Deleted *" in msgtoidx.bbs as
+    // well, whatever record it had.
+    std::uint32_t idxhad = 0, toidxhad = 0;
+    if (!fitrecords(idx_, sizeof(msgidx), hdr, hdrpath, records, idxhad, fault) ||
+        !fitrecords(toidx_, sizeof(msgtoidx), hdr, hdrpath, records, toidxhad, fault))
         return false;
 
     // 2. The records that do not agree with their headers.
@@ -158,24 +206,22 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, const std::v
     };
     std::vector<mend> mends;
     for (std::uint32_t n = 0; n < records; ++n) {
-        const headerfacts& h = facts[n];
         const msgidx& i = idx[n];
-        if (i.msgnum.get() == deletedidx) continue;  // gone for a reader, whatever its header says
-        if (h.deleted) {
+        const bool made = n >= idxhad && n < toidxhad;  // its msgtoidx.bbs record is older
+        if (indexagrees(facts[n], i) && !(made && facts[n].deleted)) continue;
+        // What the run read of it may be stale: the header as it is now.
+        msghdrs whole;
+        if (!readheader(hdr, hdrpath, n, whole, fault)) return false;
+        facts[n] = factsof(whole);
+        if (indexagrees(facts[n], i) && !(made && facts[n].deleted)) continue;
+        if (facts[n].deleted) {
             // The delete: its board byte stays.
             mend m{n, i, {}};
             m.idx.msgnum.set(deletedidx);
             setfieldtext(m.to.whoto, std::string(deletedto));
             mends.push_back(m);
-        } else if (i.msgnum.get() != h.num || i.board != h.board) {
-            // An index record that names another message: made anew from
-            // its header.
-            msghdrs whole;
-            if (!hdr.seek(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof whole)) ||
-                hdr.read(&whole, sizeof whole) != sizeof whole) {
-                fault = {"read", hdrpath, hdr.error()};
-                return false;
-            }
+        } else {
+            // A live header that its record does not name: both made anew.
             mends.push_back({n, indexof(whole), toindexof(whole)});
         }
     }
@@ -204,11 +250,60 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, const std::v
     const bool whole = got == sizeof stored && info_.s->size() == static_cast<std::int64_t>(sizeof stored);
     tally t;
     if (whole) t.high = stored.highmsg.get();
-    for (std::uint32_t n = 0; n < records; ++n)
-        t.count(facts[n].num, facts[n].board, !facts[n].deleted && idx[n].msgnum.get() != deletedidx);
+    for (std::uint32_t n = 0; n < records; ++n) t.count(facts[n].num, facts[n].board, !facts[n].deleted);
     info_rec_ = t.record();
-    if (whole && std::memcmp(&stored, &info_rec_, sizeof stored) == 0) return true;
+    // What deleteone() wrote is made durable with the rest.
+    if (unsynced_ && mends.empty()) {
+        if (!toidx_.s->sync()) return toidx_.fail(fault, "write");
+        if (!idx_.s->sync()) return idx_.fail(fault, "write");
+    }
+    const bool sameinfo = whole && std::memcmp(&stored, &info_rec_, sizeof stored) == 0;
+    if (sameinfo && unsynced_ && !info_.s->sync()) return info_.fail(fault, "write");
+    unsynced_ = false;
+    if (sameinfo) return true;
     return writeinfo(info_rec_, fault);
+}
+
+bool indexfiles::deleteone(std::uint32_t n, const msghdrs& h, basefault& fault) {
+    if (!present()) return true;
+    msgidx i{};
+    const auto at = static_cast<std::int64_t>(n);
+    if (!idx_.s->seek(at * static_cast<std::int64_t>(sizeof i))) return idx_.fail(fault, "read");
+    if (idx_.s->read(&i, sizeof i) != sizeof i) return !idx_.s->readerror() || idx_.fail(fault, "read");
+    if (i.msgnum.get() != h.msgnum.get() || i.board != h.board) return true;
+    // A msgtoidx.bbs without its record (made empty for a base that lacked
+    // it) is filled by agree(), in order.
+    if (toidx_.s->size() < (at + 1) * static_cast<std::int64_t>(sizeof(msgtoidx))) return true;
+    msginfo info{};
+    if (!info_.s->seek(0)) return info_.fail(fault, "read");
+    if (info_.s->read(&info, sizeof info) != sizeof info) return !info_.s->readerror() || info_.fail(fault, "read");
+
+    // msgtoidx.bbs first, as agree() writes them.
+    msgtoidx to{};
+    setfieldtext(to.whoto, std::string(deletedto));
+    unsynced_ = true;
+    if (!toidx_.s->writeat(at * static_cast<std::int64_t>(sizeof to), &to, sizeof to)) return toidx_.fail(fault, "write");
+    i.msgnum.set(deletedidx);
+    if (!idx_.s->writeat(at * static_cast<std::int64_t>(sizeof i), &i, sizeof i)) return idx_.fail(fault, "write");
+
+    const auto less = [](std::uint16_t c) { return static_cast<std::uint16_t>(c > 0 ? c - 1 : 0); };
+    info.totalmsgs.set(less(info.totalmsgs.get()));
+    if (h.board >= 1 && h.board <= boards) info.boardmsgs[h.board - 1].set(less(info.boardmsgs[h.board - 1].get()));
+    if (info.lowmsg.get() == h.msgnum.get()) {
+        // The lowest number still in the base, as msgidx.bbs names them.
+        const std::int64_t size = idx_.s->size();
+        if (size < 0) return idx_.fail(fault, "read");
+        std::vector<msgidx> all(static_cast<std::size_t>(size) / sizeof(msgidx));
+        if (!idx_.s->seek(0) || idx_.s->read(all.data(), all.size() * sizeof(msgidx)) != all.size() * sizeof(msgidx))
+            return idx_.fail(fault, "read");
+        std::uint16_t low = 0;
+        for (const msgidx& r : all)
+            if (const std::uint16_t num = r.msgnum.get(); num != deletedidx && num != 0 && (low == 0 || num < low)) low = num;
+        info.lowmsg.set(low);
+    }
+    if (!info_.s->writeat(0, &info, sizeof info)) return info_.fail(fault, "write");
+    info_rec_ = info;
+    return true;
 }
 
 bool indexfiles::writeinfo(const msginfo& info, basefault& fault) {

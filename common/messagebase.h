@@ -4,8 +4,9 @@
 // of a message and the repair of a base an interrupted run left behind).
 //
 // msghdr.bbs is the record of what the base holds.  A header with the
-// deleted bit is deleted, whatever the other files say; the other files are
-// brought to agree with the headers, never the other way round:
+// deleted bit is deleted and one without it is live, whatever the other
+// files say; the other files are brought to agree with the headers, never
+// the other way round:
 //
 //   - msgidx.bbs and msgtoidx.bbs hold one record per whole header; records
 //     that are missing are made from their headers, records beyond the last
@@ -15,18 +16,33 @@
 //     board byte kept): msgtoidx.bbs is written and synced first, so that a
 //     crash between the two leaves the msgidx.bbs record that makes the next
 //     run finish the delete;
-//   - msginfo.bbs is counted anew from the headers that are not deleted
-//     (and whose index record names them: a reader finds no other), by
-//     board; LowMsg is the lowest number still in the base, 0 when none is
-//     left; HighMsg is never lowered (the users' read pointers hold numbers
-//     up to it; a pack may have left it above every header).
+//   - a live header whose msgidx.bbs record does not name it (another
+//     number or board, or 0xFFFF where a tool undeleted the header alone)
+//     gets both index records made anew from it;
+//   - msginfo.bbs is counted anew from the live headers, by board; LowMsg
+//     is the lowest number still in the base, 0 when none is left; HighMsg
+//     is never lowered (the users' read pointers hold numbers up to it; a
+//     pack may have left it above every header).
+//
+// A base with none of the three files beside the headers (msghdr.bbs and
+// msgtxt.bbs alone, as the board's oldest tools keep it) stays so for the
+// exporter, which makes no file there; a base with some of them gets the
+// missing ones, made from the headers, as a reader expects all three.
+//
+// The board writes its base while a run reads it (common/boardlock.h):
+// the agreement is made under the board's lock, from the files as they
+// are then.  The headers a run read before may be stale: those the board
+// appended since are read, and a header whose index record does not agree
+// with what the run read of it is read again before anything is mended, so
+// that what the board changed under its own lock is taken as it stands.
 //
 // Every step is idempotent and works from the headers alone, so the same
 // pass is the delete that follows a run's marks in the headers and the
 // repair of a base that a killed run, or an earlier version that marked
 // headers alone, left behind: whatever moment a run is stopped at, the next
 // one puts the base right.  Each file is written in one pass and synced
-// once, and only when something in it changes.
+// once, and only when something in it changes.  The exporter deletes each
+// message as soon as it marks it (deleteone), and agrees at the end.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +73,19 @@ static_assert(exported == 0x49);
 inline constexpr std::uint8_t netmailboard = 1;
 
 inline bool isdeleted(const msghdrs& h) { return (h.msgattr & attrdeleted) != 0; }
+
+// The header that stands at byte recstart of msghdr.bbs as it is now, read
+// without moving the stream (a scan may be reading it); false when it
+// cannot be read whole.
+bool readheaderat(os::Stream& hdrfile, std::int64_t recstart, msghdrs& now);
+// Whether a header read again under the board's lock is still the message
+// read before it: the same number, board and text.  The board deletes,
+// moves and packs messages under its lock; a mark goes only into the
+// message that was read.
+inline bool samemessage(const msghdrs& was, const msghdrs& now) {
+    return was.msgnum.get() == now.msgnum.get() && was.board == now.board &&
+           was.startblock.get() == now.startblock.get() && was.numblocks.get() == now.numblocks.get();
+}
 
 // Writes msgattr of the header that stands at byte recstart of msghdr.bbs,
 // by a write at that absolute offset, and nothing else (no sync: a run
@@ -108,8 +137,11 @@ struct headerfacts {
     std::uint16_t num;
     std::uint8_t board;
     bool deleted;
+    std::uint32_t textend;  // the block after its text: startblock + numblocks
 };
-inline headerfacts factsof(const msghdrs& h) { return {h.msgnum.get(), h.board, isdeleted(h)}; }
+inline headerfacts factsof(const msghdrs& h) {
+    return {h.msgnum.get(), h.board, isdeleted(h), std::uint32_t{h.startblock.get()} + h.numblocks.get()};
+}
 
 // The counts of msginfo.bbs for a set of messages: the live ones in all and
 // by board (any board 1 to 200), the lowest live number, and the highest
@@ -130,19 +162,34 @@ class indexfiles {
 public:
     explicit indexfiles(os::Disk& disk) : disk_(disk) {}
 
-    // Opens msgidx.bbs, msgtoidx.bbs and msginfo.bbs in mailpath; make: the
-    // missing ones are made empty (their names made durable) and filled by
-    // agree().  Without make, a base that lacks any of them is left as it
-    // is: present() tells which it was.
+    // Opens msgidx.bbs, msgtoidx.bbs and msginfo.bbs in mailpath, making
+    // the missing ones empty (their names made durable) for agree() to
+    // fill.  Without make, a base that has none of them is left as it is:
+    // present() tells which it was.
     bool open(const std::string& mailpath, bool make, basefault& fault);
     bool present() const { return idx_.s && toidx_.s && info_.s; }
+    // The stream of msginfo.bbs and its path, for the board's lock (null
+    // when the files are not open).
+    os::Stream* infostream() const { return info_.s.get(); }
+    const std::string& infopath() const { return info_.path; }
 
-    // Brings the three files into agreement with the headers (facts: one
-    // per whole header of hdr, in order), as the comment above says.  hdr is
-    // read only for index records that are missing.  Afterwards info()
-    // holds msginfo.bbs as it stands.
-    bool agree(os::Stream& hdr, const std::string& hdrpath, const std::vector<headerfacts>& facts, basefault& fault);
+    // Brings the three files into agreement with the headers of hdr, as
+    // the comment above says, under the board's lock.  facts: what the run
+    // read of the headers, one per whole header in order, with its own
+    // marks; on return one per whole header of hdr as it stands, the stale
+    // ones read again (a file shorter than the facts, after a pack, is read
+    // anew).  Afterwards info() holds msginfo.bbs as it stands.
+    bool agree(os::Stream& hdr, const std::string& hdrpath, std::vector<headerfacts>& facts, basefault& fault);
     const msginfo& info() const { return info_rec_; }
+
+    // The delete of one message whose header a run has just marked deleted
+    // (n: its record; h: its header as read), under the board's lock, so
+    // that the base reads whole between two marks and after a run that the
+    // board kept from its end: "* Deleted *", MsgNum 0xFFFF and msginfo.bbs
+    // counting it no more, where its index record still names it (anything
+    // else is left to agree()).  Not synced: agree() syncs it with the rest.
+    // False when a file could not be read or written; agree() then does it.
+    bool deleteone(std::uint32_t n, const msghdrs& h, basefault& fault);
 
     // Appends the index records of headers that follow the `records` already
     // in the files (no sync); for a run that adds messages.
@@ -157,12 +204,15 @@ public:
     bool close(basefault& fault);
 
 private:
+    // Makes f hold `records` records, those missing made from the headers;
+    // have: how many of them it held.
     bool fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, const std::string& hdrpath,
-                    std::uint32_t records, basefault& fault);
+                    std::uint32_t records, std::uint32_t& have, basefault& fault);
 
     os::Disk& disk_;
     basefile idx_, toidx_, info_;
     msginfo info_rec_{};
+    bool unsynced_ = false;  // deleteone() wrote what agree() has not yet synced
 };
 
 }  // namespace qp

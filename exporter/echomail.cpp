@@ -71,7 +71,18 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
         // Placed by a run that was cut off before its bit was durable: the
         // bit is cleared now and nothing is written.
         const std::string name = *was;
-        const bool marked = writeattr(src.hdrfile, o.record, rec.msgattr & static_cast<std::uint8_t>(~attrunsentechomail));
+        bool marked = true;
+        {
+            // The mark is a write to the base: under the board's lock, into
+            // the header as it is now (the board may have changed its bits).
+            boardlock none(out.sys.clock, out.sys.stops);
+            boardsection locked(src.boardslock ? *src.boardslock : none);
+            if (!locked)
+                return locked.end(out, "The message in board " + board + " to " + m.to + " is marked as sent on the next run\n");
+            msghdrs now;
+            if (readheaderat(src.hdrfile, o.record, now) && samemessage(rec, now))
+                marked = writeattr(src.hdrfile, o.record, now.msgattr & static_cast<std::uint8_t>(~attrunsentechomail));
+        }
         out.say("Written as " + name + " by a run that was cut off: marked as sent now\n");
         out.log.event("marked the message in board " + board + " to " + m.to + " from " + m.from +
                       " as sent: a run that was cut off wrote it as " + name);
@@ -116,10 +127,29 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
         status = areafail(out, a, why);
         return exitok;
     }
+    // The mark is a write to the base: under the board's lock.
+    boardlock none(out.sys.clock, out.sys.stops);
+    boardsection locked(src.boardslock ? *src.boardslock : none);
+    if (!locked) {
+        dropnetmail(a.box, file);
+        return locked.end(out, "The message in board " + board + " to " + m.to + " goes out on the next run\n");
+    }
+    // The board may have deleted, moved or sent it since the scan read it;
+    // its other bits are kept as they are now.
+    msghdrs now;
+    if (!readheaderat(src.hdrfile, o.record, now) || !samemessage(rec, now) || isdeleted(now) ||
+        !(now.msgattr & attrunsentechomail)) {
+        dropnetmail(a.box, file);
+        locked.release();  // the board waits for no screen or log
+        out.say("\nNot sent: the board changed the message in board " + board + " to " + m.to + " meanwhile\n");
+        out.log.event("not sent, changed on the board meanwhile: the message in board " + board + " to " + m.to +
+                      " from " + m.from);
+        return exitok;
+    }
     // Placed and its bit cleared, or neither: a stop request waits for
     // both, from the rename on.  What the run says of it comes after, so
     // that a screen or a log that blocks does not keep the request waiting.
-    const std::uint8_t attr = rec.msgattr & static_cast<std::uint8_t>(~attrunsentechomail);
+    const std::uint8_t attr = now.msgattr & static_cast<std::uint8_t>(~attrunsentechomail);
     placing placed;
     bool marked = false;
     {
@@ -128,6 +158,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
         // The one byte of the post that changes: its file is durable by now.
         marked = placed == placing::placed && writeattr(src.hdrfile, o.record, attr);
     }
+    locked.release();  // the board waits for no screen or log
     if (placed == placing::unrecorded)
         return out.fail("\nCould not write " + src.journal.path() + ": " + why + "\n" +
                         "The post was not sent; it goes on the next run\n");

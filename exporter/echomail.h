@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/address.h"
+#include "common/boardlock.h"
 #include "common/echoareas.h"
 #include "common/records.h"
 #include "common/messagebase.h"
@@ -51,6 +52,7 @@ struct echosource {
     netaddr o;
     exportjournal& journal;  // which record's file is being placed
     postlog* posts = nullptr;  // where each post's MSGID is kept (qpst.ids)
+    boardlock* boardslock = nullptr;  // taken around each mark; none on a dry run
     // Set by the export: the posts a run cut off had placed, marked now;
     // whether the scan saw every record.
     std::size_t recovered = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/address.h"
+#include "common/boardlock.h"
 #include "common/cmdline.h"
 #include "common/echoareas.h"
 #include "common/messagebase.h"
@@ -50,12 +51,14 @@ std::string closingline(const std::vector<std::string>& written, const echoareas
 
 // The state of one run.
 struct run : programrun {
-    run(os::System& s, const cmdline& c) : programrun(s, c, qpstinfo.name), index(s.disk), journal(s.disk) {}
+    run(os::System& s, const cmdline& c)
+        : programrun(s, c, qpstinfo.name), index(s.disk), journal(s.disk), boardslock(s.clock, s.stops) {}
     netaddr o;
     std::string headerpath, textpath;
     std::unique_ptr<os::Stream> hdrfile, txtfile;
     indexfiles index;                // the other three files, where the base has them
     exportjournal journal;           // which record's file is being placed
+    boardlock boardslock;            // on msginfo.bbs, around every write to the base
     std::vector<headerfacts> facts;  // of every header read, with this run's marks
     msghdrs msghdr{};
     bool refused = false;              // a message was left for an address that is none
@@ -81,6 +84,7 @@ struct run : programrun {
         if (!dryrun && !index.open(mailpath, false, fault))
             return fail("\nCannot open " + fault.path + ": " + fault.why + "\n" +
                         remedy(sys.disk, fault.path, fault.why, {"mail", mailpath}));
+        boardslock.on(index.infostream(), index.infopath());
         // Before any temporary file is swept: whether an interrupted run's
         // file is still one tells whether it was placed.
         std::string why;
@@ -195,7 +199,20 @@ int previewrec(run& r, outbox& box, const std::string& whoto, const outgoing& o)
 int recoverrec(run& r, const std::string& whoto, const std::string& name, const outgoing& o, std::int64_t recstart) {
     const std::string from = fieldtext(r.msghdr.whofrom);
     r.say("\nFound a message to " + whoto + " from " + from + "\n");
-    const bool marked = markexported(*r.hdrfile, recstart, r.msghdr);
+    bool marked = true;
+    {
+        // The mark is a write to the base: under the board's lock, and out
+        // of the index and the counts with it, as a message sent now is.
+        boardsection locked(r.boardslock);
+        if (!locked) return locked.end(r, "The message to " + whoto + " is marked as exported on the next run\n");
+        if (msghdrs now; readheaderat(*r.hdrfile, recstart, now) && samemessage(r.msghdr, now) && !isdeleted(now)) {
+            marked = markexported(*r.hdrfile, recstart, r.msghdr);
+            basefault later;
+            if (marked)
+                r.index.deleteone(static_cast<std::uint32_t>(recstart / static_cast<std::int64_t>(sizeof(msghdrs))),
+                                  r.msghdr, later);
+        }
+    }
     r.say("Written as " + std::string(filename(name)) + " by a run that was cut off: marked as exported now\n");
     ++r.recovered;
     r.log.event("marked the message to " + whoto + " from " + from + " as exported: a run that was cut off wrote it as " +
@@ -264,9 +281,30 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     placing placed;
     bool marked = false;
     {
+        // The mark is a write to the base: under the board's lock.
+        boardsection locked(r.boardslock);
+        if (!locked) {
+            dropnetmail(box, file);
+            return locked.end(r, "The message to " + whoto + " goes out on the next run\n");
+        }
+        // The board may have deleted or moved it since the scan read it.
+        if (msghdrs now; !readheaderat(*r.hdrfile, o.record, now) || !samemessage(r.msghdr, now) || isdeleted(now)) {
+            dropnetmail(box, file);
+            locked.release();  // the board waits for no screen or log
+            r.say("\nNot sent: the board changed the message to " + whoto + " meanwhile\n");
+            r.log.event("not sent, changed on the board meanwhile: the message to " + whoto + " from " + m.from);
+            return exitok;
+        }
         std::optional<unstoppable> whole;
         placed = placenetmail(box, file, r.journal, o, name, why, whole, r.sys.stops);
         marked = placed == placing::placed && markexported(*r.hdrfile, o.record, r.msghdr);
+        // Out of the index and the counts at once, so that the base reads
+        // whole between two messages; what fails here the agreement at the
+        // end does, and reports.
+        basefault later;
+        if (marked)
+            r.index.deleteone(static_cast<std::uint32_t>(o.record / static_cast<std::int64_t>(sizeof(msghdrs))), r.msghdr,
+                              later);
     }
     if (placed == placing::unrecorded) return journalfail(r, r.journal, why, r.mailpath);
     if (placed == placing::failed) return writefail();
@@ -291,7 +329,19 @@ int agreeindex(run& r, hdrscan& records, int status) {
     while (const msghdrs* rec = records.next()) r.facts.push_back(factsof(*rec));
     if (records.failed()) return status;
     basefault fault;
-    if (r.index.agree(*r.hdrfile, r.headerpath, r.facts, fault) && r.index.close(fault)) return status;
+    {
+        boardsection locked(r.boardslock);
+        if (!locked)
+            return locked.end(r, "The messages are marked as exported; the next run takes them out of the board's counts\n");
+        if (!r.index.agree(*r.hdrfile, r.headerpath, r.facts, fault)) {
+            locked.release();
+            r.index.close(fault);
+            return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
+                          remedy(r.sys.disk, fault.path, fault.why, {"mail", r.mailpath}) +
+                          "The messages are marked as exported; the next run takes them out of the board's counts\n");
+        }
+    }
+    if (r.index.close(fault)) return status;
     return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
                   remedy(r.sys.disk, fault.path, fault.why, {"mail", r.mailpath}) +
                   "The messages are marked as exported; the next run takes them out of the board's counts\n");
@@ -363,7 +413,7 @@ int scan(run& r) {
     // Without echo areas, no post goes out: lines of posts are of nothing.
     r.echowhole = r.areas.areas.empty();
     if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
-        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o, r.journal, &posts};
+        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o, r.journal, &posts, &r.boardslock};
         status = r.dryrun ? previewechomail(r, src, r.areas, r.echowritten)
                           : exportechomail(r, src, r.areas, ids, r.echowritten);
         r.recovered += src.recovered;

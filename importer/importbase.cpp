@@ -30,11 +30,45 @@ bool importbase::open(const std::string& mailpath, basefault& fault) {
 }
 
 bool importbase::prepare(const std::string& mailpath, basefault& fault) {
-    std::vector<headerfacts> facts;
-    if (!index_.open(mailpath, true, fault) || !scanheaders(facts, fault) || !repairtext(fault) ||
-        !index_.agree(*hdr_.s, hdr_.path, facts, fault))
+    return index_.open(mailpath, true, fault) && scanheaders(facts_, fault);
+}
+
+bool importbase::lookagain(basefault& fault) {
+    // A partial record at the end of msghdr.bbs: a write that was cut off.
+    const std::int64_t size = hdr_.s->size();
+    if (size < 0) return hdr_.fail(fault, "read");
+    const std::int64_t whole = size / static_cast<std::int64_t>(hdrsize) * static_cast<std::int64_t>(hdrsize);
+    if (size != whole && !(hdr_.s->truncate(whole) && hdr_.s->sync())) {
+        drop();
+        return hdr_.fail(fault, "write");
+    }
+    // A partial block at the end of msgtxt.bbs is filled up.
+    const std::int64_t txtsize = txt_.s->size();
+    if (txtsize < 0) return txt_.fail(fault, "read");
+    if (const std::int64_t partial = txtsize % blocksize; partial != 0) {
+        const std::string fill(static_cast<std::size_t>(blocksize - partial), '\0');
+        if (!txt_.s->writeat(txtsize, fill.data(), fill.size()) || !txt_.s->sync()) {
+            drop();
+            return txt_.fail(fault, "write");
+        }
+    }
+    blocks_ = static_cast<std::uint32_t>((txtsize + blocksize - 1) / blocksize);
+    // The headers as they stand, and the other files agreeing with them.
+    if (!index_.agree(*hdr_.s, hdr_.path, facts_, fault)) {
+        drop();
         return false;
+    }
+    records_ = static_cast<std::uint32_t>(facts_.size());
+    claimed_ = 0;
+    // Deleted or not, a header's blocks are the board's until a pack.
+    for (const headerfacts& f : facts_) claimed_ = std::max(claimed_, f.textend);
     info_ = index_.info();
+    std::string why;
+    if (!number(why)) {
+        fault = {"write", hdr_.path, why};
+        drop();
+        return false;
+    }
     return true;
 }
 
@@ -44,8 +78,7 @@ bool importbase::openread(const std::string& mailpath, basefault& fault) {
 }
 
 bool importbase::survey(const std::string& mailpath, basefault& fault) {
-    std::vector<headerfacts> facts;
-    if (!scanheaders(facts, fault, false)) return false;
+    if (!scanheaders(facts_, fault)) return false;
     const std::int64_t size = txt_.s->size();
     if (size < 0) return txt_.fail(fault, "read");
     blocks_ = static_cast<std::uint32_t>((size + blocksize - 1) / blocksize);
@@ -58,20 +91,17 @@ bool importbase::survey(const std::string& mailpath, basefault& fault) {
         if (info.s->read(&was, sizeof was) == sizeof was) counted.high = was.highmsg.get();
         info.s->close();
     }
-    for (const headerfacts& f : facts) counted.count(f.num, f.board, !f.deleted);
+    for (const headerfacts& f : facts_) counted.count(f.num, f.board, !f.deleted);
     info_ = counted.record();
     return true;
 }
 
-bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault, bool mend) {
+bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault) {
     const std::int64_t size = hdr_.s->size();
     if (size < 0) return hdr_.fail(fault, "read");
     records_ = static_cast<std::uint32_t>(size / static_cast<std::int64_t>(hdrsize));
-    if (mend && size % static_cast<std::int64_t>(hdrsize) != 0 &&
-        !(hdr_.s->truncate(static_cast<std::int64_t>(records_) * hdrsize) && hdr_.s->sync()))
-        return hdr_.fail(fault, "write");
-
     claimed_ = 0;
+    facts.clear();
     facts.reserve(records_);
     if (!hdr_.s->seek(0)) return hdr_.fail(fault, "read");
     std::vector<msghdrs> chunk(512);
@@ -79,24 +109,11 @@ bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault, 
         const std::uint32_t want = std::min<std::uint32_t>(static_cast<std::uint32_t>(chunk.size()), records_ - n);
         if (hdr_.s->read(chunk.data(), want * hdrsize) != want * hdrsize) return hdr_.fail(fault, "read");
         for (std::uint32_t i = 0; i < want; ++i, ++n) {
-            const msghdrs& h = chunk[i];
-            facts.push_back(factsof(h));
+            facts.push_back(factsof(chunk[i]));
             // Deleted or not, its blocks are the board's until a pack.
-            claimed_ = std::max<std::uint32_t>(claimed_, std::uint32_t{h.startblock.get()} + h.numblocks.get());
+            claimed_ = std::max(claimed_, facts.back().textend);
         }
     }
-    return true;
-}
-
-bool importbase::repairtext(basefault& fault) {
-    const std::int64_t size = txt_.s->size();
-    if (size < 0) return txt_.fail(fault, "read");
-    const std::int64_t partial = size % blocksize;
-    if (partial != 0) {
-        const std::string fill(static_cast<std::size_t>(blocksize - partial), '\0');
-        if (!txt_.s->seek(size) || !txt_.s->write(fill) || !txt_.s->sync()) return txt_.fail(fault, "write");
-    }
-    blocks_ = static_cast<std::uint32_t>((size + blocksize - 1) / blocksize);
     return true;
 }
 
@@ -122,7 +139,8 @@ bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_vie
     if (!hdr_.s->seek(static_cast<std::int64_t>(record) * static_cast<std::int64_t>(hdrsize)) ||
         hdr_.s->read(&old, sizeof old) != sizeof old)
         return hdr_.fail(fault, "read");
-    if (isdeleted(old) || old.board != h.board || !same(old.whoto, h.whoto) || !same(old.whofrom, h.whofrom) ||
+    // The board may have deleted the message since: it is held all the same.
+    if (old.board != h.board || !same(old.whoto, h.whoto) || !same(old.whofrom, h.whofrom) ||
         !same(old.subject, h.subject))
         return true;
     if (datecounts && !(same(old.postdate, h.postdate) && same(old.posttime, h.posttime))) return true;
@@ -132,51 +150,70 @@ bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_vie
     return true;
 }
 
-importbase::added importbase::add(msghdrs& h, std::string_view text, std::string& why) {
-    const msginfo& now = batch_.empty() ? info_ : batchinfo_;
-    const std::uint32_t nblocks = blocksfor(text.size());
-    // Above every block a header claims, and above the end of the file.
-    const std::uint32_t firstblock = batchtext_.empty()
-                                         ? std::max(blocks_, claimed_)
-                                         : blocks_ + static_cast<std::uint32_t>(batchtext_.size() / blocksize);
+bool importbase::fits(const msginfo& now, const msghdrs& h, std::uint32_t firstblock, std::uint32_t nblocks,
+                      std::string& why) const {
     const std::uint32_t number = now.highmsg.get() + 1u;
     const bool live = !isdeleted(h);
     const bool onboard = h.board >= 1 && h.board <= boards;
     if (nblocks > maxmessageblocks) {
         why = "its text needs " + std::to_string(nblocks) + " blocks, more than the 65535 a message can have";
-        return added::refused;
+        return false;
     }
     if (firstblock + nblocks > maxblocks) {
         why = "its " + std::to_string(nblocks) + (nblocks == 1 ? " block" : " blocks") + " would pass block 65535 of " +
               txt_.path + (firstblock < maxblocks ? ", where block " + std::to_string(firstblock) + " is the first free one"
                                                   : ", where every block is taken");
-        return added::refused;
+        return false;
     }
     if (number > maxnumber) {
         why = "no message number is left: " + std::to_string(maxnumber) + " is taken";
-        return added::refused;
+        return false;
     }
     if (live && now.totalmsgs.get() + 1u > maxcount) {
         why = "msginfo.bbs would count more than 65535 messages";
-        return added::refused;
+        return false;
     }
     if (live && onboard && now.boardmsgs[h.board - 1].get() + 1u > maxcount) {
         why = "msginfo.bbs would count more than 65535 messages on board " + std::to_string(h.board);
-        return added::refused;
+        return false;
     }
+    return true;
+}
 
-    h.msgnum.set(static_cast<std::uint16_t>(number));
+importbase::added importbase::add(msghdrs& h, std::string_view text, std::string& why) {
+    const msginfo& now = batch_.empty() ? info_ : batchinfo_;
+    const std::uint32_t nblocks = blocksfor(text.size());
+    // Above every block a header claims, and above the end of the file.
+    const std::uint32_t firstblock =
+        batch_.empty() ? std::max(blocks_, claimed_)
+                       : std::uint32_t{batch_.back().h.startblock.get()} + batch_.back().h.numblocks.get();
+    if (!fits(now, h, firstblock, nblocks, why)) return added::refused;
+    h.msgnum.set(static_cast<std::uint16_t>(now.highmsg.get() + 1u));
     h.startblock.set(static_cast<std::uint16_t>(firstblock));
     h.numblocks.set(static_cast<std::uint16_t>(nblocks));
-    if (batchtext_.empty() && claimed_ > blocks_)
-        batchtext_.assign(static_cast<std::size_t>(claimed_ - blocks_) * blocksize, '\0');  // empty blocks up to there
-    batchtext_ += textblocks(text);
-
     tally t(now);
-    t.count(h.msgnum.get(), h.board, live);
+    t.count(h.msgnum.get(), h.board, !isdeleted(h));
     batchinfo_ = t.record();
-    batch_.push_back({h});
+    batch_.push_back({h, textblocks(text)});
+    batchbytes_ += batch_.back().blocks.size();
     return added::queued;
+}
+
+bool importbase::number(std::string& why) {
+    msginfo now = info_;
+    std::uint32_t next = std::max(blocks_, claimed_);
+    for (waiting& w : batch_) {
+        const auto nblocks = static_cast<std::uint32_t>(w.blocks.size() / blocksize);
+        if (!fits(now, w.h, next, nblocks, why)) return false;
+        w.h.msgnum.set(static_cast<std::uint16_t>(now.highmsg.get() + 1u));
+        w.h.startblock.set(static_cast<std::uint16_t>(next));
+        next += nblocks;
+        tally t(now);
+        t.count(w.h.msgnum.get(), w.h.board, !isdeleted(w.h));
+        now = t.record();
+    }
+    batchinfo_ = now;
+    return true;
 }
 
 bool importbase::commit(basefault& fault) {
@@ -199,8 +236,12 @@ bool importbase::commit(basefault& fault) {
         return false;
     }
     if (batch_.empty()) return writeolderlinks(linkwrites);
-    // 1. The texts.
-    if (!txt_.s->writeat(txtlen, batchtext_.data(), batchtext_.size()) || !txt_.s->sync()) return failed(txt_);
+    // 1. The texts, after the empty blocks that fill the file up to the
+    // highest block a header claims.
+    std::string text(claimed_ > blocks_ ? static_cast<std::size_t>(claimed_ - blocks_) * blocksize : 0, '\0');
+    text.reserve(text.size() + batchbytes_);
+    for (const waiting& w : batch_) text += w.blocks;
+    if (!txt_.s->writeat(txtlen, text.data(), text.size()) || !txt_.s->sync()) return failed(txt_);
 
     // 2. The headers and their index records.
     std::string hdrs, idx, toidx;
@@ -230,12 +271,19 @@ bool importbase::commit(basefault& fault) {
     }
 
     records_ += static_cast<std::uint32_t>(batch_.size());
-    blocks_ += static_cast<std::uint32_t>(batchtext_.size() / blocksize);
+    blocks_ += static_cast<std::uint32_t>(text.size() / blocksize);
+    claimed_ = std::max(claimed_, blocks_);
+    for (const waiting& w : batch_) facts_.push_back(factsof(w.h));
     info_ = batchinfo_;
-    batch_.clear();
-    batchtext_.clear();
+    drop();
     // 3b. The reply links into older headers.
     return writeolderlinks(linkwrites);
+}
+
+void importbase::movelinks(const std::map<std::uint32_t, linkend>& moved) {
+    for (replylink& l : links_)
+        for (linkend* e : {&l.answered, &l.reply})
+            if (auto it = moved.find(e->record); it != moved.end()) *e = it->second;
 }
 
 bool importbase::writeolderlinks(const std::vector<linkwrite>& writes) {
@@ -253,8 +301,13 @@ void importbase::undo() {
     index_.writeinfo(info_, ignored);
     txt_.s->sync();
     hdr_.s->sync();
+    drop();
+}
+
+void importbase::drop() {
     batch_.clear();
-    batchtext_.clear();
+    batchbytes_ = 0;
+    links_.clear();
 }
 
 bool importbase::close(basefault& fault) {

@@ -3,12 +3,22 @@
 // batch at a time.  Opening the files, the repair and the counting are the
 // message base's own (common/messagebase.h).
 //
+// The board writes its base while a run reads it: every write is made
+// under the board's lock (common/boardlock.h), and lookagain() comes first
+// under it, which takes the files as they are then (the board may have
+// added messages since the run read them, or since the last batch): the
+// headers it added are read, the index files and msginfo.bbs brought to
+// agree, and the batch numbered anew above the board's own numbers and
+// blocks, at the files' real ends.  So nothing the board wrote is written
+// over, cut back or left out.
+//
 // Every write goes to the end of a file or over a record in place, and
 // each step is made durable, for the whole batch, before the next begins:
 //
-//   0. (by the caller) the import journal, qpstin.jnl beside the lock, is
-//      written whole and synced: it names every netmail file of the batch
-//      and the msghdr.bbs record its message gets (importer/importjournal.h);
+//   0. (by the caller, under the lock, after lookagain()) the import
+//      journal, qpstin.jnl beside the lock, is written whole and synced: it
+//      names every netmail file of the batch and the msghdr.bbs record its
+//      message gets (importer/importjournal.h);
 //   1. the text blocks of every message of the batch are appended to
 //      msgtxt.bbs, and synced;
 //   2. their headers are appended to msghdr.bbs, their index records to
@@ -46,13 +56,14 @@
 // (steps 1 to 3 done, 4 not) is known by the journal alone: the next run
 // finds the file named there, and holdsat() compares the message with the
 // header of the record the journal gives (the same board, recipient,
-// sender, subject, a readable date, and the whole text).  When they agree,
-// the caller marks the file and adds nothing; a file the journal does not
-// name is a new message, even where the base holds one just like it, so
-// that two files with the same fields and text are two messages.  A batch
-// names all its files at once; files an interrupted run named that the
-// next run has not reached stay in the journal until it has looked at every
-// file of the netmail directory.
+// sender, subject, a readable date, and the whole text; the Deleted bit
+// does not count, since the board may have deleted the message since).
+// When they agree, the caller marks the file and adds nothing; a file the
+// journal does not name is a new message, even where the base holds one
+// just like it, so that two files with the same fields and text are two
+// messages.  A batch names all its files at once; files an interrupted run
+// named that the next run has not reached stay in the journal until it has
+// looked at every file of the netmail directory.
 //
 // A write that fails (a full disk) undoes the steps of the batch: the files
 // are cut back to their lengths before it, and msginfo.bbs is written back
@@ -81,8 +92,19 @@ public:
     // Opens msghdr.bbs and msgtxt.bbs in mailpath, which must exist.
     bool open(const std::string& mailpath, basefault& fault);
     // Opens the other three files, making those that are missing, and
-    // repairs the base: the first writes of a run.
+    // reads the headers; then, under the board's lock, lookagain() repairs
+    // the base: the first writes of a run.
     bool prepare(const std::string& mailpath, basefault& fault);
+    // The stream of msginfo.bbs that the board's lock is taken on, once
+    // prepared, and its path.
+    os::Stream* infostream() const { return index_.infostream(); }
+    const std::string& infopath() const { return index_.infopath(); }
+    // Under the board's lock: the files as they are now, repaired, the
+    // index files and msginfo.bbs agreeing with the headers, and the batch
+    // numbered anew above them (recordof(), numberof()).  False when the
+    // base could not be read or written, or the batch no longer fits, with
+    // fault saying why; the batch is then dropped.
+    bool lookagain(basefault& fault);
     const std::string& hdrpath() const { return hdr_.path; }
 
     // For a run that writes nothing: msghdr.bbs and msgtxt.bbs opened read
@@ -100,8 +122,12 @@ public:
     bool holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
                  basefault& fault);
 
-    // The record in msghdr.bbs that the next message added gets.
+    // The record in msghdr.bbs that the next message added gets, as the
+    // base stood when it was last looked at.
     std::uint32_t nextrecord() const { return records_ + static_cast<std::uint32_t>(batch_.size()); }
+    // The record and the number of the k-th message of the batch.
+    std::uint32_t recordof(std::size_t k) const { return records_ + static_cast<std::uint32_t>(k); }
+    std::uint16_t numberof(std::size_t k) const { return batch_[k].h.msgnum.get(); }
 
     enum class added { queued, refused };
     // Adds a message to the board `h.board` in the batch: h gets its number
@@ -111,16 +137,20 @@ public:
     // and nothing is added.
     added add(msghdrs& h, std::string_view text, std::string& why);
     // Whether the batch should be written before more is added.
-    bool batchready() const { return batch_.size() >= batchmessages || batchtext_.size() >= batchtext; }
+    bool batchready() const { return batch_.size() >= batchmessages || batchbytes_ >= batchtext; }
     bool batchempty() const { return batch_.empty(); }
 
     // Links a reply to the message it answers, with the batch's writes.
     void linkreply(const replylink& l) { links_.push_back(l); }
+    // The batch's links follow its messages to the records they got under
+    // the board's lock: each end at a record of moved goes where it maps.
+    void movelinks(const std::map<std::uint32_t, linkend>& moved);
     // The base as the search for what a reply answers reads it.
     baseview view() { return {*hdr_.s, *txt_.s, records_}; }
 
-    // Writes the batch, steps 1 to 3b.  On failure the base is as it was
-    // before the batch, and the batch is dropped.  Links that could not be
+    // Writes the batch, steps 1 to 3b, under the board's lock, after
+    // lookagain().  On failure the base is as it was before the batch, and
+    // the batch is dropped.  Links that could not be
     // written (step 3b) leave the batch in the base: linkfailure() says so.
     bool commit(basefault& fault);
     const std::string& linkfailure() const { return linkfailure_; }
@@ -132,25 +162,34 @@ public:
     const msginfo& info() const { return info_; }
 
 private:
-    bool scanheaders(std::vector<headerfacts>& facts, basefault& fault, bool mend = true);
-    bool repairtext(basefault& fault);
+    bool scanheaders(std::vector<headerfacts>& facts, basefault& fault);
     bool readtext(const msghdrs& h, std::string& text, basefault& fault);
+    // Whether a message of nblocks blocks from block firstblock, numbered
+    // after `now`, fits the base; why says why not.
+    bool fits(const msginfo& now, const msghdrs& h, std::uint32_t firstblock, std::uint32_t nblocks,
+              std::string& why) const;
+    // Numbers the batch above info_ and the blocks in use; false with why
+    // where a message no longer fits.
+    bool number(std::string& why);
     // Cuts the files back to where they stood before the batch.
     void undo();
+    void drop();
 
     os::Disk& disk_;
     basefile hdr_, txt_;
     indexfiles index_;
+    std::vector<headerfacts> facts_;  // of every header, as last looked at
     std::uint32_t records_ = 0;  // headers in msghdr.bbs
     std::uint32_t blocks_ = 0;   // text blocks in msgtxt.bbs
     std::uint32_t claimed_ = 0;  // the end of the highest text any header claims
     msginfo info_{};
-    // The batch: its headers, text and the numbers it will leave.
+    // The batch: its headers and their text blocks, and the numbers it will leave.
     struct waiting {
         msghdrs h;
+        std::string blocks;
     };
     std::vector<waiting> batch_;
-    std::string batchtext_;  // its text blocks, after the empty ones that fill the file up to claimed_
+    std::size_t batchbytes_ = 0;
     msginfo batchinfo_{};
     std::vector<replylink> links_;  // with the batch
     std::string linkfailure_;

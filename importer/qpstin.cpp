@@ -6,6 +6,7 @@
 
 #include "common/address.h"
 #include "common/atol.h"
+#include "common/boardlock.h"
 #include "common/cmdline.h"
 #include "common/echoareas.h"
 #include "common/ftndate.h"
@@ -50,11 +51,12 @@ std::string closingline(int taken, int echotaken, bool withareas, bool dryrun);
 // The state of one run.
 struct run : programrun {
     run(os::System& s, const cmdline& c)
-        : programrun(s, c, qpstininfo.name), base(s.disk), journal(s.disk), bad(s.disk) {}
+        : programrun(s, c, qpstininfo.name), base(s.disk), journal(s.disk), bad(s.disk), boardslock(s.clock, s.stops) {}
     netaddr us;
     importbase base;
     importjournal journal;
     badfiles bad;
+    boardlock boardslock;  // on the base's msginfo.bbs, around every write to the base
     std::optional<replyfinder> replies;  // what the messages answer: importall() sets it up
     bool unlisted = false;  // a directory could not be listed: not every file was looked at
     int status = exitok;
@@ -171,23 +173,48 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     // What each file came to is said once the section is over: a screen or
     // a log that blocks must not keep a stop request waiting.
     std::vector<std::string> unmarked(batch.size());
+    // Under the board's lock from here to the batch's last write: the base
+    // as it is now (the board may have added to it), the batch numbered
+    // above it, and the journal naming the records it gets.
+    const std::string nothing = "Nothing of the message " + batch.front().names + " and those after it came in\n";
+    boardsection locked(r.boardslock);
+    basefault fault;
+    if (!locked || !r.base.lookagain(fault)) {
+        r.status = !locked ? locked.end(r, nothing)
+                           : r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" + nothing);
+        batch.clear();
+        return false;
+    }
+    // The batch numbered above what the board added meanwhile: its reply
+    // links, and the run's own messages that later replies may answer, go
+    // with it.
+    std::map<std::uint32_t, linkend> moved;
+    for (std::size_t i = 0, k = 0; i < batch.size(); ++i) {
+        if (batch[i].held) continue;
+        const std::uint32_t was = batch[i].record;
+        batch[i].record = r.base.recordof(k);
+        batch[i].num = r.base.numberof(k++);
+        moved[was] = {batch[i].record, batch[i].num};
+    }
+    r.base.movelinks(moved);
+    if (r.replies) r.replies->moved(moved);
     std::vector<journalentry> named;
     for (const taken& t : batch) named.push_back({t.path, t.record});
     std::string why;
     if (!r.journal.begin(named, why)) {
         r.status = r.fail("\nCould not write " + r.journal.path() + ": " + why + "\n" +
                           remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}) +
-                          "Nothing of the message " + batch.front().names + " and those after it came in\n");
+                          nothing);
         batch.clear();
         return false;
     }
-    basefault fault;
     bool committed;
     const std::uint64_t began = r.sys.clock.millis();
     {
         // In the base and marked, or neither: a stop request waits for both.
         unstoppable whole(r.sys.stops);
         committed = r.base.commit(fault);
+        locked.release();
         for (std::size_t i = 0; committed && i < batch.size(); ++i) {
             taken& t = batch[i];
             std::string refused;
@@ -416,7 +443,16 @@ bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
 
 int importall(run& r) {
     basefault fault;
-    if (!(r.dryrun ? r.base.survey(r.mailpath, fault) : r.base.prepare(r.mailpath, fault))) return r.fail(fault);
+    if (r.dryrun) {
+        if (!r.base.survey(r.mailpath, fault)) return r.fail(fault);
+    } else {
+        // The repair, under the board's lock.
+        if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
+        r.boardslock.on(r.base.infostream(), r.base.infopath());
+        boardsection locked(r.boardslock);
+        if (!locked) return locked.end(r, "Nothing was done: what is waiting comes in on the next run\n");
+        if (!r.base.lookagain(fault)) return r.fail(fault);
+    }
     // A dry run reads the journal too, so that it says what the run would,
     // and never writes it: it opens it for reading only.
     std::string why;

@@ -101,6 +101,12 @@ bool replyfinder::taken(baseview base, std::uint8_t board, std::uint32_t record,
     return true;
 }
 
+void replyfinder::moved(const std::map<std::uint32_t, linkend>& moved) {
+    for (auto& [key, at] : index_)
+        if (at.number == 0)
+            if (auto it = moved.find(at.record); it != moved.end()) at = it->second;
+}
+
 void replyfinder::put(std::uint8_t board, const std::string& msgid, linkend at) {
     // Where two messages carry one MSGID, the first of the base is the one.
     auto [it, fresh] = index_.try_emplace({board, msgid}, at);

@@ -101,6 +101,12 @@ public:
     bool taken(baseview base, std::uint8_t board, std::uint32_t record, bool held, std::string_view text,
                std::optional<replylink>& link, basefault& fault);
 
+    // The run's own messages of a batch, moved to the records and numbers
+    // the batch got under the board's lock (the board may have added
+    // messages since they were taken): each end at a record of moved is
+    // the end it maps to, its number known from then on.
+    void moved(const std::map<std::uint32_t, linkend>& moved);
+
     // What went wrong with qpst.ids when the index was built, for the run to
     // say; empty when nothing did.
     const std::string& notice() const { return notice_; }

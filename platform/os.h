@@ -27,6 +27,10 @@ public:
     // Whether the last read stopped at an error rather than at the end of
     // the file.
     virtual bool readerror() const = 0;
+    // Reads up to n bytes at an absolute offset from the start of the file
+    // and leaves the position that read and write use where it stands;
+    // returns how many arrived, and readerror() tells as after read.
+    virtual std::size_t readat(std::int64_t offset, void* buf, std::size_t n) = 0;
     // Writes n bytes; false unless every one of them was written.
     virtual bool write(const void* buf, std::size_t n) = 0;
     // Writes n bytes at an absolute offset from the start of the file and
@@ -47,6 +51,31 @@ public:
     // When the file was last changed, in milliseconds since 1970, or -1 when
     // it cannot be learned.
     virtual std::int64_t modified() { return -1; }
+    // What a lock of a range of bytes came to: held; busy, another program
+    // (or another stream of this process) holds a lock on those bytes;
+    // unsupported, the file system keeps no locks (a network share without
+    // them), so that there is none to take or to respect; failed, with
+    // error() saying why.
+    enum class Lock { held, busy, unsupported, failed };
+    // Locks `length` bytes from `offset` (which may lie past the end of the
+    // file) against every other lock of any of them, without waiting: the
+    // record locks of the system (fcntl on POSIX systems, LockFileEx on
+    // Windows), as other programs that share the file take them.  The lock
+    // is the stream's until unlockbytes or its close; on Windows it keeps
+    // other programs from reading and writing those bytes, so a program
+    // locks bytes that hold no data.  Where the system has only locks of the
+    // whole process, the close of any other stream of the same file in the
+    // process lets the lock go: a program opens one stream of a file it
+    // locks and keeps it open while the lock is held.
+    virtual Lock lockbytes(std::int64_t offset, std::int64_t length) {
+        (void)offset;
+        (void)length;
+        return Lock::unsupported;
+    }
+    virtual void unlockbytes(std::int64_t offset, std::int64_t length) {
+        (void)offset;
+        (void)length;
+    }
     // Closes the file; false when the close reported an error.  Destroying an
     // open stream closes it and ignores the result.
     virtual bool close() = 0;

@@ -5,7 +5,8 @@
 //
 //   1. Error texts: the system's reason for a failure, in words.
 //   2. Byte streams: Stream on a file descriptor, every call retried after
-//      EINTR and carried on after a short read or write.
+//      EINTR and carried on after a short read or write; record locks of
+//      a range of its bytes (fcntl).
 //   3. Opening files: the plain opens, and the checks for shared directories
 //      (no link followed, no FIFO waited on, a regular file or a refusal that
 //      says what the name is, the name still the file that was opened).
@@ -68,21 +69,13 @@ public:
     }
 
     std::size_t read(void* buf, std::size_t n) override {
-        auto* p = static_cast<char*>(buf);
-        std::size_t got = 0;
-        readerr_ = false;
-        while (got < n) {
-            ssize_t r = ::read(fd_, p + got, n - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                err_ = errno;
-                readerr_ = true;
-                break;
-            }
-            if (r == 0) break;
-            got += static_cast<std::size_t>(r);
-        }
-        return got;
+        return readall(buf, n, [this](char* p, std::size_t left, std::size_t) { return ::read(fd_, p, left); });
+    }
+
+    std::size_t readat(std::int64_t offset, void* buf, std::size_t n) override {
+        return readall(buf, n, [this, offset](char* p, std::size_t left, std::size_t done) {
+            return ::pread(fd_, p, left, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        });
     }
 
     bool write(const void* buf, std::size_t n) override {
@@ -144,10 +137,69 @@ public:
         return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     }
 
+    Lock lockbytes(std::int64_t offset, std::int64_t length) override { return setlock(F_WRLCK, offset, length); }
+    void unlockbytes(std::int64_t offset, std::int64_t length) override { setlock(F_UNLCK, offset, length); }
+
     std::string error() const override { return errtext(err_); }
     bool readerror() const override { return readerr_; }
 
 private:
+    // A record lock, as the fcntl locks of other programs see it.  Where
+    // the kernel has locks of the open file (Linux since 3.15), the lock is
+    // this stream's alone: another stream of the same file, in this process
+    // too, is kept out, and the close of another one lets nothing go.
+    // Elsewhere it is the process's, as os.h says.
+    Lock setlock(short type, std::int64_t offset, std::int64_t length) {
+        struct flock range {};
+        range.l_type = type;
+        range.l_whence = SEEK_SET;
+        range.l_start = static_cast<off_t>(offset);
+        range.l_len = static_cast<off_t>(length);
+        int r;
+#ifdef F_OFD_SETLK
+        if (!processlocks_) {
+            do r = ::fcntl(fd_, F_OFD_SETLK, &range);
+            while (r != 0 && errno == EINTR);
+            if (r == 0) return Lock::held;
+            if (errno != EINVAL) return lockfailure(errno);
+            processlocks_ = true;  // a kernel without them
+        }
+#endif
+        do r = ::fcntl(fd_, F_SETLK, &range);
+        while (r != 0 && errno == EINTR);
+        if (r == 0) return Lock::held;
+        return lockfailure(errno);
+    }
+    Lock lockfailure(int err) {
+        err_ = err;
+        if (err == EAGAIN || err == EACCES) return Lock::busy;
+        // No lock manager (NFS without one), a file system that keeps no
+        // locks.
+        if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS) return Lock::unsupported;
+        return Lock::failed;
+    }
+
+    // Calls once(where, how many are left, how many are done) until every
+    // byte has arrived, or the end of the file or an error.
+    template <typename F>
+    std::size_t readall(void* buf, std::size_t n, F once) {
+        auto* p = static_cast<char*>(buf);
+        std::size_t got = 0;
+        readerr_ = false;
+        while (got < n) {
+            ssize_t r = once(p + got, n - got, got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                err_ = errno;
+                readerr_ = true;
+                break;
+            }
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
+    }
+
     // Calls once(bytes, how many are left, how many are done) until every
     // byte is written.
     template <typename F>
@@ -167,6 +219,7 @@ private:
     int fd_;
     int err_ = 0;
     bool readerr_ = false;
+    bool processlocks_ = false;  // the locks are the process's
 };
 
 // ==== 3. Opening files ========================================================

@@ -6,7 +6,7 @@
 //   1. Texts and error texts: CP437 bytes to UTF-16 and back, and the
 //      system's reason for a failure in the words the POSIX build uses.
 //   2. Byte streams: Stream on a file handle; writeat puts the file pointer
-//      back, as a synchronous handle moves it.
+//      back, as a synchronous handle moves it; LockFileEx on a range.
 //   3. Opening files: handles opened with the sharing a mailer and the board
 //      need, and the checks for shared directories (no reparse point
 //      followed, a regular file on a disk or a refusal that says what it is).
@@ -168,6 +168,36 @@ public:
         return got;
     }
 
+    std::size_t readat(std::int64_t offset, void* buf, std::size_t n) override {
+        // As writeat: the file pointer a read at an offset moves is put back.
+        LARGE_INTEGER none{}, here{};
+        readerr_ = false;
+        if (!::SetFilePointerEx(h_, none, &here, FILE_CURRENT)) {
+            err_ = ::GetLastError();
+            readerr_ = true;
+            return 0;
+        }
+        auto* p = static_cast<char*>(buf);
+        std::size_t got = 0;
+        while (got < n) {
+            DWORD chunk = static_cast<DWORD>(n - got > 0x40000000u ? 0x40000000u : n - got);
+            DWORD r = 0;
+            OVERLAPPED where = range(offset + static_cast<std::int64_t>(got));
+            if (!::ReadFile(h_, p + got, chunk, &r, &where)) {
+                err_ = ::GetLastError();
+                if (err_ != ERROR_HANDLE_EOF) readerr_ = true;
+                break;
+            }
+            if (r == 0) break;
+            got += r;
+        }
+        if (!::SetFilePointerEx(h_, here, nullptr, FILE_BEGIN) && !readerr_) {
+            err_ = ::GetLastError();
+            readerr_ = true;
+        }
+        return got;
+    }
+
     bool write(const void* buf, std::size_t n) override { return writeall(buf, n, nullptr); }
 
     bool writeat(std::int64_t offset, const void* buf, std::size_t n) override {
@@ -239,10 +269,36 @@ public:
         return ticks < from1601 ? 0 : static_cast<std::int64_t>((ticks - from1601) / 10000);
     }
 
+    // LockFileEx locks of the handle: another handle of the same file, in
+    // this process too, is kept out.
+    Lock lockbytes(std::int64_t offset, std::int64_t length) override {
+        OVERLAPPED at = range(offset);
+        const auto n = static_cast<std::uint64_t>(length);
+        if (::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, static_cast<DWORD>(n & 0xFFFFFFFFu),
+                         static_cast<DWORD>(n >> 32), &at))
+            return Lock::held;
+        err_ = ::GetLastError();
+        if (err_ == ERROR_LOCK_VIOLATION) return Lock::busy;
+        if (err_ == ERROR_NOT_SUPPORTED || err_ == ERROR_INVALID_FUNCTION) return Lock::unsupported;
+        return Lock::failed;
+    }
+    void unlockbytes(std::int64_t offset, std::int64_t length) override {
+        OVERLAPPED at = range(offset);
+        const auto n = static_cast<std::uint64_t>(length);
+        ::UnlockFileEx(h_, 0, static_cast<DWORD>(n & 0xFFFFFFFFu), static_cast<DWORD>(n >> 32), &at);
+    }
+
     std::string error() const override { return errtext(err_); }
     bool readerror() const override { return readerr_; }
 
 private:
+    static OVERLAPPED range(std::int64_t offset) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        return at;
+    }
+
     // Writes every byte: at the file pointer, or from *at on.
     bool writeall(const void* buf, std::size_t n, const std::int64_t* at) {
         const auto* p = static_cast<const char*>(buf);

@@ -197,6 +197,7 @@ public:
         return real_.read(b, n / 2);
     }
     bool readerror() const override { return failed_; }
+    std::size_t readat(std::int64_t o, void* b, std::size_t n) override { return real_.readat(o, b, n); }
     bool write(const void* b, std::size_t n) override { return real_.write(b, n); }
     bool writeat(std::int64_t o, const void* b, std::size_t n) override { return real_.writeat(o, b, n); }
     bool seek(std::int64_t o) override { return real_.seek(o); }

@@ -22,6 +22,7 @@
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
+#include "tests/support/readerview.h"
 
 namespace qp::test {
 namespace {
@@ -110,12 +111,15 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
         std::function<std::string(const board&)> journal;  // nullptr: none
         bool changed;  // 2.msg is another message than record 0's
         bool held;
+        bool deleted = false;  // the sysop deleted record 0 on the board since
     };
     const journalcase cases[] = {
         {"named with its record", [](const board& bd) { return journalof({{0, bd.netpath("2.msg")}}); }, false, true},
         {"named among others", [](const board& bd) {
              return journalof({{0, bd.netpath("2.msg")}, {1, bd.netpath("3.msg")}, {7, bd.netpath("9.msg")}});
          }, false, true},
+        {"named with its record, which the board deleted since",
+         [](const board& bd) { return journalof({{0, bd.netpath("2.msg")}}); }, false, true, true},
         {"no journal", nullptr, false, false},
         {"another file named", [](const board& bd) { return journalof({{0, bd.netpath("3.msg")}}); }, false, false},
         {"named with a record never written", [](const board& bd) { return journalof({{1, bd.netpath("2.msg")}}); },
@@ -153,11 +157,14 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
         if (c.changed) m.body += "P.S.\r";
         bd.put("2.msg", m);  // unmarked again
         if (c.journal) writefile(bd.journal, c.journal(bd));
+        if (c.deleted) deleteonboard(bd.mail, 0);
 
         fakeconsole con;
         EXPECT_EQ(runimport(bd, con), 0) << con.shown;
         const boardfiles f = readboard(bd.mail);
         EXPECT_EQ(inconsistency(f), "");
+        EXPECT_EQ(readerfaults(f), "");
+        EXPECT_EQ(isdeleted(f.hdrs.front()), c.deleted) << "what the board deleted stays deleted";
         EXPECT_EQ(f.hdrs.size(), c.held ? 1u : 2u) << con.shown;
         EXPECT_EQ(f.text(f.hdrs.back()), m.text());
         EXPECT_EQ(con.shown.find("Already in the board: the message to Sysop One from Bob Uplink\n") != std::string::npos,
@@ -206,6 +213,7 @@ public:
     watchedstream(std::unique_ptr<os::Stream> s, std::function<void()> before) : s_(std::move(s)), before_(std::move(before)) {}
     std::size_t read(void* buf, std::size_t n) override { return s_->read(buf, n); }
     bool readerror() const override { return s_->readerror(); }
+    std::size_t readat(std::int64_t o, void* b, std::size_t n) override { return s_->readat(o, b, n); }
     bool write(const void* buf, std::size_t n) override {
         before_();
         return s_->write(buf, n);

@@ -62,6 +62,13 @@ void spoil(const std::string& mail, const std::vector<std::size_t>& recs) {
     writefile(mail + "/msghdr.bbs", h);
 }
 
+// Writes the three files beside the headers into mail as a board keeps
+// them for the base b, whatever the headers there say.
+void indexas(const std::string& mail, const base& b) {
+    board scratch;
+    b.writeboard(scratch.mail);
+    for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"}) writefile(mail + n, readfile(scratch.mail + n));
+}
 
 // The reader's view itself: each way a base can refuse a reader is found.
 TEST(ReaderView, FindsWhatAReaderRefuses) {
@@ -77,6 +84,12 @@ TEST(ReaderView, FindsWhatAReaderRefuses) {
     const spoiling cases[] = {
         {"a header deleted alone", [](const std::string& m) { spoil(m, {1}); }},
         {"one message too many counted", [&](const std::string& m) { patch(m + "/msginfo.bbs", 4, "\x05"); }},
+        {"a live header deleted in the index and the counts",
+         [&](const std::string& m) {
+             patch(m + "/msgidx.bbs", 3 * 3, std::string("\xff\xff", 2));
+             patch(m + "/msginfo.bbs", 4, "\x03");
+             patch(m + "/msginfo.bbs", 6, "\x02");
+         }},
         {"a board's count on another board", [&](const std::string& m) { patch(m + "/msginfo.bbs", 6, std::string("\x02\x00\x01", 3)); }},
         {"an index record naming another message", [&](const std::string& m) { patch(m + "/msgidx.bbs", 3, "\x09"); }},
         {"a deleted header's recipient still indexed",
@@ -122,8 +135,15 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
         {"agreeing already", [](const std::string&) {}, 4},
         {"a header deleted alone", [](const std::string& m) { spoil(m, {1}); }, 3},
         {"an index record naming another message", [&](const std::string& m) { patch(m + "/msgidx.bbs", 3, "\x09"); }, 4},
+        // The header is what counts: its index records are made anew.
         {"an index record deleted, its header not",
-         [&](const std::string& m) { patch(m + "/msgidx.bbs", 6, std::string("\xff\xff", 2)); }, 3},
+         [&](const std::string& m) { patch(m + "/msgidx.bbs", 6, std::string("\xff\xff", 2)); }, 4},
+        {"a deleted header's index records naming another message",
+         [&](const std::string& m) {
+             patch(m + "/msgidx.bbs", 4 * 3, std::string("\x02\x00\x01", 3));
+             patch(m + "/msgtoidx.bbs", 4 * 36, std::string("\x04" "Desk", 5));
+         },
+         4},
         {"index records missing", [](const std::string& m) { fs::resize_file(m + "/msgtoidx.bbs", 36); }, 4},
         {"index records beyond the last header",
          [](const std::string& m) { writefile(m + "/msgidx.bbs", readfile(m + "/msgidx.bbs") + std::string(6, '\x01')); }, 4},
@@ -242,22 +262,24 @@ TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
 // A write or sync of the delete that fails: reported, status 1, the headers
 // marked; the next run finishes the delete and sends nothing again.
 TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
+    // Each message's delete writes each of the three files once as it is
+    // marked: the first message's writes go, the second's fail, and so do
+    // the agreement's at the end.  The syncs are the agreement's.
     struct faultcase {
         fault kind;
-        int after;  // writes: 2 marks, 2 of msgtoidx.bbs, 2 of msgidx.bbs, msginfo.bbs; syncs: msghdr.bbs, then the three
+        int after;  // calls of that kind on the file that go
         const char* file;
     };
-    const faultcase cases[] = {{fault::write, 2, "msgtoidx.bbs"}, {fault::write, 4, "msgidx.bbs"},
-                               {fault::write, 6, "msginfo.bbs"},  {fault::sync, 1, "msgtoidx.bbs"},
-                               {fault::sync, 2, "msgidx.bbs"},    {fault::sync, 3, "msginfo.bbs"}};
+    const faultcase cases[] = {{fault::write, 1, "msgtoidx.bbs"}, {fault::write, 1, "msgidx.bbs"},
+                               {fault::write, 1, "msginfo.bbs"},  {fault::sync, 0, "msgtoidx.bbs"},
+                               {fault::sync, 0, "msgidx.bbs"},    {fault::sync, 0, "msginfo.bbs"}};
     for (const faultcase& c : cases) {
         SCOPED_TRACE(std::string(c.kind == fault::write ? "write " : "sync ") + c.file);
         board p;
         boardsown(2).writeboard(p.mail);
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
-        disk.only = p.mail;
-        disk.spared = "qpst.jnl";  // the export's journal is not the delete's
+        disk.only = p.mail + "/" + c.file;
         disk.failing = c.kind;
         disk.after = c.after;
         fakeconsole con;
@@ -294,10 +316,7 @@ TEST(MessageBase, SpoiledBaseRepairedByEitherProgram) {
             if (fieldtext(h.subject).starts_with("msg ")) h.msgattr = exported;
         b.writeboard(p.mail);
         // Its index and counts as the board wrote them before the marks.
-        base unmarked = boardsown(3);
-        board scratch;
-        unmarked.writeboard(scratch.mail);
-        for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"}) writefile(p.mail + n, readfile(scratch.mail + n));
+        indexas(p.mail, boardsown(3));
         ASSERT_NE(readerfaults(p.mail), "");
         ran r = importer ? p.qpstin() : p.qpst();
         ASSERT_EQ(r.status, 0) << r.out;
@@ -307,6 +326,53 @@ TEST(MessageBase, SpoiledBaseRepairedByEitherProgram) {
         EXPECT_EQ(f.info.highmsg.get(), 6);
         EXPECT_TRUE(listing(p.net).empty());
     }
+}
+
+// A live header whose index records say it is deleted (a tool undeleted
+// it in its header alone) is the board's: either program indexes and
+// counts it, so that a reader finds it and no other message goes missing.
+TEST(MessageBase, LiveHeaderIsIndexedAndCountedWhateverItsIndexSays) {
+    for (const bool importer : {false, true}) {
+        SCOPED_TRACE(importer ? "qpstin" : "qpst");
+        board p;
+        base b = boardsown(2);  // echomail 1, netmail 2 and 3, local 4, deleted 5
+        b.writeboard(p.mail);
+        b.recs[3].msgattr = attrdeleted;
+        indexas(p.mail, b);
+        ASSERT_NE(readerfaults(p.mail), "");
+        ran r = importer ? p.qpstin() : p.qpst();
+        ASSERT_EQ(r.status, 0) << r.out;
+        const boardfiles f = readboard(p.mail);
+        EXPECT_EQ(readerfaults(f), "");
+        EXPECT_EQ(f.idx[3].msgnum.get(), 4);
+        EXPECT_EQ(fieldtext(f.toidx[3].whoto), "Sysop");
+        EXPECT_EQ(f.info.totalmsgs.get(), importer ? 4 : 2);  // the export takes the two netmails out
+    }
+}
+
+// A base that lacks some of the three files beside the headers gets them,
+// made from the headers, from either program: then a reader reads it.  One
+// that lacks all three stays a base of two files for the export
+// (ExportAndImportLeaveABaseAReaderReads).
+TEST(MessageBase, MissingIndexFilesAreMadeByEitherProgram) {
+    const std::vector<std::vector<const char*>> missing = {
+        {"msgtoidx.bbs"}, {"msgidx.bbs"}, {"msginfo.bbs"}, {"msgidx.bbs", "msgtoidx.bbs"}, {"msgidx.bbs", "msginfo.bbs"}};
+    for (const bool importer : {false, true})
+        for (const auto& gone : missing) {
+            SCOPED_TRACE(std::string(importer ? "qpstin" : "qpst") + " without " + gone.front() +
+                         (gone.size() > 1 ? std::string(" and ") + gone.back() : ""));
+            board p;
+            boardsown(2).writeboard(p.mail);
+            for (const char* n : gone) fs::remove(p.mail + "/" + n);
+            ran r = importer ? p.qpstin() : p.qpst();
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(listing(p.mail),
+                      (std::vector<std::string>{"msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgtoidx.bbs", "msgtxt.bbs"}));
+            const boardfiles f = readboard(p.mail);
+            EXPECT_EQ(readerfaults(f), "");
+            EXPECT_EQ(f.info.totalmsgs.get(), importer ? 4 : 2);
+            EXPECT_EQ(netmailin(p.net).bysubject.size(), importer ? 0u : 2u);
+        }
 }
 
 // The sample board, made and set up as the README says: a reader opens it

@@ -502,20 +502,22 @@ void makeexport(const board& bd) {
     writefile(bd.hdrpath(), h);
 }
 
+// Each message is deleted in the section of its mark; the records an
+// earlier version marked alone are deleted by the agreement at the end.
 landing exportlanded(const board& bd, std::size_t) {
     const boardfiles f = bd.files();
-    bool marksonly = false, halfdeleted = false;
+    bool sentdeleted = false, spoilleft = false, halfdeleted = false;
     std::size_t placed = 0, marked = 0;
     for (const std::string& name : listing(bd.net)) placed += name.ends_with(".msg");
     for (std::size_t n = 1; n <= netmails; ++n) marked += f.hdrs[n].msgattr == exported;
     for (std::size_t n = 0; n < f.hdrs.size(); ++n) {
-        if (!isdeleted(f.hdrs[n]) || f.idx[n].msgnum.get() == deletedidx) continue;
-        if (fieldtext(f.toidx[n].whoto) == deletedto)
-            halfdeleted = true;
-        else if (n >= 1 && n <= netmails)
-            marksonly = true;
+        if (!isdeleted(f.hdrs[n])) continue;
+        const bool indexed = f.idx[n].msgnum.get() != deletedidx;
+        if (indexed && fieldtext(f.toidx[n].whoto) == deletedto) halfdeleted = true;
+        if (n >= 1 && n <= netmails && !indexed) sentdeleted = true;
+        if (n >= netmails + 3 && indexed) spoilleft = true;
     }
-    return {marksonly && !halfdeleted, halfdeleted, placed > marked};
+    return {sentdeleted && spoilleft && !halfdeleted, halfdeleted, placed > marked};
 }
 
 void exportchecked(const board& bd) {
@@ -582,7 +584,7 @@ void importchecked(const board& bd) {
 TEST(RunGuarantee, KillTrials) {
     const killtrial trials[] = {
         {"qpst", qpstexe, 2, 60, makeexport,
-         {"between the marks and the delete", "inside the delete", "between a file placed and its mark"},
+         {"between a message's delete and the repair of the rest", "inside a delete", "between a file placed and its mark"},
          exportlanded, exportchecked},
         {"qpstin", qpstinexe, 2, 60, makeimport, {"inside the writes of the base", "between the base and the marks"},
          importlanded, importchecked},

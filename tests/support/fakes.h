@@ -86,6 +86,7 @@ public:
     explicit relaystream(std::unique_ptr<os::Stream> real) : real_(std::move(real)) {}
     std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
     bool readerror() const override { return real_->readerror(); }
+    std::size_t readat(std::int64_t o, void* b, std::size_t n) override { return real_->readat(o, b, n); }
     bool write(const void* b, std::size_t n) override { return real_->write(b, n); }
     bool writeat(std::int64_t o, const void* b, std::size_t n) override { return real_->writeat(o, b, n); }
     bool seek(std::int64_t o) override { return real_->seek(o); }
@@ -94,6 +95,8 @@ public:
     std::int64_t modified() override { return real_->modified(); }
     bool truncate(std::int64_t length) override { return real_->truncate(length); }
     bool close() override { return real_->close(); }
+    Lock lockbytes(std::int64_t o, std::int64_t n) override { return real_->lockbytes(o, n); }
+    void unlockbytes(std::int64_t o, std::int64_t n) override { real_->unlockbytes(o, n); }
     std::string error() const override { return real_->error(); }
     using os::Stream::write;
 

@@ -37,6 +37,11 @@ std::string readerfaults(const boardfiles& b) {
     for (std::size_t n = 0; n < b.hdrs.size(); ++n) {
         const msghdrs& h = b.hdrs[n];
         high = std::max<unsigned>(high, h.msgnum.get());
+        // A reader counts a board by msginfo.bbs and reads that many of its
+        // live headers: one left out of the index and the counts costs it
+        // another message of the board.
+        if (!isdeleted(h) && n < b.idx.size() && b.idx[n].msgnum.get() == deletedidx)
+            wrong << "live header " << n << " is deleted in msgidx.bbs; ";
         if (!isdeleted(h)) continue;
         if (n < b.idx.size() && b.idx[n].msgnum.get() != deletedidx)
             wrong << "deleted header " << n << " is still named by msgidx.bbs; ";
