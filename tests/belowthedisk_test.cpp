@@ -118,7 +118,9 @@ struct busyboard : board {
         post.body = "The tide is high.\r * Origin: The Far Side (2:250/1)\r";
         writefile(area + "/2.msg", post.bytes());
     }
-    std::string answers() const { return net + "/\n" + mail + "/\n"; }
+    // What qpstcfg is told: the same directories as qpst.cfg holds, in
+    // other words.
+    std::string answers() const { return "net/\nmail/\n"; }
 };
 
 // The programs as a sysop runs them on the board: what each one's run is.
@@ -128,6 +130,13 @@ struct program {
     bool asks;  // reads the two directories from standard input
 };
 const program programs[] = {{"qpstcfg", qpstcfgexe, true}, {"qpst", qpstexe, false}, {"qpstin", qpstinexe, false}};
+
+// What qpst says of the first netmail file, 4.msg beside the replies, when
+// it cannot be made whole; what qpstin says of msgtxt.bbs.
+std::string netmailfailed(const busyboard& b) {
+    return "\nCould not write netmail file " + b.net + "/4.msg: Input/output error\n";
+}
+std::string basefailed(const busyboard& b) { return "\nCould not write " + b.txtpath() + ": Input/output error\n"; }
 
 ran runtraced(const program& p, const busyboard& b, const std::vector<std::string>& env) {
     const std::vector<std::string> args = p.asks ? std::vector<std::string>{} : std::vector<std::string>{"3:4600/17"};
@@ -153,33 +162,53 @@ TEST(BelowTheDisk, EveryWriteAndEveryNameMadeDurable) {
     EXPECT_EQ(b.files().hdrs.size(), 6u);
 }
 
-// A close that reports an error may have lost what was written: the run
-// says so, with the file and the reason, and fails; what a mailer or the
-// board would take is not left half written.
-TEST(BelowTheDisk, FailedCloseIsReported) {
+// A close or an fsync that reports an error may have lost what was
+// written: the run says so, with the file and the reason, and fails; what a
+// mailer or the board would take is not left half written, and a new
+// qpst.cfg does not take the old one's place.
+TEST(BelowTheDisk, FailedCloseOrSyncIsReported) {
     NEEDSTRACE();
-    for (const program& p : programs) {
-        SCOPED_TRACE(p.name);
+    struct failcase {
+        const char* call;  // close or fsync
+        const char* program;
+        std::string (*path)(const busyboard&);  // what fails: a file, a directory, or a prefix and '*'
+        std::string (*says)(const busyboard&);
+    };
+    const failcase cases[] = {
+        {"close", "qpstcfg", [](const busyboard& b) { return std::string(b.dir / ".qpst.cfg.*"); },
+         [](const busyboard&) { return std::string("qpst.cfg could not be written: Input/output error"); }},
+        {"fsync", "qpstcfg", [](const busyboard& b) { return std::string(b.dir / ".qpst.cfg.*"); },
+         [](const busyboard&) { return std::string("qpst.cfg could not be written: Input/output error"); }},
+        {"fsync", "qpstcfg", [](const busyboard& b) { return b.dir.path(); },
+         [](const busyboard&) { return std::string("qpst.cfg has been written but may not be safe on the disk: Input/output error"); }},
+        {"close", "qpst", [](const busyboard& b) { return b.net + "/*"; }, netmailfailed},
+        {"fsync", "qpst", [](const busyboard& b) { return b.net + "/*"; }, netmailfailed},
+        {"fsync", "qpst", [](const busyboard& b) { return b.net; }, netmailfailed},
+        {"fsync", "qpst", [](const busyboard& b) { return b.hdrpath(); },
+         [](const busyboard& b) { return "\nCould not write the exported marks to " + b.hdrpath() + ": Input/output error\n"; }},
+        {"close", "qpstin", [](const busyboard& b) { return b.txtpath(); }, basefailed},
+        {"fsync", "qpstin", [](const busyboard& b) { return b.txtpath(); }, basefailed},
+        {"fsync", "qpstin", [](const busyboard& b) { return b.mail + "/qpstin.jnl"; },
+         [](const busyboard& b) { return "\nCould not write " + b.mail + "/qpstin.jnl: Input/output error\n"; }},
+        // The names of the index files it makes.
+        {"fsync", "qpstin", [](const busyboard& b) { return b.mail; },
+         [](const busyboard& b) { return "\nCould not open " + b.mail + "/msgidx.bbs: "; }},
+    };
+    for (const failcase& c : cases) {
+        const program& p = *std::find_if(std::begin(programs), std::end(programs),
+                                         [&](const program& each) { return std::string(each.name) == c.program; });
         busyboard b;
+        SCOPED_TRACE(std::string(c.program) + ", " + c.call + " of " + c.path(b));
         const std::string config = readfile(b.dir / "qpst.cfg");
-        std::string failing, says;
-        if (p.asks) {
-            failing = b.dir / ".qpst.cfg.";  // the new configuration before it takes its name
-            says = "qpst.cfg could not be written: Input/output error";
-        } else if (p.exe == qpstexe) {
-            failing = b.net + "/";
-            says = "\nCould not write netmail file " + b.net + "/4.msg: Input/output error\n";  // beside the replies
-        } else {
-            failing = b.txtpath();
-            says = "\nCould not write " + b.txtpath() + ": Input/output error\n";
-        }
-        ran r = runtraced(p, b, traceenv(b.dir / "trace", {"QPST_TRACE_FAILCLOSE=" + failing}));
+        const bool placed = std::string(c.program) == "qpstcfg" && c.path(b) == b.dir.path();  // the sync after the rename
+        const std::string variable = std::string(c.call) == "close" ? "QPST_TRACE_FAILCLOSE=" : "QPST_TRACE_FAILFSYNC=";
+        ran r = runtraced(p, b, traceenv(b.dir / "trace", {variable + c.path(b)}));
         EXPECT_EQ(r.status, exitfailed) << r.out;
-        EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
-        if (p.asks) {
+        EXPECT_NE(r.out.find(c.says(b)), std::string::npos) << r.out;
+        if (!placed) {
             EXPECT_EQ(readfile(b.dir / "qpst.cfg"), config);
         }
-        if (p.exe == qpstexe) {
+        if (p.exe == qpstexe && c.path(b).starts_with(b.net)) {
             EXPECT_EQ(listing(b.net), (std::vector<std::string>{"2.msg", "3.msg"})) << "the replies only";
         }
     }

@@ -15,8 +15,11 @@
 //   remove <path>
 //   lock  <path>            flock
 //   disturbed <path>        the name changed as QPST_TRACE_ATLOCK asks
-// QPST_TRACE_FAILCLOSE=<prefix>: every close of a regular file whose path
-// begins with prefix closes it and then reports EIO.
+// QPST_TRACE_FAILCLOSE=<path>: every close of the regular file at path
+// closes it and then reports EIO; a path that ends with '*' stands for
+// every path that begins with what comes before it.
+// QPST_TRACE_FAILFSYNC=<path>: so for every fsync and fdatasync, of a file
+// or a directory, which then report EIO without syncing.
 // QPST_TRACE_ATLOCK=unlink:<path> or replace:<path>: just before the first
 // flock of the file at path, the name is removed, or another file is
 // renamed over it, as another program would between an open and its lock.
@@ -40,6 +43,7 @@ namespace {
 // Plain data only: start() may run before any constructor of this file.
 int tracefd = -1;
 const char* failclose = nullptr;
+const char* failfsync = nullptr;
 char atlock[16];             // "unlink" or "replace"
 char atlockpath[PATH_MAX];  // the file it is for
 bool atlockdone = false;
@@ -60,6 +64,7 @@ __attribute__((constructor)) void start() {
         }
     }
     failclose = std::getenv("QPST_TRACE_FAILCLOSE");
+    failfsync = std::getenv("QPST_TRACE_FAILFSYNC");
     if (const char* a = std::getenv("QPST_TRACE_ATLOCK")) {
         const char* colon = std::strchr(a, ':');
         const auto mode = static_cast<std::size_t>(colon ? colon - a : 0);
@@ -102,6 +107,14 @@ std::string absolute(const char* path) {
     char buf[PATH_MAX];
     if (::realpath(dir.c_str(), buf)) dir = buf;
     return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Whether path is what a QPST_TRACE_FAIL variable names.
+bool named(const char* wanted, const std::string& path) {
+    if (!wanted || !*wanted) return false;
+    const std::size_t n = std::strlen(wanted);
+    if (wanted[n - 1] == '*') return path.compare(0, n - 1, wanted, n - 1) == 0;
+    return path == wanted;
 }
 
 int opened(int fd, bool existed) {
@@ -161,7 +174,7 @@ int close(int fd) {
     const std::string path = file ? pathof(fd) : std::string();
     if (file) note("close", path);
     const int r = c(fd);
-    if (r == 0 && file && failclose && path.starts_with(failclose)) {
+    if (r == 0 && file && named(failclose, path)) {
         errno = EIO;
         return -1;
     }
@@ -170,15 +183,25 @@ int close(int fd) {
 
 int fsync(int fd) {
     static auto f = real<int (*)(int)>("fsync");
+    const std::string path = pathof(fd);
+    if (named(failfsync, path)) {
+        errno = EIO;
+        return -1;
+    }
     const int r = f(fd);
-    if (r == 0) note("fsync", pathof(fd));
+    if (r == 0) note("fsync", path);
     return r;
 }
 
 int fdatasync(int fd) {
     static auto f = real<int (*)(int)>("fdatasync");
+    const std::string path = pathof(fd);
+    if (named(failfsync, path)) {
+        errno = EIO;
+        return -1;
+    }
     const int r = f(fd);
-    if (r == 0) note("fsync", pathof(fd));
+    if (r == 0) note("fsync", path);
     return r;
 }
 
