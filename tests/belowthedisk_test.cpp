@@ -155,6 +155,11 @@ TEST(BelowTheDisk, EveryWriteAndEveryNameMadeDurable) {
         ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [](const traced& t) { return t.kind == "fsync"; }))
             << "nothing traced";
         EXPECT_EQ(undurable(calls), "");
+        if (p.exe == qpstinexe) {
+            EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const traced& t) {
+                return t.kind == "made" && t.path == b.mail + "/msgidx.bbs";
+            })) << "the index files were not made";
+        }
     }
     // Each did its work.
     EXPECT_EQ(listing(b.area).size(), 2u);
