@@ -138,29 +138,41 @@ int openwith(const char* name, const char* path, int flags, mode_t mode) {
     return opened(o(path, flags, mode), existed);
 }
 
+// The mode an open passes where it may make a file.
+mode_t modeof(int flags, va_list ap) {
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) return static_cast<mode_t>(va_arg(ap, int));
+    return 0;
+}
+
+// fsync or fdatasync, failed where QPST_TRACE_FAILFSYNC names the file.
+int synced(int (*f)(int), int fd) {
+    const std::string path = pathof(fd);
+    if (named(failfsync, path)) {
+        errno = EIO;
+        return -1;
+    }
+    const int r = f(fd);
+    if (r == 0) note("fsync", path);
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = modeof(flags, ap);
+    va_end(ap);
     return openwith("open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = modeof(flags, ap);
+    va_end(ap);
     return openwith("open64", path, flags, mode);
 }
 
@@ -183,26 +195,12 @@ int close(int fd) {
 
 int fsync(int fd) {
     static auto f = real<int (*)(int)>("fsync");
-    const std::string path = pathof(fd);
-    if (named(failfsync, path)) {
-        errno = EIO;
-        return -1;
-    }
-    const int r = f(fd);
-    if (r == 0) note("fsync", path);
-    return r;
+    return synced(f, fd);
 }
 
 int fdatasync(int fd) {
     static auto f = real<int (*)(int)>("fdatasync");
-    const std::string path = pathof(fd);
-    if (named(failfsync, path)) {
-        errno = EIO;
-        return -1;
-    }
-    const int r = f(fd);
-    if (r == 0) note("fsync", path);
-    return r;
+    return synced(f, fd);
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
