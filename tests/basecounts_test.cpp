@@ -31,17 +31,19 @@ struct program {
 const program programs[] = {{"qpst", qpst}, {"qpstin", qpstin}};
 
 // Live messages on the first and the last boards and on those beside them,
-// and a deleted one on the last board, which no count takes.
+// and a deleted one on the last board, which no count takes.  The lowest
+// number is not the first header's, as in a base mended by hand.
 base everyboard() {
     base b;
-    std::uint16_t num = 1;
+    const std::uint16_t nums[] = {3, 1, 2, 4, 5};
+    std::size_t n = 0;
     for (const int board : {1, 2, 199, 200, 200}) {
         hdr h = hdr().board(static_cast<std::uint8_t>(board)).to("All").from("Sysop").subject("on board " + std::to_string(board));
-        h.rec.msgnum.set(num++);
+        h.rec.msgnum.set(nums[n++]);
         b.add(h, "text");
     }
     hdr gone = hdr().board(200).attr(attrdeleted).to("All").from("Sysop").subject("deleted");
-    gone.rec.msgnum.set(num);
+    gone.rec.msgnum.set(6);
     b.add(gone, "gone");
     return b;
 }
@@ -73,6 +75,7 @@ TEST(BaseCounts, EveryBoardCountedInOneRecord) {
             EXPECT_EQ(readerfaults(f), "");
             EXPECT_EQ(readfile(info).size(), sizeof(msginfo));
             EXPECT_EQ(f.info.totalmsgs.get(), 5);
+            EXPECT_EQ(f.info.lowmsg.get(), 1);
             EXPECT_EQ(f.info.boardmsgs[0].get(), 1);
             EXPECT_EQ(f.info.boardmsgs[198].get(), 1);
             EXPECT_EQ(f.info.boardmsgs[199].get(), 2);

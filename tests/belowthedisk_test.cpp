@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "common/exitstatus.h"
+#include "common/messagebase.h"
+#include "common/records.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/board.h"
@@ -102,14 +104,14 @@ std::vector<std::string> traceenv(const std::string& trace, const std::vector<st
 // the echo area to come in.
 struct busyboard : board {
     std::string area = dir / "tide";
+    base messages;  // the base as put
     busyboard() {
         fs::create_directory(area);
         writefile(dir / "qpst.areas", "origin Tidewell BBS\n2 " + area + "/\n");
-        base b;
-        b.add(hdr().to("Ann @2:250/1").from("Bob").subject("first"), "one\r");
-        b.add(hdr().to("Carl @2:250/2").from("Dora").subject("second"), "two\r");
-        b.add(hdr().board(2).attr(0x60).to("All").from("Emil").subject("a post"), "three\r");
-        put(b);
+        messages.add(hdr().to("Ann @2:250/1").from("Bob").subject("first"), "one\r");
+        messages.add(hdr().to("Carl @2:250/2").from("Dora").subject("second"), "two\r");
+        messages.add(hdr().board(2).attr(0x60).to("All").from("Emil").subject("a post"), "three\r");
+        put(messages);
         putreplies(2);
         storedfile post;
         post.to = "All";
@@ -143,28 +145,46 @@ ran runtraced(const program& p, const busyboard& b, const std::vector<std::strin
     return runprog(p.exe(), args, b.dir.path(), p.asks ? b.answers() : "", env);
 }
 
+// Each program fsyncs every file it writes after its last write, and the
+// directory of every name it gives or makes; so also where a rename cannot
+// refuse to replace a file (renameat2 refused: older systems, some network
+// file systems), and the link and unlink that stand in for it leave no
+// name behind.
 TEST(BelowTheDisk, EveryWriteAndEveryNameMadeDurable) {
     NEEDSTRACE();
-    busyboard b;
-    for (const program& p : programs) {
-        SCOPED_TRACE(p.name);
-        const std::string trace = b.dir / (std::string(p.name) + ".trace");
-        ran r = runtraced(p, b, traceenv(trace));
-        ASSERT_EQ(r.status, exitok) << r.out << r.err;
-        const std::vector<traced> calls = readtrace(trace);
-        ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [](const traced& t) { return t.kind == "fsync"; }))
-            << "nothing traced";
-        EXPECT_EQ(undurable(calls), "");
-        if (p.exe == qpstinexe) {
-            EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const traced& t) {
-                return t.kind == "made" && t.path == b.mail + "/msgidx.bbs";
-            })) << "the index files were not made";
+    for (const bool norenameat2 : {false, true}) {
+        SCOPED_TRACE(norenameat2 ? "renameat2 refused" : "renameat2");
+        busyboard b;
+        for (const program& p : programs) {
+            SCOPED_TRACE(p.name);
+            const std::string trace = b.dir / (std::string(p.name) + ".trace");
+            std::vector<std::string> more;
+            if (norenameat2) more.push_back("QPST_TRACE_NORENAMEAT2=1");
+            ran r = runtraced(p, b, traceenv(trace, more));
+            ASSERT_EQ(r.status, exitok) << r.out << r.err;
+            const std::vector<traced> calls = readtrace(trace);
+            ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [](const traced& t) { return t.kind == "fsync"; }))
+                << "nothing traced";
+            EXPECT_EQ(undurable(calls), "");
+            // The rules above see the writes in place and the names made.
+            auto traces = [&](const char* kind, const std::string& path) {
+                return std::any_of(calls.begin(), calls.end(),
+                                   [&](const traced& t) { return t.kind == kind && t.path == path; });
+            };
+            if (p.exe == qpstexe) {
+                EXPECT_TRUE(traces("write", b.hdrpath())) << "the marks were not traced";
+            }
+            if (p.exe == qpstinexe) {
+                EXPECT_TRUE(traces("made", b.mail + "/msgidx.bbs")) << "the index files were not made";
+            }
         }
+        // Each did its work, and left no name but its files'.
+        EXPECT_EQ(listing(b.area), (std::vector<std::string>{"2.msg", "3.msg"}));
+        EXPECT_EQ(listing(b.net), (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg"}));
+        EXPECT_EQ(b.received().size(), 2u);
+        EXPECT_EQ(b.files().hdrs.size(), 6u);
+        for (const std::string& name : listing(b.dir.path())) EXPECT_FALSE(name.starts_with(".qpst")) << name;
     }
-    // Each did its work.
-    EXPECT_EQ(listing(b.area).size(), 2u);
-    EXPECT_EQ(b.received().size(), 2u);
-    EXPECT_EQ(b.files().hdrs.size(), 6u);
 }
 
 // A close or an fsync that reports an error may have lost what was
@@ -178,6 +198,7 @@ TEST(BelowTheDisk, FailedCloseOrSyncIsReported) {
         const char* program;
         std::string (*path)(const busyboard&);  // what fails: a file, a directory, or a prefix and '*'
         std::string (*says)(const busyboard&);
+        bool fivefiles = false;  // the base has all five files before the run
     };
     const failcase cases[] = {
         {"close", "qpstcfg", [](const busyboard& b) { return std::string(b.dir / ".qpst.cfg.*"); },
@@ -195,15 +216,19 @@ TEST(BelowTheDisk, FailedCloseOrSyncIsReported) {
         {"fsync", "qpstin", [](const busyboard& b) { return b.txtpath(); }, basefailed},
         {"fsync", "qpstin", [](const busyboard& b) { return b.mail + "/qpstin.jnl"; },
          [](const busyboard& b) { return "\nCould not write " + b.mail + "/qpstin.jnl: Input/output error\n"; }},
-        // The names of the index files it makes.
+        // The names of the index files it makes; of a new journal, in a
+        // base that has them (below).
         {"fsync", "qpstin", [](const busyboard& b) { return b.mail; },
          [](const busyboard& b) { return "\nCould not open " + b.mail + "/msgidx.bbs: "; }},
+        {"fsync", "qpstin", [](const busyboard& b) { return b.mail; },
+         [](const busyboard& b) { return "\nCould not write " + b.mail + "/qpstin.jnl: Input/output error\n"; }, true},
     };
     for (const failcase& c : cases) {
         const program& p = *std::find_if(std::begin(programs), std::end(programs),
                                          [&](const program& each) { return std::string(each.name) == c.program; });
         busyboard b;
-        SCOPED_TRACE(std::string(c.program) + ", " + c.call + " of " + c.path(b));
+        if (c.fivefiles) b.putboard(b.messages);
+        SCOPED_TRACE(std::string(c.program) + ", " + c.call + " of " + c.path(b) + (c.fivefiles ? ", five files" : ""));
         const std::string config = readfile(b.dir / "qpst.cfg");
         const bool placed = std::string(c.program) == "qpstcfg" && c.path(b) == b.dir.path();  // the sync after the rename
         const std::string variable = std::string(c.call) == "close" ? "QPST_TRACE_FAILCLOSE=" : "QPST_TRACE_FAILFSYNC=";
@@ -266,6 +291,35 @@ TEST(BelowTheDisk, HoldNoticesTheNameTakenFromUnderIt) {
         EXPECT_EQ(std::any_of(calls.begin(), calls.end(), [](const traced& c) { return c.kind == "disturbed"; }),
                   *meanwhile != '\0')
             << "the name was not taken between an open and its lock";
+    }
+}
+
+// The hidden files qpst writes before they take their names are held, so
+// that another run's sweep of what killed runs left leaves them alone: one
+// whose name a sweep took between its making and its hold is given up for
+// another name; and a sweep leaves a name that another file was renamed to
+// meanwhile.
+TEST(BelowTheDisk, TemporaryFilesNoticeTheNameTakenFromUnderThem) {
+    NEEDSTRACE();
+    const program& p = programs[1];
+    for (const bool swept : {true, false}) {
+        SCOPED_TRACE(swept ? "a new file's name taken before it is held" : "a leftover's name given to another file");
+        busyboard b;
+        const std::string leftover = b.net + "/.qpst-0123456789abcdef.tmp";
+        if (!swept) writefile(leftover, "left by a killed run");
+        const std::string trace = b.dir / "trace";
+        const std::string meanwhile = swept ? "unlink:" + b.net + "/.qpst-*" : "replace:" + leftover;
+        ran r = runtraced(p, b, traceenv(trace, {"QPST_TRACE_ATLOCK=" + meanwhile}));
+        EXPECT_EQ(r.status, exitok) << r.out;
+        const std::vector<traced> calls = readtrace(trace);
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const traced& c) { return c.kind == "disturbed"; }))
+            << "the name was not taken between an open and its lock";
+        std::vector<std::string> names = {"2.msg", "3.msg", "4.msg", "5.msg"};
+        if (!swept) names.insert(names.begin(), ".qpst-0123456789abcdef.tmp");
+        EXPECT_EQ(listing(b.net), names);
+        const std::string headers = b.hdrfile();
+        for (const std::size_t rec : {std::size_t{0}, std::size_t{1}})
+            EXPECT_EQ(static_cast<std::uint8_t>(headers[rec * sizeof(msghdrs) + msgattroffset]), exported) << rec;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,37 @@ TEST(JournalDurability, KeptWhileADirectoryCannotBeListed) {
         EXPECT_EQ(readboard(bd.mail).hdrs.size(), 1u);
         EXPECT_FALSE(exists(journal));
     }
+}
+
+// A batch whose marks went in but for one: the journal, written again
+// shorter, names that one file whole, and the next run finds its message
+// in the board already rather than adding it again.
+TEST(JournalDurability, ShorterJournalNamesWhatItMust) {
+    board bd;
+    base().writeboard(bd.mail);
+    bd.putreplies(3);
+    const std::string journal = bd.mail + "/" + journalname;
+    faultdisk nomark(os::hostsystem().disk);
+    nomark.failing = fault::write;
+    nomark.only = bd.netpath(board::replyname(1));
+    nomark.updatescount = true;
+    nomark.reason = "Input/output error";
+    inprocess first;
+    ASSERT_EQ(first.run(qpstin, bd.dir.path(), args, nomark), exitfailed) << first.con.shown;
+    ASSERT_EQ(bd.received(), (std::vector<std::size_t>{0, 2}));
+    ASSERT_EQ(readboard(bd.mail).hdrs.size(), 3u);
+    importjournal left(os::hostsystem().disk);
+    std::string why;
+    ASSERT_TRUE(left.open(bd.mail + "/", why)) << why;
+    EXPECT_EQ(left.left(bd.netpath(board::replyname(1))), std::optional<std::uint32_t>(1)) << readfile(journal);
+    EXPECT_EQ(left.left(bd.netpath(board::replyname(0))), std::nullopt);
+
+    inprocess next;
+    EXPECT_EQ(next.run(qpstin, bd.dir.path(), args), exitok) << next.con.shown;
+    EXPECT_NE(next.con.shown.find("Already in the board"), std::string::npos) << next.con.shown;
+    EXPECT_EQ(readboard(bd.mail).hdrs.size(), 3u);
+    EXPECT_EQ(bd.received(), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_FALSE(exists(journal));
 }
 
 }  // namespace

@@ -21,8 +21,12 @@
 // QPST_TRACE_FAILFSYNC=<path>: so for every fsync and fdatasync, of a file
 // or a directory, which then report EIO without syncing.
 // QPST_TRACE_ATLOCK=unlink:<path> or replace:<path>: just before the first
-// flock of the file at path, the name is removed, or another file is
-// renamed over it, as another program would between an open and its lock.
+// flock of the file at path (or, where path ends with '*', of the first
+// file whose path begins with what comes before it), the name is removed,
+// or another file is renamed over it, as another program would between an
+// open and its lock.
+// QPST_TRACE_NORENAMEAT2=1: renameat2 refuses with EINVAL, as where the
+// system or the file system cannot rename without replacing.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -47,6 +51,7 @@ const char* failfsync = nullptr;
 char atlock[16];             // "unlink" or "replace"
 char atlockpath[PATH_MAX];  // the file it is for
 bool atlockdone = false;
+bool norenameat2 = false;
 
 template <typename F>
 F real(const char* name) {
@@ -65,6 +70,7 @@ __attribute__((constructor)) void start() {
     }
     failclose = std::getenv("QPST_TRACE_FAILCLOSE");
     failfsync = std::getenv("QPST_TRACE_FAILFSYNC");
+    norenameat2 = std::getenv("QPST_TRACE_NORENAMEAT2") != nullptr;
     if (const char* a = std::getenv("QPST_TRACE_ATLOCK")) {
         const char* colon = std::strchr(a, ':');
         const auto mode = static_cast<std::size_t>(colon ? colon - a : 0);
@@ -237,6 +243,10 @@ int rename(const char* from, const char* to) noexcept {
 
 int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned int flags) noexcept {
     static auto r = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    if (norenameat2) {
+        errno = EINVAL;
+        return -1;
+    }
     const std::string a = absolute(from), b = absolute(to);
     const int res = r(fromdir, from, todir, to, flags);
     if (res == 0) note("place", fromdir == AT_FDCWD ? a : from, todir == AT_FDCWD ? b : to);
@@ -262,19 +272,19 @@ int unlink(const char* path) noexcept {
 int flock(int fd, int op) noexcept {
     static auto f = real<int (*)(int, int)>("flock");
     if (atlock[0] && !atlockdone) {
-        struct stat byfd {}, byname {};
-        if (::fstat(fd, &byfd) == 0 && ::stat(atlockpath, &byname) == 0 && byfd.st_dev == byname.st_dev &&
-            byfd.st_ino == byname.st_ino) {
+        const std::string path = pathof(fd);
+        if (named(atlockpath, path)) {
             atlockdone = true;
-            note("disturbed", atlockpath);
+            long done = -1;
             if (std::strcmp(atlock, "unlink") == 0) {
-                ::syscall(SYS_unlinkat, AT_FDCWD, atlockpath, 0);
+                done = ::syscall(SYS_unlinkat, AT_FDCWD, path.c_str(), 0);
             } else {
-                const std::string other = std::string(atlockpath) + ".other";
+                const std::string other = path + ".other";
                 const int o = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
                 if (o >= 0) ::syscall(SYS_close, o);
-                ::syscall(SYS_renameat, AT_FDCWD, other.c_str(), AT_FDCWD, atlockpath);
+                done = ::syscall(SYS_renameat, AT_FDCWD, other.c_str(), AT_FDCWD, path.c_str());
             }
+            if (done == 0) note("disturbed", path);
         }
     }
     const int r = f(fd, op);
