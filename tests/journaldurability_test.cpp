@@ -191,11 +191,14 @@ TEST(JournalDurability, ShorterJournalNamesWhatItMust) {
     ASSERT_EQ(first.run(qpstin, bd.dir.path(), args, nomark), exitfailed) << first.con.shown;
     ASSERT_EQ(bd.received(), (std::vector<std::size_t>{0, 2}));
     ASSERT_EQ(readboard(bd.mail).hdrs.size(), 3u);
-    importjournal left(os::hostsystem().disk);
-    std::string why;
-    ASSERT_TRUE(left.open(bd.mail + "/", why)) << why;
-    EXPECT_EQ(left.left(bd.netpath(board::replyname(1))), std::optional<std::uint32_t>(1)) << readfile(journal);
-    EXPECT_EQ(left.left(bd.netpath(board::replyname(0))), std::nullopt);
+    {
+        // Read as the next run reads it, and let go before that run.
+        importjournal left(os::hostsystem().disk);
+        std::string why;
+        ASSERT_TRUE(left.open(bd.mail + "/", why)) << why;
+        EXPECT_EQ(left.left(bd.netpath(board::replyname(1))), std::optional<std::uint32_t>(1)) << readfile(journal);
+        EXPECT_EQ(left.left(bd.netpath(board::replyname(0))), std::nullopt);
+    }
 
     inprocess next;
     EXPECT_EQ(next.run(qpstin, bd.dir.path(), args), exitok) << next.con.shown;
