@@ -23,6 +23,7 @@
 //   build/bench/ratio_bench [TRIALS] [scan|export|import|memory]...
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,29 @@ struct board {
     }
 };
 
+// Ends the bench where a run did not do what its figure says it did, or a
+// figure is no time at all: such a figure would compare nothing.
+void require(bool ok, const std::string& what) {
+    if (ok) return;
+    std::fprintf(stderr, "ratio_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// The *.msg files of a directory, and the bytes of the largest.
+struct msgfiles {
+    int count = 0;
+    std::uintmax_t largest = 0;
+};
+msgfiles msgfilesin(const std::string& dir) {
+    msgfiles f;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file() && e.path().extension() == ".msg") {
+            ++f.count;
+            f.largest = std::max(f.largest, e.file_size());
+        }
+    return f;
+}
+
 result runqpst(const board& bd) { return timed({QPST_EXE, "3:4600/17"}, bd.t.path()); }
 result runqpstin(const board& bd) { return timed({QPSTIN_EXE, "3:4600/17"}, bd.t.path()); }
 result runfloor(const board& bd) { return timed({FLOOR_EXE, bd.net, bd.mail}, bd.t.path()); }
@@ -206,7 +230,12 @@ std::vector<double> sidebyside(int trials, const std::vector<std::function<doubl
 }
 
 void line(const char* what, double mine, double theirs, const char* against, const char* target) {
-    std::printf("%-44s %6.2fx %-22s (%.4f s against %.4f s; target %s)\n", what, mine / theirs, against, mine, theirs,
+    // A ratio beyond a thousand either way measured something else than the
+    // run (a process that did not start, a clock that did not move).
+    const double ratio = mine / theirs;
+    require(mine > 0 && theirs > 0 && std::isfinite(ratio) && ratio > 1e-3 && ratio < 1e3,
+            std::string(what) + ": no plausible ratio of " + std::to_string(mine) + " s to " + std::to_string(theirs) + " s");
+    std::printf("%-44s %6.2fx %-22s (%.4f s against %.4f s; target %s)\n", what, ratio, against, mine, theirs,
                 target);
     std::fflush(stdout);
 }
@@ -241,6 +270,11 @@ int main(int argc, char** argv) {
         auto catrun = [&] { return timed({"cat", hdr}, bd.t.path()).seconds; };
         auto wholerun = [&] { return runqpst(whole).seconds; };
         const std::vector<double> m = sidebyside(trials * 4, {scanrun, catrun, wholerun});
+        // Nothing was to go out, so nothing did and the base is as it was.
+        for (const board* each : {&bd, &whole}) {
+            require(msgfilesin(each->net).count == 0, "the scan exported something");
+            require(readfile(each->mail + "/msghdr.bbs") == b.hdrfile(), "the scan changed msghdr.bbs");
+        }
         const double scan = m[0], cat = m[1];
         line("scan of 32,767 records, nothing to export", scan, cat, "of cat", "<= 1.2x");
         line("the same scan, all five files", m[2], cat, "of cat", "none");
@@ -251,7 +285,10 @@ int main(int argc, char** argv) {
         auto exportof = [&](int files, bool floor) {
             board bd(b, files);
             ::sync();
-            return (floor ? runfloor(bd) : runqpst(bd)).seconds;
+            const double seconds = (floor ? runfloor(bd) : runqpst(bd)).seconds;
+            require(msgfilesin(bd.net).count == files + 2000,
+                    std::string(floor ? "the floor" : "qpst") + " did not write 2,000 files");
+            return seconds;
         };
         const std::vector<double> m =
             sidebyside(trials, {[&] { return exportof(0, false); }, [&] { return exportof(0, true); },
@@ -283,12 +320,16 @@ int main(int argc, char** argv) {
             big.writeboard(bd.mail);
             for (std::size_t i = 0; i < replies.size(); ++i) writefile(bd.net + "/" + std::to_string(i + 2) + ".msg", replies[i]);
             ::sync();
-            return runqpstin(bd).seconds;
+            const double seconds = runqpstin(bd).seconds;
+            require(readboard(bd.mail).hdrs.size() == 32000, "qpstin did not import 2,000 replies");
+            return seconds;
         };
         auto exportrun = [&] {
             board bd(out, 0);
             ::sync();
-            return runqpst(bd).seconds;
+            const double seconds = runqpst(bd).seconds;
+            require(msgfilesin(bd.net).count == 2000, "qpst did not write 2,000 files");
+            return seconds;
         };
         const std::vector<double> m = sidebyside(trials, {importrun, exportrun});
         line("import of 2,000 into a base of 30,000", m[0], m[1], "of the export of 2,000", "<= 1.2x");
@@ -302,6 +343,11 @@ int main(int argc, char** argv) {
         large.addraw(hdr().to("Sysop @2:250/1").from("Bench").subject("Large").blocks(0, 65535));
         board small(one, 0), big(large, 0);
         const long a = runqpst(small).maxrsskib, c = runqpst(big).maxrsskib;
+        // Each wrote its one file, the large one with every block's text.
+        const msgfiles one1 = msgfilesin(small.net), large1 = msgfilesin(big.net);
+        require(one1.count == 1 && large1.count == 1, "qpst did not write the one file of each export");
+        require(large1.largest >= 65535u * 255u, "qpst wrote the message of 65,535 blocks short");
+        require(a > 0 && c > 0, "no peak memory measured");
         std::printf(
             "%-44s %6ld KiB more than one block (%ld KiB against %ld KiB; "
             "target <= 1024 KiB)\n",

@@ -259,29 +259,29 @@ TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
     }
 }
 
-// A write or sync of the delete that fails: reported, status 1, the headers
-// marked; the next run finishes the delete and sends nothing again.
+// A write, cut or sync of the delete that fails, in any of the three files
+// it changes: reported, status 1, the headers marked; the next run
+// finishes the delete and sends nothing again.  Each fault is aimed at the
+// first call of its kind on its file, however the delete orders its calls.
 TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
-    // Each message's delete writes each of the three files once as it is
-    // marked: the first message's writes go, the second's fail, and so do
-    // the agreement's at the end.  The syncs are the agreement's.
+    // From the first call of its kind on the file on, every one fails: the
+    // deletes made as each message is marked, and the agreement's at the end.
     struct faultcase {
         fault kind;
-        int after;  // calls of that kind on the file that go
         const char* file;
     };
-    const faultcase cases[] = {{fault::write, 1, "msgtoidx.bbs"}, {fault::write, 1, "msgidx.bbs"},
-                               {fault::write, 1, "msginfo.bbs"},  {fault::sync, 0, "msgtoidx.bbs"},
-                               {fault::sync, 0, "msgidx.bbs"},    {fault::sync, 0, "msginfo.bbs"}};
+    const faultcase cases[] = {{fault::write, "msgtoidx.bbs"}, {fault::write, "msgidx.bbs"},
+                               {fault::write, "msginfo.bbs"},  {fault::sync, "msgtoidx.bbs"},
+                               {fault::sync, "msgidx.bbs"},    {fault::sync, "msginfo.bbs"}};
     for (const faultcase& c : cases) {
-        SCOPED_TRACE(std::string(c.kind == fault::write ? "write " : "sync ") + c.file);
+        const char* kind = c.kind == fault::write ? "write " : c.kind == fault::sync ? "sync " : "truncate ";
+        SCOPED_TRACE(kind + std::string(c.file));
         board p;
         boardsown(2).writeboard(p.mail);
         faultdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
         disk.only = p.mail + "/" + c.file;
         disk.failing = c.kind;
-        disk.after = c.after;
         fakeconsole con;
         fakeclock clock;
         os::System sys{disk, con, clock};
@@ -290,6 +290,7 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
             return qpst({us}, sys);
         }();
         EXPECT_EQ(status, 1);
+        EXPECT_TRUE(disk.tripped()) << "no such call on " << c.file;
         EXPECT_NE(con.shown.find("Could not write " + p.mail + "/" + c.file + ": No space left on device\nThe messages are "
                                  "marked as exported; the next run takes them out of the board's counts\n"),
                   std::string::npos)

@@ -3,7 +3,7 @@
 namespace qp::test {
 namespace {
 
-// A stream whose writes, sync or close fail when its disk says so.
+// A stream whose writes, truncate, sync or close fail when its disk says so.
 class faultstream final : public relaystream {
 public:
     faultstream(std::unique_ptr<os::Stream> real, faultdisk& disk, bool created, bool counts)
@@ -25,6 +25,7 @@ public:
         if (trip(fault::write)) return failed();
         return real_->writeat(o, b, n);
     }
+    bool truncate(std::int64_t length) override { return trip(fault::truncate) ? failed() : real_->truncate(length); }
     bool sync() override { return trip(fault::sync) ? failed() : real_->sync(); }
     bool close() override {
         bool ok = real_->close();

@@ -151,13 +151,14 @@ protected:
 };
 
 // Which call of the disk a test makes fail.
-enum class fault { none, create, write, sync, close, place, syncdir, read };  // place: placenew and replace
+enum class fault { none, create, write, sync, close, place, syncdir, read, truncate };  // place: placenew and replace
 
 // The real disk, but for one kind of call that fails after `after` calls of
 // its kind have succeeded, counted over all its streams: reads on every
-// stream, writes, syncs and closes on the streams createnew, createheld and
-// openappend made (and openupdate and openshared, where updatescount is set).  Where `only`
-// is set, only calls on paths that begin with it count and fail; where
+// stream, writes, truncates, syncs and closes on the streams createnew,
+// createheld and openappend made (and openupdate and openshared, where
+// updatescount is set).  Where `only` is set, only calls on paths that begin
+// with it count and fail: a whole path aims the fault at one file; where
 // `spared` is set, calls on paths that end with it never do.
 class faultdisk final : public relaydisk {
 public:

@@ -20,9 +20,10 @@ class child {
 public:
     // Starts argv (argv[0] looked up in PATH when it has no '/') in cwd, its
     // standard input reading `input`.  The standard descriptors listed in
-    // closed are closed in the program instead.  LC_ALL is C.UTF-8.
+    // closed are closed in the program instead.  LC_ALL is C.UTF-8; env's
+    // entries "NAME=value" are set besides.
     child(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<int>& closed = {},
-          const std::string& input = "");
+          const std::string& input = "", const std::vector<std::string>& env = {});
     // A program still running is killed.
     ~child();
     child(const child&) = delete;

@@ -38,7 +38,7 @@ std::string readall(int fd) {
 }  // namespace
 
 child::child(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<int>& closed,
-             const std::string& input) {
+             const std::string& input, const std::vector<std::string>& env) {
     out_ = scratch();
     err_ = scratch();
     int in = scratch();
@@ -60,6 +60,7 @@ child::child(const std::vector<std::string>& argv, const std::string& cwd, const
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         ::setenv("LC_ALL", "C.UTF-8", 1);
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
         ::execvp(args[0], args.data());
         ::_exit(127);
     }

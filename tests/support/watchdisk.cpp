@@ -101,5 +101,9 @@ bool watchdisk::remove(const std::string& p, std::string& why) {
     unsynced.erase(p);
     return real_.remove(p, why);
 }
+bool watchdisk::syncdir(const std::string& d, std::string& why) {
+    note(diskcall::syncdir, d);
+    return real_.syncdir(d, why);
+}
 
 }  // namespace qp::test

@@ -1,8 +1,8 @@
 // The real disk, with a test's eye on every call: the opening of a file,
-// its writes, syncs and closes, placements and removals.  A test acts at
-// the moment of its choosing (a stop request while a message is written, a
-// kill inside a section) and reads afterwards what was written and what
-// was made durable.
+// its writes, syncs and closes, placements, removals and directory syncs.
+// A test acts at the moment of its choosing (a stop request while a
+// message is written, a kill inside a section) and reads afterwards what
+// was written and what was made durable.
 #pragma once
 
 #include <functional>
@@ -14,7 +14,7 @@
 
 namespace qp::test {
 
-enum class diskcall { open, write, sync, close, place, remove };
+enum class diskcall { open, write, sync, close, place, remove, syncdir };  // syncdir: the path is the directory
 
 class watchdisk final : public relaydisk {
 public:
@@ -39,6 +39,7 @@ public:
     os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override;
     bool replace(const std::string& f, const std::string& t, std::string& why) override;
     bool remove(const std::string& p, std::string& why) override;
+    bool syncdir(const std::string& d, std::string& why) override;
 
     void note(diskcall c, const std::string& path, bool after = false) {
         if (watch) watch(c, path, after);

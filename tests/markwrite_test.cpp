@@ -1,0 +1,76 @@
+// A message placed whose mark cannot be written into msghdr.bbs: the
+// netmail record's exported mark, or an echomail post's cleared unsent bit.
+// The file is out and the record still says it is not: the run says so,
+// with the file's name, and fails, so that the sysop knows the next run
+// sends it again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "exporter/qpst.h"
+#include "fixture/hudson.h"
+#include "tests/support/board.h"
+#include "tests/support/exportrun.h"
+#include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
+
+namespace qp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first mark of the run fails: the file it was for is named, the run
+// ends there with status 1, and the record is left unmarked, every other
+// byte of the base as it was.
+TEST(MarkWrite, FailedMarkIsReportedWithTheFilesName) {
+    struct markcase {
+        const char* what;
+        bool echo;  // posts of an echo area, else netmail
+    };
+    const markcase cases[] = {{"netmail", false}, {"echomail", true}};
+    for (const markcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        const std::string area = bd.dir / "tide";
+        fs::create_directory(area);
+        writefile(bd.dir / "qpst.areas", "origin Tidewell BBS\n2 " + area + "/\n");
+        base b;
+        if (c.echo) {
+            b.add(hdr().board(2).attr(0x60).to("All").from("Ann").subject("first"), "one\r");
+            b.add(hdr().board(2).attr(0x60).to("All").from("Bob").subject("second"), "two\r");
+        } else {
+            b.add(hdr().to("Ann @2:250/1").from("Bob").subject("first"), "one\r");
+            b.add(hdr().to("Carl @2:250/2").from("Dora").subject("second"), "two\r");
+        }
+        b.write(bd.mail);
+        faultdisk disk(os::hostsystem().disk);
+        disk.failing = fault::write;
+        disk.only = bd.hdrpath();
+        disk.updatescount = true;
+        inprocess p;
+        EXPECT_EQ(runqpst(p, bd, disk), 1);
+        ASSERT_TRUE(disk.tripped()) << "no write of msghdr.bbs";
+
+        const std::string dir = c.echo ? area : bd.net;
+        const std::string placed = dir + "/2.msg";
+        const std::string expect =
+            c.echo ? "\nFound a message in board 2 to All from Ann\nWritten as " + placed + "\n" + failurebells +
+                         "\nCould not mark the message in board 2 to All as sent in " + bd.hdrpath() +
+                         ": No space left on device\nIt has been written as " + placed + "\n" +
+                         "\nNo new netmail; exported 1 echomail message\n"
+                   : foundline("Ann @2:250/1", "Bob") + writtenline(2) + failurebells +
+                         "\nCould not mark the message to Ann @2:250/1 as exported in " + bd.hdrpath() +
+                         ": No space left on device\nIt has been written as " + placed + "\n" +
+                         "\nExported 1 netmail message: 2.msg; no new echomail\n";
+        EXPECT_EQ(afterorigin(p.con.shown), expect);
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"2.msg"});
+        EXPECT_EQ(listing(c.echo ? bd.net : area), std::vector<std::string>{});
+        EXPECT_EQ(bd.hdrfile(), b.hdrfile());
+    }
+}
+
+}  // namespace
+}  // namespace qp::test
