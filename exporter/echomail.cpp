@@ -31,7 +31,6 @@ msgparts echoparts(runoutput& out, const echosource& src, const msghdrs& rec) {
     m.from = fieldtext(rec.whofrom);
     m.to = fieldtext(rec.whoto);
     m.subject = fieldtext(rec.subject);
-    m.fromtext = src.originad;
     m.fromnode = src.o;
     if (!readboarddate(fieldtext(rec.postdate), fieldtext(rec.posttime), m.written)) m.written = out.sys.clock.localnow();
     m.utcoffset = out.sys.clock.utcoffset(m.written);

@@ -63,7 +63,8 @@ struct run : programrun {
     std::vector<std::string> echowritten;
 
     std::string addressline() override {
-        o = parseorigin(address);
+        addressfault fault;
+        readaddress(address, o, fault);  // the frame has read it before
         return originline(o);
     }
     int openbase() override { return openfiles(*this); }
@@ -107,16 +108,14 @@ int openfiles(run& r) {
 std::string originline(const netaddr& o) { return "Using " + addresstext(o) + " as the origin for message base 1\n"; }
 
 // The parts of the netmail file of the record in r.msghdr.
-msgparts takeapart(run& r, const std::string& whoto, std::size_t atsign, const fulladdress& d) {
+msgparts takeapart(run& r, const std::string& whoto, std::size_t atsign, const netaddr& d) {
     msgparts m;
     m.to = whoto.substr(0, atsign);
     // The blanks that part the name from its "@" are not part of the name.
     while (!m.to.empty() && m.to.back() == ' ') m.to.pop_back();
-    m.totext = whoto.substr(atsign + 1);
     m.from = fieldtext(r.msghdr.whofrom);
     m.subject = fieldtext(r.msghdr.subject);
-    m.fromtext = r.address;
-    m.tonode = {static_cast<std::int16_t>(d.zone), static_cast<std::int16_t>(d.net), static_cast<std::int16_t>(d.node), d.point};
+    m.tonode = d;
     m.fromnode = r.o;
     // A date the board left unreadable would be replaced by the far tosser's
     // own time anyway; the run's local time is closer to the truth.
@@ -173,7 +172,7 @@ int previewrec(run& r, outbox& box, const std::string& whoto) {
 
 // Writes the message of the record just read as the next netmail file, then
 // marks the record.
-int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t atsign, const fulladdress& d,
+int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t atsign, const netaddr& d,
               std::int64_t recstart) {
     msgparts m = takeapart(r, whoto, atsign, d);
     r.say("\nFound a message to " + whoto + " from " + m.from + "\n");
@@ -248,12 +247,12 @@ int agreeindex(run& r, hdrscan& records, int status) {
 // The address after the recipient's "@"; where it is none (a part beyond
 // 65535, a sign), the message is reported and stays unmarked, and the run
 // goes on with the next.
-bool destination(run& r, const std::string& whoto, std::size_t atsign, fulladdress& to) {
+bool destination(run& r, const std::string& whoto, std::size_t atsign, netaddr& to) {
     std::size_t used = 0;
-    std::string why;
-    if (parseaddress(std::string_view(whoto).substr(atsign + 1), to, used, why)) return true;
+    addressfault fault;
+    if (parseaddress(std::string_view(whoto).substr(atsign + 1), to, used, fault)) return true;
     r.fail("\nNot sent: the message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) +
-               "\nThe text after \"@\" is no address: " + why + "\nIt stays in the base as it is\n",
+               "\nThe text after \"@\" is no address: " + fault.why + "\nIt stays in the base as it is\n",
            "");
     r.refused = true;
     return false;
@@ -300,7 +299,7 @@ int scan(run& r) {
         }
         if ((stopped = r.sys.stops.requested())) break;
         r.msghdr = *rec;
-        fulladdress to;
+        netaddr to;
         if (!destination(r, whoto, atsign, to)) continue;
         status = r.dryrun ? previewrec(r, box, whoto) : exportrec(r, box, ids, whoto, atsign, to, records.offset());
     }

@@ -9,9 +9,6 @@
 
 namespace qp {
 
-// This system's address, its point included, from the command line's text.
-netaddr readaddress(std::string_view text);
-
 // Where a message comes from and goes to.  The INTL line gives both
 // addresses; without one the header's nets and nodes are taken in our zone.
 // The destination's point comes from the TOPT line, else from a point in
@@ -20,7 +17,7 @@ struct route {
     netaddr dest, orig;
     bool readable = true;  // false for an INTL line that names no address
 };
-route routeof(const storedmsg& m, std::int16_t ourzone);
+route routeof(const storedmsg& m, std::uint16_t ourzone);
 
 enum class verdict {
     take,      // for us, to be taken in

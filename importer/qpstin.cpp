@@ -60,7 +60,8 @@ struct run : programrun {
     void report(std::string_view text) { status = fail(text, ""); }
 
     std::string addressline() override {
-        us = readaddress(address);
+        addressfault fault;
+        readaddress(address, us, fault);  // the frame has read it before
         return qp::addressline(us);
     }
     int openbase() override {
