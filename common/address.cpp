@@ -86,4 +86,11 @@ bool sameaddress(const netaddr& a, const netaddr& b) {
     return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
 }
 
+const netaddr& addressforzone(const netaddr& main, const std::vector<netaddr>& akas, std::uint16_t zone) {
+    if (main.zone == zone) return main;
+    for (const netaddr& a : akas)
+        if (a.zone == zone) return a;
+    return main;
+}
+
 }  // namespace qp

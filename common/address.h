@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qp {
 
@@ -44,5 +45,10 @@ std::string addresstext(const netaddr& a);
 
 // Whether two addresses name one system: zone, net, node and point alike.
 bool sameaddress(const netaddr& a, const netaddr& b);
+
+// Of a board's addresses, the one its netmail into zone goes out from: the
+// main one where it is in that zone, else the first of the others that is,
+// else the main one.
+const netaddr& addressforzone(const netaddr& main, const std::vector<netaddr>& akas, std::uint16_t zone);
 
 }  // namespace qp

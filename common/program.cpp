@@ -11,7 +11,7 @@ int readconfig(programrun& r) {
     std::string failure;
     if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
     // A file the sysop got wrong is refused before the base is opened.
-    if (!loadareas(r.sys.disk, r.address, {r.netpath, r.mailpath}, r.areas, failure)) return r.fail(failure);
+    if (!loadareas(r.sys.disk, r.address, r.akas, {r.netpath, r.mailpath}, r.areas, failure)) return r.fail(failure);
     // Full paths, so that every text and log line says which directories.
     r.netpath = os::fullpath(r.netpath);
     r.mailpath = os::fullpath(r.mailpath);
@@ -19,11 +19,20 @@ int readconfig(programrun& r) {
     return exitok;
 }
 
+// "Also known as 21:1/100 and 92:1/1\n".
+std::string akaline(const std::vector<netaddr>& akas) {
+    std::string line = "Also known as";
+    for (std::size_t i = 0; i < akas.size(); ++i)
+        line += (i == 0 ? " " : i + 1 == akas.size() ? " and " : ", ") + addresstext(akas[i]);
+    return line + "\n";
+}
+
 int wholerun(programrun& r, const std::vector<std::string>& operands) {
     if (const std::string fault = operandfault(operands); !fault.empty())
         return r.fail(noaddressline + fault, usagebells, exitusage);
     r.address = operands[0];
-    const std::string line = r.addressline();
+    std::string line = r.addressline();
+    if (!r.akas.empty()) line += akaline(r.akas);
     if (!r.quiet) {
         r.say("\n");
         r.say(line, "\a\a");
@@ -42,7 +51,7 @@ int wholerun(programrun& r, const std::vector<std::string>& operands) {
 }  // namespace
 
 programrun::programrun(os::System& s, const cmdline& c, std::string_view program)
-    : runoutput(s, c.quiet, program), dryrun(c.dryrun), verbose(c.verbose) {}
+    : runoutput(s, c.quiet, program), dryrun(c.dryrun), verbose(c.verbose), akas(c.akas) {}
 
 int runprogram(const std::vector<std::string>& args, os::System& sys, const programinfo& info, std::string_view title,
                const std::function<std::unique_ptr<programrun>(os::System&, const cmdline&)>& make) {

@@ -26,12 +26,12 @@ struct areastate {
     bool unusable = false;
 };
 
-msgparts echoparts(runoutput& out, const echosource& src, const msghdrs& rec) {
+msgparts echoparts(runoutput& out, const echosource& src, const echoarea& area, const msghdrs& rec) {
     msgparts m;
     m.from = fieldtext(rec.whofrom);
     m.to = fieldtext(rec.whoto);
     m.subject = fieldtext(rec.subject);
-    m.fromnode = src.o;
+    m.fromnode = area.aka.value_or(src.o);
     if (!readboarddate(fieldtext(rec.postdate), fieldtext(rec.posttime), m.written)) m.written = out.sys.clock.localnow();
     m.utcoffset = out.sys.clock.utcoffset(m.written);
     return m;
@@ -61,7 +61,7 @@ int areafail(runoutput& out, areastate& a, const std::string& why) {
 // gets exitfailed), any other status ends the export.
 int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::int64_t recstart, serials& ids,
                const echoareas& areas, std::vector<std::string>& written, int& status) {
-    msgparts m = echoparts(out, src, rec);
+    msgparts m = echoparts(out, src, a.area, rec);
     const std::string board = std::to_string(a.area.board);
     out.say("\nFound a message in board " + board + " to " + m.to + " from " + m.from + "\n");
     if (!a.box.numberleft()) {
@@ -78,7 +78,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, std::
         }
         text += block;
     }
-    text += echotail(text, areas.origin, src.originad);
+    text += echotail(text, areas.origin, addresstext(m.fromnode));
     m.serial = nextserial(ids, out);
 
     netfile file;

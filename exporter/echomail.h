@@ -45,8 +45,7 @@ struct echosource {
     std::string headerpath;
     os::Stream& txtfile;  // the text file
     std::string textpath;
-    std::string originad;  // the board's address as given
-    netaddr o;
+    netaddr o;             // the board's main address
 };
 
 // Exports every selected record of the listed boards, in the order of the

@@ -38,7 +38,7 @@ const programinfo qpstinfo{
     "posts of each listed echo board go out into its area's directory the same\n"
     "way.\n",
     exitstatustext,
-    {.quiet = true, .log = true, .dryrun = true, .verbose = true}};
+    {.quiet = true, .log = true, .dryrun = true, .verbose = true, .aka = true}};
 
 struct run;
 int openfiles(run& r);
@@ -116,7 +116,7 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t atsign, const n
     m.from = fieldtext(r.msghdr.whofrom);
     m.subject = fieldtext(r.msghdr.subject);
     m.tonode = d;
-    m.fromnode = r.o;
+    m.fromnode = addressforzone(r.o, r.akas, d.zone);
     // A date the board left unreadable would be replaced by the far tosser's
     // own time anyway; the run's local time is closer to the truth.
     if (!readboarddate(fieldtext(r.msghdr.postdate), fieldtext(r.msghdr.posttime), m.written))
@@ -279,7 +279,9 @@ int scan(run& r) {
     // ours that the netmail directory and the echo areas still hold.
     std::vector<std::string> written{r.netpath};
     for (const echoarea& a : r.areas.areas) written.push_back(a.directory);
-    ids.lookin(std::move(written), r.address);
+    std::vector<std::string> ours{addresstext(r.o)};
+    for (const netaddr& a : r.akas) ours.push_back(addresstext(a));
+    ids.lookin(std::move(written), std::move(ours));
     int status = exitok;
     std::string whoto;
     std::size_t atsign = 0;
@@ -306,7 +308,7 @@ int scan(run& r) {
     if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
     if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
-        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o};
+        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.o};
         status = r.dryrun ? previewechomail(r, src, r.areas, r.echowritten)
                           : exportechomail(r, src, r.areas, ids, r.echowritten);
     }

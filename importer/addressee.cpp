@@ -46,13 +46,17 @@ route routeof(const storedmsg& m, std::uint16_t ourzone) {
     return r;
 }
 
-verdict judge(const storedmsg& m, const netaddr& us) {
+verdict judge(const storedmsg& m, const std::vector<netaddr>& ours, route* to) {
     const std::uint16_t attr = attrword(m.header);
     if (attr & nmlocal) return verdict::local;
     if (attr & nmreceived) return verdict::received;
-    route r = routeof(m, us.zone);
-    if (!r.readable || !sameaddress(r.dest, us)) return verdict::elsewhere;
-    return verdict::take;
+    for (const netaddr& us : ours) {
+        const route r = routeof(m, us.zone);
+        if (!r.readable || !sameaddress(r.dest, us)) continue;
+        if (to) *to = r;
+        return verdict::take;
+    }
+    return verdict::elsewhere;
 }
 
 verdict judgeecho(const storedmsg& m) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "common/address.h"
 #include "common/netmsg.h"
@@ -25,7 +26,9 @@ enum class verdict {
     received,  // taken in already
     elsewhere  // addressed to another system
 };
-verdict judge(const storedmsg& m, const netaddr& us);
+// ours holds every address of this system, the main one first; the route
+// is read in the zone of each, and to gets the one the message is for.
+verdict judge(const storedmsg& m, const std::vector<netaddr>& ours, route* to = nullptr);
 // The same for a message of an echo area, which has no addressee: every
 // message that was neither written here nor taken in before is taken.
 verdict judgeecho(const storedmsg& m);
