@@ -22,14 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The serials of the MSGID lines of every *.msg in dir.
+// The serials of our MSGID lines (from either address) of every *.msg in dir.
 std::vector<std::uint32_t> serialsin(const std::string& dir) {
-    static const std::regex form("\x01MSGID: 3:4600/17@QPST-NET ([0-9a-f]{8})\r");
+    static const std::regex form("\x01MSGID: (3:4600/17|21:1/100)@QPST-NET ([0-9a-f]{8})\r");
     std::vector<std::uint32_t> found;
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string bytes = readfile(e.path().string());
         std::smatch m;
-        if (std::regex_search(bytes, m, form)) found.push_back(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)));
+        if (std::regex_search(bytes, m, form)) found.push_back(static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16)));
     }
     return found;
 }
@@ -142,6 +142,44 @@ TEST(CounterTrust, EchoAreasHoldSerialsToo) {
 // last serial used, and where the serials ran a few seconds ahead of the
 // clock the run waits briefly until they no longer lead by more than the
 // limit; where that would be a long wait, it does not wait.
+// The serials of every address of the board count: posts that went out
+// from an area's aka hold serials as much as the main address's mail.
+TEST(CounterTrust, SerialsOfEveryAddressCount) {
+    tempdir t;
+    const std::string mail = t / "mail", net = t / "net", echo = t / "echo";
+    for (const std::string& d : {mail, net, echo}) fs::create_directory(d);
+    writeconfig(t.path(), net + "/", mail + "/");
+    writefile(t / "qpst.areas", "origin A test board\n2 " + echo + "/\naka 2 21:1/100\n");
+    base b;
+    for (int i = 0; i < 100; ++i)
+        b.add(hdr().board(2).attr(attrlocal | attrunsentechomail).to("All").from("Bob").subject("s"), "post");
+    b.write(mail);
+    fakeclock clock;  // stands still: the counter runs ahead of it
+    auto run = [&](fakeconsole& con) {
+        struct indir {
+            fs::path old = fs::current_path();
+            explicit indir(const std::string& dir) { fs::current_path(dir); }
+            ~indir() { fs::current_path(old); }
+        } in(t.path());
+        os::System sys{os::hostsystem().disk, con, clock};
+        return qpst({"--aka", "21:1/100", "3:4600/17"}, sys);
+    };
+    fakeconsole first;
+    ASSERT_EQ(run(first), 0) << first.shown.substr(0, 500);
+    const std::vector<std::uint32_t> posted = serialsin(echo);
+    ASSERT_EQ(posted.size(), 100u);
+
+    fs::remove(t / "qpst.ser");
+    base more;
+    more.add(hdr().to("Mail Desk @3:4600/1").from("Bob").subject("s"), "later");
+    more.write(mail);
+    fakeconsole second;
+    ASSERT_EQ(run(second), 0) << second.shown;
+    const std::vector<std::uint32_t> sent = serialsin(net);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_GT(sent.front(), *std::max_element(posted.begin(), posted.end())) << "a serial of the aka used again";
+}
+
 TEST(CounterTrust, CounterKeptNearTheClock) {
     struct leadcase {
         const char* what;
