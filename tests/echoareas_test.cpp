@@ -71,6 +71,18 @@ struct badcase {
     std::string reason;  // a part of what the refusal says
 };
 
+// The file is refused at the line, for a reason of which c.reason is a part.
+void expectrefused(const badcase& c, const std::vector<netaddr>& akas) {
+    SCOPED_TRACE(c.what);
+    echoareas got;
+    int line = -1;
+    std::string what;
+    nothingfound disk;
+    EXPECT_FALSE(parseareas(c.text, address, akas, disk, config, got, line, what));
+    EXPECT_EQ(line, c.line);
+    EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+}
+
 TEST(EchoAreas, RefusedFiles) {
     const std::string toolong(79 - std::string(" * Origin:  (3:4600/17)").size() + 1, 'x');
     const badcase cases[] = {
@@ -100,16 +112,7 @@ TEST(EchoAreas, RefusedFiles) {
         {"a directory given twice by two ways", "origin T\n2 /e/a\n3 /e//a/.\n", 3,
          "the directory /e//a/. is given twice (the first is on line 2, as /e/a)"},
     };
-    for (const badcase& c : cases) {
-        SCOPED_TRACE(c.what);
-        echoareas got;
-        int line = -1;
-        std::string what;
-        nothingfound disk;
-        EXPECT_FALSE(parseareas(c.text, address, {}, disk, config, got, line, what));
-        EXPECT_EQ(line, c.line);
-        EXPECT_NE(what.find(c.reason), std::string::npos) << what;
-    }
+    for (const badcase& c : cases) expectrefused(c, {});
 }
 
 // aka BOARD ADDRESS: the address an area's posts go out from, one of the
@@ -155,16 +158,7 @@ TEST(EchoAreas, AkaLines) {
         {"a keyword that only begins with aka", "origin T\nakas 2 21:1/100\n", 2,
          "neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS"},
     };
-    for (const badcase& c : bad) {
-        SCOPED_TRACE(c.what);
-        echoareas got;
-        int line = -1;
-        std::string what;
-        nothingfound disk;
-        EXPECT_FALSE(parseareas(c.text, address, akas, disk, config, got, line, what));
-        EXPECT_EQ(line, c.line);
-        EXPECT_NE(what.find(c.reason), std::string::npos) << what;
-    }
+    for (const badcase& c : bad) expectrefused(c, akas);
 }
 
 // The limit counts the address that the origin line carries: a point makes
