@@ -1,6 +1,6 @@
 // The command line as every program of the system reads it: --help and
-// --version for all of them, -q, -n, -v and --log for those that take them,
-// and the texts a program writes in answer.
+// --version for all of them, -q, -n, -v, --log and --aka for those that
+// take them, and the texts a program writes in answer.
 #pragma once
 
 #include <optional>
