@@ -86,6 +86,15 @@ bool sameaddress(const netaddr& a, const netaddr& b) {
     return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
 }
 
+std::string addresslist(const std::vector<netaddr>& list, std::string_view last) {
+    std::string text;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) text += i + 1 == list.size() ? " " + std::string(last) + " " : ", ";
+        text += addresstext(list[i]);
+    }
+    return text;
+}
+
 const netaddr& addressforzone(const netaddr& main, const std::vector<netaddr>& akas, std::uint16_t zone) {
     if (main.zone == zone) return main;
     for (const netaddr& a : akas)

@@ -46,6 +46,10 @@ std::string addresstext(const netaddr& a);
 // Whether two addresses name one system: zone, net, node and point alike.
 bool sameaddress(const netaddr& a, const netaddr& b);
 
+// The addresses one after the other, the last two joined by last:
+// "21:1/100, 21:2/2 and 92:1/1".
+std::string addresslist(const std::vector<netaddr>& list, std::string_view last = "and");
+
 // Of a board's addresses, the one its netmail into zone goes out from: the
 // main one where it is in that zone, else the first of the others that is,
 // else the main one.

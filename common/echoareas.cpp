@@ -52,14 +52,6 @@ bool keywordline(std::string_view l, std::string_view keyword, std::string_view&
     return true;
 }
 
-// "3:4600/17 or 21:1/100", "3:4600/17, 21:1/100 or 92:1/1".
-std::string alladdresses(const netaddr& main, const std::vector<netaddr>& akas) {
-    std::string list = addresstext(main);
-    for (std::size_t i = 0; i < akas.size(); ++i)
-        list += (i + 1 == akas.size() ? " or " : ", ") + addresstext(akas[i]);
-    return list;
-}
-
 // What the origin line of the text would be with the address, where it is
 // too long for the line; empty where it fits.
 std::string originlength(std::string_view origin, const netaddr& from) {
@@ -128,11 +120,11 @@ bool parseareas(std::string_view text, std::string_view address, const std::vect
                 what = "the aka " + std::string(addresstext) + " is no address: " + fault.why;
                 return false;
             }
-            bool ours = sameaddress(from, main);
-            for (const netaddr& a : akas) ours = ours || sameaddress(from, a);
-            if (!ours) {
+            std::vector<netaddr> ours{main};
+            ours.insert(ours.end(), akas.begin(), akas.end());
+            if (std::none_of(ours.begin(), ours.end(), [&](const netaddr& a) { return sameaddress(a, from); })) {
                 what = "the aka " + std::string(addresstext) + " is none of the board's addresses (" +
-                       alladdresses(main, akas) + "): give it with --aka, or mend the line";
+                       addresslist(ours, "or") + "): give it with --aka, or mend the line";
                 return false;
             }
             for (const akaline& a : akalines)

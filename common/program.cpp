@@ -19,20 +19,12 @@ int readconfig(programrun& r) {
     return exitok;
 }
 
-// "Also known as 21:1/100 and 92:1/1\n".
-std::string akaline(const std::vector<netaddr>& akas) {
-    std::string line = "Also known as";
-    for (std::size_t i = 0; i < akas.size(); ++i)
-        line += (i == 0 ? " " : i + 1 == akas.size() ? " and " : ", ") + addresstext(akas[i]);
-    return line + "\n";
-}
-
 int wholerun(programrun& r, const std::vector<std::string>& operands) {
     if (const std::string fault = operandfault(operands); !fault.empty())
         return r.fail(noaddressline + fault, usagebells, exitusage);
     r.address = operands[0];
     std::string line = r.addressline();
-    if (!r.akas.empty()) line += akaline(r.akas);
+    if (!r.akas.empty()) line += "Also known as " + addresslist(r.akas) + "\n";
     if (!r.quiet) {
         r.say("\n");
         r.say(line, "\a\a");

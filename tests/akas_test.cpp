@@ -175,16 +175,23 @@ const program programs[] = {
     {"qpstin", qpstinexe(), " for message base 1\n"},
 };
 
+// On the screen under the address line, and in the log's first line.
 TEST(Akas, BothProgramsNameTheAkasBesideTheAddress) {
     for (const program& p : programs) {
         SCOPED_TRACE(p.name);
         twonetboard bd;
         base().writeboard(bd.mail);
-        const ran r = bd.run(p.exe);
+        std::vector<std::string> args = akaargs;
+        for (const char* more : {"--log", "run.log", "2:250/17"}) args.push_back(more);
+        const ran r = bd.run(p.exe, args);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find(std::string("2:250/17") + p.line + "Also known as 21:1/100.3, 21:2/2 and 92:1/1\n"),
                   std::string::npos)
             << r.out;
+        EXPECT_NE(readfile(bd.t / "run.log")
+                      .find("] run started with address 2:250/17, also known as 21:1/100.3, 21:2/2 and 92:1/1\n"),
+                  std::string::npos)
+            << readfile(bd.t / "run.log");
     }
 }
 
