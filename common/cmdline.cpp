@@ -8,6 +8,39 @@ namespace {
 // On Windows "/?" asks for the help, as it does of the system's own commands.
 bool dosquery(std::string_view arg) { return arg == "/?" && os::pathsep() == '\\'; }
 
+// The value of an option that takes one: the next argument after "--NAME",
+// the rest after "--NAME=".  False where the argument is not that option.
+bool optionvalue(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value) {
+    const std::string& arg = args[i];
+    if (arg == name) {
+        value = i + 1 < args.size() ? args[++i] : std::string();
+        return true;
+    }
+    if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+// What is wrong with the --aka addresses, given the operands: empty when
+// nothing is.
+std::string akafault(const std::vector<std::string>& texts, const std::vector<std::string>& operands) {
+    std::vector<netaddr> seen;
+    netaddr main;
+    addressfault fault;
+    const bool mainread = operands.size() == 1 && readaddress(operands.front(), main, fault);
+    for (const std::string& text : texts) {
+        netaddr a;
+        if (!readaddress(text, a, fault)) return "option --aka " + text + ": " + fault.why;
+        if (mainread && sameaddress(a, main)) return "option --aka " + text + " is the board's main address already";
+        for (const netaddr& s : seen)
+            if (sameaddress(s, a)) return "option --aka " + text + " is given twice";
+        seen.push_back(a);
+    }
+    return "";
+}
+
 }  // namespace
 
 bool isoption(std::string_view arg) { return (!arg.empty() && arg.front() == '-') || dosquery(arg); }
@@ -17,6 +50,7 @@ bool ishelpquery(std::string_view arg) { return arg == "-h" || arg == "--help" |
 cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes) {
     cmdline c;
     bool options = true;
+    std::vector<std::string> akas;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!options || !isoption(arg)) {
@@ -35,19 +69,22 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
             c.dryrun = true;
         } else if (takes.verbose && (arg == "-v" || arg == "--verbose")) {
             c.verbose = true;
-        } else if (takes.log && (arg == "--log" || arg.starts_with("--log="))) {
-            std::string path;
-            if (arg == "--log") {
-                if (i + 1 < args.size()) path = args[++i];
-            } else {
-                path = arg.substr(6);
-            }
+        } else if (std::string path; takes.log && optionvalue(args, i, "--log", path)) {
             if (path.empty() && c.wrong.empty()) c.wrong = "option --log needs the name of the log file";
             c.logpath = path;
+        } else if (std::string aka; takes.aka && optionvalue(args, i, "--aka", aka)) {
+            if (aka.empty() && c.wrong.empty()) c.wrong = "option --aka needs an address";
+            akas.push_back(aka);
         } else if (c.wrong.empty()) {
             c.wrong = "unknown option " + arg;
         }
     }
+    if (c.wrong.empty()) c.wrong = akafault(akas, c.operands);
+    if (c.wrong.empty())
+        for (const std::string& text : akas) {
+            addressfault fault;
+            readaddress(text, c.akas.emplace_back(), fault);
+        }
     if (c.what == cmdline::asks::run && !c.wrong.empty()) c.what = cmdline::asks::wrong;
     return c;
 }
@@ -58,6 +95,7 @@ std::string usageline(const programinfo& p) {
     if (p.takes.dryrun) line += " [-n]";
     if (p.takes.verbose) line += " [-v]";
     if (p.takes.log) line += " [--log FILE]";
+    if (p.takes.aka) line += " [--aka ADDRESS]...";
     if (!p.operands.empty()) line += " " + std::string(p.operands);
     return line + "\n";
 }
@@ -84,6 +122,12 @@ std::string helptext(const programinfo& p) {
         text +=
             "      --log FILE  append one line per event to FILE; without it, to the\n"
             "                  file that the environment variable QPST_LOG names\n";
+    if (p.takes.aka)
+        text +=
+            "      --aka ADDRESS\n"
+            "                  another address of the board, for another network's\n"
+            "                  zone (again for each one): netmail into its zone goes\n"
+            "                  out from it, and mail to it comes in\n";
     text +=
         "  -h, --help      show this help and end\n"
         "  -V, --version   show the version and end\n";

@@ -1,6 +1,6 @@
 // The command line as every program of the system reads it: --help and
-// --version for all of them, -q, -n, -v and --log for those that take them,
-// and the texts a program writes in answer.
+// --version for all of them, -q, -n, -v, --log and --aka for those that
+// take them, and the texts a program writes in answer.
 #pragma once
 
 #include <optional>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/address.h"
 #include "common/exitstatus.h"
 #include "common/version.h"
 #include "platform/os.h"
@@ -20,6 +21,7 @@ struct optionset {
     bool log = false;    // --log FILE, --log=FILE
     bool dryrun = false;   // -n, --dry-run
     bool verbose = false;  // -v, --verbose
+    bool aka = false;      // --aka ADDRESS, --aka=ADDRESS, repeatable
 };
 
 // What a program says about itself in its help.
@@ -38,6 +40,7 @@ struct cmdline {
     bool dryrun = false;
     bool verbose = false;
     std::string logpath;                // --log; empty when not given
+    std::vector<netaddr> akas;          // --aka, in the order given
     std::vector<std::string> operands;  // the arguments that are no options, in order
     std::string wrong;                  // what is wrong with the command line
 };
@@ -50,7 +53,9 @@ bool isoption(std::string_view arg);
 
 // Reads the arguments (the program name not among them).  Options may stand
 // anywhere; "--" ends them; on Windows "/?" is -h.  --help or --version anywhere wins over
-// everything else; any other argument that begins with '-' is wrong.
+// everything else; any other argument that begins with '-' is wrong.  An
+// --aka that is no address, that is given twice, or that is the one operand
+// (the board's main address) is wrong too.
 cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes);
 
 // "Usage: qpst [-q] [-n] [-v] [--log FILE] ZONE:NET/NODE\n".

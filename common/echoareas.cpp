@@ -1,5 +1,6 @@
 #include "common/echoareas.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "common/charset.h"
@@ -41,6 +42,25 @@ bool origininboardset(std::string& origin, bool utf8, std::string& what) {
     return false;
 }
 
+// Whether l is the keyword, alone or followed by a blank; rest gets what
+// follows it, blanks trimmed.
+bool keywordline(std::string_view l, std::string_view keyword, std::string_view& rest) {
+    if (l.size() < keyword.size() || !os::sameignoringcase(l.substr(0, keyword.size()), keyword) ||
+        (l.size() > keyword.size() && !isblank(l[keyword.size()])))
+        return false;
+    rest = trimmed(l.substr(keyword.size()));
+    return true;
+}
+
+// What the origin line of the text would be with the address, where it is
+// too long for the line; empty where it fits.
+std::string originlength(std::string_view origin, const netaddr& from) {
+    const std::string full = originline(origin, addresstext(from));
+    if (full.size() <= originlinemax) return "";
+    return "the origin line \"" + full + "\" would be " + std::to_string(full.size()) + " characters long, and at most " +
+           std::to_string(originlinemax) + " fit: shorten the text by " + std::to_string(full.size() - originlinemax);
+}
+
 // How the earlier name of a directory was spelled, where it differs from
 // this one: ", as net/".
 std::string spelledas(std::string_view dir, std::string_view earlier) {
@@ -54,8 +74,8 @@ std::string originline(std::string_view origin, std::string_view address) {
     return std::string(originstart) + std::string(origin) + " (" + std::string(address) + ")";
 }
 
-bool parseareas(std::string_view text, std::string_view address, os::Disk& disk, const configdirs& config,
-                echoareas& out, int& line, std::string& what) {
+bool parseareas(std::string_view text, std::string_view address, const std::vector<netaddr>& akas, os::Disk& disk,
+                const configdirs& config, echoareas& out, int& line, std::string& what) {
     out = echoareas{};
     const bool utf8 = isutf8(text);  // else the bytes are CP437 already
     std::vector<int> arealines;         // the line of each area
@@ -63,6 +83,15 @@ bool parseareas(std::string_view text, std::string_view address, os::Disk& disk,
     const dirplace netplace = placeof(disk, config.netpath);
     const dirplace mailplace = placeof(disk, config.mailpath);
     int originat = 0;            // the line of the origin, 0 before one
+    netaddr main;
+    addressfault fault;
+    readaddress(address, main, fault);  // the command line's, read before
+    struct akaline {
+        int board;
+        netaddr from;
+        int line;
+    };
+    std::vector<akaline> akalines;
     line = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -74,14 +103,45 @@ bool parseareas(std::string_view text, std::string_view address, os::Disk& disk,
 
         std::size_t digits = 0;
         while (digits < l.size() && l[digits] >= '0' && l[digits] <= '9') ++digits;
-        constexpr std::string_view keyword = "origin";
-        if (digits == 0) {
-            if (l.size() < keyword.size() || !os::sameignoringcase(l.substr(0, keyword.size()), keyword) ||
-                (l.size() > keyword.size() && !isblank(l[keyword.size()]))) {
-                what = "it is neither BOARD DIRECTORY nor origin TEXT";
+        std::string_view rest;
+        if (digits == 0 && keywordline(l, "aka", rest)) {
+            // aka BOARD ADDRESS: the board, blanks, the address and nothing
+            // after it.
+            std::size_t cut = 0;
+            while (cut < rest.size() && rest[cut] >= '0' && rest[cut] <= '9') ++cut;
+            const std::string_view boardtext = rest.substr(0, cut), addresstext = trimmed(rest.substr(cut));
+            if (cut == 0 || cut == rest.size() || !isblank(rest[cut])) {
+                what = "it is not aka BOARD ADDRESS";
                 return false;
             }
-            std::string origin(trimmed(l.substr(keyword.size())));
+            const int board = cut > 3 ? 1000 : std::stoi(std::string(boardtext));
+            netaddr from;
+            if (!readaddress(addresstext, from, fault)) {
+                what = "the aka " + std::string(addresstext) + " is no address: " + fault.why;
+                return false;
+            }
+            std::vector<netaddr> ours{main};
+            ours.insert(ours.end(), akas.begin(), akas.end());
+            if (std::none_of(ours.begin(), ours.end(), [&](const netaddr& a) { return sameaddress(a, from); })) {
+                what = "the aka " + std::string(addresstext) + " is none of the board's addresses (" +
+                       addresslist(ours, "or") + "): give it with --aka, or mend the line";
+                return false;
+            }
+            for (const akaline& a : akalines)
+                if (a.board == board) {
+                    what = "board " + std::to_string(board) + " has an aka already (on line " + std::to_string(a.line) +
+                           ")";
+                    return false;
+                }
+            akalines.push_back({board, from, line});
+            continue;
+        }
+        if (digits == 0) {
+            if (!keywordline(l, "origin", rest)) {
+                what = "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS";
+                return false;
+            }
+            std::string origin(rest);
             if (!origininboardset(origin, utf8, what)) return false;
             if (origin.empty()) {
                 what = "the origin has no text";
@@ -91,20 +151,14 @@ bool parseareas(std::string_view text, std::string_view address, os::Disk& disk,
                 what = "a second origin (the first is on line " + std::to_string(originat) + ")";
                 return false;
             }
-            const std::string full = originline(origin, address);
-            if (full.size() > originlinemax) {
-                what = "the origin line \"" + full + "\" would be " + std::to_string(full.size()) +
-                       " characters long, and at most " + std::to_string(originlinemax) +
-                       " fit: shorten the text by " + std::to_string(full.size() - originlinemax);
-                return false;
-            }
+            if (what = originlength(origin, main); !what.empty()) return false;
             out.origin = origin;
             originat = line;
             continue;
         }
         if (digits == l.size() || !isblank(l[digits])) {
             what = digits == l.size() ? "board " + std::string(l) + " has no directory"
-                                      : "it is neither BOARD DIRECTORY nor origin TEXT";
+                                      : "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS";
             return false;
         }
         // Four digits or more are out of range whatever they say.
@@ -148,11 +202,22 @@ bool parseareas(std::string_view text, std::string_view address, os::Disk& disk,
         what = "there is no origin line: add one, origin TEXT, with the text the echomail carries";
         return false;
     }
+    // Each aka names an area of the file, and its posts' origin line fits.
+    for (const akaline& a : akalines) {
+        line = a.line;
+        auto area = std::find_if(out.areas.begin(), out.areas.end(), [&](const echoarea& e) { return e.board == a.board; });
+        if (area == out.areas.end()) {
+            what = "board " + std::to_string(a.board) + " is no area of the file: an aka names the board of an area line";
+            return false;
+        }
+        if (what = originlength(out.origin, a.from); !what.empty()) return false;
+        area->aka = a.from;
+    }
     return true;
 }
 
-bool loadareas(os::Disk& disk, std::string_view address, const configdirs& config, echoareas& areas,
-               std::string& failure) {
+bool loadareas(os::Disk& disk, std::string_view address, const std::vector<netaddr>& akas, const configdirs& config,
+               echoareas& areas, std::string& failure) {
     areas = echoareas{};
     std::string why;
     const std::string name = disk.findname("", std::string(areasname));
@@ -173,7 +238,7 @@ bool loadareas(os::Disk& disk, std::string_view address, const configdirs& confi
     in->close();
     int line = 0;
     std::string what;
-    if (!parseareas(text, address, disk, config, areas, line, what)) {
+    if (!parseareas(text, address, akas, disk, config, areas, line, what)) {
         areas = echoareas{};
         failure = "\n" + name + ", line " + std::to_string(line) + ": " + what + "\nMend the line in " + path +
                   ", then run the program again; nothing has been changed\n";

@@ -1,13 +1,17 @@
 // The echo areas a board carries: qpst.areas, a text file beside qpst.cfg
 // that the sysop writes.  Each entry pairs an echo board of the message base
 // with the tosser's directory of *.msg files for that area; one origin text
-// serves them all.  Both programs read it before they touch anything.
+// serves them all.  An area of another network names the board's address
+// there on a line of its own, aka BOARD ADDRESS.  Both programs read it
+// before they touch anything.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/address.h"
 #include "common/version.h"
 #include "platform/os.h"
 
@@ -25,6 +29,7 @@ inline constexpr std::size_t originlinemax = 79;
 struct echoarea {
     int board = 0;          // 2 to 200
     std::string directory;  // the tosser's directory of the area
+    std::optional<netaddr> aka = std::nullopt;  // the address its posts go out from, where not the main one
 };
 
 struct echoareas {
@@ -42,22 +47,23 @@ struct configdirs {
     std::string_view netpath, mailpath;
 };
 
-// Reads the text of qpst.areas.  address is the board's own address as the
-// origin line carries it.  Directories are compared where the disk finds
+// Reads the text of qpst.areas.  address is the board's main address (valid
+// by then), akas its others; an aka line must name one of them, and the
+// origin line must fit with each address an area's posts carry.  Directories are compared where the disk finds
 // them (common/dirplace.h), so that no spelling of the netmail or the mail
 // directory, or of another area's directory, passes.  A text that is UTF-8
 // throughout has its origin made CP437, the set the echomail's CHRS line
 // names; any other is CP437 already.  False at the first line that is not an
 // entry (or whose origin has a character CP437 lacks): line gets its number
 // (counted from 1) and what the reason.
-bool parseareas(std::string_view text, std::string_view address, os::Disk& disk, const configdirs& config,
-                echoareas& out, int& line, std::string& what);
+bool parseareas(std::string_view text, std::string_view address, const std::vector<netaddr>& akas, os::Disk& disk,
+                const configdirs& config, echoareas& out, int& line, std::string& what);
 
 // Reads qpst.areas from the current directory.  Without the file, areas
 // stays empty and the result is true.  False when the file cannot be read
 // or holds a line that is not an entry; failure then gets the message that
 // says which line, what is wrong, and what to do.
-bool loadareas(os::Disk& disk, std::string_view address, const configdirs& config, echoareas& areas,
-               std::string& failure);
+bool loadareas(os::Disk& disk, std::string_view address, const std::vector<netaddr>& akas, const configdirs& config,
+               echoareas& areas, std::string& failure);
 
 }  // namespace qp

@@ -53,15 +53,15 @@ data netmailheader(const msgparts& m) {
     std::string date = fts1date(m.written);
     static_assert(sizeof nmdat.datetime == 19);
     std::memcpy(nmdat.datetime, date.data(), std::min(date.size(), sizeof nmdat.datetime));
-    nmdat.destnode.sset(m.tonode.node);
-    nmdat.destnet.sset(m.tonode.net);
-    nmdat.originode.sset(m.fromnode.node);
-    nmdat.originet.sset(m.fromnode.net);
+    nmdat.destnode.set(m.tonode.node);
+    nmdat.destnet.set(m.tonode.net);
+    nmdat.originode.set(m.fromnode.node);
+    nmdat.originet.set(m.fromnode.net);
     setattrword(nmdat, m.attributes.value_or(netmailattributes));
     return nmdat;
 }
 
-std::string msgid(const msgparts& m) { return m.fromtext + std::string(msgidtag) + serialhex(m.serial); }
+std::string msgid(const msgparts& m) { return addresstext(m.fromnode) + std::string(msgidtag) + serialhex(m.serial); }
 
 std::string controllines(const msgparts& m) {
     std::string s;
@@ -70,8 +70,8 @@ std::string controllines(const msgparts& m) {
     // by their default zone.  The points go in FMPT and TOPT, the only lines
     // they take a point from.
     addcontrol(s, intlkeyword, plainaddress(m.tonode) + " " + plainaddress(m.fromnode));
-    if (int point = pointof(m.fromtext)) addcontrol(s, fmptkeyword, std::to_string(point));
-    if (int point = pointof(m.totext)) addcontrol(s, toptkeyword, std::to_string(point));
+    if (m.fromnode.point) addcontrol(s, fmptkeyword, std::to_string(m.fromnode.point));
+    if (m.tonode.point) addcontrol(s, toptkeyword, std::to_string(m.tonode.point));
     addcontrol(s, msgidkeyword, msgid(m));
     addcontrol(s, pidline);
     addcontrol(s, chrsline);

@@ -34,10 +34,8 @@ struct msgparts {
     std::string from;      // the sender's name
     std::string to;        // the recipient's name
     std::string subject;
-    std::string totext;    // the recipient text after its "@"
-    std::string fromtext;  // the origin address as given on the command line
-    netaddr tonode;        // the destination zone, net and node
-    netaddr fromnode;      // the origin zone, net and node
+    netaddr tonode;        // the destination, its point included
+    netaddr fromnode;      // the address it is sent from, its point included
     os::civiltime written;  // local date and time the message was written
     int utcoffset = 0;      // of the local time zone at that date, in minutes
     std::uint32_t serial = 0;  // of the MSGID line

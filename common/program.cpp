@@ -14,7 +14,7 @@ int readconfig(programrun& r) {
     std::string failure;
     if (!loadconfig(r.sys.disk, r.netpath, r.mailpath, failure)) return r.fail(failure);
     // A file the sysop got wrong is refused before the base is opened.
-    if (!loadareas(r.sys.disk, r.address, {r.netpath, r.mailpath}, r.areas, failure)) return r.fail(failure);
+    if (!loadareas(r.sys.disk, r.address, r.akas, {r.netpath, r.mailpath}, r.areas, failure)) return r.fail(failure);
     // Full paths, so that every text and log line says which directories.
     r.netpath = os::fullpath(r.netpath);
     r.mailpath = os::fullpath(r.mailpath);
@@ -37,7 +37,10 @@ void noteaddress(programrun& r) {
         return;
     }
     if (record.known) return;
-    const std::string ours = addresstext(parseorigin(r.address));
+    netaddr given;
+    addressfault fault;
+    readaddress(r.address, given, fault);  // valid by now
+    const std::string ours = addresstext(given);
     if (!record.used.empty()) {
         const std::string line = "The address " + ours + " is new to this board: its runs have used " +
                                  addresslist(record.used) + " before";
@@ -58,7 +61,8 @@ int wholerun(programrun& r, const std::vector<std::string>& operands) {
     if (const std::string fault = operandfault(operands); !fault.empty())
         return r.fail(noaddressline + fault, usagebells, exitusage);
     r.address = operands[0];
-    const std::string line = r.addressline();
+    std::string line = r.addressline();
+    if (!r.akas.empty()) line += "Also known as " + addresslist(r.akas) + "\n";
     if (!r.quiet) {
         r.say("\n");
         r.say(line, "\a\a");
@@ -82,7 +86,8 @@ programrun::programrun(os::System& s, const cmdline& c, std::string_view name)
       dryrun(c.dryrun),
       verbose(c.verbose),
       program(name),
-      started(s.clock.localnow()) {}
+      started(s.clock.localnow()),
+      akas(c.akas) {}
 
 int runprogram(const std::vector<std::string>& args, os::System& sys, const programinfo& info, std::string_view title,
                const std::function<std::unique_ptr<programrun>(os::System&, const cmdline&)>& make) {

@@ -34,12 +34,14 @@ struct programrun : runoutput {
     const std::string program;    // "qpst", "qpstin"
     const os::civiltime started;  // the local time the run began, as the lock file names it
     std::string address;           // the board's own address, as given
+    const std::vector<netaddr> akas;  // its other addresses (--aka), in the order given
     std::string netpath, mailpath; // from qpst.cfg, made full paths
     echoareas areas;               // from qpst.areas; none without it
     baselock lock;                 // held from openbase() to the end; never on a dry run
     bool reached = false;          // the body got to its work: a closing line is due
 
-    // Reads the address (valid by then) and gives the line that names it.
+    // Reads the address (valid by then) and gives the line that names it;
+    // the frame adds the line that names the AKAs.
     virtual std::string addressline() = 0;
     // Opens the message base; the frame then locks it (a dry run does
     // not).  hdrpath() names the header file for a lock that is held.

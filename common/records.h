@@ -17,8 +17,6 @@ struct le16 {
         b[0] = static_cast<std::uint8_t>(v & 0xFF);
         b[1] = static_cast<std::uint8_t>(v >> 8);
     }
-    std::int16_t sget() const { return static_cast<std::int16_t>(get()); }
-    void sset(std::int16_t v) { set(static_cast<std::uint16_t>(v)); }
 };
 static_assert(sizeof(le16) == 2);
 

@@ -67,10 +67,11 @@ bool openchosen(runlog& log, const std::string& given, const os::Environment& en
     return false;
 }
 
-std::string startline(const std::vector<std::string>& operands) {
+std::string startline(const std::vector<std::string>& operands, const std::vector<netaddr>& akas) {
     if (operands.empty()) return "run started with no address";
     std::string line = "run started with address";
     for (const std::string& a : operands) line += " " + a;
+    if (!akas.empty()) line += ", also known as " + addresslist(akas);
     return line;
 }
 

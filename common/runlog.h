@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/address.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -34,8 +35,8 @@ class runlog;
 // opened, with what to do about it; the run then goes on without it.
 bool openchosen(runlog& log, const std::string& given, const os::Environment& env, os::Disk& disk, std::string& failure);
 
-// The log's first line for a run with these operands.
-std::string startline(const std::vector<std::string>& operands);
+// The log's first line for a run with these operands and AKAs.
+std::string startline(const std::vector<std::string>& operands, const std::vector<netaddr>& akas = {});
 // The line that names the message base and the netmail directory a run
 // works on, so that the lines of runs on different boards in one log part.
 std::string baseline(const std::string& mailpath, const std::string& netpath);

@@ -19,7 +19,7 @@ int runoutput::fail(std::string_view text, std::string_view bells, int status) {
 void runoutput::begin(std::string_view title, const cmdline& c, bool logged) {
     if (!quiet) drawscreen(sys.con, title);
     if (std::string failure; logged && !openchosen(log, c.logpath, sys.env, sys.disk, failure)) say(failure);
-    log.event(startline(c.operands));
+    log.event(startline(c.operands, c.akas));
 }
 
 int runoutput::end(int status) {

@@ -19,8 +19,9 @@ constexpr std::string_view heading =
 
 // The address as addresstext writes it, or "" when text is no address.
 std::string canonical(std::string_view text) {
-    if (!validorigin(text)) return "";
-    return addresstext(parseorigin(text));
+    netaddr a;
+    addressfault fault;
+    return readaddress(text, a, fault) ? addresstext(a) : "";
 }
 
 }  // namespace

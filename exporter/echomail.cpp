@@ -28,13 +28,12 @@ struct areastate {
     bool unusable = false;
 };
 
-msgparts echoparts(runoutput& out, const echosource& src, const msghdrs& rec) {
+msgparts echoparts(runoutput& out, const echosource& src, const echoarea& area, const msghdrs& rec) {
     msgparts m;
     m.from = fieldtext(rec.whofrom);
     m.to = fieldtext(rec.whoto);
     m.subject = fieldtext(rec.subject);
-    m.fromtext = src.originad;
-    m.fromnode = src.o;
+    m.fromnode = area.aka.value_or(src.o);
     if (!readboarddate(fieldtext(rec.postdate), fieldtext(rec.posttime), m.written)) m.written = out.sys.clock.localnow();
     m.utcoffset = out.sys.clock.utcoffset(m.written);
     return m;
@@ -64,7 +63,7 @@ int areafail(runoutput& out, areastate& a, const std::string& why) {
 // gets exitfailed), any other status ends the export.
 int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const outgoing& o, serials& ids,
                const echoareas& areas, std::vector<std::string>& written, int& status) {
-    msgparts m = echoparts(out, src, rec);
+    msgparts m = echoparts(out, src, a.area, rec);
     const std::string board = std::to_string(a.area.board);
     out.say("\nFound a message in board " + board + " to " + m.to + " from " + m.from + "\n");
     if (const std::string* was = src.journal.placed(o)) {
@@ -107,7 +106,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
         }
         text += block;
     }
-    text += echotail(text, areas.origin, src.originad);
+    text += echotail(text, areas.origin, addresstext(m.fromnode));
     m.serial = nextserial(ids, out);
 
     netfile file;

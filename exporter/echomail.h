@@ -48,8 +48,7 @@ struct echosource {
     std::string headerpath;
     os::Stream& txtfile;  // the text file
     std::string textpath;
-    std::string originad;  // the board's address as given
-    netaddr o;
+    netaddr o;             // the board's main address
     exportjournal& journal;  // which record's file is being placed
     postlog* posts = nullptr;  // where each post's MSGID is kept (qpst.ids)
     boardlock* boardslock = nullptr;  // taken around each mark; none on a dry run

@@ -64,8 +64,8 @@ std::uint64_t nearticks(std::uint32_t serial, std::uint64_t clockticks) {
 
 }  // namespace
 
-std::uint64_t highestserial(os::Disk& disk, const std::vector<std::string>& dirs, std::string_view origin,
-                            std::uint64_t clockticks) {
+std::uint64_t highestserial(os::Disk& disk, const std::vector<std::string>& dirs,
+                            const std::vector<std::string>& origins, std::uint64_t clockticks) {
     // Our control lines stand right after the header.
     constexpr std::size_t front = sizeof(data) + 1024;
     std::uint64_t highest = 0;
@@ -81,9 +81,10 @@ std::uint64_t highestserial(os::Disk& disk, const std::vector<std::string>& dirs
             if (bytes.size() <= sizeof(data)) continue;
             const std::string_view text = std::string_view(bytes).substr(sizeof(data));
             std::uint32_t serial = 0;
-            if (auto value = controlline(text.substr(0, text.find('\0')), msgidkeyword);
-                value && ourserial(*value, origin, serial))
-                highest = std::max(highest, nearticks(serial, clockticks));
+            const auto value = controlline(text.substr(0, text.find('\0')), msgidkeyword);
+            if (!value) continue;
+            for (const std::string& origin : origins)
+                if (ourserial(*value, origin, serial)) highest = std::max(highest, nearticks(serial, clockticks));
         }
     }
     return highest;
@@ -92,9 +93,9 @@ std::uint64_t highestserial(os::Disk& disk, const std::vector<std::string>& dirs
 serials::serials(os::Disk& disk, os::Clock& clock, std::string counterpath)
     : disk_(disk), clock_(clock), path_(std::move(counterpath)) {}
 
-void serials::lookin(std::vector<std::string> dirs, std::string origin) {
+void serials::lookin(std::vector<std::string> dirs, std::vector<std::string> origins) {
     dirs_ = std::move(dirs);
-    origin_ = std::move(origin);
+    origins_ = std::move(origins);
 }
 
 void serials::start() {
@@ -123,7 +124,7 @@ void serials::start() {
         notice_ = "Cannot use the MSGID counter " + path_ + ": " + why;
     }
     if (!trusted) {
-        const std::uint64_t found = highestserial(disk_, dirs_, origin_, next_);
+        const std::uint64_t found = highestserial(disk_, dirs_, origins_, next_);
         next_ = std::max(next_, found + 1);
         // A first run has no counter yet: a missing one is news only where
         // serials of earlier runs are still to be seen.

@@ -38,9 +38,10 @@ public:
     // a run that exports nothing does not touch it.
     serials(os::Disk& disk, os::Clock& clock, std::string counterpath = countername);
     // Where a missing or damaged counter leaves the run to look for the
-    // serials it handed out before: the MSGID lines of origin in the *.msg
-    // files of these directories.
-    void lookin(std::vector<std::string> dirs, std::string origin);
+    // serials it handed out before: the MSGID lines of its origins (every
+    // address of the board, as MSGID writes it) in the *.msg files of these
+    // directories.
+    void lookin(std::vector<std::string> dirs, std::vector<std::string> origins);
     std::uint32_t next();
     // Whether no serial has been handed out yet.
     bool unused() const { return used_ == 0; }
@@ -77,7 +78,7 @@ private:
     std::uint64_t used_ = 0;        // serials handed out
     std::string why_;
     std::vector<std::string> dirs_;
-    std::string origin_;
+    std::vector<std::string> origins_;
     std::string notice_;
 };
 
@@ -87,14 +88,14 @@ bool readcounter(std::string_view content, std::uint64_t& last);
 // The counter file's content for the last serial on record.
 std::string countertext(std::uint64_t last);
 
-// The highest serial of the MSGID lines of origin ("3:4600/17 @QPST-NET
-// 1a2b3c4d") in the *.msg files of dirs, as a tick count: of the counts
+// The highest serial of the MSGID lines of the origins ("3:4600/17@QPST-NET
+// 1a2b3c4d" for 3:4600/17) in the *.msg files of dirs, as a tick count: of the counts
 // whose lower 32 bits are the serial, the one nearest to clockticks.  0 when
 // there is none.  Only the header and the control lines at the text's start
 // are read, through openshared, and a directory that cannot be listed is
 // passed over.
-std::uint64_t highestserial(os::Disk& disk, const std::vector<std::string>& dirs, std::string_view origin,
-                            std::uint64_t clockticks);
+std::uint64_t highestserial(os::Disk& disk, const std::vector<std::string>& dirs,
+                            const std::vector<std::string>& origins, std::uint64_t clockticks);
 
 // The next serial of the run; the first one taken says, on the screen and
 // in the log, what became of a counter that could not be trusted.

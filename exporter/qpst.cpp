@@ -40,7 +40,7 @@ const programinfo qpstinfo{
     "posts of each listed echo board go out into its area's directory the same\n"
     "way.\n",
     exitstatustext,
-    {.quiet = true, .log = true, .dryrun = true, .verbose = true}};
+    {.quiet = true, .log = true, .dryrun = true, .verbose = true, .aka = true}};
 
 struct run;
 int openfiles(run& r);
@@ -72,7 +72,8 @@ struct run : programrun {
     bool echowhole = false;
 
     std::string addressline() override {
-        o = parseorigin(address);
+        addressfault fault;
+        readaddress(address, o, fault);  // the frame has read it before
         return originline(o);
     }
     int openbase() override { return openfiles(*this); }
@@ -124,17 +125,15 @@ int openfiles(run& r) {
 std::string originline(const netaddr& o) { return "Using " + addresstext(o) + " as the origin for message base 1\n"; }
 
 // The parts of the netmail file of the record in r.msghdr.
-msgparts takeapart(run& r, const std::string& whoto, std::size_t atsign, const fulladdress& d) {
+msgparts takeapart(run& r, const std::string& whoto, std::size_t atsign, const netaddr& d) {
     msgparts m;
     m.to = whoto.substr(0, atsign);
     // The blanks that part the name from its "@" are not part of the name.
     while (!m.to.empty() && m.to.back() == ' ') m.to.pop_back();
-    m.totext = whoto.substr(atsign + 1);
     m.from = fieldtext(r.msghdr.whofrom);
     m.subject = fieldtext(r.msghdr.subject);
-    m.fromtext = r.address;
-    m.tonode = {static_cast<std::int16_t>(d.zone), static_cast<std::int16_t>(d.net), static_cast<std::int16_t>(d.node), d.point};
-    m.fromnode = r.o;
+    m.tonode = d;
+    m.fromnode = addressforzone(r.o, r.akas, d.zone);
     // A date the board left unreadable would be replaced by the far tosser's
     // own time anyway; the run's local time is closer to the truth.
     if (!readboarddate(fieldtext(r.msghdr.postdate), fieldtext(r.msghdr.posttime), m.written))
@@ -235,7 +234,7 @@ int journalfail(runoutput& out, const exportjournal& journal, const std::string&
 
 // Writes the message of the record just read as the next netmail file, then
 // marks the record.
-int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t atsign, const fulladdress& d,
+int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::size_t atsign, const netaddr& d,
               const outgoing& o) {
     if (const std::string* was = r.journal.placed(o)) return recoverrec(r, whoto, *was, o, o.record);
     msgparts m = takeapart(r, whoto, atsign, d);
@@ -350,12 +349,12 @@ int agreeindex(run& r, hdrscan& records, int status) {
 // The address after the recipient's "@"; where it is none (a part beyond
 // 65535, a sign), the message is reported and stays unmarked, and the run
 // goes on with the next.
-bool destination(run& r, const std::string& whoto, std::size_t atsign, fulladdress& to) {
+bool destination(run& r, const std::string& whoto, std::size_t atsign, netaddr& to) {
     std::size_t used = 0;
-    std::string why;
-    if (parseaddress(std::string_view(whoto).substr(atsign + 1), to, used, why)) return true;
+    addressfault fault;
+    if (parseaddress(std::string_view(whoto).substr(atsign + 1), to, used, fault)) return true;
     r.fail("\nNot sent: the message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) +
-               "\nThe text after \"@\" is no address: " + why + "\nIt stays in the base as it is\n",
+               "\nThe text after \"@\" is no address: " + fault.why + "\nIt stays in the base as it is\n",
            "");
     r.refused = true;
     return false;
@@ -383,7 +382,9 @@ int scan(run& r) {
     // ours that the netmail directory and the echo areas still hold.
     std::vector<std::string> written{r.netpath};
     for (const echoarea& a : r.areas.areas) written.push_back(a.directory);
-    ids.lookin(std::move(written), r.address);
+    std::vector<std::string> ours{addresstext(r.o)};
+    for (const netaddr& a : r.akas) ours.push_back(addresstext(a));
+    ids.lookin(std::move(written), std::move(ours));
     int status = exitok;
     std::string whoto;
     std::size_t atsign = 0;
@@ -403,7 +404,7 @@ int scan(run& r) {
         }
         if ((stopped = r.sys.stops.requested())) break;
         r.msghdr = *rec;
-        fulladdress to;
+        netaddr to;
         if (!destination(r, whoto, atsign, to)) continue;
         const outgoing o{exportkind::netmail, records.offset(), recordcheck(*rec)};
         status = r.dryrun ? previewrec(r, box, whoto, o) : exportrec(r, box, ids, whoto, atsign, to, o);
@@ -413,7 +414,7 @@ int scan(run& r) {
     // Without echo areas, no post goes out: lines of posts are of nothing.
     r.echowhole = r.areas.areas.empty();
     if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
-        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.address, r.o, r.journal, &posts, &r.boardslock};
+        echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.o, r.journal, &posts, &r.boardslock};
         status = r.dryrun ? previewechomail(r, src, r.areas, r.echowritten)
                           : exportechomail(r, src, r.areas, ids, r.echowritten);
         r.recovered += src.recovered;

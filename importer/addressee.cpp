@@ -11,23 +11,16 @@ namespace {
 // One address of an INTL line: zone:net/node with an optional point, every
 // part in 0 to 65535 and nothing after it.
 bool readpart(std::string_view text, netaddr& a) {
-    fulladdress full;
-    std::size_t used = 0;
-    std::string why;
-    if (!parseaddress(text, full, used, why) || used != text.size()) return false;
-    a = {static_cast<std::int16_t>(full.zone), static_cast<std::int16_t>(full.net), static_cast<std::int16_t>(full.node),
-         full.point};
-    return true;
+    addressfault fault;
+    return readaddress(text, a, fault);
 }
 
 }  // namespace
 
-netaddr readaddress(std::string_view text) { return parseorigin(text); }
-
-route routeof(const storedmsg& m, std::int16_t ourzone) {
+route routeof(const storedmsg& m, std::uint16_t ourzone) {
     route r;
-    r.dest = {ourzone, m.header.destnet.sget(), m.header.destnode.sget()};
-    r.orig = {ourzone, m.header.originet.sget(), m.header.originode.sget()};
+    r.dest = {ourzone, m.header.destnet.get(), m.header.destnode.get()};
+    r.orig = {ourzone, m.header.originet.get(), m.header.originode.get()};
     if (auto intl = controlline(m.text, intlkeyword)) {
         std::string_view line = *intl;
         std::size_t blank = line.find(' ');
@@ -53,13 +46,17 @@ route routeof(const storedmsg& m, std::int16_t ourzone) {
     return r;
 }
 
-verdict judge(const storedmsg& m, const netaddr& us) {
+verdict judge(const storedmsg& m, const std::vector<netaddr>& ours, route* to) {
     const std::uint16_t attr = attrword(m.header);
     if (attr & nmlocal) return verdict::local;
     if (attr & nmreceived) return verdict::received;
-    route r = routeof(m, us.zone);
-    if (!r.readable || !sameaddress(r.dest, us)) return verdict::elsewhere;
-    return verdict::take;
+    for (const netaddr& us : ours) {
+        const route r = routeof(m, us.zone);
+        if (!r.readable || !sameaddress(r.dest, us)) continue;
+        if (to) *to = r;
+        return verdict::take;
+    }
+    return verdict::elsewhere;
 }
 
 verdict judgeecho(const storedmsg& m) {

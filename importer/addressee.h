@@ -3,14 +3,12 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "common/address.h"
 #include "common/netmsg.h"
 
 namespace qp {
-
-// This system's address, its point included, from the command line's text.
-netaddr readaddress(std::string_view text);
 
 // Where a message comes from and goes to.  The INTL line gives both
 // addresses; without one the header's nets and nodes are taken in our zone.
@@ -20,7 +18,7 @@ struct route {
     netaddr dest, orig;
     bool readable = true;  // false for an INTL line that names no address
 };
-route routeof(const storedmsg& m, std::int16_t ourzone);
+route routeof(const storedmsg& m, std::uint16_t ourzone);
 
 enum class verdict {
     take,      // for us, to be taken in
@@ -28,7 +26,9 @@ enum class verdict {
     received,  // taken in already
     elsewhere  // addressed to another system
 };
-verdict judge(const storedmsg& m, const netaddr& us);
+// ours holds every address of this system, the main one first; the route
+// is read in the zone of each, and to gets the one the message is for.
+verdict judge(const storedmsg& m, const std::vector<netaddr>& ours, route* to = nullptr);
 // The same for a message of an echo area, which has no addressee: every
 // message that was neither written here nor taken in before is taken.
 verdict judgeecho(const storedmsg& m);

@@ -8,17 +8,17 @@
 namespace qp {
 namespace {
 
-std::uint8_t zonebyte(std::int16_t zone) { return zone >= 0 && zone <= 255 ? static_cast<std::uint8_t>(zone) : 0; }
+std::uint8_t zonebyte(std::uint16_t zone) { return zone <= 255 ? static_cast<std::uint8_t>(zone) : 0; }
 
 }  // namespace
 
 msghdrs boardheader(const storedmsg& m, const route& r, const os::civiltime& when) {
     msghdrs h{};
-    h.destnet.sset(r.dest.net);
-    h.destnode.sset(r.dest.node);
+    h.destnet.set(r.dest.net);
+    h.destnode.set(r.dest.node);
     h.destzone = zonebyte(r.dest.zone);
-    h.originet.sset(r.orig.net);
-    h.originode.sset(r.orig.node);
+    h.originet.set(r.orig.net);
+    h.originode.set(r.orig.node);
     h.origzone = zonebyte(r.orig.zone);
     h.msgattr = static_cast<std::uint8_t>(attrnetmail | ((attrword(m.header) & nmprivate) ? attrprivate : 0));
     h.board = netmailboard;
@@ -30,10 +30,10 @@ msghdrs boardheader(const storedmsg& m, const route& r, const os::civiltime& whe
     return h;
 }
 
-msghdrs echoboardheader(const storedmsg& m, std::uint8_t board, std::int16_t ourzone, const os::civiltime& when) {
+msghdrs echoboardheader(const storedmsg& m, std::uint8_t board, std::uint16_t ourzone, const os::civiltime& when) {
     route r;
     r.dest = {};
-    r.orig = {ourzone, m.header.originet.sget(), m.header.originode.sget()};
+    r.orig = {ourzone, m.header.originet.get(), m.header.originode.get()};
     originaddress(m.text, r.orig);
     msghdrs h = boardheader(m, r, when);
     h.msgattr = 0;
@@ -52,9 +52,8 @@ bool originaddress(std::string_view text, netaddr& from) {
     const std::size_t open = line.rfind('('), close = line.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return false;
     std::string_view address = line.substr(open + 1, close - open - 1);
-    if (!validorigin(address)) return false;
-    from = parseorigin(address);
-    return true;
+    addressfault fault;
+    return readaddress(address, from, fault);
 }
 
 }  // namespace qp

@@ -23,7 +23,7 @@ msghdrs boardheader(const storedmsg& m, const route& r, const os::civiltime& whe
 // destination, and none of the netmail, private, local or unsent bits.  The
 // sender's address is the one its origin line gives, where that line can be
 // read; else the header's net and node in zone `ourzone`.
-msghdrs echoboardheader(const storedmsg& m, std::uint8_t board, std::int16_t ourzone, const os::civiltime& when);
+msghdrs echoboardheader(const storedmsg& m, std::uint8_t board, std::uint16_t ourzone, const os::civiltime& when);
 
 // The address in the origin line that ends an echomail text
 // (" * Origin: TEXT (2:250/1)"), a point after it ignored; false when the

@@ -41,7 +41,7 @@ const programinfo qpstininfo{
     "directory, which qpstcfg writes.  With qpst.areas beside it, the posts in each\n"
     "listed echo area's directory come into the area's board the same way.\n",
     exitstatustext,
-    {.quiet = true, .log = true, .dryrun = true, .verbose = true}};
+    {.quiet = true, .log = true, .dryrun = true, .verbose = true, .aka = true}};
 
 struct run;
 int importall(run& r);
@@ -53,6 +53,7 @@ struct run : programrun {
     run(os::System& s, const cmdline& c)
         : programrun(s, c, qpstininfo.name), base(s.disk), journal(s.disk), bad(s.disk), boardslock(s.clock, s.stops) {}
     netaddr us;
+    std::vector<netaddr> ours;  // us, then the AKAs
     importbase base;
     importjournal journal;
     badfiles bad;
@@ -77,7 +78,10 @@ struct run : programrun {
     void report(std::string_view text) { status = fail(text, ""); }
 
     std::string addressline() override {
-        us = readaddress(address);
+        addressfault fault;
+        readaddress(address, us, fault);  // the frame has read it before
+        ours = {us};
+        ours.insert(ours.end(), akas.begin(), akas.end());
         return qp::addressline(us);
     }
     int openbase() override {
@@ -329,7 +333,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
         // as ever.
         storedmsg m;
         if (readincoming(bytes, m))
-            if (const verdict v = area ? judgeecho(m) : judge(m, r.us); v != verdict::take) {
+            if (const verdict v = area ? judgeecho(m) : judge(m, r.ours); v != verdict::take) {
                 r.passover(path, whynot(v));
                 return true;
             }
@@ -349,7 +353,8 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
                     "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
         return true;
     }
-    if (const verdict v = area ? judgeecho(m) : judge(m, r.us); v != verdict::take) {
+    route to;
+    if (const verdict v = area ? judgeecho(m) : judge(m, r.ours, &to); v != verdict::take) {
         r.passover(path, whynot(v));
         return true;
     }
@@ -361,7 +366,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
     const bool dated = readmsgdate(m.datetime, when);
     if (!dated) when = r.sys.clock.localnow();  // as tossers date such mail
     msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), r.us.zone, when)
-                     : boardheader(m, routeof(m, r.us.zone), when);
+                     : boardheader(m, to, when);
     const std::string names =
         (area ? "in board " + std::to_string(area->board) + " " : "") + "to " + m.to + " from " + m.from;
 

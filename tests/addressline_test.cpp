@@ -30,6 +30,7 @@ TEST(AddressLine, BothProgramsShowTheAddressPointIncluded) {
         {"3:4600/17.0", "3:4600/17"},  // point 0 is the node itself
         {"1:0/0", "1:0/0"},
         {"9999:32767/32767.32767", "9999:32767/32767.32767"},
+        {"0:40000/65535.65535", "0:40000/65535.65535"},
         {"03:04600/017.02", "3:4600/17.2"},
     };
     for (const auto& p : programs)

@@ -105,5 +105,37 @@ TEST(AddressRange, OriginOutOfRangeIsNotStored) {
     }
 }
 
+// One range for every address, typed or found: parts past 32767 are
+// addresses like any other, in the origin argument, in the recipient field,
+// in the netmail header and in INTL, both ways.
+TEST(AddressRange, PartsPast32767GoOutAndComeIn) {
+    rangeboard bd;
+    base b;
+    b.add(hdr().to("Far @40001:40002/40003.40004").from("Bob").subject("s"), "far");
+    b.writeboard(bd.mail);
+    EXPECT_EQ(inprocess().run(qpst, bd.dir.path(), {"40000:50000/60000.65535"}), 0);
+    const std::string out = readfile(bd.net + "/2.msg");
+    ASSERT_GE(out.size(), 190u);
+    EXPECT_EQ(out.substr(166, 4), std::string("\x43\x9c\x60\xea", 4));   // destNode 40003, origNode 60000
+    EXPECT_EQ(out.substr(172, 4), std::string("\x50\xc3\x42\x9c", 4));   // origNet 50000, destNet 40002
+    for (const char* line : {"\x01INTL 40001:40002/40003 40000:50000/60000\r", "\x01" "FMPT 65535\r", "\x01TOPT 40004\r",
+                             "\x01MSGID: 40000:50000/60000.65535@QPST-NET "})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+
+    rangeboard in;
+    base().writeboard(in.mail);
+    storedfile m;
+    m.destnet = 50000;
+    m.destnode = 60000;
+    m.controllines = "\x01INTL 40000:50000/60000 40001:40002/40003\r\x01TOPT 65535\r";
+    writefile(in.net + "/2.msg", m.bytes());
+    EXPECT_EQ(inprocess().run(qpstin, in.dir.path(), {"40000:50000/60000.65535"}), 0);
+    const boardfiles f = readboard(in.mail);
+    ASSERT_EQ(f.hdrs.size(), 1u);
+    EXPECT_EQ(f.hdrs[0].destnet.get(), 50000);
+    EXPECT_EQ(f.hdrs[0].originet.get(), 40002);
+    EXPECT_EQ(f.hdrs[0].originode.get(), 40003);
+}
+
 }  // namespace
 }  // namespace qp::test

@@ -16,22 +16,23 @@ TEST(AddressText, ShowsEachPartAsTheHeaderWordsHoldThem) {
         {{3, 4600, 17, 0}, "3:4600/17"},
         {{3, 4600, 17, 2}, "3:4600/17.2"},
         {{0, 0, 0, 0}, "0:0/0"},
-        // Words past 32767 are still the parts 32768 to 65535, never negative.
-        {{-1, -32768, 32767, 65535}, "65535:32768/32767.65535"},
+        {{65535, 32768, 32767, 65535}, "65535:32768/32767.65535"},
     };
     for (const auto& c : cases) EXPECT_EQ(addresstext(c.a), c.text);
 }
 
 TEST(AddressText, ReadsBackWhatItShows) {
-    for (const char* text : {"3:4600/17", "3:4600/17.2", "2:250/1.65535", "9999:32767/32767"}) {
-        EXPECT_EQ(addresstext(parseorigin(text)), text);
-        EXPECT_EQ(addresstext(parsedestination(std::string("@") + text)), text);
+    for (const char* text : {"3:4600/17", "3:4600/17.2", "2:250/1.65535", "65535:40000/32768"}) {
+        netaddr a;
+        addressfault fault;
+        ASSERT_TRUE(readaddress(text, a, fault)) << fault.why;
+        EXPECT_EQ(addresstext(a), text);
     }
 }
 
 TEST(AddressText, SameAddressNeedsEveryPartPointIncluded) {
     const netaddr us{3, 4600, 17, 2};
-    EXPECT_TRUE(sameaddress(us, parseorigin("3:4600/17.2")));
+    EXPECT_TRUE(sameaddress(us, netaddr{3, 4600, 17, 2}));
     const netaddr others[] = {{4, 4600, 17, 2}, {3, 4601, 17, 2}, {3, 4600, 18, 2}, {3, 4600, 17, 0}, {3, 4600, 17, 3}};
     for (const netaddr& o : others) EXPECT_FALSE(sameaddress(us, o)) << addresstext(o);
 }

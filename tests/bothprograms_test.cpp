@@ -46,8 +46,7 @@ TEST(BothPrograms, UsageSaysWhatIsWrong) {
         {{}, "No address was given\n"},
         {{"3:4600/17", "2:250/1"}, "More than one address was given: 3:4600/17 2:250/1\n"},
         {{"3:4600/70000"},
-         "The address \"3:4600/70000\" is out of range: the zone runs from 1 to 9999, net, node and point from 0 to "
-         "32767\n"},
+         "The address \"3:4600/70000\" is out of range: its node 70000 passes 65535\n"},
         {{"3:4600"}, "The address \"3:4600\" is not of the form ZONE:NET/NODE or ZONE:NET/NODE.POINT\n"},
     };
     for (const program& p : programs)

@@ -22,14 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The serials of the MSGID lines of every *.msg in dir.
+// The serials of our MSGID lines (from either address) of every *.msg in dir.
 std::vector<std::uint32_t> serialsin(const std::string& dir) {
-    static const std::regex form("\x01MSGID: 3:4600/17@QPST-NET ([0-9a-f]{8})\r");
+    static const std::regex form("\x01MSGID: (3:4600/17|21:1/100)@QPST-NET ([0-9a-f]{8})\r");
     std::vector<std::uint32_t> found;
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string bytes = readfile(e.path().string());
         std::smatch m;
-        if (std::regex_search(bytes, m, form)) found.push_back(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)));
+        if (std::regex_search(bytes, m, form)) found.push_back(static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16)));
     }
     return found;
 }
@@ -101,43 +101,55 @@ TEST(CounterTrust, DamagedCounterAfterABigRun) {
     }
 }
 
-// The serials that the echo areas hold count as well: after 300 posts and
-// a damaged counter, the next run's netmail starts above all of them.
+// The serials that the echo areas hold count as well, also those of posts
+// that went out from an area's aka: after 300 posts and a damaged counter,
+// the next run's netmail starts above all of them.
 TEST(CounterTrust, EchoAreasHoldSerialsToo) {
-    tempdir t;
-    const std::string mail = t / "mail", net = t / "net", echo = t / "echo";
-    for (const std::string& d : {mail, net, echo}) fs::create_directory(d);
-    writeconfig(t.path(), net + "/", mail + "/");
-    writefile(t / "qpst.areas", "origin A test board\n2 " + echo + "/\n");
-    base b;
-    for (int i = 0; i < 300; ++i)
-        b.add(hdr().board(2).attr(attrlocal | attrunsentechomail).to("All").from("Bob").subject("s"), "post");
-    b.write(mail);
-    fakeclock clock;  // stands still: the counter runs 300 serials ahead of it
-    auto run = [&](fakeconsole& con) {
-        struct indir {
-            fs::path old = fs::current_path();
-            explicit indir(const std::string& dir) { fs::current_path(dir); }
-            ~indir() { fs::current_path(old); }
-        } in(t.path());
-        os::System sys{os::hostsystem().disk, con, clock};
-        return qpst({"3:4600/17"}, sys);
+    const struct {
+        const char* what;
+        std::string akaline;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"posts from the main address", "", {"3:4600/17"}},
+        {"posts from an area's aka", "aka 2 21:1/100\n", {"--aka", "21:1/100", "3:4600/17"}},
     };
-    fakeconsole first;
-    ASSERT_EQ(run(first), 0) << first.shown.substr(0, 500);
-    const std::vector<std::uint32_t> posted = serialsin(echo);
-    ASSERT_EQ(posted.size(), 300u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tempdir t;
+        const std::string mail = t / "mail", net = t / "net", echo = t / "echo";
+        for (const std::string& d : {mail, net, echo}) fs::create_directory(d);
+        writeconfig(t.path(), net + "/", mail + "/");
+        writefile(t / "qpst.areas", "origin A test board\n2 " + echo + "/\n" + c.akaline);
+        base b;
+        for (int i = 0; i < 300; ++i)
+            b.add(hdr().board(2).attr(attrlocal | attrunsentechomail).to("All").from("Bob").subject("s"), "post");
+        b.write(mail);
+        fakeclock clock;  // stands still: the counter runs 300 serials ahead of it
+        auto run = [&](fakeconsole& con) {
+            struct indir {
+                fs::path old = fs::current_path();
+                explicit indir(const std::string& dir) { fs::current_path(dir); }
+                ~indir() { fs::current_path(old); }
+            } in(t.path());
+            os::System sys{os::hostsystem().disk, con, clock};
+            return qpst(c.args, sys);
+        };
+        fakeconsole first;
+        ASSERT_EQ(run(first), 0) << first.shown.substr(0, 500);
+        const std::vector<std::uint32_t> posted = serialsin(echo);
+        ASSERT_EQ(posted.size(), 300u);
 
-    writefile(t / "qpst.ser", "garbage\n");
-    base more;
-    more.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "later");
-    more.write(mail);
-    fakeconsole second;
-    ASSERT_EQ(run(second), 0) << second.shown;
-    EXPECT_NE(second.shown.find("\nThe MSGID counter qpst.ser is damaged"), std::string::npos) << second.shown;
-    const std::vector<std::uint32_t> sent = serialsin(net);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_GT(sent.front(), *std::max_element(posted.begin(), posted.end())) << "a serial of the echo area used again";
+        writefile(t / "qpst.ser", "garbage\n");
+        base more;
+        more.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "later");
+        more.write(mail);
+        fakeconsole second;
+        ASSERT_EQ(run(second), 0) << second.shown;
+        EXPECT_NE(second.shown.find("\nThe MSGID counter qpst.ser is damaged"), std::string::npos) << second.shown;
+        const std::vector<std::uint32_t> sent = serialsin(net);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_GT(sent.front(), *std::max_element(posted.begin(), posted.end())) << "a serial of the echo area used again";
+    }
 }
 
 // At the end of a run the counter gives back what it reserved beyond the

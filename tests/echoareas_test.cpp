@@ -54,7 +54,7 @@ TEST(EchoAreas, GoodFiles) {
         int line = -1;
         std::string what;
         nothingfound disk;
-        ASSERT_TRUE(parseareas(c.text, address, disk, config, got, line, what)) << "line " << line << ": " << what;
+        ASSERT_TRUE(parseareas(c.text, address, {}, disk, config, got, line, what)) << "line " << line << ": " << what;
         ASSERT_EQ(got.areas.size(), c.areas.size());
         for (std::size_t i = 0; i < c.areas.size(); ++i) {
             EXPECT_EQ(got.areas[i].board, c.areas[i].board);
@@ -70,6 +70,18 @@ struct badcase {
     int line;
     std::string reason;  // a part of what the refusal says
 };
+
+// The file is refused at the line, for a reason of which c.reason is a part.
+void expectrefused(const badcase& c, const std::vector<netaddr>& akas) {
+    SCOPED_TRACE(c.what);
+    echoareas got;
+    int line = -1;
+    std::string what;
+    nothingfound disk;
+    EXPECT_FALSE(parseareas(c.text, address, akas, disk, config, got, line, what));
+    EXPECT_EQ(line, c.line);
+    EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+}
 
 TEST(EchoAreas, RefusedFiles) {
     const std::string toolong(79 - std::string(" * Origin:  (3:4600/17)").size() + 1, 'x');
@@ -100,16 +112,53 @@ TEST(EchoAreas, RefusedFiles) {
         {"a directory given twice by two ways", "origin T\n2 /e/a\n3 /e//a/.\n", 3,
          "the directory /e//a/. is given twice (the first is on line 2, as /e/a)"},
     };
-    for (const badcase& c : cases) {
+    for (const badcase& c : cases) expectrefused(c, {});
+}
+
+// aka BOARD ADDRESS: the address an area's posts go out from, one of the
+// board's; the line may stand before or after its area's.
+TEST(EchoAreas, AkaLines) {
+    const std::vector<netaddr> akas = {{21, 1, 100, 0}, {92, 1, 1, 0}, {21, 12345, 12345, 0}};
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::optional<std::string>> akaof;  // of each area, in order
+    } good[] = {
+        {"after its area", "origin T\n2 /e\n3 /f\naka 3 21:1/100\n", {std::nullopt, "21:1/100"}},
+        {"before its area, in capitals", "origin T\nAKA\t2   92:1/1  \n2 /e\n", {"92:1/1"}},
+        {"the main address", "origin T\n2 /e\naka 2 3:4600/17\n", {"3:4600/17"}},
+        {"a directory that begins with the word", "origin T\n2 aka 21:1/100\n", {std::nullopt}},
+    };
+    for (const auto& c : good) {
         SCOPED_TRACE(c.what);
         echoareas got;
         int line = -1;
         std::string what;
         nothingfound disk;
-        EXPECT_FALSE(parseareas(c.text, address, disk, config, got, line, what));
-        EXPECT_EQ(line, c.line);
-        EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+        ASSERT_TRUE(parseareas(c.text, address, akas, disk, config, got, line, what)) << line << ": " << what;
+        ASSERT_EQ(got.areas.size(), c.akaof.size());
+        for (std::size_t i = 0; i < c.akaof.size(); ++i)
+            EXPECT_EQ(got.areas[i].aka ? std::optional<std::string>(addresstext(*got.areas[i].aka)) : std::nullopt,
+                      c.akaof[i]) << i;
     }
+    const std::string fits(79 - std::string(" * Origin:  (3:4600/17)").size(), 'x');
+    const badcase bad[] = {
+        {"an address not the board's", "origin T\n2 /e\naka 2 21:1/101\n", 3,
+         "the aka 21:1/101 is none of the board's addresses (3:4600/17, 21:1/100, 92:1/1 or 21:12345/12345): give it with --aka, or "
+         "mend the line"},
+        {"no address", "origin T\n2 /e\naka 2\n", 3, "it is not aka BOARD ADDRESS"},
+        {"no board", "origin T\n2 /e\naka 21:1/100\n", 3, "it is not aka BOARD ADDRESS"},
+        {"text after the address", "origin T\n2 /e\naka 2 21:1/100 zone 21\n", 3,
+         "the aka 21:1/100 zone 21 is no address: \" zone 21\" follows it"},
+        {"a board without an area", "origin T\n2 /e\naka 3 21:1/100\n", 3, "board 3 is no area of the file"},
+        {"two akas for a board", "origin T\n2 /e\naka 2 21:1/100\naka 2 92:1/1\n", 4,
+         "board 2 has an aka already (on line 3)"},
+        {"an origin that fits the main address alone", "origin " + fits + "\n2 /e\naka 2 21:12345/12345\n", 3,
+         "shorten the text by 5"},
+        {"a keyword that only begins with aka", "origin T\nakas 2 21:1/100\n", 2,
+         "neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS"},
+    };
+    for (const badcase& c : bad) expectrefused(c, akas);
 }
 
 // The limit counts the address that the origin line carries: a point makes
@@ -120,8 +169,8 @@ TEST(EchoAreas, OriginLimitCountsTheAddress) {
     int line = 0;
     std::string what;
     nothingfound disk;
-    EXPECT_TRUE(parseareas(text, "3:4600/17", disk, config, got, line, what)) << what;
-    EXPECT_FALSE(parseareas(text, "3:4600/17.1", disk, config, got, line, what));
+    EXPECT_TRUE(parseareas(text, "3:4600/17", {}, disk, config, got, line, what)) << what;
+    EXPECT_FALSE(parseareas(text, "3:4600/17.1", {}, disk, config, got, line, what));
     EXPECT_EQ(originline("Tidewell", "3:4600/17.1"), " * Origin: Tidewell (3:4600/17.1)");
 }
 

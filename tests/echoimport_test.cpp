@@ -18,6 +18,7 @@
 #include "importer/qpstin.h"
 #include "platform/os.h"
 #include "fixture/hudson.h"
+#include "importer/boardheader.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
 #include "tests/support/readerview.h"
@@ -244,6 +245,35 @@ TEST(EchoImport, ThePostOnTheBoard) {
     EXPECT_EQ(f.info.boardmsgs[1].get(), 2);
     EXPECT_EQ(f.info.boardmsgs[2].get(), 2);
     EXPECT_EQ(f.info.boardmsgs[0].get(), 2);
+}
+
+// The sender's address of a post is the whole text inside the last origin
+// line's parentheses, read as every address is: anything else leaves the
+// header's.
+TEST(EchoImport, OriginLineAddress) {
+    const struct {
+        const char* text;
+        const char* address;  // nullptr: none read
+    } cases[] = {
+        {" * Origin: Far (2:250/1)\r", "2:250/1"},
+        {" * Origin: Far (2:250/1.7)\r", "2:250/1.7"},
+        {" * Origin: Far (21:40000/65535)\r", "21:40000/65535"},
+        {" * Origin: (1:1/1) Far (2:250/1)\r", "2:250/1"},
+        {" * Origin: Far (2:250/1)\r * Origin: Near (3:4600/20)\r", "3:4600/20"},
+        {" * Origin: Far (2:250/1x)\r", nullptr},
+        {" * Origin: Far ( 2:250/1)\r", nullptr},
+        {" * Origin: Far (2:70000/1)\r", nullptr},
+        {" * Origin: Far 2:250/1\r", nullptr},
+        {"Text * Origin: Far (2:250/1)\r", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        netaddr from{9, 9, 9, 9};
+        const bool read = originaddress(c.text, from);
+        EXPECT_EQ(read, c.address != nullptr);
+        if (c.address) EXPECT_EQ(addresstext(from), c.address);
+        else EXPECT_EQ(from.zone, 9);
+    }
 }
 
 // A post whose file could not be marked is found in its board by the

@@ -189,11 +189,11 @@ TEST(Import, MessagesAppendedAfterTheBoardsOwn) {
         EXPECT_EQ(LP(h.postdate), w.postdate);
         EXPECT_EQ(LP(h.posttime), w.posttime);
         EXPECT_EQ(h.destzone, 3);
-        EXPECT_EQ(h.destnet.sget(), 4600);
-        EXPECT_EQ(h.destnode.sget(), 17);
+        EXPECT_EQ(h.destnet.get(), 4600);
+        EXPECT_EQ(h.destnode.get(), 17);
         EXPECT_EQ(h.origzone, w.origzone);
-        EXPECT_EQ(h.originet.sget(), w.orignet);
-        EXPECT_EQ(h.originode.sget(), w.orignode);
+        EXPECT_EQ(h.originet.get(), w.orignet);
+        EXPECT_EQ(h.originode.get(), w.orignode);
         // Control lines and every byte of the text as they arrived.
         EXPECT_EQ(f.text(h), w.m.text());
     }

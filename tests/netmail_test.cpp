@@ -21,8 +21,6 @@ msgparts sample() {
     m.from = "Bob Jones";
     m.to = "Mail Desk";
     m.subject = "Link request";
-    m.totext = "2:250/1";
-    m.fromtext = "3:4600/17";
     m.tonode = {2, 250, 1, 0};
     m.fromnode = {3, 4600, 17, 0};
     m.written = {2026, 12, 31, 23, 59, 0};
@@ -40,10 +38,10 @@ std::string field(const std::string& text, std::size_t size) {
 
 TEST(NetmailHeader, Layout) {
     msgparts m = sample();
-    m.tonode.net = -2;     // the numbers are signed 16-bit, little-endian
+    m.tonode.net = 65534;  // the numbers are 16-bit words, little-endian
     m.tonode.node = 0x1234;
     m.fromnode.net = 32767;
-    m.fromnode.node = -32768;
+    m.fromnode.node = 32768;
     std::string h = headerbytes(m);
     ASSERT_EQ(h.size(), 190u);
     EXPECT_EQ(h.substr(0, 36), field("Bob Jones", 36));
@@ -122,38 +120,33 @@ TEST(ControlLines, TzutcEastWestAndAtUtc) {
     }
 }
 
-// INTL carries both addresses as plain zone:net/node, whatever the
-// recipient text or the origin argument held after them; points go in FMPT
-// and TOPT; nothing from the message base opens a control line.
+// INTL carries both addresses as plain zone:net/node; points go in FMPT
+// and TOPT; MSGID names the address the message is sent from, its point
+// included.  (What the recipient field may hold after its address is the
+// parser's: tests/address_test.cpp.)
 TEST(ControlLines, IntlCarriesPlainAddresses) {
     struct intlcase {
         const char* what;
-        std::string totext, fromtext;
-        netaddr tonode;
+        netaddr tonode, fromnode;
         std::string intl;     // the INTL line's value
         std::string points;   // FMPT and TOPT lines
+        std::string msgid;    // the MSGID line's address
     };
     const intlcase cases[] = {
-        {"plain addresses", "2:250/1", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", ""},
-        {"a point", "2:250/1.5", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", "\x01TOPT 5\r"},
-        {"a point with a tail", "2:250/1.4 (home)", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", "\x01TOPT 4\r"},
-        {"trailing blanks", "2:250/1  ", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", ""},
-        {"a remark", "2:250/1 (home)", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", ""},
-        {"a domain", "2:250/1@fidonet", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", ""},
-        {"an origin point", "2:250/1", "3:4600/17.2", {2, 250, 1}, "2:250/1 3:4600/17", "\x01" "FMPT 2\r"},
-        {"points at both ends", "1:2/3.4 x", "3:4600/17.2", {1, 2, 3}, "1:2/3 3:4600/17",
-         "\x01" "FMPT 2\r\x01TOPT 4\r"},
-        {"an attempt at a control line", "2:250/1\r\x01MSGID: 9:9/9 forged", "3:4600/17", {2, 250, 1},
-         "2:250/1 3:4600/17", ""},
-        {"board characters", "2:250/1 J\x81rgen", "3:4600/17", {2, 250, 1}, "2:250/1 3:4600/17", ""},
+        {"plain addresses", {2, 250, 1}, {3, 4600, 17}, "2:250/1 3:4600/17", "", "3:4600/17"},
+        {"a point", {2, 250, 1, 5}, {3, 4600, 17}, "2:250/1 3:4600/17", "\x01TOPT 5\r", "3:4600/17"},
+        {"an origin point", {2, 250, 1}, {3, 4600, 17, 2}, "2:250/1 3:4600/17", "\x01" "FMPT 2\r", "3:4600/17.2"},
+        {"points at both ends", {1, 2, 3, 4}, {3, 4600, 17, 2}, "1:2/3 3:4600/17", "\x01" "FMPT 2\r\x01TOPT 4\r",
+         "3:4600/17.2"},
+        {"parts past 32767", {65535, 40000, 65535, 65535}, {21, 32768, 1}, "65535:40000/65535 21:32768/1",
+         "\x01TOPT 65535\r", "21:32768/1"},
     };
     for (const intlcase& c : cases) {
         SCOPED_TRACE(c.what);
         msgparts m = sample();
-        m.totext = c.totext;
-        m.fromtext = c.fromtext;
         m.tonode = c.tonode;
-        EXPECT_EQ(controllines(m), "\x01INTL " + c.intl + "\r" + c.points + "\x01MSGID: " + c.fromtext +
+        m.fromnode = c.fromnode;
+        EXPECT_EQ(controllines(m), "\x01INTL " + c.intl + "\r" + c.points + "\x01MSGID: " + c.msgid +
                                   "@QPST-NET 5f3a9c12\r" + closinglines("0100"));
     }
 }

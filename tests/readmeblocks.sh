@@ -239,21 +239,29 @@ checkshell() {
 # carry its areas, a dry run of qpst names the file it would write in the
 # area, and a dry run of qpstin reads the area after a real qpst posted there.
 checkqpstareas() {
-  local areas=$1 root=$2 where=$3 board=$2/srv/tidewell area out
+  local areas=$1 root=$2 where=$3 board=$2/srv/tidewell area out dir aka
+  local addresses=()
   makeboard "$root"
   cp "$areas" "$board/qpst.areas"
   area=$(sed -n -E 's#^[0-9]+[[:space:]]+##p' "$areas" | head -1)
   [ -n "$area" ] || { fail "$where: it lists no area"; return; }
-  [ -d "$area" ] || fail "$where: nothing makes ${area#"$root"}, the directory of its area"
-  if ! out=$(cd "$board" && "$work/bin/qpst" -n -v 3:4600/17 2>&1); then
+  while IFS= read -r dir; do
+    [ -d "$dir" ] || fail "$where: nothing makes ${dir#"$root"}, the directory of its area"
+  done < <(sed -n -E 's#^[0-9]+[[:space:]]+##p' "$areas")
+  # The addresses its aka lines name are given to both programs with --aka.
+  while IFS= read -r aka; do
+    addresses+=(--aka "$aka")
+  done < <(sed -n -E 's#^aka[[:space:]]+[0-9]+[[:space:]]+([^[:space:]]+)[[:space:]]*$#\1#p' "$areas")
+  addresses+=(3:4600/17)
+  if ! out=$(cd "$board" && "$work/bin/qpst" -n -v "${addresses[@]}" 2>&1); then
     fail "$where: qpst -n refuses it:"; echo "$out"
   elif ! grep -qF "Would be written as ${area%/}/2.msg" <<<"$out"; then
     fail "$where: qpst -n would write nothing into its area:"; echo "$out"
   fi
-  if ! out=$(cd "$board" && "$work/bin/qpst" -q 3:4600/17 2>&1); then
+  if ! out=$(cd "$board" && "$work/bin/qpst" -q "${addresses[@]}" 2>&1); then
     fail "$where: qpst refuses it:"; echo "$out"
   fi
-  if ! out=$(cd "$board" && "$work/bin/qpstin" -n -v 3:4600/17 2>&1); then
+  if ! out=$(cd "$board" && "$work/bin/qpstin" -n -v "${addresses[@]}" 2>&1); then
     fail "$where: qpstin -n refuses it:"; echo "$out"
   elif ! grep -qF "${area%/}/2.msg" <<<"$out"; then
     fail "$where: qpstin -n does not read its area:"; echo "$out"

@@ -378,5 +378,73 @@ TEST(Tosser, CrashMailPacksCrashMailAsCrash) {
                                                           {"hold", "outb/11f80014.hut"}}));
 }
 
+// A board in two networks: CrashMail II knows 21:1/100 as an AKA of its own,
+// in a domain of its own, and routes zone 21 from it.  A message into zone 21 goes out from the
+// board's address there, in the packet for its destination, which comes
+// from 21:1/100 too; the rest from the main address, as ever.
+TEST(Tosser, CrashMailRoutesTheSecondZoneFromItsAddress) {
+    const std::string cm = crashmailexe();
+    if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): the netmail is not packed";
+    tempdir dir;
+    ftnnode node(dir.path(), "3:4600/17", 3);
+    node.setupcrashmail(cm, {"2:250/1", "21:5/7"});
+    // The second network's address and route, before the route of every
+    // other address, which the tosser tries after it.
+    const std::string prefs = node.root + "/crashmail.prefs";
+    std::string lines = readfile(prefs);
+    const std::size_t route = lines.find("ROUTE \"*:*/*.*\"");
+    ASSERT_NE(route, std::string::npos) << lines;
+    lines.insert(route, "AKA 21:1/100\nDOMAIN \"OtherNet\"\nROUTE \"21:*/*.*\" \"21:*/*.*\" 21:1/100\n");
+    writefile(prefs, lines);
+    base b;
+    b.add(hdr().to("Zed Other @21:5/7").from("Sysop One").subject("othernet"), "Zed,\rthis is zone 21.\r");
+    b.add(hdr().to("Bob Uplink @2:250/1").from("Sysop One").subject("fidonet"), "Bob,\rthis is zone 2.\r");
+    b.write(node.mailbase);
+    ASSERT_EQ(node.qpstcfg().status, 0);
+    const ran q = runprog(qpstexe(), {"--aka", "21:1/100", node.address}, node.root);
+    ASSERT_EQ(q.status, 0) << q.out << q.err;
+    ran scan = node.scan();
+    ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+    SCOPED_TRACE("crashmail log:\n" + node.crashmaillog());
+    const struct {
+        const char* subject;
+        std::string packet, intl, msgid;
+        std::uint16_t origzone, orignet, orignode;
+    } want[] = {
+        {"othernet", "OtherNet.015/00050007.hut", "INTL 21:5/7 21:1/100", "MSGID: 21:1/100@QPST-NET ", 21, 1, 100},
+        {"fidonet", "outb.002/00fa0001.hut", "INTL 2:250/1 3:4600/17", "MSGID: 3:4600/17@QPST-NET ", 3, 4600, 17},
+    };
+    // CrashMail keeps the other domain's outbound beside the first one,
+    // named for the domain.
+    packetmap sent = packets(node);
+    outscan other;
+    std::string error;
+    ASSERT_TRUE(findpackets(node.root + "/OtherNet", 21, other, error)) << error;
+    EXPECT_TRUE(other.others.empty());
+    for (const outpacket& o : other.packets) {
+        packet p;
+        EXPECT_TRUE(readpacket(o.path, p, error)) << o.path << ": " << error;
+        sent[fs::relative(o.path, node.root).string()] = {o, p};
+    }
+    EXPECT_EQ(count(sent), std::size(want));
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.subject);
+        ASSERT_TRUE(sent.contains(w.packet));
+        const packet& p = sent.at(w.packet).second;
+        EXPECT_EQ(p.header.origZone, w.origzone);
+        EXPECT_EQ(p.header.origNet, w.orignet);
+        EXPECT_EQ(p.header.origNode, w.orignode);
+        ASSERT_EQ(p.messages.size(), 1u);
+        const pktmsg& m = p.messages.front();
+        EXPECT_EQ(m.subject, w.subject);
+        EXPECT_EQ(m.origNet, w.orignet);
+        EXPECT_EQ(m.origNode, w.orignode);
+        const msgtext t = splittext(m.text);
+        EXPECT_NE(std::find(t.heads.begin(), t.heads.end(), w.intl), t.heads.end()) << shown(m.text);
+        EXPECT_TRUE(std::any_of(t.heads.begin(), t.heads.end(), [&](const std::string& h) { return h.starts_with(w.msgid); }))
+            << shown(m.text);
+    }
+}
+
 }  // namespace
 }  // namespace qp::test

@@ -42,7 +42,6 @@ namespace fs = std::filesystem;
 
 // The usage message, then the line that says which way the operands are wrong.
 TEST(Usage, WrongArgumentsGetTheUsageMessage) {
-    const std::string range = " is out of range: the zone runs from 1 to 9999, net, node and point from 0 to 32767\n";
     const std::string form = " is not of the form ZONE:NET/NODE or ZONE:NET/NODE.POINT\n";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "No address was given\n"},
@@ -50,10 +49,10 @@ TEST(Usage, WrongArgumentsGetTheUsageMessage) {
         {{"3:4600/17", "3:4600/17"}, "More than one address was given: 3:4600/17 3:4600/17\n"},
         {{"3:4600/17x"}, "The address \"3:4600/17x\"" + form},
         {{"3:4600"}, "The address \"3:4600\"" + form},
-        {{"0:1/2"}, "The address \"0:1/2\"" + range},
-        {{"1:2/32768"}, "The address \"1:2/32768\"" + range},
-        {{"1:2/3.99999"}, "The address \"1:2/3.99999\"" + range},
-        {{"10000:1/1"}, "The address \"10000:1/1\"" + range},
+        {{"1:2/65536"}, "The address \"1:2/65536\" is out of range: its node 65536 passes 65535\n"},
+        {{"1:2/3.99999"}, "The address \"1:2/3.99999\" is out of range: its point 99999 passes 65535\n"},
+        {{"65536:1/1"}, "The address \"65536:1/1\" is out of range: its zone 65536 passes 65535\n"},
+        {{"1:-2/3"}, "The address \"1:-2/3\"" + form},
         {{" 3:4600/17"}, "The address \" 3:4600/17\"" + form},
         {{"3:4600/17@fidonet"}, "The address \"3:4600/17@fidonet\"" + form},
         {{""}, "The address \"\"" + form},
@@ -85,7 +84,7 @@ TEST(Usage, WrongArgumentsGetTheUsageMessage) {
 // bells, no file opened, not even the log.  Any other option is a usage
 // error that touches nothing either.
 TEST(Usage, HelpVersionAndUnknownOptions) {
-    const std::string unknown = "Usage: qpst [-q] [-n] [-v] [--log FILE] ZONE:NET/NODE\nTry 'qpst --help' for more information.\n";
+    const std::string unknown = "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... ZONE:NET/NODE\nTry 'qpst --help' for more information.\n";
     struct optioncase {
         std::vector<std::string> args;
         int status;
@@ -93,8 +92,8 @@ TEST(Usage, HelpVersionAndUnknownOptions) {
         std::string whole;   // the whole output, where it is pinned down
     };
     const optioncase cases[] = {
-        {{"--help"}, 0, "Usage: qpst [-q] [-n] [-v] [--log FILE] ZONE:NET/NODE\n", ""},
-        {{"-h", "3:4600/17"}, 0, "Usage: qpst [-q] [-n] [-v] [--log FILE] ZONE:NET/NODE\n", ""},
+        {{"--help"}, 0, "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... ZONE:NET/NODE\n", ""},
+        {{"-h", "3:4600/17"}, 0, "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... ZONE:NET/NODE\n", ""},
         {{"3:4600/17", "--version"}, 0, "qpst (Quillpost) 2.01\n", ""},
         {{"-V"}, 0, "qpst (Quillpost) 2.01\n", ""},
         {{"--bogus", "3:4600/17"}, 2, "", "qpst: unknown option --bogus\n" + unknown},

@@ -77,10 +77,10 @@ std::optional<std::string> showmsgfile(std::string_view name, std::string_view b
     char attr[8];
     std::snprintf(attr, sizeof attr, "0x%04x", word);
     std::string out = shown(name) + " (" + std::to_string(bytes.size()) + " bytes)\n";
-    out += "  From:       " + shown(m.from) + ", net " + std::to_string(h.originet.sget()) + " node " +
-           std::to_string(h.originode.sget()) + "\n";
-    out += "  To:         " + shown(m.to) + ", net " + std::to_string(h.destnet.sget()) + " node " +
-           std::to_string(h.destnode.sget()) + "\n";
+    out += "  From:       " + shown(m.from) + ", net " + std::to_string(h.originet.get()) + " node " +
+           std::to_string(h.originode.get()) + "\n";
+    out += "  To:         " + shown(m.to) + ", net " + std::to_string(h.destnet.get()) + " node " +
+           std::to_string(h.destnode.get()) + "\n";
     out += "  Subject:    " + shown(m.subject) + "\n";
     out += "  Date:       " + shown(m.datetime) + "\n";
     out += "  Attributes: " + attributenames(word) + " (" + attr + ")\n";
