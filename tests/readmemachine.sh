@@ -35,9 +35,34 @@ fail() {
   echo "FAILED: $*"
   exit 1
 }
+# The source and the build may stand under one of the directories made
+# fresh (a clone in /tmp, say): the top entry that holds each is held open
+# and bound back over the fresh file system (through its descriptor, which
+# mount must take as it is: its path now names the fresh directory), so that
+# the suite still finds its programs and the README.
+needed=()
+for p in "$readme" "$tests" "$mksample"; do needed+=("$(realpath "$p")"); done
 for dir in /tmp /srv /var/spool /var/log; do
   mkdir -p "$dir" 2>/dev/null
+  tops=()
+  for p in "${needed[@]}"; do
+    case $p in
+      "$dir"/*) rest=${p#"$dir"/}; top=${rest%%/*}
+                [[ " ${tops[*]} " == *" $top "* ]] || tops+=("$top") ;;
+    esac
+  done
+  held=()
+  for top in "${tops[@]}"; do
+    exec {fd}<"$dir/$top" || fail "cannot open $dir/$top"
+    held+=("$fd:$top")
+  done
   mount -t tmpfs none "$dir" || fail "cannot mount a tmpfs on $dir in the namespace"
+  for entry in "${held[@]}"; do
+    fd=${entry%%:*} top=${entry#*:}
+    mkdir -p "$dir/$top" && mount --no-canonicalize --bind "/proc/self/fd/$fd" "$dir/$top" ||
+      fail "cannot bind $dir/$top back into the namespace"
+    exec {fd}<&-
+  done
 done
 mkdir -p /tmp/etc.layer/upper /tmp/etc.layer/work
 if ! mount -t overlay overlay -o lowerdir=/etc,upperdir=/tmp/etc.layer/upper,workdir=/tmp/etc.layer/work /etc; then
