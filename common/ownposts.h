@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,13 @@ bool loadposts(os::Disk& disk, const std::string& path, std::vector<ownpost>& po
                std::string& why);
 // Writes the file anew with these posts, whole or not at all.
 bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<ownpost>& posts, std::string& why);
+
+// The post qpst wrote into an echo area's directory as the file at path,
+// for board: its key from the file's header fields, its MSGID from its
+// control line (cut at any line end), number 0.  None where the file cannot
+// be opened as a regular file (gone: the tosser took it; a link), or is no
+// local message dated as qpst dates them with a MSGID of ours.
+std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board);
 
 // The file as an export run appends to it: opened at the first post (made
 // when it is missing), through one descriptor, never through a link.
