@@ -4,7 +4,9 @@
 // that MSGID in its REPLY line, is linked to the post through this file.
 //
 // One line a post, appended as it goes out and made durable with the run's
-// exported marks:
+// exported marks (a post that a run cut off had placed gets its line on the
+// run after, from the file it went out as, unless the tosser has taken that
+// file by then):
 //
 //   <board> <number> <key> <check> <msgid>\n
 //
