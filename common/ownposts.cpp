@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "common/ftndate.h"
 #include "common/lpstring.h"
+#include "common/netmsg.h"
 #include "common/replacefile.h"
 
 namespace qp {
@@ -130,6 +132,22 @@ bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<own
     for (const ownpost& p : posts) content += postline(p);
     bool placed = false;
     return replacefile(disk, path, tmpprefix, content, placed, why);
+}
+
+std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board) {
+    constexpr std::size_t front = sizeof(data) + 1024;  // our control lines stand right after the header
+    std::string why;
+    std::unique_ptr<os::Stream> f = disk.openshared(path, false, why);
+    if (!f) return std::nullopt;
+    std::string bytes(front, '\0');
+    bytes.resize(f->read(bytes.data(), bytes.size()));
+    storedmsg m;
+    os::civiltime when;
+    if (!readstored(bytes, m) || !(attrword(m.header) & nmlocal) || !readmsgdate(m.datetime, when)) return std::nullopt;
+    std::string id = controlline(m.text, msgidkeyword).value_or("");
+    id = id.substr(0, id.find_first_of("\r\n\x8d"));
+    if (id.find(msgidtag) == std::string::npos) return std::nullopt;
+    return ownpost{board, 0, postkey(board, boarddate(when), boardtime(when), m.from, m.to, m.subject), id};
 }
 
 bool postlog::open(std::string& why) {

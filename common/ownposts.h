@@ -4,7 +4,9 @@
 // that MSGID in its REPLY line, is linked to the post through this file.
 //
 // One line a post, appended as it goes out and made durable with the run's
-// exported marks:
+// exported marks (a post that a run cut off had placed gets its line on the
+// run after, from the file it went out as, unless the tosser has taken that
+// file by then):
 //
 //   <board> <number> <key> <check> <msgid>\n
 //
@@ -23,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +63,13 @@ bool loadposts(os::Disk& disk, const std::string& path, std::vector<ownpost>& po
                std::string& why);
 // Writes the file anew with these posts, whole or not at all.
 bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<ownpost>& posts, std::string& why);
+
+// The post qpst wrote into an echo area's directory as the file at path,
+// for board: its key from the file's header fields, its MSGID from its
+// control line (cut at any line end), number 0.  None where the file cannot
+// be opened as a regular file (gone: the tosser took it; a link), or is no
+// local message dated as qpst dates them with a MSGID of ours.
+std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board);
 
 // The file as an export run appends to it: opened at the first post (made
 // when it is missing), through one descriptor, never through a link.

@@ -59,6 +59,15 @@ int areafail(runoutput& out, areastate& a, const std::string& why) {
     return out.fail(text);
 }
 
+// Keeps the MSGID a post went out with in qpst.ids; a failure is said and
+// sets status, and the run goes on.
+void keepmsgid(runoutput& out, echosource& src, const ownpost& p, const std::string& board, int& status) {
+    std::string why;
+    if (!src.posts->add(p, why))
+        status = out.fail("\nCould not keep the MSGID of the message in board " + board + " in " + src.posts->path() +
+                          ": " + why + "\nReplies to it will not be linked to it\n", "");
+}
+
 // Writes one post; exitok when it went out or its area failed (status then
 // gets exitfailed), any other status ends the export.
 int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const outgoing& o, serials& ids,
@@ -90,6 +99,19 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
                             src.headerpath + ": " + src.hdrfile.error() + "\nIt has been written as " + name + "\n");
         src.journal.settle(o);
         ++src.recovered;
+        // Its MSGID, which only its file holds, goes into qpst.ids as for
+        // any post.  A file the tosser has taken meanwhile took its MSGID
+        // with it: replies to the post cannot be linked to it.
+        if (src.posts) {
+            std::optional<ownpost> p = postinfile(out.sys.disk, name, rec.board);
+            if (p && p->key == postkey(rec)) {
+                p->number = rec.msgnum.get();
+                keepmsgid(out, src, *p, board, status);
+            } else {
+                out.log.event("the MSGID of the message in board " + board + " to " + m.to +
+                              " is not known: replies to it are not linked to it");
+            }
+        }
         return exitok;
     }
     if (!a.box.numberleft()) {
@@ -167,9 +189,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
     }
     if (marked) src.journal.settle(o);
     written.push_back(name);
-    if (src.posts && !src.posts->add({rec.board, rec.msgnum.get(), postkey(rec), msgid(m)}, why))
-        status = out.fail("\nCould not keep the MSGID of the message in board " + board + " in " + src.posts->path() +
-                          ": " + why + "\nReplies to it will not be linked to it\n", "");
+    if (src.posts) keepmsgid(out, src, {rec.board, rec.msgnum.get(), postkey(rec), msgid(m)}, board, status);
     out.say("Written as " + name + "\n");
     out.log.event("exported " + name + " from board " + board + " to " + m.to + " from " + m.from + ", MSGID " +
                   msgid(m));

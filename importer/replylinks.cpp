@@ -223,7 +223,6 @@ void replyfinder::addownposts(const std::vector<seen>& live) {
 }
 
 std::vector<ownpost> replyfinder::foundinfiles() {
-    constexpr std::size_t front = sizeof(data) + 1024;  // our control lines stand right after the header
     std::vector<ownpost> found;
     for (const auto& [board, dir] : dirs_) {
         if (board == netmailboard) continue;  // exported netmail leaves the board
@@ -234,18 +233,11 @@ std::vector<ownpost> replyfinder::foundinfiles() {
             const std::int32_t na = atol32(a), nb = atol32(b);
             return na != nb ? na < nb : a < b;
         });
-        for (const std::string& name : names) {
-            std::unique_ptr<os::Stream> f = disk_.openshared(os::joinpath(dir, name), false, why);
-            if (!f) continue;
-            std::string bytes(front, '\0');
-            bytes.resize(f->read(bytes.data(), bytes.size()));
-            storedmsg m;
-            os::civiltime when;
-            if (!readstored(bytes, m) || !(attrword(m.header) & nmlocal) || !readmsgdate(m.datetime, when)) continue;
-            const std::string id = linkline(m.text, msgidkeyword);
-            if (id.find(msgidtag) == std::string::npos) continue;
-            found.push_back({board, 0, postkey(board, boarddate(when), boardtime(when), m.from, m.to, m.subject), id});
-        }
+        for (const std::string& name : names)
+            if (std::optional<ownpost> p = postinfile(disk_, os::joinpath(dir, name), board)) {
+                p->msgid = linkvalue(p->msgid);
+                found.push_back(std::move(*p));
+            }
     }
     return found;
 }

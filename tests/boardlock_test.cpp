@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -364,6 +365,95 @@ TEST(BoardLock, MessageChangedOnTheBoardBeforeItsMark) {
         EXPECT_EQ(readerfaults(f), "");
         EXPECT_EQ(ip.con.shown.find("Not sent: the board changed") != std::string::npos, c.echomails + c.netmails < 3)
             << ip.con.shown;
+    }
+}
+
+// Replies that come in while the board posts before each batch: every
+// batch is numbered anew above the board's post, and its reply links go
+// with it, within the batch, to a message of an earlier batch of the run
+// and to one that was in the base before.  Each reply and the message it
+// answers name each other by number, the board's posts stay unlinked, and
+// the base reads whole.
+TEST(BoardLock, ReplyLinksFollowTheBatchesTheBoardNumberedAnew) {
+    struct incoming {
+        const char* subject;
+        const char* answers;  // the subject of the message its REPLY names; "" for none
+    };
+    // The first eight make the first batch, the rest the second.
+    const incoming mail[] = {
+        {"a1", ""},   {"a2", "a1"},  // a reply in the batch of the message it answers
+        {"a3", ""},   {"a4", "kept"},  // a reply to a message of the base before the run
+        {"a5", ""},   {"a6", ""},    {"a7", ""}, {"a8", ""},
+        {"b1", "a8"}, {"b2", "a3"},  // replies a batch after the messages they answer
+        {"b3", "b1"},
+    };
+    auto msgid = [](const std::string& subject) { return "2:250/1 " + subject; };
+    board p;
+    base start;
+    start.add(numbered(hdr().to("Sysop One").from("Bob Uplink").subject("kept"), 1),
+              "\x01MSGID: " + msgid("kept") + "\rIn the base before the run.\r");
+    p.putboard(start);
+    int file = 2;
+    for (const incoming& m : mail) {
+        storedfile f;
+        f.subject = m.subject;
+        f.controllines = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: " + msgid(m.subject) + "\r" +
+                         (*m.answers ? "\x01REPLY: " + msgid(m.answers) + "\r" : "");
+        f.body = std::string("This is ") + m.subject + ".\r";
+        p.putnetmail(std::to_string(file++) + ".msg", f);
+    }
+
+    // Every batch's lock: the board holds it first and posts, then lets the
+    // run have it.  The first lock is the repair's.
+    sharingdisk disk(os::hostsystem().disk);
+    int posts = 0;
+    disk.board = [&](int call) {
+        if (call == 1 || call % 2 == 1) return Lock::held;
+        ++posts;
+        postonboard(p.mail, hdr().to("Sysop One").from("A Caller").subject(boardpost), "Posted meanwhile\r");
+        return Lock::busy;
+    };
+    inprocess ip;
+    ASSERT_EQ(ip.run(qpstin, p.dir.path(), {us}, disk), exitok) << ip.con.shown;
+    EXPECT_EQ(posts, 2) << "one post before each of the two batches";
+    EXPECT_EQ(disk.unlocked, std::vector<std::string>{});
+
+    const boardfiles f = readboard(p.mail);
+    checkbase(p, 2, 1 + static_cast<std::uint16_t>(std::size(mail)));
+    std::map<std::uint16_t, std::string> bynumber;
+    std::vector<std::string> order;
+    for (const msghdrs& h : f.hdrs) {
+        bynumber[h.msgnum.get()] = fieldtext(h.subject);
+        order.push_back(fieldtext(h.subject));
+    }
+    // The board's posts fell before each batch.
+    const std::vector<std::string> placed{"kept", boardpost, "a1", "a2", "a3", "a4", "a5", "a6",
+                                          "a7",   "a8",      boardpost, "b1", "b2", "b3"};
+    ASSERT_EQ(order, placed);
+    // Each header's links by the subjects of the messages they name.
+    auto named = [&](std::uint16_t n) { return n == 0 ? std::string("-") : bynumber.count(n) ? bynumber[n] : "?"; };
+    std::vector<std::string> got, want;
+    for (const msghdrs& h : f.hdrs) {
+        const std::string s = fieldtext(h.subject);
+        got.push_back(s + " " + named(h.prevreply.get()) + "/" + named(h.nextreply.get()));
+        std::string prev = "-", next = "-";
+        for (const incoming& m : mail) {
+            if (s == m.subject && *m.answers) prev = m.answers;
+            if (s == m.answers) next = m.subject;
+        }
+        want.push_back(s + " " + prev + "/" + next);
+    }
+    EXPECT_EQ(got, want);
+    // A reader follows each thread both ways.
+    auto number = [&](const std::string& subject) {
+        for (const auto& [n, s] : bynumber)
+            if (s == subject) return n;
+        return std::uint16_t{0};
+    };
+    for (const auto& thread : std::vector<std::vector<std::string>>{{"a1", "a2"}, {"kept", "a4"}, {"a8", "b1", "b3"}, {"a3", "b2"}}) {
+        std::vector<std::uint16_t> numbers;
+        for (const std::string& s : thread) numbers.push_back(number(s));
+        for (const std::uint16_t n : numbers) EXPECT_EQ(replythread(f, n), numbers) << "from " << bynumber[n];
     }
 }
 

@@ -24,6 +24,7 @@
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/inprocess.h"
+#include "tests/support/killdisk.h"
 #include "tests/support/killprog.h"
 #include "tests/support/msgtext.h"
 #include "tests/support/readerview.h"
@@ -594,6 +595,77 @@ TEST(ReplyLinks, QpstIdsIsDurableBeforeTheMarks) {
     ASSERT_EQ(posts.size(), 1u) << b.ids();
     EXPECT_EQ(posts[0].number, 1);
     EXPECT_EQ(posts[0].msgid, exportedid(b.tide));
+}
+
+// qpst cut off between placing a post and marking it sent: the run after
+// it marks the post and keeps the MSGID its file went out with in qpst.ids,
+// so that a reply to it is linked.  Where the tosser has taken the file
+// meanwhile, or another message stands under its name, no MSGID is kept
+// and nothing is linked to the post.
+TEST(ReplyLinks, PostPlacedByARunCutOffKeepsItsMsgid) {
+    struct recoverycase {
+        const char* what;
+        std::function<void(const std::string& file)> meanwhile;
+        bool linked;
+    };
+    const recoverycase cases[] = {
+        {"the file still there", [](const std::string&) {}, true},
+        {"the file taken by the tosser", [](const std::string& file) { fs::remove(file); }, false},
+        {"another post under its name",
+         [](const std::string& file) {
+             // Ours too, with a MSGID of ours, but not this post.
+             storedfile other = tossedpost("3:4600/17@QPST-NET 0000beef", "", "Another post");
+             other.attr = 0x0100;
+             writefile(file, other.bytes());
+         },
+         false},
+    };
+    for (const recoverycase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first kill that leaves the post placed and still unsent.
+        for (long at = 0;; ++at) {
+            ASSERT_LT(at, 1000) << "no kill left the post placed and unsent";
+            linkboard b;
+            base start;
+            start.add(hdr().board(2).attr(0x60).to("All").from("Sysop One").subject("Tide tables").date("12-22-26").time("14:05"),
+                      "The tables are up.\r");
+            start.writeboard(b.mail);
+            killdisk disk(os::hostsystem().disk, at);
+            inprocess first;
+            first.run(qpst, b.t.path(), {us}, disk);
+            ASSERT_TRUE(disk.killed());
+            std::vector<std::string> placed;
+            for (const std::string& name : listing(b.tide))
+                if (name.ends_with(".msg") && !name.starts_with(".")) placed.push_back(name);
+            if (placed.size() != 1 || !(b.files().hdrs[0].msgattr & attrunsentechomail)) continue;
+            const std::string file = b.tide + "/" + placed.front();
+            const std::string id = exportedid(b.tide);
+            c.meanwhile(file);
+
+            inprocess again;
+            ASSERT_EQ(again.run(qpst, b.t.path(), {us}), exitok) << again.con.shown;
+            EXPECT_NE(again.con.shown.find("by a run that was cut off: marked as sent now"), std::string::npos)
+                << again.con.shown;
+            EXPECT_EQ(b.files().hdrs[0].msgattr & attrunsentechomail, 0);
+            bool damaged = false;
+            const std::vector<ownpost> posts = readposts(b.ids() == "<none>" ? "" : b.ids(), damaged);
+            EXPECT_FALSE(damaged) << b.ids();
+            std::vector<std::string> kept;
+            for (const ownpost& p : posts) kept.push_back(std::to_string(p.board) + " " + std::to_string(p.number) + " " + p.msgid);
+            EXPECT_EQ(kept, c.linked ? std::vector<std::string>{"2 1 " + id} : std::vector<std::string>{});
+
+            if (exists(file)) fs::remove(file);  // the tosser sends it
+            writefile(b.tide + "/20.msg", tossedpost("2:250/1 77770001", id).bytes());
+            inprocess in;
+            ASSERT_EQ(in.run(qpstin, b.t.path(), {us}), exitok) << in.con.shown;
+            const boardfiles f = b.files();
+            EXPECT_EQ(readerfaults(f), "");
+            ASSERT_EQ(f.hdrs.size(), 2u);
+            EXPECT_EQ(links(f), c.linked ? (std::vector<std::string>{"1:0/2", "2:1/0"})
+                                         : (std::vector<std::string>{"1:0/0", "2:0/0"}));
+            break;
+        }
+    }
 }
 
 // A write or sync of the base that fails at a step of a batch with a link
