@@ -90,6 +90,10 @@ bool hdrscan::refill() {
     return have_ >= sizeof(msghdrs);
 }
 
+void appendblocks(std::string& text, const std::uint8_t* blocks, std::size_t bytes) {
+    for (std::size_t b = 0; b + blocksize <= bytes; b += blocksize) text += fieldtext(blocks + b, blocktext);
+}
+
 bool readtext(os::Stream& txtfile, const msghdrs& h, std::string& text) {
     text.clear();
     if (!txtfile.seek(static_cast<std::int64_t>(h.startblock.get()) * static_cast<std::int64_t>(blocksize)))
@@ -103,7 +107,7 @@ bool readtext(os::Stream& txtfile, const msghdrs& h, std::string& text) {
         piece.resize(static_cast<std::size_t>(want) * blocksize);
         const std::size_t got = txtfile.read(piece.data(), piece.size());
         if (got < piece.size() && txtfile.readerror()) return false;
-        for (std::size_t b = 0; b + blocksize <= got; b += blocksize) text += fieldtext(piece.data() + b, blocktext);
+        appendblocks(text, piece.data(), got);
         if (got < piece.size()) break;  // the end of the file ends the text
         left -= want;
     }

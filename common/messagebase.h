@@ -179,6 +179,9 @@ inline constexpr std::size_t blocktext = blocksize - 1;
 std::uint32_t blocksfor(std::size_t textsize);
 // The blocks of a text, ready to be appended to msgtxt.bbs.
 std::string textblocks(std::string_view text);
+// Appends to text the characters of the whole blocks among the first
+// `bytes` bytes at blocks (a piece shorter than a block is not a block).
+void appendblocks(std::string& text, const std::uint8_t* blocks, std::size_t bytes);
 // The text of the message whose header is h: its numblocks blocks from
 // startblock, read in large pieces.  A text file that
 // ends sooner ends the text (a piece shorter than a block is not a block).

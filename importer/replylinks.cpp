@@ -149,9 +149,9 @@ bool replyfinder::build(baseview base, basefault& fault) {
             have = static_cast<std::uint32_t>(window.size() / blocksize);
         }
         std::string text;
-        for (std::uint32_t b = start; b < end && b < from + have; ++b)
-            text += fieldtext(reinterpret_cast<const std::uint8_t*>(window.data()) + (b - from) * blocksize,
-                              blocktext);
+        const std::uint32_t last = std::min(end, from + have);
+        appendblocks(text, reinterpret_cast<const std::uint8_t*>(window.data()) + (start - from) * blocksize,
+                     static_cast<std::size_t>(last - start) * blocksize);
         if (const std::string id = linkline(text, msgidkeyword); !id.empty())
             put(s->board, id, {s->record, s->number});
     }
