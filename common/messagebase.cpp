@@ -56,10 +56,61 @@ std::string textblocks(std::string_view text) {
     return blocks;
 }
 
-bool readblock(os::Stream& txtfile, std::string& text) {
-    std::uint8_t blockstr[blocksize];
-    if (txtfile.read(blockstr, sizeof blockstr) != sizeof blockstr) return false;
-    text = fieldtext(blockstr);
+hdrscan::hdrscan(os::Stream& hdrfile, std::size_t chunksize, std::uint32_t from)
+    : mh_(hdrfile),
+      buf_(chunksize < sizeof(msghdrs) ? sizeof(msghdrs) : chunksize),
+      bufstart_(static_cast<std::int64_t>(from) * static_cast<std::int64_t>(sizeof(msghdrs))) {}
+
+bool hdrscan::refill() {
+    if (ended_) return false;
+    if (!started_) {
+        started_ = true;
+        if (!mh_.seek(bufstart_)) {
+            ended_ = failed_ = true;
+            error_ = mh_.error();
+            return false;
+        }
+    }
+    // A record cut by the end of the chunk: its front moves to the start of
+    // the buffer and the chunk that follows completes it.
+    const std::size_t rest = have_ - at_;
+    std::memmove(buf_.data(), buf_.data() + at_, rest);
+    bufstart_ += static_cast<std::int64_t>(at_);
+    at_ = 0;
+    const std::size_t want = buf_.size() - rest;
+    const std::size_t got = mh_.read(buf_.data() + rest, want);
+    have_ = rest + got;
+    if (got < want) {
+        ended_ = true;
+        if (mh_.readerror()) {
+            failed_ = true;
+            error_ = mh_.error();
+        }
+    }
+    return have_ >= sizeof(msghdrs);
+}
+
+void appendblocks(std::string& text, const std::uint8_t* blocks, std::size_t bytes) {
+    for (std::size_t b = 0; b + blocksize <= bytes; b += blocksize) text += fieldtext(blocks + b, blocktext);
+}
+
+bool readtext(os::Stream& txtfile, const msghdrs& h, std::string& text) {
+    text.clear();
+    if (!txtfile.seek(static_cast<std::int64_t>(h.startblock.get()) * static_cast<std::int64_t>(blocksize)))
+        return false;
+    // A piece of whole blocks: a text of a few blocks in one read, a long
+    // one in pieces that keep the buffer small.
+    constexpr std::uint32_t pieceblocks = 256;
+    std::vector<std::uint8_t> piece;
+    for (std::uint32_t left = h.numblocks.get(); left > 0;) {
+        const std::uint32_t want = std::min(left, pieceblocks);
+        piece.resize(static_cast<std::size_t>(want) * blocksize);
+        const std::size_t got = txtfile.read(piece.data(), piece.size());
+        if (got < piece.size() && txtfile.readerror()) return false;
+        appendblocks(text, piece.data(), got);
+        if (got < piece.size()) break;  // the end of the file ends the text
+        left -= want;
+    }
     return true;
 }
 
@@ -127,12 +178,14 @@ bool indexfiles::fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, c
     const std::int64_t target = static_cast<std::int64_t>(records) * static_cast<std::int64_t>(recsize);
     have = static_cast<std::uint32_t>(std::min<std::int64_t>(size / static_cast<std::int64_t>(recsize), records));
     if (size == target) return true;
+    hdrscan scan(hdr, hdrscan::chunk, have);
     for (std::uint32_t n = have; n < records; ++n) {
-        msghdrs h;
-        if (!hdr.seek(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof h)) || hdr.read(&h, sizeof h) != sizeof h) {
+        const msghdrs* next = scan.next();
+        if (!next) {
             fault = {"read", hdrpath, hdr.error()};
             return false;
         }
+        const msghdrs& h = *next;
         const msgidx idx = indexof(h);
         const msgtoidx to = toindexof(h);
         const void* rec = recsize == sizeof idx ? static_cast<const void*>(&idx) : static_cast<const void*>(&to);
@@ -146,8 +199,7 @@ bool indexfiles::fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, c
 namespace {
 
 bool readheader(os::Stream& hdr, const std::string& hdrpath, std::uint32_t n, msghdrs& h, basefault& fault) {
-    if (hdr.seek(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof h)) && hdr.read(&h, sizeof h) == sizeof h)
-        return true;
+    if (readheaderat(hdr, static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof h), h)) return true;
     fault = {"read", hdrpath, hdr.error()};
     return false;
 }
@@ -172,18 +224,14 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
     const auto records = static_cast<std::uint32_t>(hdrsize / static_cast<std::int64_t>(sizeof(msghdrs)));
     if (records < facts.size()) facts.clear();
     if (facts.size() < records) {
-        if (!hdr.seek(static_cast<std::int64_t>(facts.size()) * static_cast<std::int64_t>(sizeof(msghdrs)))) {
-            fault = {"read", hdrpath, hdr.error()};
-            return false;
-        }
-        std::vector<msghdrs> chunk(512);
+        hdrscan scan(hdr, hdrscan::chunk, static_cast<std::uint32_t>(facts.size()));
         while (facts.size() < records) {
-            const std::size_t want = std::min<std::size_t>(chunk.size(), records - facts.size());
-            if (hdr.read(chunk.data(), want * sizeof(msghdrs)) != want * sizeof(msghdrs)) {
+            const msghdrs* h = scan.next();
+            if (!h) {
                 fault = {"read", hdrpath, hdr.error()};
                 return false;
             }
-            for (std::size_t i = 0; i < want; ++i) facts.push_back(factsof(chunk[i]));
+            facts.push_back(factsof(*h));
         }
     }
 

@@ -1,5 +1,7 @@
-// The Hudson message base as both programs use it: its five files opened in
-// any letter case, text blocks, the attribute bits of a header, and the
+// The Hudson message base as every program uses it: its five files opened
+// in any letter case, the one way its headers are read in order (hdrscan)
+// and the one way a message's text is read (readtext), text blocks, the
+// attribute bits of a header, and the
 // agreement of the index files and msginfo.bbs with the headers (the delete
 // of a message and the repair of a base an interrupted run left behind).
 //
@@ -118,15 +120,74 @@ bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name,
 // Whether file `name` of the base is there, in any letter case.
 bool basefileexists(os::Disk& disk, const std::string& mailpath, const char* name);
 
+// The header file read from record `from` to its last, a large chunk at a
+// time (one call per record would make a scan of a big base many times
+// slower than copying the file).  This is the one way a program reads the
+// headers in order.  Each record comes with the offset at which it stands,
+// so that its mark is written there and nowhere else.  Memory stays at one
+// chunk whatever the size of the base.
+class hdrscan {
+public:
+    static constexpr std::size_t chunk = 64 * 1024;
+
+    // chunksize: how much one read asks for (at least one record).  The
+    // first read seeks to record `from`; a failed seek fails the scan.
+    explicit hdrscan(os::Stream& hdrfile, std::size_t chunksize = chunk, std::uint32_t from = 0);
+
+    // The next whole record, where it stands in the chunk (valid until the
+    // next call: a scan reads most records only in a byte or two, and a copy
+    // of each would cost it more than the rest of its work); null at the end
+    // of the file (a trailing piece shorter than a record is not a record)
+    // or at a read error.  The records that arrived whole before an error
+    // still come.
+    const msghdrs* next() {
+        if (have_ - at_ < sizeof(msghdrs) && !refill()) return nullptr;
+        // A record is bytes only (alignment 1), so it is read in place.
+        const auto* rec = reinterpret_cast<const msghdrs*>(buf_.data() + at_);
+        recstart_ = bufstart_ + static_cast<std::int64_t>(at_);
+        at_ += sizeof(msghdrs);
+        return rec;
+    }
+    // The byte offset of the record last returned, and its record number.
+    std::int64_t offset() const { return recstart_; }
+    std::uint32_t record() const { return static_cast<std::uint32_t>(recstart_ / static_cast<std::int64_t>(sizeof(msghdrs))); }
+    // Whether the scan ended at a read error rather than the end of the
+    // file, and the reason.
+    bool failed() const { return failed_; }
+    const std::string& error() const { return error_; }
+
+private:
+    // Reads the next chunk behind what is left of the last; false when no
+    // whole record is left.
+    bool refill();
+
+    os::Stream& mh_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t have_ = 0;        // bytes in buf_
+    std::size_t at_ = 0;          // where the next record begins in buf_
+    std::int64_t bufstart_ = 0;   // the file offset of buf_[0]
+    std::int64_t recstart_ = -1;  // the file offset of the record last returned
+    bool started_ = false;        // the first read has sought its place
+    bool ended_ = false;          // nothing more to read
+    bool failed_ = false;
+    std::string error_;
+};
+
 // Text blocks: each a count byte and up to 255 characters.
 inline constexpr std::size_t blocktext = blocksize - 1;
 // How many blocks a text takes.
 std::uint32_t blocksfor(std::size_t textsize);
 // The blocks of a text, ready to be appended to msgtxt.bbs.
 std::string textblocks(std::string_view text);
-// Reads the next text block; false when no whole block is left.  text gets
-// the block's characters.
-bool readblock(os::Stream& txtfile, std::string& text);
+// Appends to text the characters of the whole blocks among the first
+// `bytes` bytes at blocks (a piece shorter than a block is not a block).
+void appendblocks(std::string& text, const std::uint8_t* blocks, std::size_t bytes);
+// The text of the message whose header is h: its numblocks blocks from
+// startblock, read in large pieces.  A text file that
+// ends sooner ends the text (a piece shorter than a block is not a block).
+// This is the one way a program reads a message's text.  False when the
+// seek to its first block or a read failed: txtfile.error() says why, and text is not to be used.
+bool readtext(os::Stream& txtfile, const msghdrs& h, std::string& text);
 
 // The index records of a header.
 msgidx indexof(const msghdrs& h);

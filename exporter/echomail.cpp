@@ -119,15 +119,9 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
         return exitok;
     }
     // The whole text first: whether it has its origin line shows at its end.
-    std::string text, block;
-    seektext(src.txtfile, rec.startblock.get());
-    for (std::uint16_t n = 0; n < rec.numblocks.get(); ++n) {
-        if (!readblock(src.txtfile, block)) {
-            if (!src.txtfile.readerror()) break;
-            return out.fail("\nCould not read " + src.textpath + ": " + src.txtfile.error() + "\n");
-        }
-        text += block;
-    }
+    std::string text;
+    if (!readtext(src.txtfile, rec, text))
+        return out.fail("\nCould not read " + src.textpath + ": " + src.txtfile.error() + "\n");
     text += echotail(text, areas.origin, addresstext(m.fromnode));
     m.serial = nextserial(ids, out);
 

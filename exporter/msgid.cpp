@@ -168,9 +168,6 @@ void serials::settle() {
         bool placed = false;
         std::string why;
         if (replacefile(disk_, path_, tmpprefix, countertext(next_ - 1), placed, why)) reserved_ = next_;
-        const std::uint64_t passed = next_ * tick, now = clock_.millis();
-        if (now + aheadlimit < passed && passed - now - aheadlimit <= shortwait)
-            clock_.pause(passed - now - aheadlimit);
         return;
     }
     // The reservations ran ahead of the clock by at most the serials of

@@ -52,16 +52,16 @@ public:
     // are not on record), and why.
     bool unrecorded() const { return !recording_; }
     const std::string& why() const { return why_; }
-    // Waits, where serials were handed out that are not on record, until
-    // the clock has passed them, so the next run starts above them: at most
-    // one tick per serial of the run.  Where all are on record, the counter
-    // is brought back from the end of its reservation to the last serial
-    // handed out; where that leads the clock by more than aheadlimit, the
-    // run waits until it leads by no more, if that takes no longer than
-    // shortwait.  A counter lost after such a run costs little.
+    // The end of a run.  Where all serials are on record, the counter is
+    // brought back from the end of its reservation to the last serial
+    // handed out, and the run does not wait: the next run starts above the
+    // counter, and where the counter is lost, above the serials of ours that
+    // the directories still hold.  Where serials were handed out that are
+    // not on record (the counter could not be written, and the run fails),
+    // nothing but the clock keeps them from the next run's: the run waits
+    // until the clock has passed them, at most one tick per serial of the
+    // run.
     void settle();
-    static constexpr std::uint64_t aheadlimit = 2000;  // milliseconds
-    static constexpr std::uint64_t shortwait = 5000;   // milliseconds
 
 private:
     void start();

@@ -242,7 +242,11 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     saydroppedattach(r);
     if (int status = readybox(r, box)) return status;
     std::string why;
-    seektext(*r.txtfile, r.msghdr.startblock.get());
+    // The whole text first: an error reading it would cut the message
+    // short, so it does not go out.
+    std::string text;
+    if (!readtext(*r.txtfile, r.msghdr, text))
+        return r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error() + "\n");
     m.serial = nextserial(ids, r);
 
     netfile file;
@@ -256,21 +260,10 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
         if (!created) return netdirfail(r, why);
         return writefail();
     }
-    std::string text;
-    const std::uint16_t numblocks = r.msghdr.numblocks.get();
-    for (std::uint16_t bcount = 0; bcount < numblocks; ++bcount) {
-        if (!readblock(*r.txtfile, text)) {
-            // The end of the text file ends the text; an error reading it
-            // would cut the message short, so it does not go out.
-            if (!r.txtfile->readerror()) break;
-            dropnetmail(box, file);
-            return r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error() + "\n");
-        }
-        if (!file.fp->write(text)) {
-            why = file.fp->error();
-            dropnetmail(box, file);
-            return writefail();
-        }
+    if (!file.fp->write(text)) {
+        why = file.fp->error();
+        dropnetmail(box, file);
+        return writefail();
     }
     if (!readytoplace(box, file, why)) return writefail();
     // Placed and marked, or neither: a stop request waits for both, from

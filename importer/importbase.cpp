@@ -103,32 +103,19 @@ bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault) 
     claimed_ = 0;
     facts.clear();
     facts.reserve(records_);
-    if (!hdr_.s->seek(0)) return hdr_.fail(fault, "read");
-    std::vector<msghdrs> chunk(512);
-    for (std::uint32_t n = 0; n < records_;) {
-        const std::uint32_t want = std::min<std::uint32_t>(static_cast<std::uint32_t>(chunk.size()), records_ - n);
-        if (hdr_.s->read(chunk.data(), want * hdrsize) != want * hdrsize) return hdr_.fail(fault, "read");
-        for (std::uint32_t i = 0; i < want; ++i, ++n) {
-            facts.push_back(factsof(chunk[i]));
-            // Deleted or not, its blocks are the board's until a pack.
-            claimed_ = std::max(claimed_, facts.back().textend);
-        }
+    hdrscan scan(*hdr_.s);
+    while (facts.size() < records_) {
+        const msghdrs* h = scan.next();
+        if (!h) return hdr_.fail(fault, "read");
+        facts.push_back(factsof(*h));
+        // Deleted or not, its blocks are the board's until a pack.
+        claimed_ = std::max(claimed_, facts.back().textend);
     }
     return true;
 }
 
 bool importbase::readtext(const msghdrs& h, std::string& text, basefault& fault) {
-    text.clear();
-    if (!txt_.s->seek(static_cast<std::int64_t>(h.startblock.get()) * blocksize)) return txt_.fail(fault, "read");
-    std::string block;
-    for (unsigned n = 0; n < h.numblocks.get(); ++n) {
-        if (!readblock(*txt_.s, block)) {
-            if (txt_.s->readerror()) return txt_.fail(fault, "read");
-            break;
-        }
-        text += block;
-    }
-    return true;
+    return qp::readtext(*txt_.s, h, text) || txt_.fail(fault, "read");
 }
 
 bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
@@ -136,8 +123,7 @@ bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_vie
     held = false;
     if (record >= records_) return true;  // its header was never written, or was cut off
     msghdrs old;
-    if (!hdr_.s->seek(static_cast<std::int64_t>(record) * static_cast<std::int64_t>(hdrsize)) ||
-        hdr_.s->read(&old, sizeof old) != sizeof old)
+    if (!readheaderat(*hdr_.s, static_cast<std::int64_t>(record) * static_cast<std::int64_t>(hdrsize), old))
         return hdr_.fail(fault, "read");
     // The board may have deleted the message since: it is held all the same.
     if (old.board != h.board || !same(old.whoto, h.whoto) || !same(old.whofrom, h.whofrom) ||

@@ -13,7 +13,6 @@ namespace qp {
 namespace {
 
 constexpr std::size_t hdrsize = sizeof(msghdrs);
-constexpr std::uint32_t headerchunk = 512;   // headers a read
 constexpr std::uint32_t textwindow = 4096;   // text blocks a read: 1 MiB
 
 }  // namespace
@@ -46,8 +45,7 @@ bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
         auto it = older.find(e.record);
         if (it == older.end()) {
             msghdrs got;
-            if (!hdr.seek(static_cast<std::int64_t>(e.record) * static_cast<std::int64_t>(hdrsize)) ||
-                hdr.read(&got, sizeof got) != sizeof got)
+            if (!readheaderat(hdr, static_cast<std::int64_t>(e.record) * static_cast<std::int64_t>(hdrsize), got))
                 return !hdr.readerror();  // beyond the end: gone
             it = older.emplace(e.record, got).first;
         }
@@ -120,18 +118,15 @@ bool replyfinder::build(baseview base, basefault& fault) {
         return false;
     };
     std::vector<seen> live;
-    if (!base.hdr.seek(0)) return failed(hdrname, base.hdr);
-    std::vector<msghdrs> chunk(headerchunk);
-    for (std::uint32_t n = 0; n < base.records;) {
-        const std::uint32_t want = std::min(headerchunk, base.records - n);
-        if (base.hdr.read(chunk.data(), want * hdrsize) != want * hdrsize) return failed(hdrname, base.hdr);
-        for (std::uint32_t i = 0; i < want; ++i, ++n) {
-            const msghdrs& h = chunk[i];
-            if (isdeleted(h) || !dirs_.contains(h.board)) continue;
-            const bool local = (h.msgattr & attrlocal) != 0;
-            live.push_back({n, h.msgnum.get(), h.startblock.get(), h.numblocks.get(), h.board, local,
-                            local ? postkey(h) : 0});
-        }
+    hdrscan scan(base.hdr);
+    for (std::uint32_t n = 0; n < base.records; ++n) {
+        const msghdrs* next = scan.next();
+        if (!next) return failed(hdrname, base.hdr);
+        const msghdrs& h = *next;
+        if (isdeleted(h) || !dirs_.contains(h.board)) continue;
+        const bool local = (h.msgattr & attrlocal) != 0;
+        live.push_back({n, h.msgnum.get(), h.startblock.get(), h.numblocks.get(), h.board, local,
+                        local ? postkey(h) : 0});
     }
 
     // The texts in the order of their blocks, a window at a time.
@@ -154,9 +149,9 @@ bool replyfinder::build(baseview base, basefault& fault) {
             have = static_cast<std::uint32_t>(window.size() / blocksize);
         }
         std::string text;
-        for (std::uint32_t b = start; b < end && b < from + have; ++b)
-            text += fieldtext(reinterpret_cast<const std::uint8_t*>(window.data()) + (b - from) * blocksize,
-                              blocktext);
+        const std::uint32_t last = std::min(end, from + have);
+        appendblocks(text, reinterpret_cast<const std::uint8_t*>(window.data()) + (start - from) * blocksize,
+                     static_cast<std::size_t>(last - start) * blocksize);
         if (const std::string id = linkline(text, msgidkeyword); !id.empty())
             put(s->board, id, {s->record, s->number});
     }

@@ -153,19 +153,17 @@ TEST(CounterTrust, EchoAreasHoldSerialsToo) {
 }
 
 // At the end of a run the counter gives back what it reserved beyond the
-// last serial used, and where the serials ran a few seconds ahead of the
-// clock the run waits briefly until they no longer lead by more than the
-// limit; where that would be a long wait, it does not wait.
-TEST(CounterTrust, CounterKeptNearTheClock) {
+// last serial used, and the run does not wait for the clock, however far
+// its serials lead it: the counter on record keeps the next run above them.
+TEST(CounterTrust, CounterKeptWithoutWaiting) {
     struct leadcase {
         const char* what;
         int messages;
-        std::uint64_t waited;  // milliseconds
     };
     const leadcase cases[] = {
-        {"a small run: within the limit", 3, 0},
-        {"200 serials: 5 s ahead", 200, 200 * serials::tick - serials::aheadlimit},
-        {"400 serials: 10 s ahead, too long a wait", 400, 0},
+        {"a small run", 3},
+        {"200 serials: 5 s ahead of the clock", 200},
+        {"400 serials: 10 s ahead", 400},
     };
     for (const leadcase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,7 +173,7 @@ TEST(CounterTrust, CounterKeptNearTheClock) {
         std::uint32_t last = 0;
         for (int i = 0; i < c.messages; ++i) last = ids.next();
         ids.settle();
-        EXPECT_EQ(clock.paused, c.waited);
+        EXPECT_EQ(clock.paused, 0u);
         std::uint64_t recorded = 0;
         ASSERT_TRUE(readcounter(readfile(t / "qpst.ser"), recorded));
         EXPECT_EQ(recorded & 0xFFFFFFFFu, last);

@@ -245,7 +245,7 @@ TEST(ExportDurability, ReadErrors) {
         std::vector<std::size_t> exported;  // of those, the ones that go out
     };
     const readcase cases[] = {
-        {"the second block of the second message", true, 2, {0, 1}, {0}},
+        {"the text of the second message (one read a text)", true, 1, {0, 1}, {0}},
         {"the header file's second chunk", false, 1, {0, perchunk - 1, perchunk, perchunk + 1}, {0, perchunk - 1}},
     };
     for (const readcase& c : cases) {

@@ -7,6 +7,7 @@
 
 #include "exporter/headerscan.h"
 #include "fixture/hudson.h"
+#include "tests/support/fakes.h"
 
 namespace qp {
 namespace {
@@ -237,7 +238,14 @@ TEST(Msgbase, ReadErrorEndsTheScan) {
     EXPECT_EQ(test::readfile(f.path), want);
 }
 
-TEST(Msgbase, TextposReachesEveryBlock) {
+msghdrs textat(std::uint16_t startblock, std::uint16_t numblocks) {
+    msghdrs h{};
+    h.startblock.set(startblock);
+    h.numblocks.set(numblocks);
+    return h;
+}
+
+TEST(Msgbase, ReadtextReachesEveryBlock) {
     const std::pair<std::uint16_t, std::int32_t> cases[] = {{0, 0}, {300, 76800}, {65535, 16776960}};
     for (const auto& [startblock, offset] : cases) {
         SCOPED_TRACE(startblock);
@@ -251,34 +259,59 @@ TEST(Msgbase, TextposReachesEveryBlock) {
             ASSERT_TRUE(w->seek(offset));
             ASSERT_TRUE(w->write(test::block("block " + std::to_string(startblock))));
         }
-        ASSERT_TRUE(f.s->seek(5));  // seektext moves absolutely, not from here
-        EXPECT_EQ(seektext(*f.s, startblock), offset);
+        ASSERT_TRUE(f.s->seek(5));  // the text is read from its block, not from here
         std::string text;
-        ASSERT_TRUE(readblock(*f.s, text));
+        ASSERT_TRUE(readtext(*f.s, textat(startblock, 1), text));
         EXPECT_EQ(text, "block " + std::to_string(startblock));
     }
 }
 
-TEST(Msgbase, ReadblockStopsAtAShortBlock) {
+TEST(Msgbase, ReadtextStopsAtTheEndOfTheFile) {
     openfile f(test::block("one") + test::block(repeat('t', 255), 200) + test::block("", 0) + test::block("four") +
                test::block("short").substr(0, 255));
-    seektext(*f.s, 0);
     std::string text;
-    const std::string want[] = {"one", repeat('t', 200), "", "four"};
-    for (const std::string& w : want) {
-        ASSERT_TRUE(readblock(*f.s, text));
-        EXPECT_EQ(text, w);
-    }
-    EXPECT_FALSE(readblock(*f.s, text));
+    // A piece shorter than a block is not a block.
+    ASSERT_TRUE(readtext(*f.s, textat(0, 5), text));
+    EXPECT_EQ(text, "one" + repeat('t', 200) + "four");
+    ASSERT_TRUE(readtext(*f.s, textat(1, 2), text));
+    EXPECT_EQ(text, repeat('t', 200));
 
-    // A message from block 8 of a file of 10 blocks has blocks 8 and 9 only.
-    std::string ten;
+    // A message from block 8 of a file of 10 blocks has blocks 8 and 9 only;
+    // one of 600 blocks is read whole, across the pieces it is read in.
+    std::string ten, many, want;
     for (int b = 0; b < 10; ++b) ten += test::block("b" + std::to_string(b));
-    openfile g(ten);
-    seektext(*g.s, 8);
-    std::string got;
-    for (int n = 0; n < 5 && readblock(*g.s, text); ++n) got += text;
-    EXPECT_EQ(got, "b8b9");
+    for (int b = 0; b < 600; ++b) {
+        many += test::block("n" + std::to_string(b));
+        want += "n" + std::to_string(b);
+    }
+    openfile g(ten), m(many);
+    ASSERT_TRUE(readtext(*g.s, textat(8, 5), text));
+    EXPECT_EQ(text, "b8b9");
+    ASSERT_TRUE(readtext(*m.s, textat(0, 600), text));
+    EXPECT_EQ(text, want);
+    ASSERT_TRUE(readtext(*m.s, textat(599, 0), text));
+    EXPECT_EQ(text, "");
+}
+
+// A stream that cannot move: a text or a scan that cannot reach its place
+// reads nothing from wherever the stream stands, and says it failed.
+class fixedstream final : public test::relaystream {
+public:
+    using relaystream::relaystream;
+    bool seek(std::int64_t) override { return false; }
+    std::string error() const override { return "cannot seek"; }
+};
+
+TEST(Msgbase, AFailedSeekFailsTheRead) {
+    std::string two = test::block("b0") + test::block("b1");
+    openfile f(two + two);
+    fixedstream s(std::move(f.s));
+    std::string text;
+    EXPECT_FALSE(readtext(s, textat(1, 1), text));
+    hdrscan scan(s, hdrscan::chunk, 1);
+    EXPECT_EQ(scan.next(), nullptr);
+    EXPECT_TRUE(scan.failed());
+    EXPECT_EQ(scan.error(), "cannot seek");
 }
 
 }  // namespace

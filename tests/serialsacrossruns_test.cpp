@@ -67,21 +67,31 @@ void addmessages(const board& bd, int n) {
 
 // Runs started one after the other never share a serial, whether the clock
 // stands still (a machine that boots to the same time), is set back or goes
-// on, and no run waits for the clock at its end.
+// on, and no run waits for the clock at its end, not even one whose serials
+// run seconds ahead of it.
 TEST(SerialsAcrossRuns, SerialsDifferBetweenRuns) {
-    const std::pair<const char*, std::int64_t> moves[] = {
-        {"the clock stands still", 0}, {"the clock is set back a day", -86400 * 1000}, {"the clock goes on", 2000}};
-    for (const auto& [what, move] : moves) {
+    struct movecase {
+        const char* what;
+        std::int64_t move;  // milliseconds between runs
+        int messages;       // a run
+    };
+    const movecase moves[] = {
+        {"the clock stands still", 0, 3},
+        {"the clock is set back a day", -86400 * 1000, 3},
+        {"the clock goes on", 2000, 3},
+        {"runs of 200, 5 s ahead of a clock that stands still", 0, 200},
+    };
+    for (const auto& [what, move, messages] : moves) {
         SCOPED_TRACE(what);
         board bd;
         inprocess p;
         for (int run = 0; run < 3; ++run) {
-            addmessages(bd, 3);
+            addmessages(bd, messages);
             ASSERT_EQ(runqpst(p, bd, os::hostsystem().disk), 0) << p.con.shown;
             p.clock.now = static_cast<std::uint64_t>(static_cast<std::int64_t>(p.clock.now) + move);
         }
         std::vector<std::string> serials = allserials(bd);
-        EXPECT_EQ(serials.size(), 9u);
+        EXPECT_EQ(serials.size(), static_cast<std::size_t>(3 * messages));
         EXPECT_TRUE(alldiffer(serials));
         EXPECT_EQ(p.clock.paused, 0u);
     }

@@ -107,13 +107,11 @@ std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::strin
         why = "Cannot open " + fault.path + ": " + fault.why;
         return std::nullopt;
     }
-    const std::string& path = hdr.path;
-    os::Stream* in = hdr.s.get();
     std::vector<msghdrs> headers;
-    msghdrs h;
-    while (in->read(&h, sizeof h) == sizeof h) headers.push_back(h);
-    if (in->readerror()) {
-        why = "Cannot read " + path + ": " + in->error();
+    hdrscan scan(*hdr.s);
+    while (const msghdrs* h = scan.next()) headers.push_back(*h);
+    if (scan.failed()) {
+        why = "Cannot read " + hdr.path + ": " + scan.error();
         return std::nullopt;
     }
     return headers;
