@@ -29,10 +29,16 @@ std::string remedy(os::Disk& disk, const std::string& path, std::string_view why
 // owns the file or its directory; for a missing directory, mkdir -p.
 std::string placeremedy(os::Disk& disk, const std::string& path, std::string_view why);
 
+// The line for a file at path that the run replaces whole (a record it
+// keeps beside the base): for a refusal, who owns its directory, since a
+// replacement wants the directory's rights; else as placeremedy.
+std::string replaceremedy(os::Disk& disk, const std::string& path, std::string_view why);
+
 // The line for an echo area's directory (from qpst.areas) that could not
 // be listed or written into: for a refusal, who the run is and who owns the
 // directory, or that it cannot be reached at all (a directory above it that
-// may not be searched); else empty.
+// may not be searched); else empty.  The same for the directory of the
+// base's lock file.
 std::string arearemedy(const std::string& dir, std::string_view why);
 
 // The line for a refusal alone: who the run is and who owns path.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/ftndate.h"
+#include "common/journalfile.h"
 #include "common/lpstring.h"
 #include "common/messagecount.h"
 #include "common/netmsg.h"
@@ -159,7 +160,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
     }
     locked.release();  // the board waits for no screen or log
     if (placed == placing::unrecorded)
-        return out.fail("\nCould not write " + src.journal.path() + ": " + why + "\n" +
+        return out.fail(journalfailure(out.sys.disk, "write", src.journal.path(), why, os::dirof(src.journal.path())) +
                         "The post was not sent; it goes on the next run\n");
     if (placed == placing::failed) {
         status = areafail(out, a, why);

@@ -9,6 +9,7 @@
 #include "common/boardlock.h"
 #include "common/cmdline.h"
 #include "common/echoareas.h"
+#include "common/journalfile.h"
 #include "common/messagebase.h"
 #include "common/messagecount.h"
 #include "common/ftndate.h"
@@ -90,8 +91,7 @@ struct run : programrun {
         // file is still one tells whether it was placed.
         std::string why;
         if (!journal.open(mailpath, !dryrun, why))
-            return fail("\nCould not open " + journal.path() + ": " + why + "\n" +
-                        remedy(sys.disk, journal.path(), why, {"mail", mailpath}));
+            return fail(journalfailure(sys.disk, "open", journal.path(), why, mailpath));
         return scan(*this);
     }
     std::size_t moved() const override { return written.size() + echowritten.size(); }
@@ -227,8 +227,7 @@ int recoverrec(run& r, const std::string& whoto, const std::string& name, const 
 // No line could be put into the journal: the message is not placed, and
 // goes on the next run.
 int journalfail(runoutput& out, const exportjournal& journal, const std::string& why, const std::string& mailpath) {
-    return out.fail("\nCould not write " + journal.path() + ": " + why + "\n" +
-                    remedy(out.sys.disk, journal.path(), why, {"mail", mailpath}) +
+    return out.fail(journalfailure(out.sys.disk, "write", journal.path(), why, mailpath) +
                     "The message was not sent; it goes on the next run\n");
 }
 
@@ -447,8 +446,7 @@ int scan(run& r) {
         r.journal.leave();
         status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error() + "\n");
     } else if (!r.journal.finish(netwhole, r.echowhole, why)) {
-        status = r.fail("\nCould not write " + r.journal.path() + ": " + why + "\n" +
-                        remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}) +
+        status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
                         "The messages are marked as exported; the next run passes its lines by\n");
     }
     if (synced && indexed) status = agreeindex(r, records, status);

@@ -10,6 +10,7 @@
 #include "common/cmdline.h"
 #include "common/echoareas.h"
 #include "common/ftndate.h"
+#include "common/journalfile.h"
 #include "common/messagecount.h"
 #include "common/netmsg.h"
 #include "common/program.h"
@@ -206,8 +207,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     for (const taken& t : batch) named.push_back({t.path, t.record});
     std::string why;
     if (!r.journal.begin(named, why)) {
-        r.status = r.fail("\nCould not write " + r.journal.path() + ": " + why + "\n" +
-                          remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}) +
+        r.status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
                           nothing);
         batch.clear();
         return false;
@@ -240,8 +240,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     std::vector<bool> left(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) left[i] = !unmarked[i].empty();
     if (!r.journal.settle(named, left, why))
-        r.report("\nCould not write " + r.journal.path() + ": " + why + "\n" +
-                 remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
+        r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const taken& t = batch[i];
         if (!unmarked[i].empty()) {
@@ -297,7 +296,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
     std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, !r.dryrun, why);
     if (!in) {
         // A link, a FIFO or the like is not the tosser's: it stays as it is.
-        if (os::Disk::notafile(why)) {
+        if (os::faultof(why) == os::fault::notafile) {
             r.say("\nSkipped " + path + ": " + why + "\n");
             r.log.event("skipped " + path + ": " + why);
         } else if (r.sys.disk.kind(path) != os::Disk::Kind::missing) {  // not taken away meanwhile
@@ -462,8 +461,7 @@ int importall(run& r) {
     // and never writes it: it opens it for reading only.
     std::string why;
     if (!r.journal.open(r.mailpath, !r.dryrun, why))
-        return r.fail("\nCould not open " + r.journal.path() + ": " + why + "\n" +
-                      remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
+        return r.fail(journalfailure(r.sys.disk, "open", r.journal.path(), why, r.mailpath));
     r.reached = true;
     // The record of bad files, beside qpst.cfg; one that cannot be read is
     // said, and every file is read as if none had been bad.
@@ -490,12 +488,11 @@ int importall(run& r) {
     if (!stopped && !failed) failed = !takeechomail(r, batch, stopped);
     if (!failed && !r.dryrun) failed = !settlebatch(r, batch);
     if (!r.dryrun && !r.journal.finish(!r.unlisted && !stopped && !failed, why))
-        r.report("\nCould not write " + r.journal.path() + ": " + why + "\n" +
-                 remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
+        r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
     if (!r.dryrun && !r.bad.save(!r.unlisted && !stopped && !failed, why)) {
         const std::string full = os::fullpath(r.bad.path());
         r.report("\nCould not write the record of bad files " + full + ": " + why + "\n" +
-                 (os::refused(why) ? rightsremedy(os::dirof(full), true) : placeremedy(r.sys.disk, full, why)) +
+                 replaceremedy(r.sys.disk, full, why) +
                  "The files it names are named again on the next run\n");
     }
     // A request that came while the last message was taken in stops the
