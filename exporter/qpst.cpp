@@ -84,8 +84,7 @@ struct run : programrun {
         // A base of msghdr.bbs and msgtxt.bbs alone stays as it is; a dry
         // run leaves the other three to the next run that writes.
         if (!dryrun && !index.open(mailpath, false, fault))
-            return fail("\nCannot open " + fault.path + ": " + fault.why + "\n" +
-                        remedy(sys.disk, fault.path, fault.why, {"mail", mailpath}));
+            return fail(basefailure(sys.disk, fault, mailpath));
         boardslock.on(index.infostream(), index.infopath());
         // Before any temporary file is swept: whether an interrupted run's
         // file is still one tells whether it was placed.
@@ -109,15 +108,14 @@ std::string_view filename(std::string_view path) {
 int openfiles(run& r) {
     basefile hdrfile, txtfile;
     basefault fault;
-    const configured named{"mail", r.mailpath};
     const opening how = r.dryrun ? opening::read : opening::update;
     const bool mhopen = openbasefile(r.sys.disk, r.mailpath, hdrname, how, hdrfile, fault);
     r.headerpath = hdrfile.path;
-    if (!mhopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n" + remedy(r.sys.disk, fault.path, fault.why, named));
+    if (!mhopen) return r.fail(basefailure(r.sys.disk, fault, r.mailpath));
     r.hdrfile = std::move(hdrfile.s);
     const bool mtopen = openbasefile(r.sys.disk, r.mailpath, txtname, opening::read, txtfile, fault);
     r.textpath = txtfile.path;
-    if (!mtopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n" + remedy(r.sys.disk, fault.path, fault.why, named));
+    if (!mtopen) return r.fail(basefailure(r.sys.disk, fault, r.mailpath));
     r.txtfile = std::move(txtfile.s);
     return exitok;
 }
@@ -334,14 +332,12 @@ int agreeindex(run& r, hdrscan& records, int status) {
         if (!r.index.agree(*r.hdrfile, r.headerpath, r.facts, fault)) {
             locked.release();
             r.index.close(fault);
-            return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
-                          remedy(r.sys.disk, fault.path, fault.why, {"mail", r.mailpath}) +
+            return r.fail(basefailure(r.sys.disk, fault, r.mailpath) +
                           "The messages are marked as exported; the next run takes them out of the board's counts\n");
         }
     }
     if (r.index.close(fault)) return status;
-    return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
-                  remedy(r.sys.disk, fault.path, fault.why, {"mail", r.mailpath}) +
+    return r.fail(basefailure(r.sys.disk, fault, r.mailpath) +
                   "The messages are marked as exported; the next run takes them out of the board's counts\n");
 }
 

@@ -72,8 +72,7 @@ struct run : programrun {
 
     using runoutput::fail;
     int fail(const basefault& f) {
-        return fail("\nCould not " + f.doing + " " + f.path + ": " + f.why + "\n" +
-                    remedy(sys.disk, f.path, f.why, {"mail", mailpath}));
+        return fail(basefailure(sys.disk, f, mailpath));
     }
     // A failure that lets the run go on, but not end well.
     void report(std::string_view text) { status = fail(text, ""); }
@@ -88,8 +87,7 @@ struct run : programrun {
     int openbase() override {
         basefault fault;
         if (!(dryrun ? base.openread(mailpath, fault) : base.open(mailpath, fault)))
-            return fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
-                        remedy(sys.disk, fault.path, fault.why, {"mail", mailpath}));
+            return fail(fault);
         return exitok;
     }
     std::string hdrpath() const override { return base.hdrpath(); }
@@ -186,7 +184,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     basefault fault;
     if (!locked || !r.base.lookagain(fault)) {
         r.status = !locked ? locked.end(r, nothing)
-                           : r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" + nothing);
+                           : r.fail(basefailure(r.sys.disk, fault, r.mailpath) + nothing);
         batch.clear();
         return false;
     }
@@ -229,8 +227,8 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     r.batchlimit = nextbatchlimit(batch.size(), r.sys.clock.millis() - began);
     if (!committed) {
         const auto first = std::find_if(batch.begin(), batch.end(), [](const taken& t) { return !t.held; });
-        r.status = r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
-                          "\nThe message base is as it was before the message " + first->names + "\n");
+        r.status = r.fail(basefailure(r.sys.disk, fault, r.mailpath) +
+                          "The message base is as it was before the message " + first->names + "\n");
         batch.clear();
         return false;
     }
