@@ -1,5 +1,7 @@
 #include "common/remedy.h"
 
+#include "common/echoareas.h"
+
 namespace qp {
 namespace {
 
@@ -74,8 +76,23 @@ std::string remedy(os::Disk& disk, const std::string& path, std::string_view why
     return "";
 }
 
-std::string arearemedy(const std::string& dir, std::string_view why) {
+std::string dirremedy(const std::string& dir, std::string_view why) {
     return os::faultof(why) == os::fault::refused ? rightsremedy(shown(dir), true) : "";
+}
+
+std::string areafailure(os::Disk& disk, std::string_view doing, const std::string& dir, int board,
+                        std::string_view why) {
+    const std::string line = "the line of board " + std::to_string(board) + " in " + std::string(areasname) + "\n";
+    std::string text = "\nCannot " + std::string(doing) + " the echomail directory " + shown(dir) + " of board " +
+                       std::to_string(board) + ": " + std::string(why) + "\n";
+    switch (disk.kind(dir)) {
+        case os::Disk::Kind::missing:
+            return text + "Make the directory (mkdir), or mend " + line;
+        case os::Disk::Kind::notdirectory:
+            return text + "Mend " + line;
+        default:
+            return text + dirremedy(dir, why);
+    }
 }
 
 std::string placeremedy(os::Disk& disk, const std::string& path, std::string_view why) {

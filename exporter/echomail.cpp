@@ -44,20 +44,8 @@ msgparts echoparts(runoutput& out, const echosource& src, const echoarea& area, 
 // this run.
 int areafail(runoutput& out, areastate& a, const std::string& why) {
     a.unusable = true;
-    const std::string& dir = a.area.directory;
-    std::string text = "\nCannot write into the echomail directory " + (dir.empty() ? os::currentdir() : dir) +
-                       " of board " + std::to_string(a.area.board) + ": " + why + "\n";
-    const os::Disk::Kind kind = out.sys.disk.kind(dir);
-    if (kind == os::Disk::Kind::missing)
-        text += "Make the directory (mkdir), or mend the line of board " + std::to_string(a.area.board) + " in " +
-                std::string(areasname) + "\n";
-    else if (kind == os::Disk::Kind::notdirectory)
-        text += "It is not a directory: mend the line of board " + std::to_string(a.area.board) + " in " +
-                std::string(areasname) + "\n";
-    else
-        text += arearemedy(dir, why);
-    text += "The posts of board " + std::to_string(a.area.board) + " go out on the next run\n";
-    return out.fail(text);
+    return out.fail(areafailure(out.sys.disk, "write into", a.area.directory, a.area.board, why) + "The posts of board " +
+                    std::to_string(a.area.board) + " go out on the next run\n");
 }
 
 // Writes one post; exitok when it went out or its area failed (status then

@@ -404,15 +404,9 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
 bool arealistable(run& r, const echoarea& a) {
     const os::Disk::Kind kind = r.sys.disk.kind(a.directory);
     if (kind == os::Disk::Kind::directory || kind == os::Disk::Kind::unknown) return true;
-    const std::string board = std::to_string(a.board);
-    const std::string dir = a.directory.empty() ? os::currentdir() : a.directory;
-    std::string text = "\nCannot read the echomail directory " + dir + " of board " + board + ": ";
-    if (kind == os::Disk::Kind::missing)
-        text += "it does not exist\nMake the directory (mkdir), or mend the line of board " + board + " in " +
-                std::string(areasname) + "\n";
-    else
-        text += "it is not a directory\nMend the line of board " + board + " in " + std::string(areasname) + "\n";
-    r.report(text + "The messages of board " + board + " come in on the next run\n");
+    r.report(areafailure(r.sys.disk, "read", a.directory, a.board,
+                         kind == os::Disk::Kind::missing ? "it does not exist" : "it is not a directory") +
+             "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
     return false;
 }
 
@@ -428,9 +422,7 @@ bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
         std::vector<std::string> names;
         std::string why;
         if (!netmailfiles(r.sys.disk, a.directory, names, why)) {
-            r.report("\nCannot read the echomail directory " + a.directory + " of board " + std::to_string(a.board) +
-                     ": " + why + "\n" + arearemedy(a.directory, why) +
-                     "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
+            r.report(areafailure(r.sys.disk, "read", a.directory, a.board, why) + "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
             r.unlisted = true;
             continue;
         }
