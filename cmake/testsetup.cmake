@@ -1,7 +1,7 @@
 # What the test set-up lacks, said at the end of the configuration where it
 # is seen: which suites will skip here and why, and, last, that GoogleTest
 # is missing when it is.  tests/CMakeLists.txt notes the suite's state in
-# the global property QPST_TESTSUITE (built, nogoogletest, cannotrun).
+# the global property QPST_TESTSUITE (built, nogoogletest).
 get_property(suite GLOBAL PROPERTY QPST_TESTSUITE)
 if(suite STREQUAL "built" AND NOT WIN32)
   set(skipping "")

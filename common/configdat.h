@@ -1,5 +1,5 @@
-// The configuration record, shared by the exporter (which reads it) and the
-// configuration program (which writes it).
+// The configuration record, qpst.cfg, shared by the programs that read it
+// (qpst, qpstin) and the configuration program, which writes it.
 #pragma once
 
 #include <string>

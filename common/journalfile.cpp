@@ -1,5 +1,7 @@
 #include "common/journalfile.h"
 
+#include "common/remedy.h"
+
 namespace qp {
 
 std::uint32_t journalcheck(std::string_view bytes, std::uint32_t h) {
@@ -12,7 +14,7 @@ bool readjournalfile(os::Disk& disk, const std::string& path, bool writable, std
     text.clear();
     s = disk.openshared(path, writable, why);
     if (!s) {
-        if (!os::Disk::notafile(why) && disk.kind(path) == os::Disk::Kind::missing) {
+        if (os::faultof(why) != os::fault::notafile && disk.kind(path) == os::Disk::Kind::missing) {
             why.clear();
             return true;  // no run was interrupted
         }
@@ -32,6 +34,12 @@ bool readjournalfile(os::Disk& disk, const std::string& path, bool writable, std
     }
     text.resize(got);
     return true;
+}
+
+std::string journalfailure(os::Disk& disk, std::string_view doing, const std::string& path, std::string_view why,
+                           const std::string& mailpath) {
+    return "\nCould not " + std::string(doing) + " " + path + ": " + std::string(why) + "\n" +
+           remedy(disk, path, why, {"mail", mailpath});
 }
 
 }  // namespace qp

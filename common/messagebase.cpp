@@ -4,8 +4,15 @@
 #include <cstring>
 
 #include "common/lpstring.h"
+#include "common/remedy.h"
 
 namespace qp {
+
+std::string basefault::text() const { return "Could not " + doing + " " + path + ": " + why; }
+
+std::string basefailure(os::Disk& disk, const basefault& fault, const std::string& mailpath) {
+    return "\n" + fault.text() + "\n" + remedy(disk, fault.path, fault.why, {"mail", mailpath});
+}
 
 bool basefile::fail(basefault& fault, const char* doing) const {
     fault = {doing, path, s ? s->error() : std::string()};

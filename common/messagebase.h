@@ -99,7 +99,13 @@ struct basefault {
     std::string doing;  // "open", "read", "write"
     std::string path;
     std::string why;
+    // "Could not open PATH: WHY", the one wording of every program.
+    std::string text() const;
 };
+// The failure as a run reports it: the text on a line of its own, and the
+// remedy of the file in the mail directory mailpath.  The caller adds what
+// became of the mail.
+std::string basefailure(os::Disk& disk, const basefault& fault, const std::string& mailpath);
 
 // One file of the base, open.
 struct basefile {

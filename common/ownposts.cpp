@@ -103,7 +103,7 @@ bool loadposts(os::Disk& disk, const std::string& path, std::vector<ownpost>& po
     missing = damaged = false;
     std::unique_ptr<os::Stream> s = disk.openshared(path, false, why);
     if (!s) {
-        if (os::Disk::notafile(why) || disk.kind(path) != os::Disk::Kind::missing) return false;
+        if (os::faultof(why) == os::fault::notafile || disk.kind(path) != os::Disk::Kind::missing) return false;
         why.clear();
         missing = true;
         return true;
@@ -153,7 +153,7 @@ std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::
 bool postlog::open(std::string& why) {
     s_ = disk_.openshared(path_, true, why);
     if (!s_) {
-        if (os::Disk::notafile(why) || disk_.kind(path_) != os::Disk::Kind::missing) return false;
+        if (os::faultof(why) == os::fault::notafile || disk_.kind(path_) != os::Disk::Kind::missing) return false;
         s_ = disk_.createnew(path_, why);
         if (!s_ || !disk_.syncdir(os::dirof(path_), why)) return false;
     }

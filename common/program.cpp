@@ -52,7 +52,7 @@ void noteaddress(programrun& r) {
     if (!r.dryrun && !recordaddress(r.sys.disk, name, record.used, r.address, why)) {
         // The record is replaced whole: what it wants is the directory's rights.
         r.say("\nCould not record the address " + ours + " in " + path + ": " + why + "\n" +
-              (os::refused(why) ? rightsremedy(os::dirof(path), true) : placeremedy(r.sys.disk, path, why)));
+              replaceremedy(r.sys.disk, path, why));
         r.log.failure("could not record the address " + ours + " in " + path + ": " + why);
     }
 }

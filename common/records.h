@@ -48,6 +48,7 @@ struct msghdrs {
 static_assert(sizeof(msghdrs) == 187, "msghdrs must match the 187-byte msghdr.bbs record");
 
 inline constexpr unsigned msgattroffset = 24;  // where msgattr stands in a record
+static_assert(offsetof(msghdrs, msgattr) == msgattroffset);
 inline constexpr unsigned blocksize = 256;      // a text block of msgtxt.bbs
 
 // The message base's files, in the mail directory.

@@ -1,5 +1,7 @@
 #include "common/remedy.h"
 
+#include "common/echoareas.h"
+
 namespace qp {
 namespace {
 
@@ -53,7 +55,7 @@ std::string rightsremedy(const std::string& path, bool directory) {
 std::string remedy(os::Disk& disk, const std::string& path, std::string_view why, const configured& named) {
     const std::string dir = shown(named.dir);
     const bool isdir = path == named.dir || path.empty();
-    if (os::refused(why)) return rightsremedy(isdir ? dir : path, isdir);
+    if (os::faultof(why) == os::fault::refused) return rightsremedy(isdir ? dir : path, isdir);
     const std::string names = "The " + std::string(named.field) + " path in qpst.cfg names " + dir;
     const std::string here = os::currentdir();
     switch (disk.kind(named.dir)) {
@@ -74,18 +76,38 @@ std::string remedy(os::Disk& disk, const std::string& path, std::string_view why
     return "";
 }
 
-std::string arearemedy(const std::string& dir, std::string_view why) {
-    return os::refused(why) ? rightsremedy(shown(dir), true) : "";
+std::string dirremedy(const std::string& dir, std::string_view why) {
+    return os::faultof(why) == os::fault::refused ? rightsremedy(shown(dir), true) : "";
+}
+
+std::string areafailure(os::Disk& disk, std::string_view doing, const std::string& dir, int board,
+                        std::string_view why) {
+    const std::string line = "the line of board " + std::to_string(board) + " in " + std::string(areasname) + "\n";
+    std::string text = "\nCannot " + std::string(doing) + " the echomail directory " + shown(dir) + " of board " +
+                       std::to_string(board) + ": " + std::string(why) + "\n";
+    switch (disk.kind(dir)) {
+        case os::Disk::Kind::missing:
+            return text + "Make the directory (mkdir), or mend " + line;
+        case os::Disk::Kind::notdirectory:
+            return text + "Mend " + line;
+        default:
+            return text + dirremedy(dir, why);
+    }
 }
 
 std::string placeremedy(os::Disk& disk, const std::string& path, std::string_view why) {
     const std::string dir = os::dirof(path);
-    if (os::refused(why)) {
+    if (os::faultof(why) == os::fault::refused) {
         const bool there = disk.kind(path) != os::Disk::Kind::missing;
         return rightsremedy(there ? path : shown(dir), !there);
     }
     if (disk.kind(dir) == os::Disk::Kind::missing) return "Make its directory: " + makedir(shown(dir)) + "\n";
     return "";
+}
+
+std::string replaceremedy(os::Disk& disk, const std::string& path, std::string_view why) {
+    if (os::faultof(why) == os::fault::refused) return rightsremedy(os::dirof(path), true);
+    return placeremedy(disk, path, why);
 }
 
 }  // namespace qp

@@ -29,11 +29,23 @@ std::string remedy(os::Disk& disk, const std::string& path, std::string_view why
 // owns the file or its directory; for a missing directory, mkdir -p.
 std::string placeremedy(os::Disk& disk, const std::string& path, std::string_view why);
 
-// The line for an echo area's directory (from qpst.areas) that could not
-// be listed or written into: for a refusal, who the run is and who owns the
-// directory, or that it cannot be reached at all (a directory above it that
-// may not be searched); else empty.
-std::string arearemedy(const std::string& dir, std::string_view why);
+// The line for a file at path that the run replaces whole (a record it
+// keeps beside the base): for a refusal, who owns its directory, since a
+// replacement wants the directory's rights; else as placeremedy.
+std::string replaceremedy(os::Disk& disk, const std::string& path, std::string_view why);
+
+// The line for a directory the run could not list or write into (that of
+// the base's lock file): for a refusal, who the run is and who owns the
+// directory; else empty.
+std::string dirremedy(const std::string& dir, std::string_view why);
+
+// The failure of the echo area of board `board`, whose directory (from
+// qpst.areas) could not be listed or written into (doing is "read" or
+// "write into"), with its remedy: make the directory or mend its line
+// where it is missing, mend the line where it is no directory, else as
+// dirremedy.  The caller adds what became of the area's mail.
+std::string areafailure(os::Disk& disk, std::string_view doing, const std::string& dir, int board,
+                        std::string_view why);
 
 // The line for a refusal alone: who the run is and who owns path.
 std::string rightsremedy(const std::string& path, bool directory);

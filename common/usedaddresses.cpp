@@ -50,7 +50,7 @@ addressrecord readrecord(os::Disk& disk, const std::string& path, std::string_vi
     std::string why;
     std::unique_ptr<os::Stream> f = disk.openshared(path, false, why);
     if (!f) {
-        if (os::Disk::notafile(why) || disk.kind(path) != os::Disk::Kind::missing) r.why = why;
+        if (os::faultof(why) == os::fault::notafile || disk.kind(path) != os::Disk::Kind::missing) r.why = why;
         return r;
     }
     std::string content(mostread, '\0');

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/ftndate.h"
+#include "common/journalfile.h"
 #include "common/lpstring.h"
 #include "common/messagecount.h"
 #include "common/netmsg.h"
@@ -43,20 +44,8 @@ msgparts echoparts(runoutput& out, const echosource& src, const echoarea& area, 
 // this run.
 int areafail(runoutput& out, areastate& a, const std::string& why) {
     a.unusable = true;
-    const std::string& dir = a.area.directory;
-    std::string text = "\nCannot write into the echomail directory " + (dir.empty() ? os::currentdir() : dir) +
-                       " of board " + std::to_string(a.area.board) + ": " + why + "\n";
-    const os::Disk::Kind kind = out.sys.disk.kind(dir);
-    if (kind == os::Disk::Kind::missing)
-        text += "Make the directory (mkdir), or mend the line of board " + std::to_string(a.area.board) + " in " +
-                std::string(areasname) + "\n";
-    else if (kind == os::Disk::Kind::notdirectory)
-        text += "It is not a directory: mend the line of board " + std::to_string(a.area.board) + " in " +
-                std::string(areasname) + "\n";
-    else
-        text += arearemedy(dir, why);
-    text += "The posts of board " + std::to_string(a.area.board) + " go out on the next run\n";
-    return out.fail(text);
+    return out.fail(areafailure(out.sys.disk, "write into", a.area.directory, a.area.board, why) + "The posts of board " +
+                    std::to_string(a.area.board) + " go out on the next run\n");
 }
 
 // Keeps the MSGID a post went out with in qpst.ids; a failure is said and
@@ -175,7 +164,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
     }
     locked.release();  // the board waits for no screen or log
     if (placed == placing::unrecorded)
-        return out.fail("\nCould not write " + src.journal.path() + ": " + why + "\n" +
+        return out.fail(journalfailure(out.sys.disk, "write", src.journal.path(), why, os::dirof(src.journal.path())) +
                         "The post was not sent; it goes on the next run\n");
     if (placed == placing::failed) {
         status = areafail(out, a, why);

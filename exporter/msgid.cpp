@@ -118,7 +118,7 @@ void serials::start() {
             next_ = std::max(next_, last + 1);
             trusted = true;
         }
-    } else if (!os::Disk::notafile(why) && disk_.kind(path_) == os::Disk::Kind::missing) {
+    } else if (os::faultof(why) != os::fault::notafile && disk_.kind(path_) == os::Disk::Kind::missing) {
         missing = true;
     } else {
         notice_ = "Cannot use the MSGID counter " + path_ + ": " + why;

@@ -34,7 +34,7 @@ std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& 
     auto mark = disk.openshared(path, false, why);
     if (!mark) {
         // A missing mark is the usual case, and nothing to say.
-        if (os::Disk::notafile(why) || disk.kind(path) != os::Disk::Kind::missing) skipped = path + ": " + why;
+        if (os::faultof(why) == os::fault::notafile || disk.kind(path) != os::Disk::Kind::missing) skipped = path + ": " + why;
         return 0;
     }
     data header{};

@@ -1,4 +1,5 @@
-// The netmail writer: one stored message (*.msg) per exported message.
+// The writer of stored messages: one *.msg per exported message, in the
+// netmail directory or in an echo area's directory.
 //
 // A netmail file appears in the netmail directory whole or not at all: it is
 // written under a hidden temporary name that neither a mailer nor the
@@ -20,8 +21,9 @@
 
 namespace qp {
 
-// The netmail directory during one run.  Its files are listed once, at the
-// first message; the numbers then count up from there.
+// The netmail directory or an echo area's directory during one run.  Its
+// files are listed once, at the first message; the numbers then count up
+// from there.
 class outbox {
 public:
     outbox(os::Disk& disk, std::string netpath);

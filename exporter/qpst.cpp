@@ -9,6 +9,7 @@
 #include "common/boardlock.h"
 #include "common/cmdline.h"
 #include "common/echoareas.h"
+#include "common/journalfile.h"
 #include "common/messagebase.h"
 #include "common/messagecount.h"
 #include "common/ftndate.h"
@@ -83,15 +84,13 @@ struct run : programrun {
         // A base of msghdr.bbs and msgtxt.bbs alone stays as it is; a dry
         // run leaves the other three to the next run that writes.
         if (!dryrun && !index.open(mailpath, false, fault))
-            return fail("\nCannot open " + fault.path + ": " + fault.why + "\n" +
-                        remedy(sys.disk, fault.path, fault.why, {"mail", mailpath}));
+            return fail(basefailure(sys.disk, fault, mailpath));
         boardslock.on(index.infostream(), index.infopath());
         // Before any temporary file is swept: whether an interrupted run's
         // file is still one tells whether it was placed.
         std::string why;
         if (!journal.open(mailpath, !dryrun, why))
-            return fail("\nCould not open " + journal.path() + ": " + why + "\n" +
-                        remedy(sys.disk, journal.path(), why, {"mail", mailpath}));
+            return fail(journalfailure(sys.disk, "open", journal.path(), why, mailpath));
         return scan(*this);
     }
     std::size_t moved() const override { return written.size() + echowritten.size(); }
@@ -109,15 +108,14 @@ std::string_view filename(std::string_view path) {
 int openfiles(run& r) {
     basefile hdrfile, txtfile;
     basefault fault;
-    const configured named{"mail", r.mailpath};
     const opening how = r.dryrun ? opening::read : opening::update;
     const bool mhopen = openbasefile(r.sys.disk, r.mailpath, hdrname, how, hdrfile, fault);
     r.headerpath = hdrfile.path;
-    if (!mhopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n" + remedy(r.sys.disk, fault.path, fault.why, named));
+    if (!mhopen) return r.fail(basefailure(r.sys.disk, fault, r.mailpath));
     r.hdrfile = std::move(hdrfile.s);
     const bool mtopen = openbasefile(r.sys.disk, r.mailpath, txtname, opening::read, txtfile, fault);
     r.textpath = txtfile.path;
-    if (!mtopen) return r.fail("\nCannot open " + fault.path + ": " + fault.why + "\n" + remedy(r.sys.disk, fault.path, fault.why, named));
+    if (!mtopen) return r.fail(basefailure(r.sys.disk, fault, r.mailpath));
     r.txtfile = std::move(txtfile.s);
     return exitok;
 }
@@ -227,8 +225,7 @@ int recoverrec(run& r, const std::string& whoto, const std::string& name, const 
 // No line could be put into the journal: the message is not placed, and
 // goes on the next run.
 int journalfail(runoutput& out, const exportjournal& journal, const std::string& why, const std::string& mailpath) {
-    return out.fail("\nCould not write " + journal.path() + ": " + why + "\n" +
-                    remedy(out.sys.disk, journal.path(), why, {"mail", mailpath}) +
+    return out.fail(journalfailure(out.sys.disk, "write", journal.path(), why, mailpath) +
                     "The message was not sent; it goes on the next run\n");
 }
 
@@ -328,14 +325,12 @@ int agreeindex(run& r, hdrscan& records, int status) {
         if (!r.index.agree(*r.hdrfile, r.headerpath, r.facts, fault)) {
             locked.release();
             r.index.close(fault);
-            return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
-                          remedy(r.sys.disk, fault.path, fault.why, {"mail", r.mailpath}) +
+            return r.fail(basefailure(r.sys.disk, fault, r.mailpath) +
                           "The messages are marked as exported; the next run takes them out of the board's counts\n");
         }
     }
     if (r.index.close(fault)) return status;
-    return r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
-                  remedy(r.sys.disk, fault.path, fault.why, {"mail", r.mailpath}) +
+    return r.fail(basefailure(r.sys.disk, fault, r.mailpath) +
                   "The messages are marked as exported; the next run takes them out of the board's counts\n");
 }
 
@@ -440,8 +435,7 @@ int scan(run& r) {
         r.journal.leave();
         status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error() + "\n");
     } else if (!r.journal.finish(netwhole, r.echowhole, why)) {
-        status = r.fail("\nCould not write " + r.journal.path() + ": " + why + "\n" +
-                        remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}) +
+        status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
                         "The messages are marked as exported; the next run passes its lines by\n");
     }
     if (synced && indexed) status = agreeindex(r, records, status);

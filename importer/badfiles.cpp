@@ -89,7 +89,7 @@ bool badfiles::open(const std::string& path, std::string& why) {
     path_ = path;
     std::unique_ptr<os::Stream> f = disk_.openshared(path, false, why);
     if (!f) {
-        if (!os::Disk::notafile(why) && disk_.kind(path) == os::Disk::Kind::missing) {
+        if (os::faultof(why) != os::fault::notafile && disk_.kind(path) == os::Disk::Kind::missing) {
             why.clear();
             return true;
         }

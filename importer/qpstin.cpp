@@ -10,6 +10,7 @@
 #include "common/cmdline.h"
 #include "common/echoareas.h"
 #include "common/ftndate.h"
+#include "common/journalfile.h"
 #include "common/messagecount.h"
 #include "common/netmsg.h"
 #include "common/program.h"
@@ -71,8 +72,7 @@ struct run : programrun {
 
     using runoutput::fail;
     int fail(const basefault& f) {
-        return fail("\nCould not " + f.doing + " " + f.path + ": " + f.why + "\n" +
-                    remedy(sys.disk, f.path, f.why, {"mail", mailpath}));
+        return fail(basefailure(sys.disk, f, mailpath));
     }
     // A failure that lets the run go on, but not end well.
     void report(std::string_view text) { status = fail(text, ""); }
@@ -87,8 +87,7 @@ struct run : programrun {
     int openbase() override {
         basefault fault;
         if (!(dryrun ? base.openread(mailpath, fault) : base.open(mailpath, fault)))
-            return fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" +
-                        remedy(sys.disk, fault.path, fault.why, {"mail", mailpath}));
+            return fail(fault);
         return exitok;
     }
     std::string hdrpath() const override { return base.hdrpath(); }
@@ -185,7 +184,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     basefault fault;
     if (!locked || !r.base.lookagain(fault)) {
         r.status = !locked ? locked.end(r, nothing)
-                           : r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why + "\n" + nothing);
+                           : r.fail(basefailure(r.sys.disk, fault, r.mailpath) + nothing);
         batch.clear();
         return false;
     }
@@ -206,8 +205,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     for (const taken& t : batch) named.push_back({t.path, t.record});
     std::string why;
     if (!r.journal.begin(named, why)) {
-        r.status = r.fail("\nCould not write " + r.journal.path() + ": " + why + "\n" +
-                          remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}) +
+        r.status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
                           nothing);
         batch.clear();
         return false;
@@ -229,8 +227,8 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     r.batchlimit = nextbatchlimit(batch.size(), r.sys.clock.millis() - began);
     if (!committed) {
         const auto first = std::find_if(batch.begin(), batch.end(), [](const taken& t) { return !t.held; });
-        r.status = r.fail("\nCould not " + fault.doing + " " + fault.path + ": " + fault.why +
-                          "\nThe message base is as it was before the message " + first->names + "\n");
+        r.status = r.fail(basefailure(r.sys.disk, fault, r.mailpath) +
+                          "The message base is as it was before the message " + first->names + "\n");
         batch.clear();
         return false;
     }
@@ -240,8 +238,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     std::vector<bool> left(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) left[i] = !unmarked[i].empty();
     if (!r.journal.settle(named, left, why))
-        r.report("\nCould not write " + r.journal.path() + ": " + why + "\n" +
-                 remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
+        r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const taken& t = batch[i];
         if (!unmarked[i].empty()) {
@@ -297,7 +294,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
     std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, !r.dryrun, why);
     if (!in) {
         // A link, a FIFO or the like is not the tosser's: it stays as it is.
-        if (os::Disk::notafile(why)) {
+        if (os::faultof(why) == os::fault::notafile) {
             r.say("\nSkipped " + path + ": " + why + "\n");
             r.log.event("skipped " + path + ": " + why);
         } else if (r.sys.disk.kind(path) != os::Disk::Kind::missing) {  // not taken away meanwhile
@@ -407,15 +404,9 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
 bool arealistable(run& r, const echoarea& a) {
     const os::Disk::Kind kind = r.sys.disk.kind(a.directory);
     if (kind == os::Disk::Kind::directory || kind == os::Disk::Kind::unknown) return true;
-    const std::string board = std::to_string(a.board);
-    const std::string dir = a.directory.empty() ? os::currentdir() : a.directory;
-    std::string text = "\nCannot read the echomail directory " + dir + " of board " + board + ": ";
-    if (kind == os::Disk::Kind::missing)
-        text += "it does not exist\nMake the directory (mkdir), or mend the line of board " + board + " in " +
-                std::string(areasname) + "\n";
-    else
-        text += "it is not a directory\nMend the line of board " + board + " in " + std::string(areasname) + "\n";
-    r.report(text + "The messages of board " + board + " come in on the next run\n");
+    r.report(areafailure(r.sys.disk, "read", a.directory, a.board,
+                         kind == os::Disk::Kind::missing ? "it does not exist" : "it is not a directory") +
+             "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
     return false;
 }
 
@@ -431,9 +422,7 @@ bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
         std::vector<std::string> names;
         std::string why;
         if (!netmailfiles(r.sys.disk, a.directory, names, why)) {
-            r.report("\nCannot read the echomail directory " + a.directory + " of board " + std::to_string(a.board) +
-                     ": " + why + "\n" + arearemedy(a.directory, why) +
-                     "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
+            r.report(areafailure(r.sys.disk, "read", a.directory, a.board, why) + "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
             r.unlisted = true;
             continue;
         }
@@ -462,8 +451,7 @@ int importall(run& r) {
     // and never writes it: it opens it for reading only.
     std::string why;
     if (!r.journal.open(r.mailpath, !r.dryrun, why))
-        return r.fail("\nCould not open " + r.journal.path() + ": " + why + "\n" +
-                      remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
+        return r.fail(journalfailure(r.sys.disk, "open", r.journal.path(), why, r.mailpath));
     r.reached = true;
     // The record of bad files, beside qpst.cfg; one that cannot be read is
     // said, and every file is read as if none had been bad.
@@ -490,12 +478,11 @@ int importall(run& r) {
     if (!stopped && !failed) failed = !takeechomail(r, batch, stopped);
     if (!failed && !r.dryrun) failed = !settlebatch(r, batch);
     if (!r.dryrun && !r.journal.finish(!r.unlisted && !stopped && !failed, why))
-        r.report("\nCould not write " + r.journal.path() + ": " + why + "\n" +
-                 remedy(r.sys.disk, r.journal.path(), why, {"mail", r.mailpath}));
+        r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
     if (!r.dryrun && !r.bad.save(!r.unlisted && !stopped && !failed, why)) {
         const std::string full = os::fullpath(r.bad.path());
         r.report("\nCould not write the record of bad files " + full + ": " + why + "\n" +
-                 (os::refused(why) ? rightsremedy(os::dirof(full), true) : placeremedy(r.sys.disk, full, why)) +
+                 replaceremedy(r.sys.disk, full, why) +
                  "The files it names are named again on the next run\n");
     }
     // A request that came while the last message was taken in stops the

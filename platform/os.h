@@ -122,9 +122,6 @@ public:
     // not a regular file").  Whatever is read or changed then goes through
     // the stream, so that a name swapped meanwhile changes nothing.
     virtual std::unique_ptr<Stream> openshared(const std::string& path, bool writable, std::string& why) = 0;
-    // Whether a refusal of openshared or hold says what the name is (a
-    // link, a FIFO, a directory), rather than giving the system's error.
-    static bool notafile(std::string_view why) { return why.starts_with("it is "); }
     // Opens a file for writing at its end, creating it when it is missing.
     // Every write goes to the end of the file as it is then, even when
     // another program appends to it as well.
@@ -349,8 +346,20 @@ std::string ownerof(const std::string& path);
 // (hidden ones included), so that one line can mend the rights of a whole
 // directory instead of one name a run.
 std::size_t unwritable(const std::string& dir);
-// Whether why is the system's text for an operation refused for want of
-// rights, as the Disk's calls report it.
-bool refused(std::string_view why);
+// The kinds of failure a remedy is chosen by: the name is missing (or a
+// part of its path is), the user lacks the rights, it is no regular file
+// (openshared and hold say what it is: "it is a FIFO, not a regular
+// file"), another holds it for now, the name is taken already, anything
+// else.
+enum class fault { missing, refused, notafile, busy, taken, other };
+// The kind of the failure a Disk call or a stream's error() reported in
+// why.  The platform file alone makes those texts from the system's error
+// codes, and tells their kinds back from the same table, so that nothing
+// else reads the words.
+fault faultof(std::string_view why);
+// The text a Disk call gives for a failure of that kind, for a double that
+// fails as the system would.  For notafile it is that of a FIFO, for other
+// that of a failed write to the device.
+std::string faulttext(fault kind);
 
 }  // namespace qp::os

@@ -906,6 +906,30 @@ std::size_t unwritable(const std::string& dir) {
     return n;
 }
 
-bool refused(std::string_view why) { return why == errtext(EACCES) || why == errtext(EPERM); }
+// The kinds of the system's error codes; every why above is errtext of a
+// code or notregular of a mode, so the kind is told back from the same
+// table.
+namespace {
+struct codekind {
+    int code;
+    fault kind;
+};
+constexpr codekind codekinds[] = {{ENOENT, fault::missing}, {EACCES, fault::refused}, {EPERM, fault::refused},
+                                  {EWOULDBLOCK, fault::busy}, {EAGAIN, fault::busy}, {EEXIST, fault::taken}};
+}  // namespace
+
+fault faultof(std::string_view why) {
+    if (why.starts_with("it is ")) return fault::notafile;
+    for (const codekind& c : codekinds)
+        if (why == errtext(c.code)) return c.kind;
+    return fault::other;
+}
+
+std::string faulttext(fault kind) {
+    if (kind == fault::notafile) return notregular(S_IFIFO);
+    for (const codekind& c : codekinds)
+        if (c.kind == kind) return errtext(c.code);
+    return errtext(EIO);
+}
 
 }  // namespace qp::os

@@ -1131,6 +1131,33 @@ std::size_t unwritable(const std::string& dir) {
     return n;
 }
 
-bool refused(std::string_view why) { return why == errtext(ERROR_ACCESS_DENIED); }
+// The kinds of the system's error codes; every why above is errtext of a
+// code or says what the name is ("it is ..."), so the kind is told back
+// from the same table.
+namespace {
+struct codekind {
+    DWORD code;
+    fault kind;
+};
+constexpr codekind codekinds[] = {{ERROR_FILE_NOT_FOUND, fault::missing},
+                                  {ERROR_ACCESS_DENIED, fault::refused},
+                                  {ERROR_SHARING_VIOLATION, fault::busy},
+                                  {ERROR_LOCK_VIOLATION, fault::busy},
+                                  {ERROR_FILE_EXISTS, fault::taken}};
+}  // namespace
+
+fault faultof(std::string_view why) {
+    if (why.starts_with("it is ")) return fault::notafile;
+    for (const codekind& c : codekinds)
+        if (why == errtext(c.code)) return c.kind;
+    return fault::other;
+}
+
+std::string faulttext(fault kind) {
+    if (kind == fault::notafile) return "it is a device or a pipe, not a regular file";
+    for (const codekind& c : codekinds)
+        if (c.kind == kind) return errtext(c.code);
+    return errtext(ERROR_WRITE_FAULT);
+}
 
 }  // namespace qp::os

@@ -48,7 +48,7 @@ TEST(BaseFiles, MessageBaseFileMissing) {
         const std::string kept = readfile(b.mail + "/" + other);
         fs::remove(b.mail + "/" + gone);
         ran r = b.qpst();
-        EXPECT_EQ(r.out, screen() + origin3 + failurebells + "\nCannot open " + b.mail + "/" + gone +
+        EXPECT_EQ(r.out, screen() + origin3 + failurebells + "\nCould not open " + b.mail + "/" + gone +
                              ": No such file or directory\nThe mail path in qpst.cfg names " + b.mail +
                              "/, which holds no " + gone + ": run qpstcfg in " + b.dir.path() +
                              " if the board's base is elsewhere\n");
@@ -94,7 +94,7 @@ TEST(BaseFiles, HeaderFileNotWritable) {
                                " is not writable for it: chown -R nobody " + b.mail + "\n"
                          : "This runs as " + os::username() + ", who owns " + hdrpath + ": chmod u+rw " + hdrpath + "\n";
 #endif
-    const std::string front = screen() + origin3 + failurebells + "\nCannot open " + hdrpath + ": Permission denied\n";
+    const std::string front = screen() + origin3 + failurebells + "\nCould not open " + hdrpath + ": Permission denied\n";
     EXPECT_TRUE(r.out.starts_with(front + rights)) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(b.hdrfile(), before);

@@ -213,7 +213,7 @@ TEST(EchoExport, UnusableDirectory) {
         {"missing", [](const std::string& d) { fs::remove(d); },
          "Make the directory (mkdir), or mend the line of board 2 in qpst.areas\n"},
         {"a file", [](const std::string& d) { fs::remove(d); writefile(d, "not a directory"); },
-         "It is not a directory: mend the line of board 2 in qpst.areas\n"},
+         "Mend the line of board 2 in qpst.areas\n"},
     };
     for (const dircase& c : cases) {
         SCOPED_TRACE(c.what);

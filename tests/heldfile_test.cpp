@@ -124,7 +124,7 @@ public:
         tried.push_back(p);
         if (static_cast<int>(tried.size()) <= taken_) {
             taken = true;
-            why = "File exists";
+            why = os::faulttext(os::fault::taken);
             return nullptr;
         }
         return real_.createheld(p, taken, why);

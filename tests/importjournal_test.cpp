@@ -18,6 +18,7 @@
 #endif
 
 #include "common/exitstatus.h"
+#include "common/remedy.h"
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
@@ -67,6 +68,25 @@ storedfile plainreply() {
     m.controllines = "\x01INTL 3:4600/17 2:250/1\r";
     m.datetime = "sometime";
     return m;
+}
+
+// A journal that may not be made is said with what to do about it, and
+// nothing comes in.
+TEST(ImportJournal, JournalThatMayNotBeMadeSaysWhatToDo) {
+    board bd;
+    bd.put("2.msg", plainreply());
+    faultdisk disk(os::hostsystem().disk);
+    disk.failing = fault::create;
+    disk.reason = os::faulttext(os::fault::refused);
+    disk.only = bd.journal;
+    fakeconsole con;
+    EXPECT_EQ(runimport(bd, con, disk), 1);
+    EXPECT_NE(con.shown.find("\nCould not write " + bd.journal + ": " + disk.reason + "\n" +
+                             rightsremedy(bd.journal, false)),
+              std::string::npos)
+        << con.shown;
+    EXPECT_TRUE(readboard(bd.mail).hdrs.empty());
+    EXPECT_EQ(attrof(readfile(bd.netpath("2.msg"))), unmarked);
 }
 
 // A journal as an interrupted run leaves it: record and path of each file,

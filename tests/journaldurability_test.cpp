@@ -148,7 +148,7 @@ TEST(JournalDurability, KeptWhileADirectoryCannotBeListed) {
             bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found,
                         std::string& why) override {
                 if (!dir.empty() && bare(d) == dir) {
-                    why = "Permission denied";
+                    why = os::faulttext(os::fault::refused);
                     return false;
                 }
                 return real_.search(d, pat, found, why);

@@ -96,7 +96,7 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
          {"mail", "net", "qpst.adr", "qpst.cfg"}},
         // The run's user owns the directory here; the table of both
         // programs tries another owner.
-        {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, "Permission denied",
+        {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, os::faulttext(os::fault::refused),
          [](const board&, const std::string& netpath) {
              return dos ? "Check the permissions of " + netpath
                         : "This runs as " + os::username() + ", who owns " + netpath + ": chmod u+rwx " + netpath + "\n";

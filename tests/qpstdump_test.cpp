@@ -137,7 +137,7 @@ TEST(QpstdumpBase, FindsTheHeaderFileWhateverItsLetterCaseAndNamesAMissingOne) {
     tempdir empty;
     dumprun missing({"--base", empty.path()});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.con.shown.find("Cannot open " + os::joinpath(empty.path(), "msghdr.bbs") + ": "), std::string::npos)
+    EXPECT_NE(missing.con.shown.find("Could not open " + os::joinpath(empty.path(), "msghdr.bbs") + ": "), std::string::npos)
         << missing.con.shown;
 }
 

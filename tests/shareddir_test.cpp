@@ -84,7 +84,7 @@ TEST(SharedDirectory, ListingFailureIsReported) {
     struct refusingdisk final : relaydisk {
         using relaydisk::relaydisk;
         bool search(const std::string&, std::string_view, std::vector<std::string>&, std::string& why) override {
-            why = "Permission denied";
+            why = os::faulttext(os::fault::refused);
             return false;
         }
     };
@@ -138,7 +138,7 @@ TEST(SharedDirectory, FileThatCannotBeMarkedIsLeft) {
         using relaydisk::relaydisk;
         std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override {
             if (!writable) return real_.openshared(p, writable, why);
-            why = "Permission denied";
+            why = os::faulttext(os::fault::refused);
             return nullptr;
         }
     };

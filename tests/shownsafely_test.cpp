@@ -52,7 +52,7 @@ TEST(ShownSafely, PathsInMessagesShownSafely) {
     const std::string why = "No such file or directory";
 #endif
     const std::string shownpath = os::joinpath(b.dir.path(), "?[2J?]0;x?/");
-    EXPECT_EQ(r.out, screen() + origin3 + failurebells + "\nCannot open " + shownpath + "msghdr.bbs: " + why +
+    EXPECT_EQ(r.out, screen() + origin3 + failurebells + "\nCould not open " + shownpath + "msghdr.bbs: " + why +
                          "\nThe mail path in qpst.cfg names " + shownpath + ", which does not exist: run qpstcfg in " +
                          b.dir.path() + " to name the board's mail directory\n");
     EXPECT_EQ(r.status, 1);

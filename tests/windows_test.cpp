@@ -204,7 +204,7 @@ TEST(WindowsRun, FilesHeldOpenByAnotherProgram) {
         ASSERT_TRUE(theboard.held());
         ran r = b.qpst();
         EXPECT_EQ(r.status, 1);
-        const std::string tail = "\nCannot open " + hdrpath + ": The file is in use by another program\n";
+        const std::string tail = "\nCould not open " + hdrpath + ": The file is in use by another program\n";
         ASSERT_GE(r.out.size(), tail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
         EXPECT_TRUE(listing(b.net).empty());

@@ -104,7 +104,7 @@ std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::strin
     basefile hdr;
     basefault fault;
     if (!openbasefile(disk, maildir, hdrname, opening::read, hdr, fault)) {
-        why = "Cannot open " + fault.path + ": " + fault.why;
+        why = fault.text();
         return std::nullopt;
     }
     std::vector<msghdrs> headers;
