@@ -205,30 +205,25 @@ int previewpost(runoutput& out, echosource& src, areastate& a, const msghdrs& re
     return exitok;
 }
 
-// The scan of both: ids null for a dry run, which writes nothing.
-int echoscan(runoutput& out, echosource& src, const echoareas& areas, serials* ids,
-             std::vector<std::string>& written) {
+// The export of both: ids null for a dry run, which writes nothing.
+int echoexport(runoutput& out, echosource& src, const echoareas& areas, serials* ids,
+               const std::vector<queuedpost>& posts, std::vector<std::string>& written) {
     std::vector<std::unique_ptr<areastate>> states;
-    std::vector<int> areaofboard(boards + 1, -1);
+    const std::vector<int> areaofboard = areaofboards(areas);
     for (const echoarea& a : areas.areas) {
-        areaofboard[static_cast<std::size_t>(a.board)] = static_cast<int>(states.size());
         states.push_back(std::make_unique<areastate>(out.sys.disk, a));
         if (ids) states.back()->box.sweep();
     }
-    if (!src.hdrfile.seek(0)) return out.fail("\nCould not read " + src.headerpath + ": " + src.hdrfile.error() + "\n");
     int status = exitok;
-    hdrscan records(src.hdrfile);
-    for (const msghdrs* rec; (rec = records.next());) {
-        if (!isechomailtoexport(*rec, areaofboard)) continue;
-        areastate& a = *states[static_cast<std::size_t>(areaofboard[rec->board])];
+    for (const queuedpost& p : posts) {
+        areastate& a = *states[static_cast<std::size_t>(areaofboard[p.rec.board])];
         if (a.unusable) continue;
         if (out.sys.stops.requested()) return exitstopped;
-        const outgoing o{exportkind::echomail, records.offset(), recordcheck(*rec)};
-        const int ended = ids ? exportpost(out, src, a, *rec, o, *ids, areas, written, status)
-                              : previewpost(out, src, a, *rec, o, written, status);
+        const outgoing o{exportkind::echomail, p.recstart, recordcheck(p.rec)};
+        const int ended = ids ? exportpost(out, src, a, p.rec, o, *ids, areas, written, status)
+                              : previewpost(out, src, a, p.rec, o, written, status);
         if (ended) return ended;
     }
-    if (records.failed()) return out.fail("\nCould not read " + src.headerpath + ": " + records.error() + "\n");
     // An area that failed left its posts unseen.
     src.whole = std::none_of(states.begin(), states.end(), [](const auto& a) { return a->unusable; });
     if (out.sys.stops.requested()) return exitstopped;
@@ -240,6 +235,13 @@ int echoscan(runoutput& out, echosource& src, const echoareas& areas, serials* i
 bool isechomailtoexport(const msghdrs& msghdr, const std::vector<int>& areaofboard) {
     if (!(msghdr.msgattr & attrunsentechomail) || isdeleted(msghdr)) return false;
     return msghdr.board < areaofboard.size() && areaofboard[msghdr.board] >= 0;
+}
+
+std::vector<int> areaofboards(const echoareas& areas) {
+    std::vector<int> areaofboard(boards + 1, -1);
+    for (std::size_t i = 0; i < areas.areas.size(); ++i)
+        areaofboard[static_cast<std::size_t>(areas.areas[i].board)] = static_cast<int>(i);
+    return areaofboard;
 }
 
 bool endswithorigin(std::string_view text) {
@@ -275,12 +277,13 @@ std::string exportcount(const std::vector<std::string>& netmail, const std::vect
 }
 
 int exportechomail(runoutput& out, echosource& src, const echoareas& areas, serials& ids,
-                   std::vector<std::string>& written) {
-    return echoscan(out, src, areas, &ids, written);
+                   const std::vector<queuedpost>& posts, std::vector<std::string>& written) {
+    return echoexport(out, src, areas, &ids, posts, written);
 }
 
-int previewechomail(runoutput& out, echosource& src, const echoareas& areas, std::vector<std::string>& written) {
-    return echoscan(out, src, areas, nullptr, written);
+int previewechomail(runoutput& out, echosource& src, const echoareas& areas, const std::vector<queuedpost>& posts,
+                    std::vector<std::string>& written) {
+    return echoexport(out, src, areas, nullptr, posts, written);
 }
 
 }  // namespace qp

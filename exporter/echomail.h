@@ -27,6 +27,16 @@ namespace qp {
 // set.
 bool isechomailtoexport(const msghdrs& msghdr, const std::vector<int>& areaofboard);
 
+// For each board, the index of its area in areas.areas, or -1.
+std::vector<int> areaofboards(const echoareas& areas);
+
+// A post that the scan of the header file chose for its area: its header
+// as the scan read it, and the byte of the header file where it stands.
+struct queuedpost {
+    msghdrs rec;
+    std::int64_t recstart;
+};
+
 // Whether the text ends with an origin line (blank lines and blanks after
 // it aside): such a text is sent as it stands.
 bool endswithorigin(std::string_view text);
@@ -53,13 +63,14 @@ struct echosource {
     postlog* posts = nullptr;  // where each post's MSGID is kept (qpst.ids)
     boardlock* boardslock = nullptr;  // taken around each mark; none on a dry run
     // Set by the export: the posts a run cut off had placed, marked now;
-    // whether the scan saw every record.
+    // whether every post the scan chose was seen to.
     std::size_t recovered = 0;
     bool whole = false;
 };
 
-// Exports every selected record of the listed boards, in the order of the
-// header file.  written gets the path of each file written.  A directory
+// Exports the posts the scan chose, in the order of the header file; the
+// header file is read again only for each post's own header, under the
+// board's lock.  written gets the path of each file written.  A directory
 // that cannot be written into is reported and its board's posts wait for
 // the next run, while the other areas go on; the run then ends with
 // exitfailed.  A read error of the base or a mark that cannot be written
@@ -67,10 +78,11 @@ struct echosource {
 // exitstopped.  The marks are not made durable here: the run syncs the
 // header file once for all of them.
 int exportechomail(runoutput& out, echosource& src, const echoareas& areas, serials& ids,
-                   std::vector<std::string>& written);
+                   const std::vector<queuedpost>& posts, std::vector<std::string>& written);
 
 // The same for a dry run: each post that would go out is listed with the
 // path it would get, and nothing is written or marked.
-int previewechomail(runoutput& out, echosource& src, const echoareas& areas, std::vector<std::string>& written);
+int previewechomail(runoutput& out, echosource& src, const echoareas& areas, const std::vector<queuedpost>& posts,
+                    std::vector<std::string>& written);
 
 }  // namespace qp

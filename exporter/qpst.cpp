@@ -358,6 +358,30 @@ void passover(run& r, const msghdrs& rec) {
           " to " + fieldtext(rec.whoto) + " from " + fieldtext(rec.whofrom) + ": " + std::string(whynotnetmailtoexport(rec)) + "\n");
 }
 
+// Sends one record of the scan to its export: netmail goes out at once, a
+// post of an area is put into chosen for the echomail export, anything else
+// is passed by.  stopped is set where a stop request keeps the netmail
+// message from going out.
+int takerecord(run& r, outbox& box, serials& ids, const msghdrs& rec, std::int64_t recstart,
+               const std::vector<int>& areaofboard, std::vector<queuedpost>& chosen, bool& stopped) {
+    std::string whoto;
+    std::size_t atsign = 0;
+    if (isnetmailtoexport(rec, whoto, atsign)) {
+        if ((stopped = r.sys.stops.requested())) return exitok;
+        r.msghdr = rec;
+        netaddr to;
+        if (!destination(r, whoto, atsign, to)) return exitok;
+        const outgoing o{exportkind::netmail, recstart, recordcheck(rec)};
+        return r.dryrun ? previewrec(r, box, whoto, o) : exportrec(r, box, ids, whoto, atsign, to, o);
+    }
+    if (isechomailtoexport(rec, areaofboard)) {
+        chosen.push_back({rec, recstart});
+        return exitok;
+    }
+    if (r.verbose) passover(r, rec);
+    return exitok;
+}
+
 int scan(run& r) {
     r.reached = true;
     outbox box(r.sys.disk, r.netpath);
@@ -374,28 +398,23 @@ int scan(run& r) {
     for (const netaddr& a : r.akas) ours.push_back(addresstext(a));
     ids.lookin(std::move(written), std::move(ours));
     int status = exitok;
-    std::string whoto;
-    std::size_t atsign = 0;
     hdrscan records(*r.hdrfile);
     bool stopped = false, netwhole = false;
     // What the index files must say of each header, where the base has them.
     const bool indexed = r.index.present();
     if (indexed) r.facts.reserve(static_cast<std::size_t>(std::max<std::int64_t>(r.hdrfile->size(), 0)) / sizeof(msghdrs));
+    // One pass over the header file: each record goes to its export as it
+    // is read.  The posts wait in posts until the netmail is out, so that
+    // the run's lines and files come in the order the two exports give them.
+    const std::vector<int> areaofboard = areaofboards(r.areas);
+    std::vector<queuedpost> chosen;
     // Stop requests are taken between messages: before each message goes
     // out, and once the scan is through (a check at every record costs a
     // scan of a large base a measurable part of its time).
     for (const msghdrs* rec; status == exitok && ((rec = records.next()) || (netwhole = !records.failed(), false));) {
         if (indexed) r.facts.push_back(factsof(*rec));
-        if (!isnetmailtoexport(*rec, whoto, atsign)) {
-            if (r.verbose) passover(r, *rec);
-            continue;
-        }
-        if ((stopped = r.sys.stops.requested())) break;
-        r.msghdr = *rec;
-        netaddr to;
-        if (!destination(r, whoto, atsign, to)) continue;
-        const outgoing o{exportkind::netmail, records.offset(), recordcheck(*rec)};
-        status = r.dryrun ? previewrec(r, box, whoto, o) : exportrec(r, box, ids, whoto, atsign, to, o);
+        status = takerecord(r, box, ids, *rec, records.offset(), areaofboard, chosen, stopped);
+        if (stopped) break;
     }
     if (status == exitok && !stopped && !records.failed()) stopped = r.sys.stops.requested();
     if (stopped) status = exitstopped;
@@ -403,8 +422,8 @@ int scan(run& r) {
     r.echowhole = r.areas.areas.empty();
     if (status == exitok && !records.failed() && !r.areas.areas.empty()) {
         echosource src{*r.hdrfile, r.headerpath, *r.txtfile, r.textpath, r.o, r.journal, &posts, &r.boardslock};
-        status = r.dryrun ? previewechomail(r, src, r.areas, r.echowritten)
-                          : exportechomail(r, src, r.areas, ids, r.echowritten);
+        status = r.dryrun ? previewechomail(r, src, r.areas, chosen, r.echowritten)
+                          : exportechomail(r, src, r.areas, ids, chosen, r.echowritten);
         r.recovered += src.recovered;
         r.echowhole = src.whole;
     }
