@@ -3,22 +3,31 @@ include(GNUInstallDirs)
 install(TARGETS qpst qpstcfg qpstin qpstdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The manual pages and the changelog go in compressed, as Debian keeps them.
-set(compressed "")
-foreach(source IN ITEMS docs/qpst.1 docs/qpstcfg.1 docs/qpstdump.1 docs/qpstin.1 dist/changelog)
-  get_filename_component(name ${source} NAME)
-  set(out ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
-  add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${source} -DOUT=${out} -P ${CMAKE_CURRENT_LIST_DIR}/gzipfile.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${CMAKE_CURRENT_LIST_DIR}/gzipfile.cmake
-    COMMENT "Compressing ${name}")
-  list(APPEND compressed ${out})
-  if(name STREQUAL "changelog")
-    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  else()
-    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
+set(changelog ${CMAKE_BINARY_DIR}/compressed/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/dist/changelog -DOUT=${changelog} -P ${CMAKE_CURRENT_LIST_DIR}/gzipfile.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/dist/changelog ${CMAKE_CURRENT_LIST_DIR}/gzipfile.cmake
+  COMMENT "Compressing changelog")
+add_custom_target(compressed ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pages name the examples where the documentation is installed: under
+# the prefix of the installation, known only when it runs (as for the
+# service below), so they are written and compressed then.
+foreach(page IN ITEMS qpst.1 qpstcfg.1 qpstdump.1 qpstin.1)
+  install(CODE "
+    if(IS_ABSOLUTE \"${CMAKE_INSTALL_DOCDIR}\")
+      set(QPST_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+    else()
+      set(QPST_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+    endif()
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -DIN=${PROJECT_SOURCE_DIR}/docs/${page}
+      -DOUT=${CMAKE_BINARY_DIR}/installed/${page}.gz \"-DDOCDIR=\${QPST_DOCDIR}\" -P ${CMAKE_CURRENT_LIST_DIR}/manpage.cmake
+      RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"${page} could not be written for the installation\")
+    endif()")
+  install(FILES ${CMAKE_BINARY_DIR}/installed/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-add_custom_target(compressed ALL DEPENDS ${compressed})
 install(FILES README.md docs/crashmail.prefs.example docs/qpst.areas DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # A systemd service and timer that run qpstin, then qpst, every 15 minutes
