@@ -10,16 +10,24 @@ add_custom_command(OUTPUT ${changelog}
   COMMENT "Compressing changelog")
 add_custom_target(compressed ALL DEPENDS ${changelog})
 install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The pages name the examples where the documentation is installed: under
-# the prefix of the installation, known only when it runs (as for the
-# service below), so they are written and compressed then.
-foreach(page IN ITEMS qpst.1 qpstcfg.1 qpstdump.1 qpstin.1)
-  install(CODE "
-    if(IS_ABSOLUTE \"${CMAKE_INSTALL_DOCDIR}\")
-      set(QPST_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+# The code that sets var, when the installation runs, to dir (one of
+# GNUInstallDirs' directories) under the prefix it installs into: known
+# only then (/usr in the package, /usr/local for a plain cmake --install,
+# or what --prefix gives).
+function(qpst_installdir var dir code)
+  set(${code} "
+    if(IS_ABSOLUTE \"${dir}\")
+      set(${var} \"${dir}\")
     else()
-      set(QPST_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
-    endif()
+      set(${var} \"\${CMAKE_INSTALL_PREFIX}/${dir}\")
+    endif()" PARENT_SCOPE)
+endfunction()
+
+# The pages name the examples where the documentation is installed, so
+# they are written and compressed when the installation runs.
+qpst_installdir(QPST_DOCDIR "${CMAKE_INSTALL_DOCDIR}" docdircode)
+foreach(page IN ITEMS qpst.1 qpstcfg.1 qpstdump.1 qpstin.1)
+  install(CODE "${docdircode}
     execute_process(COMMAND \"${CMAKE_COMMAND}\" -DIN=${PROJECT_SOURCE_DIR}/docs/${page}
       -DOUT=${CMAKE_BINARY_DIR}/installed/${page}.gz \"-DDOCDIR=\${QPST_DOCDIR}\" -P ${CMAKE_CURRENT_LIST_DIR}/manpage.cmake
       RESULT_VARIABLE status)
@@ -34,18 +42,12 @@ install(FILES README.md docs/crashmail.prefs.example docs/qpst.areas DESTINATION
 # as user ftn in the board's directory that /etc/default/quillpost names.
 # The package does not enable them: the sysop does, once qpst.cfg is made.
 # The logs of both are rotated with binkd's and CrashMail's.
-# The service and its defaults name the programs where they are installed:
-# under the prefix of the installation (/usr in the package, /usr/local for
-# a plain cmake --install, or what --prefix gives), which is known only when
-# the installation runs, so they are written then.
+# The service and its defaults name the programs where they are installed,
+# so they are written when the installation runs.
 set(unitdir lib/systemd/system)
+qpst_installdir(QPST_BINDIR "${CMAKE_INSTALL_BINDIR}" bindircode)
 foreach(name IN ITEMS quillpost.service quillpost.default)
-  install(CODE "
-    if(IS_ABSOLUTE \"${CMAKE_INSTALL_BINDIR}\")
-      set(QPST_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-    else()
-      set(QPST_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    endif()
+  install(CODE "${bindircode}
     set(QPST_UNITDIR \"\${CMAKE_INSTALL_PREFIX}/${unitdir}\")
     configure_file(\"${PROJECT_SOURCE_DIR}/dist/${name}.in\" \"${CMAKE_BINARY_DIR}/installed/${name}\" @ONLY)")
 endforeach()
