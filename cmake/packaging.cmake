@@ -3,40 +3,51 @@ include(GNUInstallDirs)
 install(TARGETS qpst qpstcfg qpstin qpstdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The manual pages and the changelog go in compressed, as Debian keeps them.
-set(compressed "")
-foreach(source IN ITEMS docs/qpst.1 docs/qpstcfg.1 docs/qpstdump.1 docs/qpstin.1 dist/changelog)
-  get_filename_component(name ${source} NAME)
-  set(out ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
-  add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${source} -DOUT=${out} -P ${CMAKE_CURRENT_LIST_DIR}/gzipfile.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${CMAKE_CURRENT_LIST_DIR}/gzipfile.cmake
-    COMMENT "Compressing ${name}")
-  list(APPEND compressed ${out})
-  if(name STREQUAL "changelog")
-    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  else()
-    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
+set(changelog ${CMAKE_BINARY_DIR}/compressed/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/dist/changelog -DOUT=${changelog} -P ${CMAKE_CURRENT_LIST_DIR}/gzipfile.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/dist/changelog ${CMAKE_CURRENT_LIST_DIR}/gzipfile.cmake
+  COMMENT "Compressing changelog")
+add_custom_target(compressed ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The code that sets var, when the installation runs, to dir (one of
+# GNUInstallDirs' directories) under the prefix it installs into: known
+# only then (/usr in the package, /usr/local for a plain cmake --install,
+# or what --prefix gives).
+function(qpst_installdir var dir code)
+  set(${code} "
+    if(IS_ABSOLUTE \"${dir}\")
+      set(${var} \"${dir}\")
+    else()
+      set(${var} \"\${CMAKE_INSTALL_PREFIX}/${dir}\")
+    endif()" PARENT_SCOPE)
+endfunction()
+
+# The pages name the examples where the documentation is installed, so
+# they are written and compressed when the installation runs.
+qpst_installdir(QPST_DOCDIR "${CMAKE_INSTALL_DOCDIR}" docdircode)
+foreach(page IN ITEMS qpst.1 qpstcfg.1 qpstdump.1 qpstin.1)
+  install(CODE "${docdircode}
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -DIN=${PROJECT_SOURCE_DIR}/docs/${page}
+      -DOUT=${CMAKE_BINARY_DIR}/installed/${page}.gz \"-DDOCDIR=\${QPST_DOCDIR}\" -P ${CMAKE_CURRENT_LIST_DIR}/manpage.cmake
+      RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"${page} could not be written for the installation\")
+    endif()")
+  install(FILES ${CMAKE_BINARY_DIR}/installed/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-add_custom_target(compressed ALL DEPENDS ${compressed})
 install(FILES README.md docs/crashmail.prefs.example docs/qpst.areas DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # A systemd service and timer that run qpstin, then qpst, every 15 minutes
 # as user ftn in the board's directory that /etc/default/quillpost names.
 # The package does not enable them: the sysop does, once qpst.cfg is made.
 # The logs of both are rotated with binkd's and CrashMail's.
-# The service and its defaults name the programs where they are installed:
-# under the prefix of the installation (/usr in the package, /usr/local for
-# a plain cmake --install, or what --prefix gives), which is known only when
-# the installation runs, so they are written then.
+# The service and its defaults name the programs where they are installed,
+# so they are written when the installation runs.
 set(unitdir lib/systemd/system)
+qpst_installdir(QPST_BINDIR "${CMAKE_INSTALL_BINDIR}" bindircode)
 foreach(name IN ITEMS quillpost.service quillpost.default)
-  install(CODE "
-    if(IS_ABSOLUTE \"${CMAKE_INSTALL_BINDIR}\")
-      set(QPST_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-    else()
-      set(QPST_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    endif()
+  install(CODE "${bindircode}
     set(QPST_UNITDIR \"\${CMAKE_INSTALL_PREFIX}/${unitdir}\")
     configure_file(\"${PROJECT_SOURCE_DIR}/dist/${name}.in\" \"${CMAKE_BINARY_DIR}/installed/${name}\" @ONLY)")
 endforeach()

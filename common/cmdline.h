@@ -1,6 +1,8 @@
-// The command line as every program of the system reads it: --help and
-// --version for all of them, -q, -n, -v, --log and --aka for those that
-// take them, and the texts a program writes in answer.
+// The command line as qpst, qpstin, qpstcfg and mksample read it: --help
+// and --version for all of them, -q, -n, -v, --log and --aka for those
+// that take them, and the texts a program writes in answer.  qpstdump,
+// whose options take values (--base DIR, --board N), reads its own, with
+// the help query, the option test and the version text from here.
 #pragma once
 
 #include <optional>

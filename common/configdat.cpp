@@ -5,16 +5,16 @@
 
 namespace qp {
 
-bool fieldtext(const char (&field)[80], std::string& text) {
+bool pathinfield(const char (&field)[80], std::string& path) {
     const char* end = std::find(std::begin(field), std::end(field), '\0');
     if (end == std::end(field)) return false;
-    text.assign(field, end);
+    path.assign(field, end);
     return true;
 }
 
-void setfield(char (&field)[80], std::string_view text) {
+void setpathfield(char (&field)[80], std::string_view path) {
     std::memset(field, 0, sizeof field);
-    std::memcpy(field, text.data(), std::min(text.size(), pathmax));
+    std::memcpy(field, path.data(), std::min(path.size(), pathmax));
 }
 
 bool loadconfig(os::Disk& disk, std::string& netpath, std::string& mailpath, std::string& failure) {
@@ -47,8 +47,8 @@ bool loadconfig(os::Disk& disk, std::string& netpath, std::string& mailpath, std
     if (got == 0) damage = "it is empty";
     else if (got < sizeof config)
         damage = "it holds " + std::to_string(got) + " of the " + std::to_string(sizeof config) + " bytes of its record";
-    else if (!fieldtext(config.netpath, netpath)) damage = "its netmail path has no end";
-    else if (!fieldtext(config.mailpath, mailpath)) damage = "its mail path has no end";
+    else if (!pathinfield(config.netpath, netpath)) damage = "its netmail path has no end";
+    else if (!pathinfield(config.mailpath, mailpath)) damage = "its mail path has no end";
     if (!damage.empty()) {
         failure = "\nThe configuration file " + full + " is damaged: " + damage + "\nRun qpstcfg in " +
                   os::currentdir() + " to write it anew\n";

@@ -20,10 +20,11 @@ static_assert(sizeof(configdat) == 160, "configdat must match the 160-byte qpst.
 inline constexpr std::string_view cfgname = "qpst.cfg";
 inline constexpr std::size_t pathmax = sizeof(configdat::netpath) - 1;  // characters a field holds
 
-// The text of a path field, or false when the field has no terminating zero.
-bool fieldtext(const char (&field)[80], std::string& text);
-// Stores at most 79 characters of text and zeroes the rest of the field.
-void setfield(char (&field)[80], std::string_view text);
+// The path a field holds, up to its terminating zero; false when the field
+// has none.
+bool pathinfield(const char (&field)[80], std::string& path);
+// Stores at most 79 characters of the path and zeroes the rest of the field.
+void setpathfield(char (&field)[80], std::string_view path);
 
 // Reads the two paths from qpst.cfg in the current directory.  False when
 // the file cannot be opened or is damaged; failure then gets the message

@@ -17,7 +17,8 @@
 //     "* Deleted *" in msgtoidx.bbs, then MsgNum 0xFFFF in msgidx.bbs (its
 //     board byte kept): msgtoidx.bbs is written and synced first, so that a
 //     crash between the two leaves the msgidx.bbs record that makes the next
-//     run finish the delete;
+//     run finish the delete (a msgidx.bbs record that already says 0xFFFF
+//     is taken as a whole delete: its msgtoidx.bbs record is not read);
 //   - a live header whose msgidx.bbs record does not name it (another
 //     number or board, or 0xFFFF where a tool undeleted the header alone)
 //     gets both index records made anew from it;
@@ -42,9 +43,15 @@
 // pass is the delete that follows a run's marks in the headers and the
 // repair of a base that a killed run, or an earlier version that marked
 // headers alone, left behind: whatever moment a run is stopped at, the next
-// one puts the base right.  Each file is written in one pass and synced
-// once, and only when something in it changes.  The exporter deletes each
-// message as soon as it marks it (deleteone), and agrees at the end.
+// one puts the base right.  A step of agree() writes a file only where
+// something in it changes, in one pass, and syncs it after that pass (a
+// file that lacked records and then has records to mend is synced after
+// each).  The exporter deletes each message as soon as it marks it
+// (deleteone): the same two writes in the same order, msgtoidx.bbs first,
+// but not synced, so that the order holds against a kill, not a power
+// failure; agree() at the end of the run makes them durable.  A batch the
+// importer adds goes in by appendrecords, syncrecords and writeinfo: both
+// index files written and synced, then msginfo.bbs.
 #pragma once
 
 #include <cstdint>

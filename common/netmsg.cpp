@@ -13,14 +13,14 @@ namespace {
 // The text with its zero when the field has room for it; the rest stays as
 // it was (zero in a fresh header).
 template <std::size_t N>
-void putfield(char (&field)[N], std::string_view text) {
+void setheadertext(char (&field)[N], std::string_view text) {
     std::memcpy(field, text.data(), std::min(text.size(), N));
     if (text.size() < N) field[text.size()] = '\0';
 }
 
 // A header text up to its zero or the end of its field.
 template <std::size_t N>
-std::string fieldtext(const char (&field)[N]) {
+std::string headertext(const char (&field)[N]) {
     return std::string(field, std::find(field, field + N, '\0'));
 }
 
@@ -45,9 +45,9 @@ std::string serialhex(std::uint32_t serial) {
 
 data netmailheader(const msgparts& m) {
     data nmdat{};
-    putfield(nmdat.originame, m.from);
-    putfield(nmdat.destname, m.to);
-    putfield(nmdat.subjfile, m.subject);
+    setheadertext(nmdat.originame, m.from);
+    setheadertext(nmdat.destname, m.to);
+    setheadertext(nmdat.subjfile, m.subject);
     // The 19 characters fill datetime; their zero ends the 20-byte DateTime
     // field in reserved[0], which a fresh header holds already.
     std::string date = fts1date(m.written);
@@ -113,9 +113,9 @@ std::array<std::uint8_t, 2> attrbytes(std::uint16_t word) {
 bool readstored(std::string_view bytes, storedmsg& m) {
     if (bytes.size() < sizeof(data)) return false;
     std::memcpy(&m.header, bytes.data(), sizeof m.header);
-    m.from = fieldtext(m.header.originame);
-    m.to = fieldtext(m.header.destname);
-    m.subject = fieldtext(m.header.subjfile);
+    m.from = headertext(m.header.originame);
+    m.to = headertext(m.header.destname);
+    m.subject = headertext(m.header.subjfile);
     // DateTime is 20 bytes: datetime and the first byte after it.
     std::string_view date = bytes.substr(offsetof(data, datetime), sizeof m.header.datetime + 1);
     m.datetime = std::string(date.substr(0, date.find('\0')));

@@ -84,8 +84,8 @@ configdat currentconfig(os::Disk& disk) {
     // keeps nothing of the old one beyond its two paths.
     auto again = [](char (&field)[80]) {
         std::string text;
-        if (!fieldtext(field, text)) text.clear();
-        setfield(field, text);
+        if (!pathinfield(field, text)) text.clear();
+        setpathfield(field, text);
     };
     again(config.netpath);
     again(config.mailpath);
@@ -99,7 +99,7 @@ configdat currentconfig(os::Disk& disk) {
 bool ask(os::System& sys, std::string_view line, std::string_view example, char (&field)[80]) {
     os::Console& con = sys.con;
     std::string current;
-    fieldtext(field, current);
+    pathinfield(field, current);
     std::string typed;
     for (;;) {
         con.out(line);
@@ -128,7 +128,7 @@ bool ask(os::System& sys, std::string_view line, std::string_view example, char 
         if (!os::issep(answer.back()))
             con.out("\n" + showtext(answer, con.utf8()) + " does not end with '" + std::string(1, os::pathsep()) +
                     "': it is taken as the directory of that name\n");
-        setfield(field, answer);
+        setpathfield(field, answer);
         return true;
     }
 }
@@ -164,8 +164,8 @@ int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
         return exitfailed;
     }
     std::string net, mail;
-    fieldtext(config.netpath, net);
-    fieldtext(config.mailpath, mail);
+    pathinfield(config.netpath, net);
+    pathinfield(config.mailpath, mail);
     sys.con.out("\nWrote " + showtext(target, sys.con.utf8()) + ": netmail " + showtext(net, sys.con.utf8()) +
                 ", mail " + showtext(mail, sys.con.utf8()) + "\n");
     sys.con.flush();

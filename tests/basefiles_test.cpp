@@ -2,15 +2,9 @@
 // writable, with a partial record at the end, named in any letter case.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,20 +13,11 @@
 #include <unistd.h>
 #endif
 
-#include "common/cp437.h"
-#include "common/ftndate.h"
-#include "common/screen.h"
-#include "exporter/headerscan.h"
-#include "exporter/msgid.h"
-#include "exporter/qpst.h"
 #include "platform/os.h"
 #include "fixture/hudson.h"
 #include "tests/support/board.h"
 #include "tests/support/exportrun.h"
-#include "tests/support/fakes.h"
-#include "tests/support/inprocess.h"
 #include "tests/support/runprog.h"
-#include "tests/support/tmpfs.h"
 
 namespace qp::test {
 namespace {

@@ -16,16 +16,16 @@ using test::hdr;
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
-TEST(Msgbase, PtocBounds) {
+TEST(LengthPrefixedField, TextEndsAtItsCountItsCapacityOrAZero) {
     const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    struct ptoccase {
+    struct fieldcase {
         const char* what;
         std::string text;
         int count;
         std::string tail;
         std::string want;
     };
-    const ptoccase cases[] = {
+    const fieldcase cases[] = {
         {"count above the capacity stops at the capacity", letters, 200, "", letters.substr(0, 35)},
         {"count 255", letters, 255, "", letters.substr(0, 35)},
         {"the full capacity", letters.substr(0, 35), 35, "", letters.substr(0, 35)},
@@ -33,7 +33,7 @@ TEST(Msgbase, PtocBounds) {
         {"count 0", "", 0, "Sysop", ""},
         {"the bytes behind the count are not text", "Sysop", 5, "@1:2/3", "Sysop"},
     };
-    for (const ptoccase& c : cases) {
+    for (const fieldcase& c : cases) {
         msghdrs rec = hdr().to(c.text, c.count, c.tail).rec;
         // Whatever follows the field in the record must not leak in.
         test::setlp(rec.whofrom, "XYZ", 'Q');
@@ -52,7 +52,7 @@ TEST(Msgbase, PtocBounds) {
     EXPECT_EQ(fieldtext(reinterpret_cast<const std::uint8_t*>(blk.data()), 255), repeat('y', 255));
 }
 
-TEST(Msgbase, Selection) {
+TEST(NetmailToExport, WhichRecordsGoOut) {
     struct selcase {
         const char* what;
         hdr h;
@@ -130,7 +130,7 @@ const std::size_t chunksizes[] = {sizeof(msghdrs), 200, 2 * sizeof(msghdrs) + 18
 
 // Records come whole and in order whatever the chunk size, each with its
 // offset; a trailing piece shorter than a record is none.
-TEST(Msgbase, ScanReadsEveryRecordAcrossChunks) {
+TEST(HeaderScan, ReadsEveryRecordAcrossChunks) {
     std::vector<msghdrs> recs;
     std::string file;
     for (int i = 0; i < 700; ++i) {  // past the second boundary of the largest chunk
@@ -162,7 +162,7 @@ TEST(Msgbase, ScanReadsEveryRecordAcrossChunks) {
 // Marks written while the scan reads on: each lands in byte 24 of its own
 // record, also where that record was cut by the end of a chunk, and nothing
 // else of the file changes; the scan reads every record once.
-TEST(Msgbase, MarksLandInTheirOwnRecords) {
+TEST(HeaderScan, MarksLandInTheirOwnRecords) {
     std::string before;
     for (int i = 0; i < 40; ++i)
         before += test::bytes(hdr().to("R" + std::to_string(i) + " @1:2/3").attr(i % 4 == 1 ? 0x86 : 0x80).rec);
@@ -216,7 +216,7 @@ private:
 
 // A read error ends the scan and says so; the records that arrived whole
 // before it come, and their marks still land at their own offsets.
-TEST(Msgbase, ReadErrorEndsTheScan) {
+TEST(HeaderScan, ReadErrorEndsTheScan) {
     std::string before;
     for (int i = 0; i < 10; ++i) before += test::bytes(hdr().to("R" + std::to_string(i) + " @1:2/3").rec);
     openfile f(before);
@@ -245,7 +245,7 @@ msghdrs textat(std::uint16_t startblock, std::uint16_t numblocks) {
     return h;
 }
 
-TEST(Msgbase, ReadtextReachesEveryBlock) {
+TEST(MessageText, ReadFromItsFirstBlockWhereverTheStreamStands) {
     const std::pair<std::uint16_t, std::int32_t> cases[] = {{0, 0}, {300, 76800}, {65535, 16776960}};
     for (const auto& [startblock, offset] : cases) {
         SCOPED_TRACE(startblock);
@@ -266,7 +266,7 @@ TEST(Msgbase, ReadtextReachesEveryBlock) {
     }
 }
 
-TEST(Msgbase, ReadtextStopsAtTheEndOfTheFile) {
+TEST(MessageText, EndsAtItsLastBlockOrTheEndOfTheFile) {
     openfile f(test::block("one") + test::block(repeat('t', 255), 200) + test::block("", 0) + test::block("four") +
                test::block("short").substr(0, 255));
     std::string text;
@@ -302,7 +302,7 @@ public:
     std::string error() const override { return "cannot seek"; }
 };
 
-TEST(Msgbase, AFailedSeekFailsTheRead) {
+TEST(BaseReads, AFailedSeekFailsTheTextAndTheScan) {
     std::string two = test::block("b0") + test::block("b1");
     openfile f(two + two);
     fixedstream s(std::move(f.s));

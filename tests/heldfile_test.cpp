@@ -10,7 +10,6 @@
 #include "common/baselock.h"
 #include "common/tempfile.h"
 #include "fixture/hudson.h"
-#include "tests/support/board.h"
 #include "tests/support/fakes.h"
 
 namespace qp::test {

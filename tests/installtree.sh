@@ -34,6 +34,22 @@ done
 for f in /etc/default/quillpost /etc/logrotate.d/quillpost; do
   [ -f "$root$f" ] || fail "$f is not installed"
 done
+# The manual pages name the examples where this installation put them, and
+# only there.
+pagenames() {  # ROOT PREFIX
+  local page named path
+  for page in qpst qpstcfg qpstin qpstdump; do
+    [ -f "$1$2/share/man/man1/$page.1.gz" ] || continue
+    named=$(gzip -dc "$1$2/share/man/man1/$page.1.gz" | grep -oE '/[^ ]*/share/doc/[^ ]*' | sed 's/[ .,]*$//' | sort -u)
+    for path in $named; do
+      [[ $path == "$2/share/doc/quillpost/"* ]] || fail "$page(1) installed under $2 names $path, outside its prefix"
+      [ -f "$1$path" ] || fail "$page(1) installed under $2 names $path, which is not installed"
+    done
+  done
+  gzip -dc "$1$2/share/man/man1/qpst.1.gz" | grep -q "$2/share/doc/quillpost/qpst.areas" ||
+    fail "qpst(1) installed under $2 does not name $2/share/doc/quillpost/qpst.areas"
+}
+pagenames "$root" "${prefix#"$root"}"
 for p in qpst qpstcfg qpstin qpstdump; do
   [ -x "$prefix/bin/$p" ] && "$prefix/bin/$p" --version | grep -q "^$p (Quillpost) " ||
     fail "the installed $p does not say its version"
@@ -61,6 +77,7 @@ if ! DESTDIR=$other cmake --install "$build" --prefix /opt/quillpost >"$root.out
   cat "$root.out"
 fi
 rm -f "$root.out"
+pagenames "$other" /opt/quillpost
 unit=$other/opt/quillpost/lib/systemd/system/quillpost.service defaults=$other/etc/default/quillpost
 for f in "$unit" "$defaults"; do
   [ -f "$f" ] || { fail "${f#"$other"} is not installed"; continue; }

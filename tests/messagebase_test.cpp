@@ -4,8 +4,6 @@
 // run: RunGuarantee.KillTrials.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>

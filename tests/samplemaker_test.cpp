@@ -152,5 +152,20 @@ TEST(SampleMaker, CommandLine) {
     }
 }
 
+// The help names what it makes under DIR as the system writes a path, so
+// that the lines can be typed as they stand: DIR\mail on Windows.
+TEST(SampleMaker, HelpNamesThePathsWithTheSystemsSeparator) {
+    tempdir t;
+    ran r = runprog(MKSAMPLE_EXE, {"--help"}, t.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* rel : {"mail (all", "netmail, and", "qpst.areas, which", "echo/tide.chat."}) {
+        SCOPED_TRACE(rel);
+        EXPECT_NE(r.out.find(under("DIR", rel)), std::string::npos) << r.out;
+    }
+    if (os::pathsep() == '\\') {
+        EXPECT_EQ(r.out.find("DIR/"), std::string::npos) << r.out;
+    }
+}
+
 }  // namespace
 }  // namespace qp::test

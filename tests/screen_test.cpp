@@ -66,7 +66,7 @@ TEST(Screen, RowsAreTheBoxInCp437) {
     EXPECT_EQ(screenrows("odd")[1], "\xB3" + blanks(37) + "odd" + blanks(38) + "\xB3");
 }
 
-TEST(Screen, Drawscreen) {
+TEST(Screen, BoxDrawnClearedAndColouredOnlyOnAScreen) {
     const std::array<std::string, 7> rows = screenrows(qpsttitle);
     struct drawcase {
         bool isscreen, isutf8;
@@ -87,7 +87,7 @@ TEST(Screen, Drawscreen) {
     }
 }
 
-TEST(Screen, Showtext) {
+TEST(Screen, TextShownInUtf8OrCp437WithoutControlBytes) {
     struct showcase {
         std::string text;
         std::string utf8, raw;

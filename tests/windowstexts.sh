@@ -2,7 +2,8 @@
 # The manual pages as the Windows package renders them as text (through
 # groff where it is there, and by the plain reading without it): the words
 # of that system, the Task Scheduler and not cron; and the pages as man
-# shows them here keep cron.
+# shows them here keep cron; the examples where the Windows package has
+# them.
 #
 #   windowstexts.sh SOURCEDIR
 set -uo pipefail
@@ -33,5 +34,15 @@ for page in qpst qpstin; do
     ! tr -s ' \n' '  ' <<<"$shown" | grep -q 'Task Scheduler' || fail "$page.1 as man shows it here names the Task Scheduler"
   fi
 done
+# The examples come in the Windows package's folder: no page sends its
+# reader to the documentation directory of this system's package.
+for page in qpst qpstcfg qpstin qpstdump; do
+  out=$work/$page.windows.txt
+  if cmake -DPAGE="$source/docs/$page.1" -DOUT="$out" "-DGROFF=$groff" -P "$source/cmake/mantext.cmake" >"$work/log" 2>&1; then
+    ! grep -q '/usr/share/doc' "$out" || fail "$page.1 sends Windows users to /usr/share/doc: $(grep '/usr/share/doc' "$out" | head -2)"
+  else
+    fail "$page.1: not rendered:"; cat "$work/log"
+  fi
+done
 [ $failures = 0 ] || exit 1
-echo "the manual pages speak of the Task Scheduler on Windows and of cron here"
+echo "the manual pages speak of the Task Scheduler on Windows and of cron here, and of the package's examples where each has them"

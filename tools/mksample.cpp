@@ -31,12 +31,14 @@ bool windows() { return qp::os::pathsep() == '\\'; }
 // What the help says, with the lines that set the board up as the system's
 // own shell takes them.
 std::string abouttext() {
+    // The paths under DIR as the system writes them (DIR\mail on Windows).
+    const auto in = [](const char* name) { return joinpath("DIR", name); };
     std::string about =
-        "Makes a small board to try qpst on: a Hudson message base in DIR/mail (all\n"
+        "Makes a small board to try qpst on: a Hudson message base in " + in("mail") + " (all\n"
         "five files) with five messages, two of them netmail waiting to go out and one\n"
-        "an echomail post on board 2, an empty netmail directory DIR/netmail, and\n"
-        "DIR/qpst.areas, which carries board 2 into the echo area directory\n"
-        "DIR/echo/tide.chat.  DIR must hold no board: a DIR with qpst.cfg, qpst.areas\n"
+        "an echomail post on board 2, an empty netmail directory " + in("netmail") + ", and\n" +
+        in("qpst.areas") + ", which carries board 2 into the echo area directory\n" +
+        joinpath(in("echo"), "tide.chat") + ".  DIR must hold no board: a DIR with qpst.cfg, qpst.areas\n"
         "or a message base in it is refused and left as it is.  Then, in DIR:\n"
         "\n";
     about += windows() ? "  echo netmail\\> answers.txt\n"
