@@ -31,9 +31,10 @@
 // for what its figure says it did (its closing line, the files it wrote,
 // the base as it left it), and every figure for being one (a time, a
 // ratio within a thousand either way): the bench ends with status 1
-// otherwise.  --small runs the same measurements on bases and exports a
-// tenth of the size (the memory's message excepted), for a check in
-// seconds that each of them works.
+// otherwise.  TRIALS is 3 unless given (the runs of milliseconds run seven
+// times as often).  --small runs the same measurements on bases and exports
+// of a tenth of the size or less (the memory's message excepted), for a
+// check in seconds that each of them works.
 //
 //   cmake --build --preset default --target ratio_bench &&
 //   build/bench/ratio_bench [--small] [TRIALS] [scan|echoscan|sweep|idle|export|import|memory]...
@@ -75,9 +76,12 @@ struct sizes {
 };
 constexpr int maxtextblocks = 65535;  // startblock and numblocks are 16 bits
 const sizes fullsize{32767, 2000, 5000, 30000, {50, 100, 200, 400, 800}, 10, maxtextblocks};
-const sizes smallsize{3276, 200, 500, 3000, {5, 10, 20, 40, 80}, 1, 6553};
+const sizes smallsize{3276, 100, 250, 1500, {4, 8, 16, 32, 64}, 1, 6553};
 
 constexpr int areacount = 10;  // echo areas, boards 2 to 11
+// The runs that take milliseconds run this many times as often as the
+// others, for a median as steady as theirs.
+constexpr int quickruns = 7;
 
 // Ends the bench where a run did not do what its figure says it did, or a
 // figure is no time at all: such a figure would compare nothing.
@@ -221,7 +225,7 @@ base messages(int count) {
 std::string exportedline(int n, int highest = 1) {
     const std::string first = std::to_string(highest + 1) + ".msg";
     if (n == 1) return "Exported 1 message: " + first;
-    return "Exported " + grouped(n) + " messages: " + first + " to " + std::to_string(highest + n) + ".msg";
+    return "Exported " + std::to_string(n) + " messages: " + first + " to " + std::to_string(highest + n) + ".msg";
 }
 
 // Whether the base's files in dir are the bytes they were written with.
@@ -286,7 +290,7 @@ void scan(int trials, const sizes& size) {
     auto scanrun = [&] { return runqpst(bd).seconds; };
     auto catrun = [&] { return runcat(hdr).seconds; };
     auto wholerun = [&] { return runqpst(whole).seconds; };
-    const std::vector<double> m = sidebyside(trials * 4, {scanrun, catrun, wholerun});
+    const std::vector<double> m = sidebyside(trials * quickruns, {scanrun, catrun, wholerun});
     // Nothing was to go out, so nothing did and the base is as it was.
     for (const board* each : {&bd, &whole}) {
         require(msgfilesin(each->net).count == 0, "the scan exported something");
@@ -341,7 +345,7 @@ void echoscan(int trials, const sizes& size) {
                                               [&] { return (without = runqpst(plain)).seconds; }};
     const std::function<double()> tosser = crashmailscan(areas);
     if (tosser) runs.push_back(tosser);
-    const std::vector<double> m = sidebyside(trials * 4, runs);
+    const std::vector<double> m = sidebyside(trials * quickruns, runs);
     for (const board* each : {&areas, &plain}) {
         require(msgfilesin(each->net).count == 0, "the echo scan exported netmail");
         require(unchanged(idle, each->mail, false), "the echo scan changed the base");
@@ -372,8 +376,8 @@ void echoscan(int trials, const sizes& size) {
         require(msgfilesin(bd.net).count == 0, std::string(who) + " exported netmail");
         for (const qp::msghdrs& h : readboard(bd.mail).hdrs)
             require(!(h.msgattr & 0x20), std::string(who) + " left a post unsent");
-        require(floor || bd.closed("No new netmail; exported " + grouped(posts) + " echomail messages"),
-                "qpst's echo export did not end with \"No new netmail; exported " + grouped(posts) + " echomail messages\"");
+        const std::string said = "No new netmail; exported " + std::to_string(posts) + " echomail messages";
+        require(floor || bd.closed(said), "qpst's echo export did not end with \"" + said + "\"");
         return seconds;
     };
     const std::vector<double> e = sidebyside(trials, {[&] { return exportof(false); }, [&] { return exportof(true); }});
@@ -397,16 +401,21 @@ void sweep(int trials, const sizes& size) {
                 return seconds;
             });
     const std::vector<double> m = sidebyside(trials, runs);
-    std::vector<double> permessage;
+    // The time a message at each size, and how far the most is from the
+    // least, for qpst and for the floor: the floor's spread is the disk's.
+    std::vector<double> permessage, floorpermessage;
     for (std::size_t i = 0; i < size.sweep.size(); ++i) {
         const int n = size.sweep[i];
         const double mine = m[2 * i], floor = m[2 * i + 1];
         permessage.push_back(mine / n);
+        floorpermessage.push_back(floor / n);
         line("export of " + grouped(n) + " (" + fixed(mine / n * 1000, 2) + " ms a message)", mine, floor, "of the floor",
              "none");
     }
     const auto [least, most] = std::minmax_element(permessage.begin(), permessage.end());
     line("time a message, the most", *most, *least, "of the least", "about 1");
+    const auto [floorleast, floormost] = std::minmax_element(floorpermessage.begin(), floorpermessage.end());
+    line("the floor's time a message, the most", *floormost, *floorleast, "of the least", "none");
 }
 
 void idleruns(int trials, const sizes& size) {
@@ -431,7 +440,7 @@ void idleruns(int trials, const sizes& size) {
         return qpstin.seconds;
     };
     auto catrun = [&] { return (cat = runcat(hdr)).seconds; };
-    const std::vector<double> m = sidebyside(trials * 4, {qpstrun, qpstinrun, catrun});
+    const std::vector<double> m = sidebyside(trials * quickruns, {qpstrun, qpstinrun, catrun});
     require(unchanged(b, bd.mail, true), "an idle run changed the base");
     require(msgfilesin(bd.net).count == 0, "an idle run wrote into the netmail directory");
     for (const std::string& dir : bd.areas) require(msgfilesin(dir).count == 0, "an idle run wrote into an area");
@@ -486,8 +495,8 @@ void exports(int trials, const sizes& size, bool exportwanted, bool importwanted
         const double seconds = runqpstin(bd).seconds;
         require(readboard(bd.mail).hdrs.size() == static_cast<std::size_t>(size.importbase + size.exported),
                 "qpstin did not import " + count + " replies");
-        require(bd.closed("Imported " + count + " messages into board 1"),
-                "qpstin did not end with \"Imported " + count + " messages into board 1\"");
+        const std::string said = "Imported " + std::to_string(size.exported) + " messages into board 1";
+        require(bd.closed(said), "qpstin did not end with \"" + said + "\"");
         return seconds;
     };
     std::vector<std::function<double()>> runs{[&] { return exportof(0, false); }};
@@ -534,7 +543,7 @@ int main(int argc, char** argv) {
     const bool small = !args.empty() && args.front() == "--small";
     if (small) args.erase(args.begin());
     const sizes& size = small ? smallsize : fullsize;
-    int trials = 5;
+    int trials = 3;
     if (!args.empty() && std::isdigit(static_cast<unsigned char>(args.front()[0]))) {
         trials = std::max(1, std::atoi(args.front().c_str()));
         args.erase(args.begin());
@@ -545,7 +554,7 @@ int main(int argc, char** argv) {
                 "no measurement \"" + a + "\" (scan, echoscan, sweep, idle, export, import, memory)");
     // Which measurements: those named, or all.
     auto wanted = [&](const std::string& what) { return args.empty() || std::find(args.begin(), args.end(), what) != args.end(); };
-    std::printf("%d trials each (the scans and idle runs: %d), medians compared%s\n", trials, trials * 4,
+    std::printf("%d trials each (the scans and idle runs: %d), medians compared%s\n", trials, trials * quickruns,
                 small ? "; small sizes" : "");
     if (wanted("scan")) scan(trials, size);
     if (wanted("echoscan")) echoscan(trials, size);
