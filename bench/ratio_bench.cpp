@@ -265,6 +265,10 @@ void line(const std::string& what, double mine, double theirs, const std::string
 // What a run read: its read calls and their bytes, as a share of the file
 // it is measured against.  Where the system does not tell, it says so.
 void readsline(const std::string& what, const measured& m, std::uintmax_t filesize) {
+#ifdef __linux__
+    // Linux tells them for every process.
+    require(m.readcalls >= 0 && m.readbytes >= 0, what + ": the reads were not counted");
+#endif
     if (m.readcalls < 0 || m.readbytes < 0) {
         std::printf("%-48s reads not known on this system\n", what.c_str());
         return;
@@ -370,9 +374,11 @@ void echoscan(int trials, const sizes& size) {
         ::sync();
         const double seconds = (floor ? runfloor(bd) : runqpst(bd)).seconds;
         const char* who = floor ? "the floor" : "qpst";
-        for (const std::string& dir : bd.areas)
-            require(msgfilesin(dir).count == size.postsperarea,
-                    std::string(who) + " did not write " + std::to_string(size.postsperarea) + " posts into " + dir);
+        for (const std::string& dir : bd.areas) {
+            const int got = msgfilesin(dir).count;
+            require(got == size.postsperarea, std::string(who) + " wrote " + std::to_string(got) + " posts into " + dir +
+                                                  ", not " + std::to_string(size.postsperarea));
+        }
         require(msgfilesin(bd.net).count == 0, std::string(who) + " exported netmail");
         for (const qp::msghdrs& h : readboard(bd.mail).hdrs)
             require(!(h.msgattr & 0x20), std::string(who) + " left a post unsent");
