@@ -1,18 +1,21 @@
 // The floor for an export run: the least work a program can ask of the
-// operating system to make the same netmail files from the same message
-// base with the same care as qpst.  It reads the header file in large
-// chunks, finds the highest *.msg number in the netmail directory once, and
-// for each message of board 1 to an address writes the file whole under a
-// temporary name, makes it durable (fsync), names the record and the file
-// in a journal (a line, fsync), gives it its number without replacing
-// anything, makes the name durable (fsync of the directory) and marks the
-// record; the marks are made durable at the end, and the journal goes.
+// operating system to make the same netmail and echomail files from the
+// same message base with the same care as qpst.  It reads the header file
+// in large chunks, finds the highest *.msg number in the netmail directory
+// and in each echo area's once, and for each message of board 1 to an
+// address, and each post of a listed board with its unsent bit, writes the
+// file whole under a temporary name, makes it durable (fsync), names the
+// record and the file in a journal (a line, fsync), gives it its number
+// without replacing anything, makes the name durable (fsync of the
+// directory) and marks the record (netmail as exported, a post's bit
+// cleared); each post's MSGID is put on a line of a file of posts.  The
+// marks and that file are made durable at the end, and the journal goes.
 //
 // Being the reference for what the operating system costs, it calls POSIX
 // directly, keeps no screen, no log, no lock and no checks beyond what its
 // own work needs, and is not part of the product.
 //
-//   qpst_floor NETMAIL-DIRECTORY MAIL-DIRECTORY
+//   qpst_floor NETMAIL-DIRECTORY MAIL-DIRECTORY [BOARD AREA-DIRECTORY]...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,33 +55,52 @@ std::string field(const unsigned char* f, std::size_t capacity) {
     std::exit(1);
 }
 
+// A directory files are placed in: its next number, and a descriptor to
+// make its names durable by.
+struct outdir {
+    std::string path;
+    long next = 1;
+    int fd = -1;
+};
+
+outdir placedir(const std::string& path) {
+    outdir d{path, 1, ::open(path.c_str(), O_RDONLY | O_DIRECTORY)};
+    if (d.fd < 0) die("open");
+    if (DIR* listing = ::opendir(path.c_str())) {
+        while (dirent* e = ::readdir(listing))
+            if (long n = msgnumber(e->d_name); n > d.next) d.next = n;
+        ::closedir(listing);
+    }
+    ++d.next;
+    return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: qpst_floor NETMAIL-DIRECTORY MAIL-DIRECTORY\n");
+    if (argc < 3 || argc % 2 == 0) {
+        std::fprintf(stderr, "usage: qpst_floor NETMAIL-DIRECTORY MAIL-DIRECTORY [BOARD AREA-DIRECTORY]...\n");
         return 2;
     }
-    const std::string net = argv[1], mail = argv[2];
+    const std::string mail = argv[2];
     int hdrfile = ::open((mail + "/msghdr.bbs").c_str(), O_RDWR);
     int txtfile = ::open((mail + "/msgtxt.bbs").c_str(), O_RDONLY);
-    int dirfd = ::open(net.c_str(), O_RDONLY | O_DIRECTORY);
-    if (hdrfile < 0 || txtfile < 0 || dirfd < 0) die("open");
-    const std::string journalpath = mail + "/floor.jnl";
-    int journal = -1;
-
-    long next = 1;
-    if (DIR* d = ::opendir(net.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (long n = msgnumber(e->d_name); n > next) next = n;
-        ::closedir(d);
+    if (hdrfile < 0 || txtfile < 0) die("open");
+    outdir net = placedir(argv[1]);
+    // The echo areas by board: none where a board has no area.
+    std::vector<outdir> areas;
+    std::vector<int> areaof(256, -1);
+    for (int i = 3; i + 1 < argc; i += 2) {
+        areaof[static_cast<unsigned char>(std::atoi(argv[i]))] = static_cast<int>(areas.size());
+        areas.push_back(placedir(argv[i + 1]));
     }
-    ++next;
+    const std::string journalpath = mail + "/floor.jnl", postspath = mail + "/floor.ids";
+    int journal = -1, posts = -1;
+    long serial = 1;
 
     std::vector<unsigned char> buf(chunk), text;
     std::size_t have = 0, at = 0;
     long long bufstart = 0;
-    const std::string tmp = net + "/.floor.tmp";
     for (;;) {
         if (have - at < recsize) {
             std::memmove(buf.data(), buf.data() + at, have - at);
@@ -93,20 +115,24 @@ int main(int argc, char** argv) {
         const unsigned char* rec = buf.data() + at;
         const long long recstart = bufstart + static_cast<long long>(at);
         at += recsize;
-        if (rec[26] != 1 || (rec[24] & 1)) continue;
+        if (rec[24] & 1) continue;
         const std::string whoto = field(rec + 42, 35);
         const std::size_t sign = whoto.find('@');
-        if (sign == std::string::npos || sign + 1 >= whoto.size() || !isdigit(static_cast<unsigned char>(whoto[sign + 1])))
-            continue;
+        const bool netmail = rec[26] == 1 && sign != std::string::npos && sign + 1 < whoto.size() &&
+                             isdigit(static_cast<unsigned char>(whoto[sign + 1]));
+        const bool post = areaof[rec[26]] >= 0 && (rec[24] & 0x20);
+        if (!netmail && !post) continue;
+        outdir& dir = netmail ? net : areas[static_cast<std::size_t>(areaof[rec[26]])];
 
         // The header, the control lines and the text, written at once.
         std::string file(190, '\0');
         const std::string from = field(rec + 78, 35), subj = field(rec + 114, 72);
+        const std::string msgid = "3:4600/17 " + std::to_string(serial++);
         std::memcpy(&file[0], from.data(), from.size());
-        std::memcpy(&file[36], whoto.data(), sign);
+        std::memcpy(&file[36], whoto.data(), netmail ? sign : whoto.size());
         std::memcpy(&file[72], subj.data(), subj.size());
-        file += "\x01INTL " + whoto.substr(sign + 1) + " 3:4600/17\r\x01MSGID: 3:4600/17@QPST-NET " +
-                std::to_string(next) + "\r";
+        if (netmail) file += "\x01INTL " + whoto.substr(sign + 1) + " 3:4600/17\r";
+        file += "\x01MSGID: " + msgid + "\r";
         const std::size_t start = static_cast<std::size_t>(rec[8] | (rec[9] << 8));
         const std::size_t blocks = static_cast<std::size_t>(rec[10] | (rec[11] << 8));
         text.resize(blocks * blocksize);
@@ -114,13 +140,15 @@ int main(int argc, char** argv) {
         if (got < 0) die("pread");
         for (std::size_t b = 0; b + blocksize <= static_cast<std::size_t>(got); b += blocksize)
             file += field(text.data() + b, 255);
+        if (post) file += "\r--- floor\r * Origin: Bench (3:4600/17)\r";
 
+        const std::string tmp = dir.path + "/.floor.tmp";
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0) die("create");
         if (::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) die("write");
         if (::fsync(fd) != 0) die("fsync");
         if (::close(fd) != 0) die("close");
-        const std::string name = net + "/" + std::to_string(next++) + ".msg";
+        const std::string name = dir.path + "/" + std::to_string(dir.next++) + ".msg";
         if (journal < 0) {
             journal = ::open(journalpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0666);
             if (journal < 0) die("create journal");
@@ -129,10 +157,19 @@ int main(int argc, char** argv) {
         if (::write(journal, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || ::fsync(journal) != 0)
             die("journal");
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) die("rename");
-        if (::fsync(dirfd) != 0) die("fsync directory");
-        const unsigned char mark = 0x49;
+        if (::fsync(dir.fd) != 0) die("fsync directory");
+        const unsigned char mark = netmail ? 0x49 : static_cast<unsigned char>(rec[24] & ~0x20);
         if (::pwrite(hdrfile, &mark, 1, static_cast<off_t>(recstart + 24)) != 1) die("pwrite");
+        if (post) {
+            if (posts < 0) {
+                posts = ::open(postspath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+                if (posts < 0) die("create posts");
+            }
+            const std::string kept = std::to_string(rec[26]) + " " + msgid + "\n";
+            if (::write(posts, kept.data(), kept.size()) != static_cast<ssize_t>(kept.size())) die("posts");
+        }
     }
+    if (posts >= 0 && (::fsync(posts) != 0 || ::close(posts) != 0)) die("posts");
     if (::fsync(hdrfile) != 0) die("fsync header");
     if (journal >= 0) {
         ::close(journal);
@@ -140,6 +177,7 @@ int main(int argc, char** argv) {
     }
     ::close(hdrfile);
     ::close(txtfile);
-    ::close(dirfd);
+    ::close(net.fd);
+    for (const outdir& a : areas) ::close(a.fd);
     return 0;
 }

@@ -1,28 +1,45 @@
-// qpst measured against what the operating system itself costs, side by
-// side in one run, as ratios of whole processes:
+// qpst and qpstin measured against what the operating system itself costs,
+// side by side in one run, as ratios of whole processes:
 //
-// - the scan of a 32,767-record message base with nothing to export,
-//   against `cat` of the same header file;
-// - the export of 2,000 messages into an empty netmail directory, against
-//   qpst_floor (floor.cpp), which makes the same files with the same fsyncs;
-// - the same export into a directory that holds 5,000 files, against the
-//   export into an empty one (and against the floor there);
-// - the import of 2,000 replies into a base of 30,000 messages, against the
-//   export of 2,000 messages into an empty netmail directory;
-// - the peak memory of an export of one message of 65,535 text blocks,
-//   against that of a one-block message.
+// - scan: the scan of a 32,767-record message base with nothing to
+//   export, against `cat` of the same header file;
+// - echoscan: the same scan of a base whose posts are in ten echo boards,
+//   with the ten areas in qpst.areas, against `cat` and against the scan
+//   without areas (one pass over the header file either way), with CrashMail
+//   II's scan of ten empty areas beside it where it is installed; then the
+//   export of some of its posts, against qpst_floor (floor.cpp) doing the
+//   same;
+// - sweep: exports of 50 to 800 messages, each against the floor, for the
+//   time a message takes at each size;
+// - idle: qpst and qpstin with nothing to do on the largest base (32,767
+//   messages filling the 65,535 text blocks, all five files, ten areas),
+//   against `cat` of its header file, with the bytes each read;
+// - export: the export of 2,000 messages into an empty netmail directory,
+//   against the floor, which makes the same files with the same fsyncs,
+//   and into a directory that holds 5,000 files, against the export into
+//   an empty one (and against the floor there);
+// - import: the import of 2,000 replies into a base of 30,000 messages,
+//   against the export of 2,000 into an empty directory (in the same
+//   side-by-side run as the exports, where both are asked for);
+// - memory: the peak memory of an export of one message of 65,535 text
+//   blocks, against that of a one-block message.
 //
-// Each program runs as a process of its own, with its output thrown away,
-// on files that are in the page cache and with nothing else waiting to be
-// written (a sync before each timed run).  The two sides of a ratio run in
-// turn, the medians of their times are compared.  It starts and times the
-// processes through POSIX calls directly, as a bench of this system's
-// POSIX build.
+// Each program runs as a process of its own (processrun.h), on files that
+// are in the page cache and with nothing else waiting to be written (a
+// sync before each timed run that writes).  The sides of a comparison run
+// in turn, the medians of their times are compared.  Every run is checked
+// for what its figure says it did (its closing line, the files it wrote,
+// the base as it left it), and every figure for being one (a time, a
+// ratio within a thousand either way): the bench ends with status 1
+// otherwise.  TRIALS is 3 unless given (the runs of milliseconds run seven
+// times as often).  --small runs the same measurements on bases and exports
+// of a tenth of the size or less (the memory's message excepted), for a
+// check in seconds that each of them works.
 //
 //   cmake --build --preset default --target ratio_bench &&
-//   build/bench/ratio_bench [TRIALS] [scan|export|import|memory]...
+//   build/bench/ratio_bench [--small] [TRIALS] [scan|echoscan|sweep|idle|export|import|memory]...
 #include <algorithm>
-#include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,141 +50,108 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/processrun.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 
 namespace {
 
 using namespace qp::test;
+using qp::bench::measured;
 namespace fs = std::filesystem;
 
-struct result {
-    double seconds = 0;
-    long maxrsskib = 0;  // the process's peak resident memory
-    int status = 0;
-};
+qp::bench::spawner programs;
 
-// Runs argv in cwd with standard output and error thrown away.
-result runhere(const std::vector<std::string>& argv, const std::string& cwd) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    rusage use{};
-    result r;
-    ::wait4(pid, &r.status, 0, &use);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.maxrsskib = use.ru_maxrss;
-    return r;
+// How large each measurement's work is.
+struct sizes {
+    int records;            // the scanned bases
+    int exported;           // messages an export writes, replies an import takes in
+    int fullfiles;          // files in the full netmail directory
+    int importbase;         // messages of the base the replies come into
+    std::vector<int> sweep;  // the export sizes of the sweep
+    int postsperarea;        // posts to export in each of the ten areas
+    int textblocks;          // the text blocks of the largest base
+};
+constexpr int maxtextblocks = 65535;  // startblock and numblocks are 16 bits
+const sizes fullsize{32767, 2000, 5000, 30000, {50, 100, 200, 400, 800}, 10, maxtextblocks};
+const sizes smallsize{3276, 100, 250, 1500, {4, 8, 16, 32, 64}, 1, 6553};
+
+constexpr int areacount = 10;  // echo areas, boards 2 to 11
+// The runs that take milliseconds run this many times as often as the
+// others, for a median as steady as theirs.
+constexpr int quickruns = 7;
+
+// Ends the bench where a run did not do what its figure says it did, or a
+// figure is no time at all: such a figure would compare nothing.
+void require(bool ok, const std::string& what) {
+    if (ok) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "ratio_bench: %s\n", what.c_str());
+    std::exit(1);
 }
 
-// The programs are started by a helper forked at the very start, while this
-// program is still small: a process starts with the peak memory of the one
-// it was forked from, and the memory figures must be the program's own.
-class spawner {
-public:
-    void start() {
-        if (::pipe2(request_, O_CLOEXEC) != 0 || ::pipe2(reply_, O_CLOEXEC) != 0) std::exit(1);
-        if (::fork() != 0) {
-            ::close(request_[0]);
-            ::close(reply_[1]);
-            return;
-        }
-        // The helper ends when this program does: its requests end.
-        ::close(request_[1]);
-        ::close(reply_[0]);
-        for (;;) {
-            std::uint32_t size = 0;
-            if (!readall(request_[0], &size, sizeof size)) ::_exit(0);
-            std::string msg(size, '\0');
-            if (!readall(request_[0], msg.data(), size)) ::_exit(0);
-            // cwd, then the arguments, each ending with a zero byte.
-            std::vector<std::string> parts;
-            for (std::size_t at = 0; at < msg.size();) {
-                std::size_t end = msg.find('\0', at);
-                parts.push_back(msg.substr(at, end - at));
-                at = end + 1;
-            }
-            std::string cwd = parts.front();
-            parts.erase(parts.begin());
-            result r = runhere(parts, cwd);
-            if (::write(reply_[1], &r, sizeof r) != sizeof r) ::_exit(1);
-        }
-    }
-    result run(const std::vector<std::string>& argv, const std::string& cwd) {
-        std::string msg = cwd + '\0';
-        for (const std::string& a : argv) msg += a + '\0';
-        const auto size = static_cast<std::uint32_t>(msg.size());
-        result r;
-        if (::write(request_[1], &size, sizeof size) != sizeof size ||
-            ::write(request_[1], msg.data(), msg.size()) != static_cast<ssize_t>(msg.size()) ||
-            !readall(reply_[0], &r, sizeof r))
-            std::exit(1);
-        if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
-            std::fprintf(stderr, "%s failed with status %d\n", argv[0].c_str(), r.status);
-            std::exit(1);
-        }
-        return r;
-    }
+std::string grouped(long long n) {
+    std::string s = std::to_string(n);
+    for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3) s.insert(static_cast<std::size_t>(at), ",");
+    return s;
+}
 
-private:
-    static bool readall(int fd, void* buf, std::size_t n) {
-        auto* p = static_cast<char*>(buf);
-        while (n > 0) {
-            ssize_t got = ::read(fd, p, n);
-            if (got <= 0) return false;
-            p += got;
-            n -= static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-    int request_[2]{}, reply_[2]{};
-};
-
-spawner programs;
-
-result timed(const std::vector<std::string>& argv, const std::string& cwd) { return programs.run(argv, cwd); }
+std::string fixed(double v, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// A board: the message base, the netmail directory with `files` files in
-// it, and qpst.cfg in its own directory.
+// A board: the message base (two files, or all five), the netmail
+// directory with `files` files in it, qpst.cfg in its own directory, and
+// where areas are asked for, the ten echo areas' directories in qpst.areas.
 struct board {
     tempdir t;
-    std::string mail = t / "mail", net = t / "net";
-    board(const base& b, int files) {
+    std::string mail = t / "mail", net = t / "net", said = t / "said.txt";
+    std::vector<std::string> areas;  // the directory of board 2, 3, ...
+    board(const base& b, int files, bool withareas = false, bool allfiles = false) {
         fs::create_directory(mail);
         fs::create_directory(net);
         for (int i = 0; i < files; ++i) writefile(net + "/" + std::to_string(i + 10) + ".msg", "x");
-        b.write(mail);
+        if (allfiles)
+            b.writeboard(mail);
+        else
+            b.write(mail);
         writeconfig(t.path(), net + "/", mail + "/");
+        if (!withareas) return;
+        std::string list = "origin Bench BBS\n";
+        for (int i = 0; i < areacount; ++i) {
+            areas.push_back(t / ("echo" + std::to_string(i + 2)));
+            fs::create_directory(areas.back());
+            list += std::to_string(i + 2) + " " + areas.back() + "\n";
+        }
+        writefile(t / "qpst.areas", list);
     }
+    // Whether the last run of qpst or qpstin said this closing line.
+    bool closed(const std::string& line) const { return readfile(said).find("\n" + line + "\n") != std::string::npos; }
 };
 
-// Ends the bench where a run did not do what its figure says it did, or a
-// figure is no time at all: such a figure would compare nothing.
-void require(bool ok, const std::string& what) {
-    if (ok) return;
-    std::fprintf(stderr, "ratio_bench: %s\n", what.c_str());
-    std::exit(1);
+measured timed(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out = "") {
+    return programs.run(argv, cwd, out);
 }
+measured runqpst(const board& bd) { return timed({QPST_EXE, "3:4600/17"}, bd.t.path(), bd.said); }
+measured runqpstin(const board& bd) { return timed({QPSTIN_EXE, "3:4600/17"}, bd.t.path(), bd.said); }
+measured runfloor(const board& bd) {
+    std::vector<std::string> argv{FLOOR_EXE, bd.net, bd.mail};
+    for (std::size_t i = 0; i < bd.areas.size(); ++i) {
+        argv.push_back(std::to_string(i + 2));
+        argv.push_back(bd.areas[i]);
+    }
+    return timed(argv, bd.t.path());
+}
+measured runcat(const std::string& path) { return timed({"cat", path}, fs::path(path).parent_path().string()); }
 
 // The *.msg files of a directory, and the bytes of the largest.
 struct msgfiles {
@@ -183,10 +167,6 @@ msgfiles msgfilesin(const std::string& dir) {
         }
     return f;
 }
-
-result runqpst(const board& bd) { return timed({QPST_EXE, "3:4600/17"}, bd.t.path()); }
-result runqpstin(const board& bd) { return timed({QPSTIN_EXE, "3:4600/17"}, bd.t.path()); }
-result runfloor(const board& bd) { return timed({FLOOR_EXE, bd.net, bd.mail}, bd.t.path()); }
 
 // A base of `records` records of which none is to be exported: echomail,
 // netmail exported before, deleted netmail and local mail in turn.
@@ -206,12 +186,54 @@ base nothingnew(int records) {
     return b;
 }
 
+// A base of `records` records over board 1 and the ten echo boards, each
+// with a text of `blocks` blocks of its own: in turn netmail exported
+// before, local mail, and three posts to the echo boards in turn, some of
+// the board's own that went out before and some that came in; of those
+// posts the first `unsent` still wait to go out, the same number in each
+// board where `unsent` is a multiple of ten.
+base echobase(int records, int unsent, int blocks) {
+    base b;
+    const std::string text(static_cast<std::size_t>(blocks) * 255, 't');
+    int post = 0;
+    for (int i = 0; i < records; ++i) {
+        hdr h = hdr().from("Sender").subject("Subject " + std::to_string(i));
+        if (i % 5 == 0)
+            h.attr(0x49).to("Sysop @2:250/" + std::to_string(i % 500));
+        else if (i % 5 == 1)
+            h.to("Local User");
+        else {
+            const std::uint8_t attr = post < unsent ? 0x60 : i % 2 ? 0x40 : 0x00;
+            h.board(static_cast<std::uint8_t>(2 + post % areacount)).attr(attr).to("All");
+            ++post;
+        }
+        b.add(h, text);
+    }
+    return b;
+}
+
 base messages(int count) {
     base b;
     for (int i = 0; i < count; ++i)
         b.add(hdr().to("Sysop @2:250/" + std::to_string(i % 500)).from("Bench").subject("Message"),
               std::string(600, 'x'));
     return b;
+}
+
+// The closing line of an export of n netmail messages, without areas, into
+// a directory whose highest number is highest (1 for an empty one).
+std::string exportedline(int n, int highest = 1) {
+    const std::string first = std::to_string(highest + 1) + ".msg";
+    if (n == 1) return "Exported 1 message: " + first;
+    return "Exported " + std::to_string(n) + " messages: " + first + " to " + std::to_string(highest + n) + ".msg";
+}
+
+// Whether the base's files in dir are the bytes they were written with.
+bool unchanged(const base& b, const std::string& dir, bool allfiles) {
+    if (!allfiles) return readfile(dir + "/msghdr.bbs") == b.hdrfile() && readfile(dir + "/msgtxt.bbs") == b.txtfile();
+    for (const base::file& f : b.boardfiles())
+        if (readfile(dir + "/" + f.name) != f.bytes) return false;
+    return true;
 }
 
 // Times each of the runs once per trial, in an order that turns from trial
@@ -229,129 +251,322 @@ std::vector<double> sidebyside(int trials, const std::vector<std::function<doubl
     return medians;
 }
 
-void line(const char* what, double mine, double theirs, const char* against, const char* target) {
+void line(const std::string& what, double mine, double theirs, const std::string& against, const char* target) {
     // A ratio beyond a thousand either way measured something else than the
     // run (a process that did not start, a clock that did not move).
     const double ratio = mine / theirs;
     require(mine > 0 && theirs > 0 && std::isfinite(ratio) && ratio > 1e-3 && ratio < 1e3,
-            std::string(what) + ": no plausible ratio of " + std::to_string(mine) + " s to " + std::to_string(theirs) + " s");
-    std::printf("%-44s %6.2fx %-22s (%.4f s against %.4f s; target %s)\n", what, ratio, against, mine, theirs,
-                target);
+            what + ": no plausible ratio of " + std::to_string(mine) + " s to " + std::to_string(theirs) + " s");
+    std::printf("%-48s %6.2fx %-22s (%.4f s against %.4f s; target %s)\n", what.c_str(), ratio, against.c_str(), mine,
+                theirs, target);
     std::fflush(stdout);
+}
+
+// What a run read: its read calls and their bytes, as a share of the file
+// it is measured against.  Where the system does not tell, it says so.
+void readsline(const std::string& what, const measured& m, std::uintmax_t filesize) {
+#ifdef __linux__
+    // Linux tells them for every process.
+    require(m.readcalls >= 0 && m.readbytes >= 0, what + ": the reads were not counted");
+#endif
+    if (m.readcalls < 0 || m.readbytes < 0) {
+        std::printf("%-48s reads not known on this system\n", what.c_str());
+        return;
+    }
+    // Every run reads at least its own start: a count of nothing is no count.
+    require(m.readcalls > 0 && m.readbytes > 0, what + ": no reads counted");
+    std::printf("%-48s %7s read calls, %11s bytes (%.2fx the header file)\n", what.c_str(),
+                grouped(m.readcalls).c_str(), grouped(m.readbytes).c_str(),
+                static_cast<double>(m.readbytes) / static_cast<double>(filesize));
+    std::fflush(stdout);
+}
+
+void scan(int trials, const sizes& size) {
+    const base b = nothingnew(size.records);
+    board bd(b, 0);
+    const std::string hdr = bd.mail + "/msghdr.bbs";
+    runcat(hdr);  // into the page cache
+    // The same base with its index files and msginfo.bbs, which the scan
+    // reads as well.
+    board whole(b, 0, false, true);
+    runcat(whole.mail + "/msghdr.bbs");
+    ::sync();
+    auto scanrun = [&] { return runqpst(bd).seconds; };
+    auto catrun = [&] { return runcat(hdr).seconds; };
+    auto wholerun = [&] { return runqpst(whole).seconds; };
+    const std::vector<double> m = sidebyside(trials * quickruns, {scanrun, catrun, wholerun});
+    // Nothing was to go out, so nothing did and the base is as it was.
+    for (const board* each : {&bd, &whole}) {
+        require(msgfilesin(each->net).count == 0, "the scan exported something");
+        require(each->closed("No new netmail"), "the scan did not end with \"No new netmail\"");
+        require(unchanged(b, each->mail, each == &whole), "the scan changed the base");
+    }
+    line("scan of " + grouped(size.records) + " records, nothing to export", m[0], m[1], "of cat", "<= 1.2x");
+    line("the same scan, all five files", m[2], m[1], "of cat", "none");
+}
+
+// CrashMail II's scan of ten echo areas and its netmail area, all empty,
+// in a directory of its own beside the board's: what the tosser's idle
+// scan costs on the same disk.  Empty where it is not installed.
+std::function<double()> crashmailscan(const board& bd) {
+    const std::string crashmail = "/usr/bin/crashmail";
+    if (::access(crashmail.c_str(), X_OK) != 0) return {};
+    const std::string root = bd.t / "crashmail";
+    for (const char* d : {"", "/inb", "/outb", "/tmp", "/pkt", "/netmail", "/bad"}) fs::create_directories(root + d);
+    std::string prefs = "SYSOP \"Bench Sysop\"\nLOGFILE \"" + root + "/crashmail.log\"\nLOGLEVEL 3\n"
+                        "DUPEFILE \"" + root + "/dupes\" 200\nDUPEMODE KILL\nDEFAULTZONE 3\n"
+                        "INBOUND \"" + root + "/inb\"\nOUTBOUND \"" + root + "/outb\"\nTEMPDIR \"" + root + "/tmp\"\n"
+                        "CREATEPKTDIR \"" + root + "/tmp\"\nPACKETDIR \"" + root + "/pkt\"\n"
+                        "STATSFILE \"" + root + "/stats\"\nMSG_HIGHWATER\nAKA 3:4600/17\nDOMAIN \"FidoNet\"\n"
+                        "NODE 2:250/1.0 \"\" \"\"\nROUTE \"*:*/*.*\" \"*:*/*.*\" 3:4600/17\n"
+                        "NETMAIL \"NETMAIL\" 3:4600/17 MSG \"" + root + "/netmail\"\n"
+                        "AREA \"BAD\" 3:4600/17 MSG \"" + root + "/bad\"\n";
+    for (int i = 0; i < areacount; ++i) {
+        const std::string dir = root + "/echo" + std::to_string(i + 2);
+        fs::create_directory(dir);
+        prefs += "AREA \"BENCH." + std::to_string(i + 2) + "\" 3:4600/17 MSG \"" + dir + "\"\nEXPORT 2:250/1\n";
+    }
+    writefile(root + "/crashmail.prefs", prefs);
+    return [crashmail, root] {
+        const double seconds = timed({crashmail, "SETTINGS", root + "/crashmail.prefs", "SCAN"}, root).seconds;
+        require(fs::is_empty(root + "/outb") && fs::is_empty(root + "/pkt"), "CrashMail II's idle scan packed something");
+        return seconds;
+    };
+}
+
+void echoscan(int trials, const sizes& size) {
+    // Nothing to export: the scan with ten areas, the same base without
+    // them, cat of the header file, and the tosser's scan.
+    const base idle = echobase(size.records, 0, 1);
+    board areas(idle, 0, true), plain(idle, 0);
+    const std::string hdr = areas.mail + "/msghdr.bbs";
+    runcat(hdr);
+    runcat(plain.mail + "/msghdr.bbs");
+    ::sync();
+    measured withareas, without;
+    std::vector<std::function<double()>> runs{[&] { return (withareas = runqpst(areas)).seconds; },
+                                              [&] { return runcat(hdr).seconds; },
+                                              [&] { return (without = runqpst(plain)).seconds; }};
+    const std::function<double()> tosser = crashmailscan(areas);
+    if (tosser) runs.push_back(tosser);
+    const std::vector<double> m = sidebyside(trials * quickruns, runs);
+    for (const board* each : {&areas, &plain}) {
+        require(msgfilesin(each->net).count == 0, "the echo scan exported netmail");
+        require(unchanged(idle, each->mail, false), "the echo scan changed the base");
+    }
+    for (const std::string& dir : areas.areas) require(msgfilesin(dir).count == 0, "the echo scan exported a post");
+    require(areas.closed("No new netmail; no new echomail"), "the echo scan did not end with \"No new netmail; no new echomail\"");
+    require(plain.closed("No new netmail"), "the scan without areas did not end with \"No new netmail\"");
+    const std::string what = "scan of " + grouped(size.records) + " records, ten areas";
+    line(what + ", nothing new", m[0], m[1], "of cat", "<= 1.2x");
+    line("the same scan", m[0], m[2], "of one without areas", "none");
+    if (tosser) line("CrashMail II's scan of ten empty areas", m[3], m[1], "of cat", "none");
+    const std::uintmax_t hdrsize = fs::file_size(hdr);
+    readsline("  reads of the scan with ten areas", withareas, hdrsize);
+    readsline("  reads of the scan without areas", without, hdrsize);
+
+    // Some posts to export, the same number in each area: qpst against the
+    // floor, each on a fresh copy of the base.
+    const int posts = size.postsperarea * areacount;
+    const base some = echobase(size.records, posts, 1);
+    auto exportof = [&](bool floor) {
+        board bd(some, 0, true);
+        ::sync();
+        const double seconds = (floor ? runfloor(bd) : runqpst(bd)).seconds;
+        const char* who = floor ? "the floor" : "qpst";
+        for (const std::string& dir : bd.areas) {
+            const int got = msgfilesin(dir).count;
+            require(got == size.postsperarea, std::string(who) + " wrote " + std::to_string(got) + " posts into " + dir +
+                                                  ", not " + std::to_string(size.postsperarea));
+        }
+        require(msgfilesin(bd.net).count == 0, std::string(who) + " exported netmail");
+        for (const qp::msghdrs& h : readboard(bd.mail).hdrs)
+            require(!(h.msgattr & 0x20), std::string(who) + " left a post unsent");
+        const std::string said = "No new netmail; exported " + std::to_string(posts) + " echomail messages";
+        require(floor || bd.closed(said), "qpst's echo export did not end with \"" + said + "\"");
+        return seconds;
+    };
+    const std::vector<double> e = sidebyside(trials, {[&] { return exportof(false); }, [&] { return exportof(true); }});
+    line("the same with " + grouped(posts) + " posts to export", e[0], e[1], "of the floor", "none");
+}
+
+void sweep(int trials, const sizes& size) {
+    std::vector<base> bases;
+    std::vector<std::function<double()>> runs;
+    for (int n : size.sweep) bases.push_back(messages(n));
+    for (std::size_t i = 0; i < size.sweep.size(); ++i)
+        for (bool floor : {false, true})
+            runs.push_back([&, i, floor] {
+                const int n = size.sweep[i];
+                board bd(bases[i], 0);
+                ::sync();
+                const double seconds = (floor ? runfloor(bd) : runqpst(bd)).seconds;
+                require(msgfilesin(bd.net).count == n,
+                        std::string(floor ? "the floor" : "qpst") + " did not write " + std::to_string(n) + " files");
+                require(floor || bd.closed(exportedline(n)), "the export did not end with \"" + exportedline(n) + "\"");
+                return seconds;
+            });
+    const std::vector<double> m = sidebyside(trials, runs);
+    // The time a message at each size, and how far the most is from the
+    // least, for qpst and for the floor: the floor's spread is the disk's.
+    std::vector<double> permessage, floorpermessage;
+    for (std::size_t i = 0; i < size.sweep.size(); ++i) {
+        const int n = size.sweep[i];
+        const double mine = m[2 * i], floor = m[2 * i + 1];
+        permessage.push_back(mine / n);
+        floorpermessage.push_back(floor / n);
+        line("export of " + grouped(n) + " (" + fixed(mine / n * 1000, 2) + " ms a message)", mine, floor, "of the floor",
+             "none");
+    }
+    const auto [least, most] = std::minmax_element(permessage.begin(), permessage.end());
+    line("time a message, the most", *most, *least, "of the least", "about 1");
+    const auto [floorleast, floormost] = std::minmax_element(floorpermessage.begin(), floorpermessage.end());
+    line("the floor's time a message, the most", *floormost, *floorleast, "of the least", "none");
+}
+
+void idleruns(int trials, const sizes& size) {
+    // The largest base: as many messages as it holds, their texts filling
+    // the text file's blocks, all five files; ten areas, nothing anywhere.
+    const int blocks = std::max(1, size.textblocks / size.records);
+    const base b = echobase(size.records, 0, blocks);
+    board bd(b, 0, true, true);
+    const std::string hdr = bd.mail + "/msghdr.bbs";
+    for (const char* name : {"msghdr.bbs", "msgtxt.bbs", "msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"})
+        runcat(bd.mail + "/" + name);
+    ::sync();
+    measured qpst, qpstin, cat;
+    auto qpstrun = [&] {
+        qpst = runqpst(bd);
+        require(bd.closed("No new netmail; no new echomail"), "the idle qpst did not end with \"No new netmail; no new echomail\"");
+        return qpst.seconds;
+    };
+    auto qpstinrun = [&] {
+        qpstin = runqpstin(bd);
+        require(bd.closed("No new netmail; no new echomail"), "the idle qpstin did not end with \"No new netmail; no new echomail\"");
+        return qpstin.seconds;
+    };
+    auto catrun = [&] { return (cat = runcat(hdr)).seconds; };
+    const std::vector<double> m = sidebyside(trials * quickruns, {qpstrun, qpstinrun, catrun});
+    require(unchanged(b, bd.mail, true), "an idle run changed the base");
+    require(msgfilesin(bd.net).count == 0, "an idle run wrote into the netmail directory");
+    for (const std::string& dir : bd.areas) require(msgfilesin(dir).count == 0, "an idle run wrote into an area");
+    const std::string what = grouped(size.records) + " messages, " + grouped(static_cast<long long>(b.blks.size())) + " blocks";
+    line("idle qpst, " + what, m[0], m[2], "of cat", "<= 1.2x");
+    line("idle qpstin, the same base", m[1], m[2], "of cat", "<= 1.2x");
+    const std::uintmax_t hdrsize = fs::file_size(hdr);
+    readsline("  reads of qpst", qpst, hdrsize);
+    readsline("  reads of qpstin", qpstin, hdrsize);
+    readsline("  reads of cat", cat, hdrsize);
+}
+
+// The exports into an empty and into a full netmail directory, each with
+// the floor beside it, and the import of as many replies into a large base
+// against the export into an empty directory: whichever of the two are
+// wanted, in one side-by-side run.
+void exports(int trials, const sizes& size, bool exportwanted, bool importwanted) {
+    const base b = messages(size.exported);
+    const std::string count = grouped(size.exported);
+    auto exportof = [&](int files, bool floor) {
+        board bd(b, files);
+        ::sync();
+        const double seconds = (floor ? runfloor(bd) : runqpst(bd)).seconds;
+        require(msgfilesin(bd.net).count == files + size.exported,
+                std::string(floor ? "the floor" : "qpst") + " did not write " + count + " files");
+        // Numbered above the files there.
+        const std::string said = exportedline(size.exported, files ? files + 9 : 1);
+        require(floor || bd.closed(said), "the export did not end with \"" + said + "\"");
+        return seconds;
+    };
+    // The board's base for the import, all five files, and the replies
+    // that come into it.
+    base big;
+    std::vector<std::string> replies;
+    if (importwanted) {
+        for (int i = 0; i < size.importbase; ++i)
+            big.add(hdr().board(static_cast<std::uint8_t>(1 + i % 3)).to("User " + std::to_string(i % 700)).from("Caller")
+                        .subject("Subject " + std::to_string(i)),
+                    std::string(200, 'b'));  // one block each: room for the replies
+        for (int i = 0; i < size.exported; ++i) {
+            storedfile m;
+            m.subject = "Re: message " + std::to_string(i);
+            m.body = std::string(600, 'r');
+            replies.push_back(m.bytes());
+        }
+    }
+    auto importrun = [&] {
+        board bd(base(), 0);
+        big.writeboard(bd.mail);
+        for (std::size_t i = 0; i < replies.size(); ++i) writefile(bd.net + "/" + std::to_string(i + 2) + ".msg", replies[i]);
+        ::sync();
+        const double seconds = runqpstin(bd).seconds;
+        require(readboard(bd.mail).hdrs.size() == static_cast<std::size_t>(size.importbase + size.exported),
+                "qpstin did not import " + count + " replies");
+        const std::string said = "Imported " + std::to_string(size.exported) + " messages into board 1";
+        require(bd.closed(said), "qpstin did not end with \"" + said + "\"");
+        return seconds;
+    };
+    std::vector<std::function<double()>> runs{[&] { return exportof(0, false); }};
+    if (exportwanted) {
+        runs.push_back([&] { return exportof(0, true); });
+        runs.push_back([&] { return exportof(size.fullfiles, false); });
+        runs.push_back([&] { return exportof(size.fullfiles, true); });
+    }
+    if (importwanted) runs.push_back(importrun);
+    const std::vector<double> m = sidebyside(trials, runs);
+    const std::string into = "export of " + count + " into ";
+    if (exportwanted) {
+        const double empty = m[0], floorempty = m[1], full = m[2], floorfull = m[3];
+        line(into + "an empty directory", empty, floorempty, "of the floor", "<= 1.1x");
+        line(into + grouped(size.fullfiles) + " files", full, floorfull, "of the floor", "none");
+        line(into + grouped(size.fullfiles) + " files", full, empty, "of an empty directory", "<= 1.3x");
+    }
+    if (importwanted)
+        line("import of " + count + " into a base of " + grouped(size.importbase), m.back(), m[0], "of the export", "<= 1.2x");
+}
+
+void memory() {
+    base one, large;
+    one.add(hdr().to("Sysop @2:250/1").from("Bench").subject("One block"), std::string(200, 'x'));
+    large.addblock(block(std::string(255, 'x')));
+    for (int i = 1; i < maxtextblocks; ++i) large.blks.push_back(large.blks.front());
+    large.addraw(hdr().to("Sysop @2:250/1").from("Bench").subject("Large").blocks(0, maxtextblocks));
+    board small(one, 0), big(large, 0);
+    const long a = runqpst(small).maxrsskib, c = runqpst(big).maxrsskib;
+    // Each wrote its one file, the large one with every block's text.
+    const msgfiles one1 = msgfilesin(small.net), large1 = msgfilesin(big.net);
+    require(one1.count == 1 && large1.count == 1, "qpst did not write the one file of each export");
+    require(large1.largest >= 65535u * 255u, "qpst wrote the message of 65,535 blocks short");
+    require(a > 0 && c > 0, "no peak memory measured");
+    std::printf("%-48s %6ld KiB more than one block (%ld KiB against %ld KiB; target <= 1024 KiB)\n",
+                "peak memory, a message of 65,535 blocks", c - a, c, a);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     programs.start();
-    const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    // Which measurements: scan, export, memory; all where none is named.
-    auto wanted = [&](std::string_view what) {
-        if (argc <= 2) return true;
-        for (int i = 2; i < argc; ++i)
-            if (what == argv[i]) return true;
-        return false;
-    };
-    std::printf("%d trials each (the scan: %d), medians compared\n", trials, trials * 4);
-
-    if (wanted("scan")) {
-        const base b = nothingnew(32767);
-        board bd(b, 0);
-        const std::string hdr = bd.mail + "/msghdr.bbs";
-        timed({"cat", hdr}, bd.t.path());  // into the page cache
-        ::sync();
-        // The same base with its index files and msginfo.bbs, which the
-        // scan reads as well.
-        board whole(b, 0);
-        b.writeboard(whole.mail);
-        timed({"cat", whole.mail + "/msghdr.bbs"}, whole.t.path());
-        ::sync();
-        auto scanrun = [&] { return runqpst(bd).seconds; };
-        auto catrun = [&] { return timed({"cat", hdr}, bd.t.path()).seconds; };
-        auto wholerun = [&] { return runqpst(whole).seconds; };
-        const std::vector<double> m = sidebyside(trials * 4, {scanrun, catrun, wholerun});
-        // Nothing was to go out, so nothing did and the base is as it was.
-        for (const board* each : {&bd, &whole}) {
-            require(msgfilesin(each->net).count == 0, "the scan exported something");
-            require(readfile(each->mail + "/msghdr.bbs") == b.hdrfile(), "the scan changed msghdr.bbs");
-        }
-        const double scan = m[0], cat = m[1];
-        line("scan of 32,767 records, nothing to export", scan, cat, "of cat", "<= 1.2x");
-        line("the same scan, all five files", m[2], cat, "of cat", "none");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool small = !args.empty() && args.front() == "--small";
+    if (small) args.erase(args.begin());
+    const sizes& size = small ? smallsize : fullsize;
+    int trials = 3;
+    if (!args.empty() && std::isdigit(static_cast<unsigned char>(args.front()[0]))) {
+        trials = std::max(1, std::atoi(args.front().c_str()));
+        args.erase(args.begin());
     }
-
-    if (wanted("export")) {
-        const base b = messages(2000);
-        auto exportof = [&](int files, bool floor) {
-            board bd(b, files);
-            ::sync();
-            const double seconds = (floor ? runfloor(bd) : runqpst(bd)).seconds;
-            require(msgfilesin(bd.net).count == files + 2000,
-                    std::string(floor ? "the floor" : "qpst") + " did not write 2,000 files");
-            return seconds;
-        };
-        const std::vector<double> m =
-            sidebyside(trials, {[&] { return exportof(0, false); }, [&] { return exportof(0, true); },
-                                [&] { return exportof(5000, false); }, [&] { return exportof(5000, true); }});
-        const double empty = m[0], floorempty = m[1], full = m[2], floorfull = m[3];
-        line("export of 2,000 into an empty directory", empty, floorempty, "of the floor", "<= 1.1x");
-        line("export of 2,000 into 5,000 files", full, floorfull, "of the floor", "none");
-        line("export of 2,000 into 5,000 files", full, empty, "of an empty directory", "<= 1.3x");
-    }
-
-    if (wanted("import")) {
-        // The board's base of 30,000 messages, all five files, and 2,000
-        // replies to it in the netmail directory.
-        base big;
-        for (int i = 0; i < 30000; ++i)
-            big.add(hdr().board(static_cast<std::uint8_t>(1 + i % 3)).to("User " + std::to_string(i % 700)).from("Caller")
-                        .subject("Subject " + std::to_string(i)),
-                    std::string(200, 'b'));  // one block each: room for the replies
-        std::vector<std::string> replies;
-        for (int i = 0; i < 2000; ++i) {
-            storedfile m;
-            m.subject = "Re: message " + std::to_string(i);
-            m.body = std::string(600, 'r');
-            replies.push_back(m.bytes());
-        }
-        const base out = messages(2000);
-        auto importrun = [&] {
-            board bd(base(), 0);
-            big.writeboard(bd.mail);
-            for (std::size_t i = 0; i < replies.size(); ++i) writefile(bd.net + "/" + std::to_string(i + 2) + ".msg", replies[i]);
-            ::sync();
-            const double seconds = runqpstin(bd).seconds;
-            require(readboard(bd.mail).hdrs.size() == 32000, "qpstin did not import 2,000 replies");
-            return seconds;
-        };
-        auto exportrun = [&] {
-            board bd(out, 0);
-            ::sync();
-            const double seconds = runqpst(bd).seconds;
-            require(msgfilesin(bd.net).count == 2000, "qpst did not write 2,000 files");
-            return seconds;
-        };
-        const std::vector<double> m = sidebyside(trials, {importrun, exportrun});
-        line("import of 2,000 into a base of 30,000", m[0], m[1], "of the export of 2,000", "<= 1.2x");
-    }
-
-    if (wanted("memory")) {
-        base one, large;
-        one.add(hdr().to("Sysop @2:250/1").from("Bench").subject("One block"), std::string(200, 'x'));
-        large.addblock(block(std::string(255, 'x')));
-        for (int i = 1; i < 65535; ++i) large.blks.push_back(large.blks.front());
-        large.addraw(hdr().to("Sysop @2:250/1").from("Bench").subject("Large").blocks(0, 65535));
-        board small(one, 0), big(large, 0);
-        const long a = runqpst(small).maxrsskib, c = runqpst(big).maxrsskib;
-        // Each wrote its one file, the large one with every block's text.
-        const msgfiles one1 = msgfilesin(small.net), large1 = msgfilesin(big.net);
-        require(one1.count == 1 && large1.count == 1, "qpst did not write the one file of each export");
-        require(large1.largest >= 65535u * 255u, "qpst wrote the message of 65,535 blocks short");
-        require(a > 0 && c > 0, "no peak memory measured");
-        std::printf(
-            "%-44s %6ld KiB more than one block (%ld KiB against %ld KiB; "
-            "target <= 1024 KiB)\n",
-            "peak memory, a message of 65,535 blocks", c - a, c, a);
-    }
+    const std::vector<std::string> known{"scan", "echoscan", "sweep", "idle", "export", "import", "memory"};
+    for (const std::string& a : args)
+        require(std::find(known.begin(), known.end(), a) != known.end(),
+                "no measurement \"" + a + "\" (scan, echoscan, sweep, idle, export, import, memory)");
+    // Which measurements: those named, or all.
+    auto wanted = [&](const std::string& what) { return args.empty() || std::find(args.begin(), args.end(), what) != args.end(); };
+    std::printf("%d trials each (the scans and idle runs: %d), medians compared%s\n", trials, trials * quickruns,
+                small ? "; small sizes" : "");
+    if (wanted("scan")) scan(trials, size);
+    if (wanted("echoscan")) echoscan(trials, size);
+    if (wanted("sweep")) sweep(trials, size);
+    if (wanted("idle")) idleruns(trials, size);
+    if (wanted("export") || wanted("import")) exports(trials, size, wanted("export"), wanted("import"));
+    if (wanted("memory")) memory();
     return 0;
 }
