@@ -29,6 +29,26 @@ bool importbase::open(const std::string& mailpath, basefault& fault) {
            openbasefile(disk_, mailpath, txtname, opening::update, txt_, fault);
 }
 
+bool importbase::sizesagree(const std::string& mailpath) {
+    const std::int64_t hdrbytes = hdr_.s->size(), txtbytes = txt_.s->size();
+    if (hdrbytes < 0 || txtbytes < 0 || hdrbytes % static_cast<std::int64_t>(hdrsize) != 0 || txtbytes % blocksize != 0)
+        return false;
+    const std::int64_t records = hdrbytes / static_cast<std::int64_t>(hdrsize);
+    const struct {
+        const char* name;
+        std::int64_t size;
+    } wanted[] = {{idxname, records * static_cast<std::int64_t>(sizeof(msgidx))},
+                  {toidxname, records * static_cast<std::int64_t>(sizeof(msgtoidx))},
+                  {infoname, static_cast<std::int64_t>(sizeof(msginfo))}};
+    for (const auto& w : wanted) {
+        basefile f;
+        basefault ignored;
+        if (!openbasefile(disk_, mailpath, w.name, opening::read, f, ignored) || f.s->size() != w.size)
+            return false;
+    }
+    return true;
+}
+
 bool importbase::prepare(const std::string& mailpath, basefault& fault) {
     return index_.open(mailpath, true, fault) && scanheaders(facts_, fault);
 }

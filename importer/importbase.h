@@ -34,7 +34,9 @@
 //
 // So a run costs about one sync a message (its mark) and seven a batch.
 // Whatever the moment of a crash, the disk holds a prefix of these steps,
-// and opening the base repairs it before anything else is done:
+// and the next run repairs the base before anything else is done (the
+// journal of step 0 is there, so it looks at the base even with nothing
+// new to take in):
 //
 //   - text blocks that no header names (step 1 done, step 2 not) are
 //     harmless; a partial block at the end is filled up with zeros, so the
@@ -91,6 +93,13 @@ public:
 
     // Opens msghdr.bbs and msgtxt.bbs in mailpath, which must exist.
     bool open(const std::string& mailpath, basefault& fault);
+    // Whether the base looks whole by the sizes of its files alone, none of
+    // them read: all five there, msghdr.bbs whole records and msgtxt.bbs
+    // whole blocks, msgidx.bbs and msgtoidx.bbs a record for each header,
+    // msginfo.bbs its one record.  A run with nothing to take in repairs
+    // the base only where this is false: what the sizes cannot show (a
+    // count or an index record that is wrong) waits for a run that adds.
+    bool sizesagree(const std::string& mailpath);
     // Opens the other three files, making those that are missing, and
     // reads the headers; then, under the board's lock, lookagain() repairs
     // the base: the first writes of a run.

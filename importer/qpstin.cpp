@@ -435,22 +435,50 @@ bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
 }
 
 
+// Whether every area's directory can be listed and holds no *.msg.
+bool areasempty(run& r) {
+    std::vector<std::string> names;
+    std::string why;
+    for (const echoarea& a : r.areas.areas) {
+        const os::Disk::Kind kind = r.sys.disk.kind(a.directory);
+        if ((kind != os::Disk::Kind::directory && kind != os::Disk::Kind::unknown) ||
+            !netmailfiles(r.sys.disk, a.directory, names, why) || !names.empty())
+            return false;
+    }
+    return true;
+}
+
 int importall(run& r) {
     basefault fault;
+    std::string why;
+    // The netmail directory is listed first: a run that writes and finds
+    // nothing to take in (no file waiting anywhere, no journal of a run cut
+    // off) reads nothing of the base, and repairs it only where the sizes
+    // of its files show it wants it.
+    std::vector<std::string> names;
+    const bool listed = netmailfiles(r.sys.disk, r.netpath, names, why);
+    const std::string listwhy = why;
+    bool idle = false;
     if (r.dryrun) {
         if (!r.base.survey(r.mailpath, fault)) return r.fail(fault);
     } else {
-        // The repair, under the board's lock.
-        if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
-        r.boardslock.on(r.base.infostream(), r.base.infopath());
-        boardsection locked(r.boardslock);
-        if (!locked) return locked.end(r, "Nothing was done: what is waiting comes in on the next run\n");
-        if (!r.base.lookagain(fault)) return r.fail(fault);
+        // qpstin.jnl is ours, under our own lock: it is read before the
+        // board's lock is taken.
+        if (!r.journal.open(r.mailpath, true, why))
+            return r.fail(journalfailure(r.sys.disk, "open", r.journal.path(), why, r.mailpath));
+        idle = !r.journal.present() && listed && names.empty() && areasempty(r) && r.base.sizesagree(r.mailpath);
+        if (!idle) {
+            // The repair, under the board's lock.
+            if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
+            r.boardslock.on(r.base.infostream(), r.base.infopath());
+            boardsection locked(r.boardslock);
+            if (!locked) return locked.end(r, "Nothing was done: what is waiting comes in on the next run\n");
+            if (!r.base.lookagain(fault)) return r.fail(fault);
+        }
     }
     // A dry run reads the journal too, so that it says what the run would,
     // and never writes it: it opens it for reading only.
-    std::string why;
-    if (!r.journal.open(r.mailpath, !r.dryrun, why))
+    if (r.dryrun && !r.journal.open(r.mailpath, false, why))
         return r.fail(journalfailure(r.sys.disk, "open", r.journal.path(), why, r.mailpath));
     r.reached = true;
     // The record of bad files, beside qpst.cfg; one that cannot be read is
@@ -465,17 +493,17 @@ int importall(run& r) {
     r.replies.emplace(r.sys.disk, std::move(dirs));
 
     bool stopped = false, failed = false;
-    std::vector<std::string> names;
-    if (!netmailfiles(r.sys.disk, r.netpath, names, why)) {
+    if (!listed) {
         r.unlisted = true;
         const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
-        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + why + "\n" +
-                          remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath}));
+        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + listwhy + "\n" +
+                          remedy(r.sys.disk, r.netpath, listwhy, {"netmail", r.netpath}));
     }
     std::vector<taken> batch;
     for (const std::string& name : names)
         if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
-    if (!stopped && !failed) failed = !takeechomail(r, batch, stopped);
+    // An idle run has listed the areas already, and found nothing there.
+    if (!stopped && !failed && !idle) failed = !takeechomail(r, batch, stopped);
     if (!failed && !r.dryrun) failed = !settlebatch(r, batch);
     if (!r.dryrun && !r.journal.finish(!r.unlisted && !stopped && !failed, why))
         r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
