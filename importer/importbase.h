@@ -119,8 +119,8 @@ public:
     // For a run that writes nothing: msghdr.bbs and msgtxt.bbs opened read
     // only, then read as prepare() reads them, with nothing made or mended
     // (a partial record or block at the end is left where it is).  holdsat()
-    // and add() then answer as they would in a run that writes, and nothing
-    // may be committed.
+    // and add() then answer as they would in a run that writes, but add()
+    // keeps nothing of the message, and nothing may be committed.
     bool openread(const std::string& mailpath, basefault& fault);
     bool survey(const std::string& mailpath, basefault& fault);
 
@@ -133,7 +133,7 @@ public:
 
     // The record in msghdr.bbs that the next message added gets, as the
     // base stood when it was last looked at.
-    std::uint32_t nextrecord() const { return records_ + static_cast<std::uint32_t>(batch_.size()); }
+    std::uint32_t nextrecord() const { return records_ + queued_; }
     // The record and the number of the k-th message of the batch.
     std::uint32_t recordof(std::size_t k) const { return records_ + static_cast<std::uint32_t>(k); }
     std::uint16_t numberof(std::size_t k) const { return batch_[k].h.msgnum.get(); }
@@ -147,7 +147,9 @@ public:
     added add(msghdrs& h, std::string_view text, std::string& why);
     // Whether the batch should be written before more is added.
     bool batchready() const { return batch_.size() >= batchmessages || batchbytes_ >= batchtext; }
-    bool batchempty() const { return batch_.empty(); }
+    // The text bytes the batch holds for commit(): none in a run that
+    // writes nothing.
+    std::size_t batchbytes() const { return batchbytes_; }
 
     // Links a reply to the message it answers, with the batch's writes.
     void linkreply(const replylink& l) { links_.push_back(l); }
@@ -192,12 +194,18 @@ private:
     std::uint32_t blocks_ = 0;   // text blocks in msgtxt.bbs
     std::uint32_t claimed_ = 0;  // the end of the highest text any header claims
     msginfo info_{};
-    // The batch: its headers and their text blocks, and the numbers it will leave.
+    // The batch: its headers and their text blocks, each message's blocks
+    // the one copy of its text until commit() has written them, and the
+    // numbers it will leave.  A run that writes nothing (openread()) keeps
+    // no message: only the count, the numbers and the end of its blocks.
     struct waiting {
         msghdrs h;
         std::string blocks;
     };
+    bool writing_ = false;  // opened by open(): the batch is kept for commit()
     std::vector<waiting> batch_;
+    std::uint32_t queued_ = 0;    // messages added since the last commit
+    std::uint32_t batchend_ = 0;  // the block after the last one's text
     std::size_t batchbytes_ = 0;
     msginfo batchinfo_{};
     std::vector<replylink> links_;  // with the batch

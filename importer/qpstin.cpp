@@ -261,10 +261,12 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
 
 // A netmail file's message with its lines ended as the board ends them,
 // before anything reads its control lines; false when it is shorter than
-// a header.
+// a header.  The text is made from the file's bytes at once, so that the
+// message is held once besides them.
 bool readincoming(std::string_view bytes, storedmsg& m) {
-    if (!readstored(bytes, m)) return false;
-    m.text = boardlineends(m.text);
+    if (!readstored(bytes.substr(0, std::min(bytes.size(), sizeof(data))), m)) return false;
+    const std::string_view text = bytes.substr(sizeof(data));
+    m.text = boardlineends(text.substr(0, text.find('\0')));
     return true;
 }
 
@@ -350,6 +352,8 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
                     "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
         return true;
     }
+    // From here on the message is m alone.
+    std::string().swap(bytes);
     route to;
     if (const verdict v = area ? judgeecho(m) : judge(m, r.ours, &to); v != verdict::take) {
         r.passover(path, whynot(v));
