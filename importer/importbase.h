@@ -159,10 +159,12 @@ public:
     // The base as the search for what a reply answers reads it.
     baseview view() { return {*hdr_.s, *txt_.s, records_}; }
 
-    // Writes the batch, steps 1 to 3b, under the board's lock, after
-    // lookagain().  On failure the base is as it was before the batch, and
-    // the batch is dropped.  Links that could not be
-    // written (step 3b) leave the batch in the base: linkfailure() says so.
+    // Writes the batch, steps 1 to 3b of the comment above, under the
+    // board's lock, after lookagain(): each message's blocks as add() made
+    // them, one write each.  False, with fault saying which file, when a
+    // step 1 to 3 failed: the files are cut back to where they stood before
+    // the batch and the batch is dropped.  A link that could not be written
+    // (step 3b) leaves the batch in the base, and linkfailure() says so.
     bool commit(basefault& fault);
     const std::string& linkfailure() const { return linkfailure_; }
 
@@ -184,6 +186,7 @@ private:
     bool number(std::string& why);
     // Cuts the files back to where they stood before the batch.
     void undo();
+    // Forgets the batch: its messages, their count and their links.
     void drop();
 
     os::Disk& disk_;

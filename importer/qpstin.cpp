@@ -143,10 +143,10 @@ bool netmailfiles(os::Disk& disk, const std::string& netpath, std::vector<std::s
     return true;
 }
 
-// A message of the batch, waiting for its mark: its file stays open, so
-// that Received goes into the file that was read, whatever its name is
-// given to meanwhile.
-struct taken {
+// A file of the batch, waiting for its mark: it stays open, so that
+// Received goes into the file that was read, whatever its name is given
+// to meanwhile.
+struct batchfile {
     std::string path;
     std::unique_ptr<os::Stream> in;
     data header;
@@ -171,11 +171,11 @@ std::size_t nextbatchlimit(std::size_t n, std::uint64_t took) {
 
 // Writes the batch into the base, then marks each of its files Received;
 // false when the run must end (its status set).
-bool settlebatch(run& r, std::vector<taken>& batch) {
+bool settlebatch(run& r, std::vector<batchfile>& batch) {
     if (batch.empty()) return true;
     // What each file came to is said once the section is over: a screen or
     // a log that blocks must not keep a stop request waiting.
-    std::vector<std::string> unmarked(batch.size());
+    std::vector<std::string> markfailures(batch.size());
     // Under the board's lock from here to the batch's last write: the base
     // as it is now (the board may have added to it), the batch numbered
     // above it, and the journal naming the records it gets.
@@ -202,7 +202,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     r.base.movelinks(moved);
     if (r.replies) r.replies->moved(moved);
     std::vector<journalentry> named;
-    for (const taken& t : batch) named.push_back({t.path, t.record});
+    for (const batchfile& t : batch) named.push_back({t.path, t.record});
     std::string why;
     if (!r.journal.begin(named, why)) {
         r.status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
@@ -218,15 +218,15 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
         committed = r.base.commit(fault);
         locked.release();
         for (std::size_t i = 0; committed && i < batch.size(); ++i) {
-            taken& t = batch[i];
+            batchfile& t = batch[i];
             std::string refused;
             if (markreceived(*t.in, t.header, refused) && t.in->close()) continue;
-            unmarked[i] = refused.empty() ? t.in->error() : refused;
+            markfailures[i] = refused.empty() ? t.in->error() : refused;
         }
     }
     r.batchlimit = nextbatchlimit(batch.size(), r.sys.clock.millis() - began);
     if (!committed) {
-        const auto first = std::find_if(batch.begin(), batch.end(), [](const taken& t) { return !t.held; });
+        const auto first = std::find_if(batch.begin(), batch.end(), [](const batchfile& t) { return !t.held; });
         r.status = r.fail(basefailure(r.sys.disk, fault, r.mailpath) +
                           "The message base is as it was before the message " + first->names + "\n");
         batch.clear();
@@ -235,15 +235,15 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     if (!r.base.linkfailure().empty())
         r.report("\n" + r.base.linkfailure() +
                  "\nThe messages came in; replies among them are not linked to older ones\n");
-    std::vector<bool> left(batch.size());
-    for (std::size_t i = 0; i < batch.size(); ++i) left[i] = !unmarked[i].empty();
-    if (!r.journal.settle(named, left, why))
+    std::vector<bool> unmarked(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) unmarked[i] = !markfailures[i].empty();
+    if (!r.journal.settle(named, unmarked, why))
         r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        const taken& t = batch[i];
-        if (!unmarked[i].empty()) {
-            r.report("\nCould not mark " + t.path + " as received: " + unmarked[i] + "\n" +
-                     remedy(r.sys.disk, t.path, unmarked[i], {"netmail", r.netpath}) +
+        const batchfile& t = batch[i];
+        if (!markfailures[i].empty()) {
+            r.report("\nCould not mark " + t.path + " as received: " + markfailures[i] + "\n" +
+                     remedy(r.sys.disk, t.path, markfailures[i], {"netmail", r.netpath}) +
                      "The message is in the board; the next run marks it without adding it again\n");
         } else if (t.held) {
             r.say("\nAlready in the board: the message " + t.names + "\n");
@@ -288,7 +288,7 @@ bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std:
 // Takes in one *.msg file, into the batch: netmail into board 1, or, where
 // area is given, echomail into the area's board.  False when the run must
 // end (its status set).
-bool takein(run& r, const std::string& path, std::vector<taken>& batch, const echoarea* area = nullptr) {
+bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, const echoarea* area = nullptr) {
     std::string bytes, why;
     // Opened once: what is read and what is marked is this one file, whatever
     // the name is given to meanwhile.  A dry run, which marks nothing, only
@@ -417,7 +417,7 @@ bool arealistable(run& r, const echoarea& a) {
 // Takes in the echomail of every listed area after the netmail, into the
 // same batches; false when the run must end.  stopped is set where a stop
 // request ended it.
-bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
+bool takeechomail(run& r, std::vector<batchfile>& batch, bool& stopped) {
     for (const echoarea& a : r.areas.areas) {
         if (!arealistable(r, a)) {
             r.unlisted = true;
@@ -461,7 +461,7 @@ int importall(run& r) {
     // of its files show it wants it.
     std::vector<std::string> names;
     const bool listed = netmailfiles(r.sys.disk, r.netpath, names, why);
-    const std::string listwhy = why;
+    const std::string unlistedwhy = why;
     bool idle = false;
     if (r.dryrun) {
         if (!r.base.survey(r.mailpath, fault)) return r.fail(fault);
@@ -500,10 +500,10 @@ int importall(run& r) {
     if (!listed) {
         r.unlisted = true;
         const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
-        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + listwhy + "\n" +
-                          remedy(r.sys.disk, r.netpath, listwhy, {"netmail", r.netpath}));
+        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + unlistedwhy + "\n" +
+                          remedy(r.sys.disk, r.netpath, unlistedwhy, {"netmail", r.netpath}));
     }
-    std::vector<taken> batch;
+    std::vector<batchfile> batch;
     for (const std::string& name : names)
         if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
     // An idle run has listed the areas already, and found nothing there.
