@@ -98,7 +98,8 @@ public:
     // whole blocks, msgidx.bbs and msgtoidx.bbs a record for each header,
     // msginfo.bbs its one record.  A run with nothing to take in repairs
     // the base only where this is false: what the sizes cannot show (a
-    // count or an index record that is wrong) waits for a run that adds.
+    // count or an index record that is wrong) waits for a run that finds a
+    // file waiting.
     bool sizesagree(const std::string& mailpath);
     // Opens the other three files, making those that are missing, and
     // reads the headers; then, under the board's lock, lookagain() repairs
