@@ -248,8 +248,7 @@ std::string tocp437(std::string_view text, charset set, bool field) {
     return out;
 }
 
-std::string saycp437(std::string_view text) {
-    std::string out(text);
+void saycp437(std::string& text) {
     // From the end, so that the places found stay where they are.
     struct value {
         std::size_t start, end;
@@ -259,8 +258,7 @@ std::string saycp437(std::string_view text) {
     eachline(text, chrskey, [&](std::size_t s, std::size_t e) { values.push_back({s, e, "CP437 2"}); });
     eachline(text, codepagekey, [&](std::size_t s, std::size_t e) { values.push_back({s, e, "437"}); });
     std::sort(values.begin(), values.end(), [](const value& a, const value& b) { return a.start > b.start; });
-    for (const value& v : values) out.replace(v.start, v.end - v.start, v.now);
-    return out;
+    for (const value& v : values) text.replace(v.start, v.end - v.start, v.now);
 }
 
 bool isutf8(std::string_view text) {

@@ -55,9 +55,9 @@ std::string incp437(char32_t u);
 // bytes 128 to 159 are.
 std::string tocp437(std::string_view text, charset set, bool field = false);
 
-// The text with each of its CHRS lines saying "CP437 2" and each of its
-// CODEPAGE lines "437", as a text converted by tocp437() is.
-std::string saycp437(std::string_view text);
+// Has each CHRS line of text say "CP437 2" and each of its CODEPAGE lines
+// "437", as a text converted by tocp437() is; in place.
+void saycp437(std::string& text);
 
 // Whether the bytes are UTF-8 throughout.
 bool isutf8(std::string_view text);

@@ -8,7 +8,8 @@ namedset intoboardset(storedmsg& m) {
     m.from = tocp437(m.from, named.set, true);
     m.to = tocp437(m.to, named.set, true);
     m.subject = tocp437(m.subject, named.set, true);
-    m.text = saycp437(tocp437(m.text, named.set));
+    m.text = tocp437(m.text, named.set);
+    saycp437(m.text);
     return named;
 }
 

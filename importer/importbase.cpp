@@ -25,8 +25,29 @@ bool same(const std::uint8_t (&a)[N], const std::uint8_t (&b)[N]) {
 }  // namespace
 
 bool importbase::open(const std::string& mailpath, basefault& fault) {
+    writing_ = true;
     return openbasefile(disk_, mailpath, hdrname, opening::update, hdr_, fault) &&
            openbasefile(disk_, mailpath, txtname, opening::update, txt_, fault);
+}
+
+bool importbase::sizesagree(const std::string& mailpath) {
+    const std::int64_t hdrbytes = hdr_.s->size(), txtbytes = txt_.s->size();
+    if (hdrbytes < 0 || txtbytes < 0 || hdrbytes % static_cast<std::int64_t>(hdrsize) != 0 || txtbytes % blocksize != 0)
+        return false;
+    const std::int64_t records = hdrbytes / static_cast<std::int64_t>(hdrsize);
+    const struct {
+        const char* name;
+        std::int64_t size;
+    } wanted[] = {{idxname, records * static_cast<std::int64_t>(sizeof(msgidx))},
+                  {toidxname, records * static_cast<std::int64_t>(sizeof(msgtoidx))},
+                  {infoname, static_cast<std::int64_t>(sizeof(msginfo))}};
+    for (const auto& w : wanted) {
+        basefile f;
+        basefault ignored;
+        if (!openbasefile(disk_, mailpath, w.name, opening::read, f, ignored) || f.s->size() != w.size)
+            return false;
+    }
+    return true;
 }
 
 bool importbase::prepare(const std::string& mailpath, basefault& fault) {
@@ -73,6 +94,7 @@ bool importbase::lookagain(basefault& fault) {
 }
 
 bool importbase::openread(const std::string& mailpath, basefault& fault) {
+    writing_ = false;
     return openbasefile(disk_, mailpath, hdrname, opening::read, hdr_, fault) &&
            openbasefile(disk_, mailpath, txtname, opening::read, txt_, fault);
 }
@@ -167,12 +189,10 @@ bool importbase::fits(const msginfo& now, const msghdrs& h, std::uint32_t firstb
 }
 
 importbase::added importbase::add(msghdrs& h, std::string_view text, std::string& why) {
-    const msginfo& now = batch_.empty() ? info_ : batchinfo_;
+    const msginfo& now = queued_ == 0 ? info_ : batchinfo_;
     const std::uint32_t nblocks = blocksfor(text.size());
     // Above every block a header claims, and above the end of the file.
-    const std::uint32_t firstblock =
-        batch_.empty() ? std::max(blocks_, claimed_)
-                       : std::uint32_t{batch_.back().h.startblock.get()} + batch_.back().h.numblocks.get();
+    const std::uint32_t firstblock = queued_ == 0 ? std::max(blocks_, claimed_) : batchend_;
     if (!fits(now, h, firstblock, nblocks, why)) return added::refused;
     h.msgnum.set(static_cast<std::uint16_t>(now.highmsg.get() + 1u));
     h.startblock.set(static_cast<std::uint16_t>(firstblock));
@@ -180,6 +200,10 @@ importbase::added importbase::add(msghdrs& h, std::string_view text, std::string
     tally t(now);
     t.count(h.msgnum.get(), h.board, !isdeleted(h));
     batchinfo_ = t.record();
+    batchend_ = firstblock + nblocks;
+    ++queued_;
+    // A run that writes nothing only numbers what it would add.
+    if (!writing_) return added::queued;
     batch_.push_back({h, textblocks(text)});
     batchbytes_ += batch_.back().blocks.size();
     return added::queued;
@@ -189,7 +213,7 @@ bool importbase::number(std::string& why) {
     msginfo now = info_;
     std::uint32_t next = std::max(blocks_, claimed_);
     for (waiting& w : batch_) {
-        const auto nblocks = static_cast<std::uint32_t>(w.blocks.size() / blocksize);
+        const std::uint32_t nblocks = w.h.numblocks.get();
         if (!fits(now, w.h, next, nblocks, why)) return false;
         w.h.msgnum.set(static_cast<std::uint16_t>(now.highmsg.get() + 1u));
         w.h.startblock.set(static_cast<std::uint16_t>(next));
@@ -199,6 +223,7 @@ bool importbase::number(std::string& why) {
         now = t.record();
     }
     batchinfo_ = now;
+    batchend_ = next;
     return true;
 }
 
@@ -223,11 +248,17 @@ bool importbase::commit(basefault& fault) {
     }
     if (batch_.empty()) return writeolderlinks(linkwrites);
     // 1. The texts, after the empty blocks that fill the file up to the
-    // highest block a header claims.
-    std::string text(claimed_ > blocks_ ? static_cast<std::size_t>(claimed_ - blocks_) * blocksize : 0, '\0');
-    text.reserve(text.size() + batchbytes_);
-    for (const waiting& w : batch_) text += w.blocks;
-    if (!txt_.s->writeat(txtlen, text.data(), text.size()) || !txt_.s->sync()) return failed(txt_);
+    // highest block a header claims: each message's blocks as the batch
+    // holds them, one write each.
+    const std::string fill(claimed_ > blocks_ ? static_cast<std::size_t>(claimed_ - blocks_) * blocksize : 0, '\0');
+    std::int64_t at = txtlen;
+    if (!fill.empty() && !txt_.s->writeat(at, fill.data(), fill.size())) return failed(txt_);
+    at += static_cast<std::int64_t>(fill.size());
+    for (const waiting& w : batch_) {
+        if (!txt_.s->writeat(at, w.blocks.data(), w.blocks.size())) return failed(txt_);
+        at += static_cast<std::int64_t>(w.blocks.size());
+    }
+    if (!txt_.s->sync()) return failed(txt_);
 
     // 2. The headers and their index records.
     std::string hdrs, idx, toidx;
@@ -257,7 +288,7 @@ bool importbase::commit(basefault& fault) {
     }
 
     records_ += static_cast<std::uint32_t>(batch_.size());
-    blocks_ += static_cast<std::uint32_t>(text.size() / blocksize);
+    blocks_ = static_cast<std::uint32_t>(at / blocksize);
     claimed_ = std::max(claimed_, blocks_);
     for (const waiting& w : batch_) facts_.push_back(factsof(w.h));
     info_ = batchinfo_;
@@ -293,6 +324,7 @@ void importbase::undo() {
 void importbase::drop() {
     batch_.clear();
     batchbytes_ = 0;
+    queued_ = 0;
     links_.clear();
 }
 

@@ -34,7 +34,9 @@
 //
 // So a run costs about one sync a message (its mark) and seven a batch.
 // Whatever the moment of a crash, the disk holds a prefix of these steps,
-// and opening the base repairs it before anything else is done:
+// and the next run repairs the base before anything else is done (the
+// journal of step 0 is there, so it looks at the base even with nothing
+// new to take in):
 //
 //   - text blocks that no header names (step 1 done, step 2 not) are
 //     harmless; a partial block at the end is filled up with zeros, so the
@@ -91,6 +93,14 @@ public:
 
     // Opens msghdr.bbs and msgtxt.bbs in mailpath, which must exist.
     bool open(const std::string& mailpath, basefault& fault);
+    // Whether the base looks whole by the sizes of its files alone, none of
+    // them read: all five there, msghdr.bbs whole records and msgtxt.bbs
+    // whole blocks, msgidx.bbs and msgtoidx.bbs a record for each header,
+    // msginfo.bbs its one record.  A run with nothing to take in repairs
+    // the base only where this is false: what the sizes cannot show (a
+    // count or an index record that is wrong) waits for a run that finds a
+    // file waiting.
+    bool sizesagree(const std::string& mailpath);
     // Opens the other three files, making those that are missing, and
     // reads the headers; then, under the board's lock, lookagain() repairs
     // the base: the first writes of a run.
@@ -110,8 +120,8 @@ public:
     // For a run that writes nothing: msghdr.bbs and msgtxt.bbs opened read
     // only, then read as prepare() reads them, with nothing made or mended
     // (a partial record or block at the end is left where it is).  holdsat()
-    // and add() then answer as they would in a run that writes, and nothing
-    // may be committed.
+    // and add() then answer as they would in a run that writes, but add()
+    // keeps nothing of the message, and nothing may be committed.
     bool openread(const std::string& mailpath, basefault& fault);
     bool survey(const std::string& mailpath, basefault& fault);
 
@@ -124,7 +134,7 @@ public:
 
     // The record in msghdr.bbs that the next message added gets, as the
     // base stood when it was last looked at.
-    std::uint32_t nextrecord() const { return records_ + static_cast<std::uint32_t>(batch_.size()); }
+    std::uint32_t nextrecord() const { return records_ + queued_; }
     // The record and the number of the k-th message of the batch.
     std::uint32_t recordof(std::size_t k) const { return records_ + static_cast<std::uint32_t>(k); }
     std::uint16_t numberof(std::size_t k) const { return batch_[k].h.msgnum.get(); }
@@ -138,7 +148,9 @@ public:
     added add(msghdrs& h, std::string_view text, std::string& why);
     // Whether the batch should be written before more is added.
     bool batchready() const { return batch_.size() >= batchmessages || batchbytes_ >= batchtext; }
-    bool batchempty() const { return batch_.empty(); }
+    // The text bytes the batch holds for commit(): none in a run that
+    // writes nothing.
+    std::size_t batchbytes() const { return batchbytes_; }
 
     // Links a reply to the message it answers, with the batch's writes.
     void linkreply(const replylink& l) { links_.push_back(l); }
@@ -148,10 +160,12 @@ public:
     // The base as the search for what a reply answers reads it.
     baseview view() { return {*hdr_.s, *txt_.s, records_}; }
 
-    // Writes the batch, steps 1 to 3b, under the board's lock, after
-    // lookagain().  On failure the base is as it was before the batch, and
-    // the batch is dropped.  Links that could not be
-    // written (step 3b) leave the batch in the base: linkfailure() says so.
+    // Writes the batch, steps 1 to 3b of the comment above, under the
+    // board's lock, after lookagain(): each message's blocks as add() made
+    // them, one write each.  False, with fault saying which file, when a
+    // step 1 to 3 failed: the files are cut back to where they stood before
+    // the batch and the batch is dropped.  A link that could not be written
+    // (step 3b) leaves the batch in the base, and linkfailure() says so.
     bool commit(basefault& fault);
     const std::string& linkfailure() const { return linkfailure_; }
 
@@ -173,6 +187,7 @@ private:
     bool number(std::string& why);
     // Cuts the files back to where they stood before the batch.
     void undo();
+    // Forgets the batch: its messages, their count and their links.
     void drop();
 
     os::Disk& disk_;
@@ -183,12 +198,18 @@ private:
     std::uint32_t blocks_ = 0;   // text blocks in msgtxt.bbs
     std::uint32_t claimed_ = 0;  // the end of the highest text any header claims
     msginfo info_{};
-    // The batch: its headers and their text blocks, and the numbers it will leave.
+    // The batch: its headers and their text blocks, each message's blocks
+    // the one copy of its text until commit() has written them, and the
+    // numbers it will leave.  A run that writes nothing (openread()) keeps
+    // no message: only the count, the numbers and the end of its blocks.
     struct waiting {
         msghdrs h;
         std::string blocks;
     };
+    bool writing_ = false;  // opened by open(): the batch is kept for commit()
     std::vector<waiting> batch_;
+    std::uint32_t queued_ = 0;    // messages added since the last commit
+    std::uint32_t batchend_ = 0;  // the block after the last one's text
     std::size_t batchbytes_ = 0;
     msginfo batchinfo_{};
     std::vector<replylink> links_;  // with the batch

@@ -41,6 +41,9 @@ public:
     // run) reads it on a board it may not write to.
     bool open(const std::string& mailpath, bool writable, std::string& why);
     const std::string& path() const { return path_; }
+    // Whether open found a journal file, whatever it names: a run that was
+    // cut off after its first batch began leaves one.
+    bool present() const { return s_ != nullptr; }
 
     // The record that an interrupted run gave the message of the file at
     // path, if the journal names it.

@@ -1,7 +1,6 @@
 #include "importer/netmailfile.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace qp {
 
@@ -14,17 +13,24 @@ netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, s
     constexpr std::size_t headersize = sizeof(data);
     // The header, the most text there can be, and its zero.
     constexpr auto most = static_cast<std::size_t>(headersize + mosttextbytes + 1);
-    std::vector<char> buf(64 * 1024);
+    // Read straight into bytes, a large piece at a time: as much as the
+    // file holds at first, so that bytes is made once for a file that is
+    // not growing.
+    constexpr std::size_t piece = 64 * 1024;
+    const std::int64_t size = in.size();
+    const std::size_t known = size > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(size, most)) : 0;
+    bytes.reserve(known);
     bool ended = false;  // the text's zero came
     while (!ended && bytes.size() < most) {
-        const std::size_t want = std::min(buf.size(), most - bytes.size());
-        const std::size_t got = in.read(buf.data(), want);
+        const std::size_t before = bytes.size();
+        const std::size_t want = std::min(before < known ? known - before : piece, most - before);
+        bytes.resize(before + want);
+        const std::size_t got = in.read(bytes.data() + before, want);
+        bytes.resize(before + got);
         if (in.readerror()) {
             why = in.error();
             return netmailread::failed;
         }
-        const std::size_t before = bytes.size();
-        bytes.append(buf.data(), got);
         // The zero that ends the text, where the text has begun.
         const std::size_t from = std::max(before, headersize);
         if (bytes.size() > from) {

@@ -143,10 +143,10 @@ bool netmailfiles(os::Disk& disk, const std::string& netpath, std::vector<std::s
     return true;
 }
 
-// A message of the batch, waiting for its mark: its file stays open, so
-// that Received goes into the file that was read, whatever its name is
-// given to meanwhile.
-struct taken {
+// A file of the batch, waiting for its mark: it stays open, so that
+// Received goes into the file that was read, whatever its name is given
+// to meanwhile.
+struct batchfile {
     std::string path;
     std::unique_ptr<os::Stream> in;
     data header;
@@ -171,11 +171,11 @@ std::size_t nextbatchlimit(std::size_t n, std::uint64_t took) {
 
 // Writes the batch into the base, then marks each of its files Received;
 // false when the run must end (its status set).
-bool settlebatch(run& r, std::vector<taken>& batch) {
+bool settlebatch(run& r, std::vector<batchfile>& batch) {
     if (batch.empty()) return true;
     // What each file came to is said once the section is over: a screen or
     // a log that blocks must not keep a stop request waiting.
-    std::vector<std::string> unmarked(batch.size());
+    std::vector<std::string> markfailures(batch.size());
     // Under the board's lock from here to the batch's last write: the base
     // as it is now (the board may have added to it), the batch numbered
     // above it, and the journal naming the records it gets.
@@ -202,7 +202,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     r.base.movelinks(moved);
     if (r.replies) r.replies->moved(moved);
     std::vector<journalentry> named;
-    for (const taken& t : batch) named.push_back({t.path, t.record});
+    for (const batchfile& t : batch) named.push_back({t.path, t.record});
     std::string why;
     if (!r.journal.begin(named, why)) {
         r.status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
@@ -218,15 +218,15 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
         committed = r.base.commit(fault);
         locked.release();
         for (std::size_t i = 0; committed && i < batch.size(); ++i) {
-            taken& t = batch[i];
+            batchfile& t = batch[i];
             std::string refused;
             if (markreceived(*t.in, t.header, refused) && t.in->close()) continue;
-            unmarked[i] = refused.empty() ? t.in->error() : refused;
+            markfailures[i] = refused.empty() ? t.in->error() : refused;
         }
     }
     r.batchlimit = nextbatchlimit(batch.size(), r.sys.clock.millis() - began);
     if (!committed) {
-        const auto first = std::find_if(batch.begin(), batch.end(), [](const taken& t) { return !t.held; });
+        const auto first = std::find_if(batch.begin(), batch.end(), [](const batchfile& t) { return !t.held; });
         r.status = r.fail(basefailure(r.sys.disk, fault, r.mailpath) +
                           "The message base is as it was before the message " + first->names + "\n");
         batch.clear();
@@ -235,15 +235,15 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     if (!r.base.linkfailure().empty())
         r.report("\n" + r.base.linkfailure() +
                  "\nThe messages came in; replies among them are not linked to older ones\n");
-    std::vector<bool> left(batch.size());
-    for (std::size_t i = 0; i < batch.size(); ++i) left[i] = !unmarked[i].empty();
-    if (!r.journal.settle(named, left, why))
+    std::vector<bool> unmarked(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) unmarked[i] = !markfailures[i].empty();
+    if (!r.journal.settle(named, unmarked, why))
         r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        const taken& t = batch[i];
-        if (!unmarked[i].empty()) {
-            r.report("\nCould not mark " + t.path + " as received: " + unmarked[i] + "\n" +
-                     remedy(r.sys.disk, t.path, unmarked[i], {"netmail", r.netpath}) +
+        const batchfile& t = batch[i];
+        if (!markfailures[i].empty()) {
+            r.report("\nCould not mark " + t.path + " as received: " + markfailures[i] + "\n" +
+                     remedy(r.sys.disk, t.path, markfailures[i], {"netmail", r.netpath}) +
                      "The message is in the board; the next run marks it without adding it again\n");
         } else if (t.held) {
             r.say("\nAlready in the board: the message " + t.names + "\n");
@@ -261,10 +261,12 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
 
 // A netmail file's message with its lines ended as the board ends them,
 // before anything reads its control lines; false when it is shorter than
-// a header.
+// a header.  The text is made from the file's bytes at once, so that the
+// message is held once besides them.
 bool readincoming(std::string_view bytes, storedmsg& m) {
-    if (!readstored(bytes, m)) return false;
-    m.text = boardlineends(m.text);
+    if (!readstored(bytes.substr(0, std::min(bytes.size(), sizeof(data))), m)) return false;
+    const std::string_view text = bytes.substr(sizeof(data));
+    m.text = boardlineends(text.substr(0, text.find('\0')));
     return true;
 }
 
@@ -286,7 +288,7 @@ bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std:
 // Takes in one *.msg file, into the batch: netmail into board 1, or, where
 // area is given, echomail into the area's board.  False when the run must
 // end (its status set).
-bool takein(run& r, const std::string& path, std::vector<taken>& batch, const echoarea* area = nullptr) {
+bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, const echoarea* area = nullptr) {
     std::string bytes, why;
     // Opened once: what is read and what is marked is this one file, whatever
     // the name is given to meanwhile.  A dry run, which marks nothing, only
@@ -350,6 +352,8 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
                     "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
         return true;
     }
+    // From here on the message is m alone.
+    std::string().swap(bytes);
     route to;
     if (const verdict v = area ? judgeecho(m) : judge(m, r.ours, &to); v != verdict::take) {
         r.passover(path, whynot(v));
@@ -413,7 +417,7 @@ bool arealistable(run& r, const echoarea& a) {
 // Takes in the echomail of every listed area after the netmail, into the
 // same batches; false when the run must end.  stopped is set where a stop
 // request ended it.
-bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
+bool takeechomail(run& r, std::vector<batchfile>& batch, bool& stopped) {
     for (const echoarea& a : r.areas.areas) {
         if (!arealistable(r, a)) {
             r.unlisted = true;
@@ -435,22 +439,50 @@ bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
 }
 
 
+// Whether every area's directory can be listed and holds no *.msg.
+bool areasempty(run& r) {
+    std::vector<std::string> names;
+    std::string why;
+    for (const echoarea& a : r.areas.areas) {
+        const os::Disk::Kind kind = r.sys.disk.kind(a.directory);
+        if ((kind != os::Disk::Kind::directory && kind != os::Disk::Kind::unknown) ||
+            !netmailfiles(r.sys.disk, a.directory, names, why) || !names.empty())
+            return false;
+    }
+    return true;
+}
+
 int importall(run& r) {
     basefault fault;
+    std::string why;
+    // The netmail directory is listed first: a run that writes and finds
+    // nothing to take in (no file waiting anywhere, no journal of a run cut
+    // off) reads nothing of the base, and repairs it only where the sizes
+    // of its files show it wants it.
+    std::vector<std::string> names;
+    const bool listed = netmailfiles(r.sys.disk, r.netpath, names, why);
+    const std::string unlistedwhy = why;
+    bool idle = false;
     if (r.dryrun) {
         if (!r.base.survey(r.mailpath, fault)) return r.fail(fault);
     } else {
-        // The repair, under the board's lock.
-        if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
-        r.boardslock.on(r.base.infostream(), r.base.infopath());
-        boardsection locked(r.boardslock);
-        if (!locked) return locked.end(r, "Nothing was done: what is waiting comes in on the next run\n");
-        if (!r.base.lookagain(fault)) return r.fail(fault);
+        // qpstin.jnl is ours, under our own lock: it is read before the
+        // board's lock is taken.
+        if (!r.journal.open(r.mailpath, true, why))
+            return r.fail(journalfailure(r.sys.disk, "open", r.journal.path(), why, r.mailpath));
+        idle = !r.journal.present() && listed && names.empty() && areasempty(r) && r.base.sizesagree(r.mailpath);
+        if (!idle) {
+            // The repair, under the board's lock.
+            if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
+            r.boardslock.on(r.base.infostream(), r.base.infopath());
+            boardsection locked(r.boardslock);
+            if (!locked) return locked.end(r, "Nothing was done: what is waiting comes in on the next run\n");
+            if (!r.base.lookagain(fault)) return r.fail(fault);
+        }
     }
     // A dry run reads the journal too, so that it says what the run would,
     // and never writes it: it opens it for reading only.
-    std::string why;
-    if (!r.journal.open(r.mailpath, !r.dryrun, why))
+    if (r.dryrun && !r.journal.open(r.mailpath, false, why))
         return r.fail(journalfailure(r.sys.disk, "open", r.journal.path(), why, r.mailpath));
     r.reached = true;
     // The record of bad files, beside qpst.cfg; one that cannot be read is
@@ -465,17 +497,17 @@ int importall(run& r) {
     r.replies.emplace(r.sys.disk, std::move(dirs));
 
     bool stopped = false, failed = false;
-    std::vector<std::string> names;
-    if (!netmailfiles(r.sys.disk, r.netpath, names, why)) {
+    if (!listed) {
         r.unlisted = true;
         const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
-        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + why + "\n" +
-                          remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath}));
+        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + unlistedwhy + "\n" +
+                          remedy(r.sys.disk, r.netpath, unlistedwhy, {"netmail", r.netpath}));
     }
-    std::vector<taken> batch;
+    std::vector<batchfile> batch;
     for (const std::string& name : names)
         if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
-    if (!stopped && !failed) failed = !takeechomail(r, batch, stopped);
+    // An idle run has listed the areas already, and found nothing there.
+    if (!stopped && !failed && !idle) failed = !takeechomail(r, batch, stopped);
     if (!failed && !r.dryrun) failed = !settlebatch(r, batch);
     if (!r.dryrun && !r.journal.finish(!r.unlisted && !stopped && !failed, why))
         r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));

@@ -49,7 +49,8 @@ base everyboard() {
 }
 
 // Whatever msginfo.bbs held before the run, every board is counted after
-// it, the last one too, and the file is its one record.
+// it, the last one too, and the file is its one record (qpstin with a file
+// waiting, as a record of the right size shows nothing wrong).
 TEST(BaseCounts, EveryBoardCountedInOneRecord) {
     struct infocase {
         const char* what;
@@ -69,6 +70,7 @@ TEST(BaseCounts, EveryBoardCountedInOneRecord) {
             bd.putboard(everyboard());
             const std::string info = bd.mail + "/msginfo.bbs";
             writefile(info, c.spoil(readfile(info)));
+            if (p.body == qpstin) bd.putforanother();
             inprocess run;
             ASSERT_EQ(run.run(p.body, bd.dir.path(), args), exitok) << run.con.shown;
             const boardfiles f = bd.files();

@@ -1,24 +1,28 @@
 // How much of the base a run reads: qpst reads the header file once from
-// start to end whatever it exports, netmail and echomail alike.
+// start to end whatever it exports, netmail and echomail alike; qpstin with
+// nothing to take in reads none of it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "exporter/qpst.h"
+#include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "tests/support/board.h"
 #include "tests/support/fakes.h"
 #include "tests/support/inprocess.h"
+#include "tests/support/readerview.h"
 
 namespace qp::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The real disk, counting the bytes read from msghdr.bbs and msgtxt.bbs:
-// in order (read) and at a place (readat) apart.
+// The real disk, counting the bytes read from each file of the base: in
+// order (read) and at a place (readat) apart.
 class basereads final : public relaydisk {
 public:
     using relaydisk::relaydisk;
@@ -58,7 +62,7 @@ private:
     };
     std::unique_ptr<os::Stream> counted(std::unique_ptr<os::Stream> s, const std::string& p) {
         const std::string name = fs::path(p).filename().string();
-        if (!s || (name != "msghdr.bbs" && name != "msgtxt.bbs")) return s;
+        if (!s || !name.ends_with(".bbs")) return s;
         return std::make_unique<stream>(std::move(s), files[name]);
     }
 };
@@ -122,6 +126,57 @@ TEST(BaseReads, HeaderFileReadOnceWithAreas) {
         for (const std::string& area : {b.tide, b.harbour})
             for (const auto& e : fs::directory_iterator(area)) posts += e.path().extension() == ".msg";
         EXPECT_EQ(posts, c.args.size() == 1 ? 30u : 0u);
+    }
+}
+
+// qpstin with nothing to take in (no file waiting in the netmail directory
+// or an area's, no journal of a run cut off) reads nothing of the base
+// where the sizes of its files agree with the headers, and writes nothing
+// there; anything waiting, or a file of the wrong size, has it read the
+// headers and repair the base.
+TEST(BaseReads, IdleImportReadsNothingOfTheBase) {
+    struct idlecase {
+        const char* what;
+        std::function<void(const areaboard&)> set;
+        bool reads;
+    };
+    const idlecase cases[] = {
+        {"nothing waiting", [](const areaboard&) {}, false},
+        {"only the tosser's 1.msg", [](const areaboard& b) { writefile(b.netpath("1.msg"), std::string(190, '\0')); }, false},
+        {"a file for another node", [](const areaboard& b) { b.putforanother(); }, true},
+        {"a post in an area", [](const areaboard& b) { writefile(b.tide + "/5.msg", storedfile().bytes()); }, true},
+        {"the journal of a run cut off",
+         [](const areaboard& b) { writefile(b.mail + "/qpstin.jnl", "qpstin journal\n"); }, true},
+        {"msgidx.bbs a record short",
+         [](const areaboard& b) { fs::resize_file(b.mail + "/msgidx.bbs", fs::file_size(b.mail + "/msgidx.bbs") - 3); },
+         true},
+        {"msgtoidx.bbs a record long",
+         [](const areaboard& b) { writefile(b.mail + "/msgtoidx.bbs", readfile(b.mail + "/msgtoidx.bbs") + std::string(36, 'x')); },
+         true},
+        {"msginfo.bbs missing", [](const areaboard& b) { fs::remove(b.mail + "/msginfo.bbs"); }, true},
+        {"msginfo.bbs a byte long",
+         [](const areaboard& b) { writefile(b.mail + "/msginfo.bbs", readfile(b.mail + "/msginfo.bbs") + "x"); }, true},
+        {"a partial header", [](const areaboard& b) { writefile(b.hdrpath(), b.hdrfile() + "x"); }, true},
+        {"a partial text block", [](const areaboard& b) { writefile(b.txtpath(), b.txtfile() + "x"); }, true},
+    };
+    for (const idlecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        areaboard b;
+        c.set(b);
+        const std::string before = b.snapshot();
+        const std::uint64_t whole = fs::file_size(b.hdrpath()) / sizeof(msghdrs) * sizeof(msghdrs);
+        basereads disk(os::hostsystem().disk);
+        inprocess p;
+        ASSERT_EQ(p.run(qpstin, b.dir.path(), {"3:4600/17"}, disk), exitok) << p.con.shown;
+        std::uint64_t read = 0;
+        for (const auto& [name, t] : disk.files) read += t.inorder + t.at;
+        if (c.reads) {
+            EXPECT_GE(disk.files["msghdr.bbs"].inorder, whole);
+            EXPECT_EQ(readerfaults(b.mail), "");
+        } else {
+            EXPECT_EQ(read, 0u);
+            EXPECT_EQ(b.snapshot(), before);
+        }
     }
 }
 

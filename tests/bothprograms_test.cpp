@@ -309,6 +309,8 @@ TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
             board b{base()};
             for (const std::string& d : {b.dir.path(), b.mail, b.net}) fs::permissions(d, fs::perms::all);
             const std::string refused = c.spoil(b);
+            // qpstin opens the index files to write them on a run with a file waiting.
+            if (p.name == std::string("qpstin")) b.putforanother();
             ran r = runprog(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", p.exe, "-q", "3:4600/17"},
                             b.dir.path());
             if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;

@@ -491,7 +491,9 @@ TEST(Import, OnlyTheSameMessageIsRecognised) {
 }
 
 // Whatever an interrupted run left, the next run makes the base consistent
-// again, keeping every header that was whole.
+// again, keeping every header that was whole.  Where the sizes of the files
+// show nothing wrong, the journal that the interrupted run left (torn here,
+// naming nothing) has the run look.
 TEST(Import, TornBaseRepaired) {
     base b;
     hdr first = hdr().to("Ann").from("Sysop").subject("one"), second = hdr().board(2).to("Bob").from("Sysop").subject("two");
@@ -504,6 +506,7 @@ TEST(Import, TornBaseRepaired) {
     struct tearcase {
         const char* what;
         std::function<void(const board&)> tear;
+        bool sizesshow = true;  // false: every file of the size the headers want
     };
     auto append = [](const std::string& path, std::string_view bytes) { writefile(path, readfile(path) + std::string(bytes)); };
     const tearcase cases[] = {
@@ -533,7 +536,8 @@ TEST(Import, TornBaseRepaired) {
              board scratch(all);
              writefile(bd.mail + "/msgidx.bbs", readfile(scratch.mail + "/msgidx.bbs"));
              writefile(bd.mail + "/msgtoidx.bbs", readfile(scratch.mail + "/msgtoidx.bbs"));
-         }},
+         },
+         false},
         {"msginfo.bbs torn", [](const board& bd) { fs::resize_file(bd.mail + "/msginfo.bbs", 200); }},
         {"a partial text block", [](const board& bd) { writefile(bd.mail + "/msgtxt.bbs", readfile(bd.mail + "/msgtxt.bbs") + "\x05tex"); }},
         {"no msgidx.bbs, msgtoidx.bbs or msginfo.bbs",
@@ -545,6 +549,7 @@ TEST(Import, TornBaseRepaired) {
         SCOPED_TRACE(c.what);
         board bd(b);
         c.tear(bd);
+        if (!c.sizesshow) writefile(bd.mail + "/qpstin.jnl", "qpstin journal\n2 ");
         const boardfiles torn = bd.files();
         ASSERT_NE(inconsistency(torn), "");
         inprocess p;

@@ -305,7 +305,8 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
 }
 
 // A base an earlier version spoiled is put right by the first run of
-// either program, with nothing to do otherwise.
+// qpst, with nothing to do otherwise, and by the first run of qpstin that
+// finds a file waiting (the sizes of the files show nothing wrong).
 TEST(MessageBase, SpoiledBaseRepairedByEitherProgram) {
     for (const bool importer : {false, true}) {
         SCOPED_TRACE(importer ? "qpstin" : "qpst");
@@ -317,19 +318,21 @@ TEST(MessageBase, SpoiledBaseRepairedByEitherProgram) {
         // Its index and counts as the board wrote them before the marks.
         indexas(p.mail, boardsown(3));
         ASSERT_NE(readerfaults(p.mail), "");
+        if (importer) p.putforanother();
         ran r = importer ? p.qpstin() : p.qpst();
         ASSERT_EQ(r.status, 0) << r.out;
         const boardfiles f = readboard(p.mail);
         EXPECT_EQ(readerfaults(f), "");
         EXPECT_EQ(f.info.totalmsgs.get(), 2);  // the echomail and the local mail
         EXPECT_EQ(f.info.highmsg.get(), 6);
-        EXPECT_TRUE(listing(p.net).empty());
+        EXPECT_EQ(listing(p.net), importer ? std::vector<std::string>{"2.msg"} : std::vector<std::string>{});
     }
 }
 
 // A live header whose index records say it is deleted (a tool undeleted
 // it in its header alone) is the board's: either program indexes and
-// counts it, so that a reader finds it and no other message goes missing.
+// counts it (qpstin on a run that finds a file waiting), so that a reader
+// finds it and no other message goes missing.
 TEST(MessageBase, LiveHeaderIsIndexedAndCountedWhateverItsIndexSays) {
     for (const bool importer : {false, true}) {
         SCOPED_TRACE(importer ? "qpstin" : "qpst");
@@ -339,6 +342,7 @@ TEST(MessageBase, LiveHeaderIsIndexedAndCountedWhateverItsIndexSays) {
         b.recs[3].msgattr = attrdeleted;
         indexas(p.mail, b);
         ASSERT_NE(readerfaults(p.mail), "");
+        if (importer) p.putforanother();
         ran r = importer ? p.qpstin() : p.qpst();
         ASSERT_EQ(r.status, 0) << r.out;
         const boardfiles f = readboard(p.mail);

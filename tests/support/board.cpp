@@ -50,6 +50,13 @@ void board::putreplies(std::size_t n, const std::string& tag) {
     replies = n;
 }
 
+void board::putforanother() const {
+    storedfile m;
+    m.destnode = 99;
+    m.controllines = "\x01INTL 3:4600/99 2:250/1\r";
+    putnetmail("2.msg", m);
+}
+
 std::vector<std::size_t> board::received() const {
     std::vector<std::size_t> marked;
     for (std::size_t i = 0; i < replies; ++i)

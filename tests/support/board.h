@@ -49,6 +49,10 @@ struct board {
     static std::string replyname(std::size_t i) { return std::to_string(i + 2) + ".msg"; }
     // A netmail file of the test's own making.
     void putnetmail(const std::string& name, const storedfile& m) const { writefile(netpath(name), m.bytes()); }
+    // A netmail file for another node (2.msg), which qpstin passes over:
+    // with a file waiting, a run of qpstin reads the base and repairs it
+    // whatever the sizes of its files show.
+    void putforanother() const;
     // The indices of the replies marked Received.
     std::vector<std::size_t> received() const;
 
