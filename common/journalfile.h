@@ -13,6 +13,10 @@
 
 namespace qp {
 
+// The export journal's name in the mail directory: qpst keeps it, and
+// qpstin looks whether an export was cut off.
+inline constexpr const char* exportjournalname = "qpst.jnl";
+
 // FNV-1a, 32 bits, over a run of bytes, going on from h.
 std::uint32_t journalcheck(std::string_view bytes, std::uint32_t h = 2166136261u);
 

@@ -24,12 +24,11 @@
 #include <memory>
 #include <string>
 
+#include "common/journalfile.h"
 #include "common/records.h"
 #include "platform/os.h"
 
 namespace qp {
-
-inline constexpr const char* exportjournalname = "qpst.jnl";
 
 // Which export a record's file belongs to.
 enum class exportkind : char { netmail = 'n', echomail = 'e' };

@@ -46,10 +46,14 @@ route routeof(const storedmsg& m, std::uint16_t ourzone) {
     return r;
 }
 
-verdict judge(const storedmsg& m, const std::vector<netaddr>& ours, route* to) {
-    const std::uint16_t attr = attrword(m.header);
+verdict byattributes(std::uint16_t attr) {
     if (attr & nmlocal) return verdict::local;
     if (attr & nmreceived) return verdict::received;
+    return verdict::take;
+}
+
+verdict judge(const storedmsg& m, const std::vector<netaddr>& ours, route* to) {
+    if (const verdict v = byattributes(attrword(m.header)); v != verdict::take) return v;
     for (const netaddr& us : ours) {
         const route r = routeof(m, us.zone);
         if (!r.readable || !sameaddress(r.dest, us)) continue;
@@ -59,12 +63,7 @@ verdict judge(const storedmsg& m, const std::vector<netaddr>& ours, route* to) {
     return verdict::elsewhere;
 }
 
-verdict judgeecho(const storedmsg& m) {
-    const std::uint16_t attr = attrword(m.header);
-    if (attr & nmlocal) return verdict::local;
-    if (attr & nmreceived) return verdict::received;
-    return verdict::take;
-}
+verdict judgeecho(const storedmsg& m) { return byattributes(attrword(m.header)); }
 
 bool ismessagefile(std::string_view name) { return !os::sameignoringcase(name, "1.msg"); }
 

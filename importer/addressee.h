@@ -2,6 +2,7 @@
 // system that was neither written here nor taken in before.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,9 @@ enum class verdict {
     received,  // taken in already
     elsewhere  // addressed to another system
 };
+// What the attribute word alone says: local or received, else take (the
+// addressee, where there is one, is still to be read).
+verdict byattributes(std::uint16_t attr);
 // ours holds every address of this system, the main one first; the route
 // is read in the zone of each, and to gets the one the message is for.
 verdict judge(const storedmsg& m, const std::vector<netaddr>& ours, route* to = nullptr);

@@ -439,14 +439,40 @@ bool takeechomail(run& r, std::vector<batchfile>& batch, bool& stopped) {
 }
 
 
-// Whether every area's directory can be listed and holds no *.msg.
-bool areasempty(run& r) {
+// A file an idle run passes over, and why.
+struct passedover {
+    std::string path;
+    verdict why;
+};
+
+// Whether none of the files named in dir is one a run could take in: the
+// header of each, read alone through its one descriptor, marks it Local or
+// Received (added to passed).  A file that cannot be opened or read so far
+// is one the run looks at.
+bool nonewaits(run& r, const std::string& dir, const std::vector<std::string>& names,
+               std::vector<passedover>& passed) {
+    for (const std::string& name : names) {
+        std::string why;
+        const std::string path = os::joinpath(dir, name);
+        const std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, false, why);
+        data header{};
+        if (!in || in->read(&header, sizeof header) != sizeof header) return false;
+        const verdict v = byattributes(attrword(header));
+        if (v == verdict::take) return false;
+        passed.push_back({path, v});
+    }
+    return true;
+}
+
+// Whether every area's directory can be listed and holds nothing to take
+// in.
+bool areasidle(run& r, std::vector<passedover>& passed) {
     std::vector<std::string> names;
     std::string why;
     for (const echoarea& a : r.areas.areas) {
         const os::Disk::Kind kind = r.sys.disk.kind(a.directory);
         if ((kind != os::Disk::Kind::directory && kind != os::Disk::Kind::unknown) ||
-            !netmailfiles(r.sys.disk, a.directory, names, why) || !names.empty())
+            !netmailfiles(r.sys.disk, a.directory, names, why) || !nonewaits(r, a.directory, names, passed))
             return false;
     }
     return true;
@@ -456,10 +482,13 @@ int importall(run& r) {
     basefault fault;
     std::string why;
     // The netmail directory is listed first: a run that writes and finds
-    // nothing to take in (no file waiting anywhere, no journal of a run cut
-    // off) reads nothing of the base, and repairs it only where the sizes
-    // of its files show it wants it.
+    // nothing to take in (no file waiting anywhere but Local or Received
+    // ones, no journal of a run cut off, ours or qpst's) reads nothing of
+    // the base, and repairs it only where the sizes of its files show it
+    // wants it.  It takes nothing in either: a file changed since it was
+    // looked at waits for the next run.
     std::vector<std::string> names;
+    std::vector<passedover> passed;
     const bool listed = netmailfiles(r.sys.disk, r.netpath, names, why);
     const std::string unlistedwhy = why;
     bool idle = false;
@@ -470,7 +499,12 @@ int importall(run& r) {
         // board's lock is taken.
         if (!r.journal.open(r.mailpath, true, why))
             return r.fail(journalfailure(r.sys.disk, "open", r.journal.path(), why, r.mailpath));
-        idle = !r.journal.present() && listed && names.empty() && areasempty(r) && r.base.sizesagree(r.mailpath);
+        // An export cut off between its mark and the index leaves qpst.jnl:
+        // the repair makes the base agree again.
+        const bool exportcutoff =
+            r.sys.disk.kind(os::joinpath(r.mailpath, exportjournalname)) != os::Disk::Kind::missing;
+        idle = !r.journal.present() && !exportcutoff && listed && nonewaits(r, r.netpath, names, passed) && areasidle(r, passed) &&
+               r.base.sizesagree(r.mailpath);
         if (!idle) {
             // The repair, under the board's lock.
             if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
@@ -504,10 +538,14 @@ int importall(run& r) {
                           remedy(r.sys.disk, r.netpath, unlistedwhy, {"netmail", r.netpath}));
     }
     std::vector<batchfile> batch;
-    for (const std::string& name : names)
-        if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch))) break;
-    // An idle run has listed the areas already, and found nothing there.
-    if (!stopped && !failed && !idle) failed = !takeechomail(r, batch, stopped);
+    if (idle) {
+        for (const passedover& p : passed) r.passover(p.path, whynot(p.why));
+    } else {
+        for (const std::string& name : names)
+            if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch)))
+                break;
+        if (!stopped && !failed) failed = !takeechomail(r, batch, stopped);
+    }
     if (!failed && !r.dryrun) failed = !settlebatch(r, batch);
     if (!r.dryrun && !r.journal.finish(!r.unlisted && !stopped && !failed, why))
         r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));

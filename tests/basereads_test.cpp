@@ -130,18 +130,38 @@ TEST(BaseReads, HeaderFileReadOnceWithAreas) {
 }
 
 // qpstin with nothing to take in (no file waiting in the netmail directory
-// or an area's, no journal of a run cut off) reads nothing of the base
-// where the sizes of its files agree with the headers, and writes nothing
-// there; anything waiting, or a file of the wrong size, has it read the
-// headers and repair the base.
+// or an area's but Local or Received ones, no journal of a run cut off, its
+// own or qpst's) reads nothing of the base where the sizes of its files
+// agree with the headers, and writes nothing there, while -v says of the
+// files it passes over what any run says; anything waiting, or a file of
+// the wrong size, has it read the headers and repair the base.
 TEST(BaseReads, IdleImportReadsNothingOfTheBase) {
     struct idlecase {
         const char* what;
         std::function<void(const areaboard&)> set;
         bool reads;
+        std::string says = "";  // with -v
+    };
+    const auto marked = [](std::uint16_t attr) {
+        storedfile m;
+        m.attr = attr;
+        return m.bytes();
     };
     const idlecase cases[] = {
         {"nothing waiting", [](const areaboard&) {}, false},
+        {"only files written here or taken in before",
+         [&](const areaboard& b) {
+             writefile(b.netpath("2.msg"), marked(0x0209 | 0x0004));
+             writefile(b.netpath("3.msg"), marked(0x0100));
+             writefile(b.tide + "/4.msg", marked(0x0004));
+         },
+         false, "2.msg: taken in before (Received)"},
+        {"a file taken in before beside one to take", [&](const areaboard& b) {
+             writefile(b.netpath("2.msg"), marked(0x0209 | 0x0004));
+             writefile(b.netpath("3.msg"), storedfile().bytes());
+         }, true, "2.msg: taken in before (Received)"},
+        {"the journal of an export cut off", [](const areaboard& b) { writefile(b.mail + "/qpst.jnl", "qpst journal\n"); },
+         true},
         {"only the tosser's 1.msg", [](const areaboard& b) { writefile(b.netpath("1.msg"), std::string(190, '\0')); }, false},
         {"a file for another node", [](const areaboard& b) { b.putforanother(); }, true},
         {"a post in an area", [](const areaboard& b) { writefile(b.tide + "/5.msg", storedfile().bytes()); }, true},
@@ -167,7 +187,8 @@ TEST(BaseReads, IdleImportReadsNothingOfTheBase) {
         const std::uint64_t whole = fs::file_size(b.hdrpath()) / sizeof(msghdrs) * sizeof(msghdrs);
         basereads disk(os::hostsystem().disk);
         inprocess p;
-        ASSERT_EQ(p.run(qpstin, b.dir.path(), {"3:4600/17"}, disk), exitok) << p.con.shown;
+        ASSERT_EQ(p.run(qpstin, b.dir.path(), {"-v", "3:4600/17"}, disk), exitok) << p.con.shown;
+        EXPECT_NE(p.con.shown.find(c.says), std::string::npos) << p.con.shown;
         std::uint64_t read = 0;
         for (const auto& [name, t] : disk.files) read += t.inorder + t.at;
         if (c.reads) {

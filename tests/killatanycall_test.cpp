@@ -248,5 +248,30 @@ TEST(KillAtAnyCall, TheRunAfterAKillKilledToo) {
     }
 }
 
+// An export killed before each of its calls, then the next run on the
+// board's cron line is qpstin with nothing to take in: the base reads
+// whole after it, as after any kill and one more run.
+TEST(KillAtAnyCall, AnExportKilledThenAnIdleImport) {
+    for (const killcase& c : cases) {
+        if (c.body != qpst || c.tosser) continue;
+        SCOPED_TRACE(c.what);
+        long at = 0;
+        for (;; ++at) {
+            SCOPED_TRACE("killed before call " + std::to_string(at));
+            site s;
+            c.give(s);
+            killdisk disk(os::hostsystem().disk, at);
+            inprocess first;
+            first.run(c.body, s.dir.path(), args, disk);
+            if (!disk.killed()) break;
+            inprocess import;
+            ASSERT_EQ(import.run(qpstin, s.dir.path(), args), exitok) << import.con.shown;
+            const boardfiles f = s.files();
+            ASSERT_EQ(inconsistency(f) + readerfaults(f), "") << import.con.shown;
+        }
+        EXPECT_GT(at, 30);
+    }
+}
+
 }  // namespace
 }  // namespace qp::test

@@ -277,7 +277,10 @@ TEST(RunGuarantee, StopRequestFinishesTheMessageInHand) {
             hoststandin stops;
             int opened = 0;
             disk.watch = [&](diskcall c, const std::string& path, bool after) {
-                if (c == diskcall::open && after && p.messagefile(b, path) && ++opened == during) stops.request();
+                // The opens that take a file in: not qpstin's look at a
+                // header before the run knows it has work.
+                if (c == diskcall::open && after && disk.lastwritable && p.messagefile(b, path) && ++opened == during)
+                    stops.request();
             };
             inprocess run;
             int status = -1;

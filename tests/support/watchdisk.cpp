@@ -47,27 +47,33 @@ std::unique_ptr<os::Stream> watchdisk::watched(std::unique_ptr<os::Stream> s, co
 }
 
 std::unique_ptr<os::Stream> watchdisk::openread(const std::string& p, std::string& why) {
+    lastwritable = false;
     note(diskcall::open, p);
     readonly.insert(p);
     return watched(real_.openread(p, why), p);
 }
 std::unique_ptr<os::Stream> watchdisk::openupdate(const std::string& p, std::string& why) {
+    lastwritable = true;
     note(diskcall::open, p);
     return watched(real_.openupdate(p, why), p);
 }
 std::unique_ptr<os::Stream> watchdisk::createnew(const std::string& p, std::string& why) {
+    lastwritable = true;
     note(diskcall::open, p);
     return watched(real_.createnew(p, why), p);
 }
 std::unique_ptr<os::Stream> watchdisk::createheld(const std::string& p, bool& taken, std::string& why) {
+    lastwritable = true;
     note(diskcall::open, p);
     return watched(real_.createheld(p, taken, why), p);
 }
 std::unique_ptr<os::Stream> watchdisk::openappend(const std::string& p, std::string& why) {
+    lastwritable = true;
     note(diskcall::open, p);
     return watched(real_.openappend(p, why), p);
 }
 std::unique_ptr<os::Stream> watchdisk::openshared(const std::string& p, bool writable, std::string& why) {
+    lastwritable = writable;
     note(diskcall::open, p);
     return watched(real_.openshared(p, writable, why), p);
 }

@@ -29,6 +29,9 @@ public:
     std::map<std::string, int> unsynced;  // path: writes since its last sync
     // The paths opened by openread, for reading only.
     std::set<std::string> readonly;
+    // Whether the last open (as watch sees it after the open) may write:
+    // false for openread and for openshared without writable.
+    bool lastwritable = true;
 
     std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override;
     std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override;
