@@ -109,6 +109,12 @@ struct run : programrun {
     }
 
     // Under -v: why a file is not taken.
+    // What to do about a file that could not be opened or marked: a file
+    // of the netmail directory is told of by that directory's line in
+    // qpst.cfg, an echo area's post as any file in a directory of its own.
+    std::string fileremedy(const std::string& path, const std::string& why, bool echo) {
+        return echo ? placeremedy(sys.disk, path, why) : remedy(sys.disk, path, why, {"netmail", netpath});
+    }
     void passover(const std::string& path, std::string_view why) {
         if (verbose) say("\nNot taken: " + path + ": " + std::string(why) + "\n");
     }
@@ -243,7 +249,7 @@ bool settlebatch(run& r, std::vector<batchfile>& batch) {
         const batchfile& t = batch[i];
         if (!markfailures[i].empty()) {
             r.report("\nCould not mark " + t.path + " as received: " + markfailures[i] + "\n" +
-                     remedy(r.sys.disk, t.path, markfailures[i], {"netmail", r.netpath}) +
+                     r.fileremedy(t.path, markfailures[i], t.echo) +
                      "The message is in the board; the next run marks it without adding it again\n");
         } else if (t.held) {
             r.say("\nAlready in the board: the message " + t.names + "\n");
@@ -303,8 +309,7 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
             // Read-only to us, it could not be marked Received and would
             // come in again at every run: it is left as it is.
             r.report("\nCould not open " + path + (r.dryrun ? " to read it: " : " to read it and mark it Received: ") +
-                     why + "\n" +
-                     remedy(r.sys.disk, path, why, {"netmail", r.netpath}));
+                     why + "\n" + r.fileremedy(path, why, area != nullptr));
         }
         return true;
     }

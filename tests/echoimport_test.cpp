@@ -356,6 +356,7 @@ TEST(EchoImport, FailuresNameThePathAndTheReason) {
         bool inmail;  // the fault is in the mail directory, else in the area's
         std::string said;  // after the path
         bool inboard;  // the post is in the board after the failed run
+        bool nonetmail = false;  // the netmail directory is gone: its remedy is no post's
     };
     const failcase cases[] = {
         {"the post cannot be read", fault::read, false, ": Input/output error\n", false},
@@ -363,6 +364,10 @@ TEST(EchoImport, FailuresNameThePathAndTheReason) {
          " as received: Input/output error\nThe message is in the board; the next run marks it without adding it "
          "again\n",
          true},
+        {"its mark cannot be written, and the netmail directory is gone", fault::write, false,
+         " as received: Input/output error\nThe message is in the board; the next run marks it without adding it "
+         "again\n",
+         true, true},
         {"the base cannot be written", fault::write, true,
          ": Input/output error\nThe message base is as it was before the message in board 2 to All from Bob Uplink\n",
          false},
@@ -373,6 +378,7 @@ TEST(EchoImport, FailuresNameThePathAndTheReason) {
         const std::string post = os::joinpath(bd.tide + "/", "2.msg");
         writefile(post, tossed("Tide tables").bytes());
         const std::string base = bd.snapshot();
+        if (c.nonetmail) fs::remove(bd.net);
         faultdisk disk(os::hostsystem().disk);
         disk.failing = c.failing;
         disk.reason = "Input/output error";
@@ -390,6 +396,7 @@ TEST(EchoImport, FailuresNameThePathAndTheReason) {
         }
         EXPECT_EQ(attrof(readfile(post)), 0x0008);
 
+        if (c.nonetmail) fs::create_directory(bd.net);
         inprocess next;
         EXPECT_EQ(next.run(bd), exitok) << next.con.shown;
         const boardfiles f = bd.files();
