@@ -52,10 +52,10 @@ std::string rightsremedy(const std::string& path, bool directory) {
            owner + more + ": " + chown + orrun + "\n";
 }
 
-std::string remedy(os::Disk& disk, const std::string& path, std::string_view why, const configured& named) {
+std::string remedy(os::Disk& disk, const std::string& path, const os::failure& why, const configured& named) {
     const std::string dir = shown(named.dir);
     const bool isdir = path == named.dir || path.empty();
-    if (os::faultof(why) == os::fault::refused) return rightsremedy(isdir ? dir : path, isdir);
+    if (why.kind == os::fault::refused) return rightsremedy(isdir ? dir : path, isdir);
     const std::string names = "The " + std::string(named.field) + " path in qpst.cfg names " + dir;
     const std::string here = os::currentdir();
     switch (disk.kind(named.dir)) {
@@ -76,15 +76,15 @@ std::string remedy(os::Disk& disk, const std::string& path, std::string_view why
     return "";
 }
 
-std::string dirremedy(const std::string& dir, std::string_view why) {
-    return os::faultof(why) == os::fault::refused ? rightsremedy(shown(dir), true) : "";
+std::string dirremedy(const std::string& dir, const os::failure& why) {
+    return why.kind == os::fault::refused ? rightsremedy(shown(dir), true) : "";
 }
 
 std::string areafailure(os::Disk& disk, std::string_view doing, const std::string& dir, int board,
-                        std::string_view why) {
+                        const os::failure& why) {
     const std::string line = "the line of board " + std::to_string(board) + " in " + std::string(areasname) + "\n";
     std::string text = "\nCannot " + std::string(doing) + " the echomail directory " + shown(dir) + " of board " +
-                       std::to_string(board) + ": " + std::string(why) + "\n";
+                       std::to_string(board) + ": " + why.text + "\n";
     switch (disk.kind(dir)) {
         case os::Disk::Kind::missing:
             return text + "Make the directory (mkdir), or mend " + line;
@@ -95,9 +95,9 @@ std::string areafailure(os::Disk& disk, std::string_view doing, const std::strin
     }
 }
 
-std::string placeremedy(os::Disk& disk, const std::string& path, std::string_view why) {
+std::string placeremedy(os::Disk& disk, const std::string& path, const os::failure& why) {
     const std::string dir = os::dirof(path);
-    if (os::faultof(why) == os::fault::refused) {
+    if (why.kind == os::fault::refused) {
         const bool there = disk.kind(path) != os::Disk::Kind::missing;
         return rightsremedy(there ? path : shown(dir), !there);
     }
@@ -105,8 +105,8 @@ std::string placeremedy(os::Disk& disk, const std::string& path, std::string_vie
     return "";
 }
 
-std::string replaceremedy(os::Disk& disk, const std::string& path, std::string_view why) {
-    if (os::faultof(why) == os::fault::refused) return rightsremedy(os::dirof(path), true);
+std::string replaceremedy(os::Disk& disk, const std::string& path, const os::failure& why) {
+    if (why.kind == os::fault::refused) return rightsremedy(os::dirof(path), true);
     return placeremedy(disk, path, why);
 }
 

@@ -133,7 +133,7 @@ std::string addressline(const netaddr& us) { return "Taking in netmail to " + ad
 
 // The netmail files in arrival order: by number, then by name.  False
 // with why set when the directory cannot be listed.
-bool netmailfiles(os::Disk& disk, const std::string& netpath, std::vector<std::string>& names, std::string& why) {
+bool netmailfiles(os::Disk& disk, const std::string& netpath, std::vector<std::string>& names, os::failure& why) {
     if (!disk.search(netpath, "*.msg", names, why)) return false;
     std::erase_if(names, [](const std::string& n) { return !ismessagefile(n); });
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -175,7 +175,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     if (batch.empty()) return true;
     // What each file came to is said once the section is over: a screen or
     // a log that blocks must not keep a stop request waiting.
-    std::vector<std::string> unmarked(batch.size());
+    std::vector<os::failure> unmarked(batch.size());
     // Under the board's lock from here to the batch's last write: the base
     // as it is now (the board may have added to it), the batch numbered
     // above it, and the journal naming the records it gets.
@@ -203,7 +203,7 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
     if (r.replies) r.replies->moved(moved);
     std::vector<journalentry> named;
     for (const taken& t : batch) named.push_back({t.path, t.record});
-    std::string why;
+    os::failure why;
     if (!r.journal.begin(named, why)) {
         r.status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
                           nothing);
@@ -219,9 +219,9 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
         locked.release();
         for (std::size_t i = 0; committed && i < batch.size(); ++i) {
             taken& t = batch[i];
-            std::string refused;
+            os::failure refused;
             if (markreceived(*t.in, t.header, refused) && t.in->close()) continue;
-            unmarked[i] = refused.empty() ? t.in->error() : refused;
+            unmarked[i] = refused.text.empty() ? t.in->error() : refused;
         }
     }
     r.batchlimit = nextbatchlimit(batch.size(), r.sys.clock.millis() - began);
@@ -236,13 +236,13 @@ bool settlebatch(run& r, std::vector<taken>& batch) {
         r.report("\n" + r.base.linkfailure() +
                  "\nThe messages came in; replies among them are not linked to older ones\n");
     std::vector<bool> left(batch.size());
-    for (std::size_t i = 0; i < batch.size(); ++i) left[i] = !unmarked[i].empty();
+    for (std::size_t i = 0; i < batch.size(); ++i) left[i] = !unmarked[i].text.empty();
     if (!r.journal.settle(named, left, why))
         r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const taken& t = batch[i];
-        if (!unmarked[i].empty()) {
-            r.report("\nCould not mark " + t.path + " as received: " + unmarked[i] + "\n" +
+        if (!unmarked[i].text.empty()) {
+            r.report("\nCould not mark " + t.path + " as received: " + unmarked[i].text + "\n" +
                      remedy(r.sys.disk, t.path, unmarked[i], {"netmail", r.netpath}) +
                      "The message is in the board; the next run marks it without adding it again\n");
         } else if (t.held) {
@@ -287,21 +287,22 @@ bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std:
 // area is given, echomail into the area's board.  False when the run must
 // end (its status set).
 bool takein(run& r, const std::string& path, std::vector<taken>& batch, const echoarea* area = nullptr) {
-    std::string bytes, why;
+    std::string bytes;
+    os::failure why;
     // Opened once: what is read and what is marked is this one file, whatever
     // the name is given to meanwhile.  A dry run, which marks nothing, only
     // reads it.
     std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, !r.dryrun, why);
     if (!in) {
         // A link, a FIFO or the like is not the tosser's: it stays as it is.
-        if (os::faultof(why) == os::fault::notafile) {
-            r.say("\nSkipped " + path + ": " + why + "\n");
-            r.log.event("skipped " + path + ": " + why);
-        } else if (r.sys.disk.kind(path) != os::Disk::Kind::missing) {  // not taken away meanwhile
+        if (why.kind == os::fault::notafile) {
+            r.say("\nSkipped " + path + ": " + why.text + "\n");
+            r.log.event("skipped " + path + ": " + why.text);
+        } else if (why.kind != os::fault::missing) {  // not taken away meanwhile
             // Read-only to us, it could not be marked Received and would
             // come in again at every run: it is left as it is.
             r.report("\nCould not open " + path + (r.dryrun ? " to read it: " : " to read it and mark it Received: ") +
-                     why + "\n" +
+                     why.text + "\n" +
                      remedy(r.sys.disk, path, why, {"netmail", r.netpath}));
         }
         return true;
@@ -341,7 +342,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
     case netmailread::failed:
         // A read can fail for a while (a disk, a share): the file is read
         // again on the next run, and said again if it fails again.
-        r.report("\nCould not read " + path + ": " + why + "\n");
+        r.report("\nCould not read " + path + ": " + why.text + "\n");
         return true;
     }
     storedmsg m;
@@ -378,7 +379,7 @@ bool takein(run& r, const std::string& path, std::vector<taken>& batch, const ec
     }
     const std::uint32_t record = held ? *was : r.base.nextrecord();
     if (!held && r.base.add(h, m.text, why) == importbase::added::refused) {
-        r.report("\n" + path + " is too big for the message base: " + why + "\n" +
+        r.report("\n" + path + " is too big for the message base: " + why.text + "\n" +
                  "It is left as it is; run the board's message base packer, then run qpstin again\n");
         return true;
     }
@@ -405,7 +406,8 @@ bool arealistable(run& r, const echoarea& a) {
     const os::Disk::Kind kind = r.sys.disk.kind(a.directory);
     if (kind == os::Disk::Kind::directory || kind == os::Disk::Kind::unknown) return true;
     r.report(areafailure(r.sys.disk, "read", a.directory, a.board,
-                         kind == os::Disk::Kind::missing ? "it does not exist" : "it is not a directory") +
+                         kind == os::Disk::Kind::missing ? os::failure{os::fault::missing, "it does not exist"}
+                                                         : os::failure{os::fault::other, "it is not a directory"}) +
              "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
     return false;
 }
@@ -420,7 +422,7 @@ bool takeechomail(run& r, std::vector<taken>& batch, bool& stopped) {
             continue;
         }
         std::vector<std::string> names;
-        std::string why;
+        os::failure why;
         if (!netmailfiles(r.sys.disk, a.directory, names, why)) {
             r.report(areafailure(r.sys.disk, "read", a.directory, a.board, why) + "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
             r.unlisted = true;
@@ -449,7 +451,7 @@ int importall(run& r) {
     }
     // A dry run reads the journal too, so that it says what the run would,
     // and never writes it: it opens it for reading only.
-    std::string why;
+    os::failure why;
     if (!r.journal.open(r.mailpath, !r.dryrun, why))
         return r.fail(journalfailure(r.sys.disk, "open", r.journal.path(), why, r.mailpath));
     r.reached = true;
@@ -457,7 +459,7 @@ int importall(run& r) {
     // said, and every file is read as if none had been bad.
     const std::string badpath = r.sys.disk.findname("", badfilesname);
     if (!r.bad.open(badpath, why))
-        r.report("\nCould not read the record of bad files " + os::fullpath(badpath) + ": " + why + "\n" +
+        r.report("\nCould not read the record of bad files " + os::fullpath(badpath) + ": " + why.text + "\n" +
                  placeremedy(r.sys.disk, os::fullpath(badpath), why));
 
     std::map<std::uint8_t, std::string> dirs{{netmailboard, r.netpath}};
@@ -469,7 +471,7 @@ int importall(run& r) {
     if (!netmailfiles(r.sys.disk, r.netpath, names, why)) {
         r.unlisted = true;
         const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
-        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + why + "\n" +
+        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + why.text + "\n" +
                           remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath}));
     }
     std::vector<taken> batch;
@@ -481,7 +483,7 @@ int importall(run& r) {
         r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
     if (!r.dryrun && !r.bad.save(!r.unlisted && !stopped && !failed, why)) {
         const std::string full = os::fullpath(r.bad.path());
-        r.report("\nCould not write the record of bad files " + full + ": " + why + "\n" +
+        r.report("\nCould not write the record of bad files " + full + ": " + why.text + "\n" +
                  replaceremedy(r.sys.disk, full, why) +
                  "The files it names are named again on the next run\n");
     }

@@ -154,7 +154,7 @@ TEST(BothPrograms, AddressThatCannotBeRecorded) {
         board b{base()};
         faultdisk disk(os::hostsystem().disk);
         disk.failing = fault::create;
-        disk.reason = os::faulttext(os::fault::refused);
+        disk.reason = os::failureof(os::fault::refused);
         disk.only = ".qpst.adr.";  // its temporary file, beside it in the board's directory
         const std::string before = readfile(b.dir / addressesname);
         for (int again = 0; again < 2; ++again) {

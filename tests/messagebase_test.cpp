@@ -167,10 +167,10 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
         indexfiles index(disk);
         basefile hdr;
         basefault fault;
-        ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, fault)) << fault.why;
-        ASSERT_TRUE(index.open(p.mail + "/", false, fault)) << fault.why;
+        ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, fault)) << fault.why.text;
+        ASSERT_TRUE(index.open(p.mail + "/", false, fault)) << fault.why.text;
         ASSERT_TRUE(index.present());
-        ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, fault)) << fault.path << ": " << fault.why;
+        ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, fault)) << fault.path << ": " << fault.why.text;
         ASSERT_TRUE(index.close(fault));
         const boardfiles f = readboard(p.mail);
         EXPECT_EQ(readerfaults(f), "");
@@ -291,7 +291,7 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
         }();
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(disk.tripped()) << "no such call on " << c.file;
-        EXPECT_NE(con.shown.find("Could not write " + p.mail + "/" + c.file + ": No space left on device\nThe messages are "
+        EXPECT_NE(con.shown.find("Could not write " + p.mail + "/" + c.file + ": Input/output error\nThe messages are "
                                  "marked as exported; the next run takes them out of the board's counts\n"),
                   std::string::npos)
             << con.shown;
