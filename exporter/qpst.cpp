@@ -98,13 +98,6 @@ struct run : programrun {
     std::string_view stoprest() const override { return "went out, the rest goes on the next run"; }
 };
 
-// The file name of a path.
-std::string_view filename(std::string_view path) {
-    std::size_t cut = path.size();
-    while (cut > 0 && !os::issep(path[cut - 1])) --cut;
-    return path.substr(cut);
-}
-
 int openfiles(run& r) {
     basefile hdrfile, txtfile;
     basefault fault;
@@ -145,7 +138,7 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t atsign, const n
 // something other than a directory, qpst.cfg is what is wrong; a directory
 // that is missing or not writable wants mkdir or chmod instead.
 int netdirfail(run& r, const os::failure& why) {
-    const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
+    const std::string dir = os::showndir(r.netpath);
     std::string text = "\nCannot write into the netmail directory " + dir + ": " + why.text + "\n" +
                        remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath});
     if (r.sys.disk.kind(r.netpath) == os::Disk::Kind::notdirectory)
@@ -180,7 +173,7 @@ void saydroppedattach(run& r) {
 int previewrec(run& r, outbox& box, const std::string& whoto, const outgoing& o) {
     r.say("\nFound a message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) + "\n");
     if (const std::string* was = r.journal.placed(o)) {
-        r.say("Written as " + std::string(filename(*was)) + " by a run that was cut off: it would be marked as exported\n");
+        r.say("Written as " + std::string(os::lastname(*was)) + " by a run that was cut off: it would be marked as exported\n");
         return exitok;
     }
     saydroppedattach(r);
@@ -211,7 +204,7 @@ int recoverrec(run& r, const std::string& whoto, const std::string& name, const 
                                   r.msghdr, later);
         }
     }
-    r.say("Written as " + std::string(filename(name)) + " by a run that was cut off: marked as exported now\n");
+    r.say("Written as " + std::string(os::lastname(name)) + " by a run that was cut off: marked as exported now\n");
     ++r.recovered;
     r.log.event("marked the message to " + whoto + " from " + from + " as exported: a run that was cut off wrote it as " +
                 name);
@@ -299,7 +292,7 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     if (placed == placing::unrecorded) return journalfail(r, r.journal, why, r.mailpath);
     if (placed == placing::failed) return writefail();
     if (marked) r.journal.settle(o);
-    r.written.emplace_back(filename(name));
+    r.written.emplace_back(os::lastname(name));
     r.say("Written as " + r.written.back() + "\n");
     r.log.event("exported " + name + " to " + whoto + " from " + m.from + ", MSGID " + msgid(m));
     if (!marked)

@@ -470,7 +470,7 @@ int importall(run& r) {
     std::vector<std::string> names;
     if (!netmailfiles(r.sys.disk, r.netpath, names, why)) {
         r.unlisted = true;
-        const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
+        const std::string dir = os::showndir(r.netpath);
         r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + why.text + "\n" +
                           remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath}));
     }

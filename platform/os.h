@@ -350,6 +350,12 @@ bool issep(char c);
 std::string joinpath(std::string_view dir, std::string_view name);
 // The directory part of a path ("" for a bare name), for syncdir.
 std::string dirof(std::string_view path);
+// The last part of a path: the name of what it names, without its
+// directory ("" for a path that ends with a separator).
+std::string_view lastname(std::string_view path);
+// A directory as a sysop reads it in a message: dir, or the full path of
+// the current directory where dir is empty (as the empty path is).
+std::string showndir(const std::string& dir);
 // The full path of the current directory, or "." when it cannot be told.
 std::string currentdir();
 // path as a full path from the root (and the drive, where the system has

@@ -249,6 +249,10 @@ private:
 
 // ==== 3. Opening files ========================================================
 
+// A path as the system's calls take it: an empty one is the current
+// directory.
+const char* syspath(const std::string& path) { return path.empty() ? "." : path.c_str(); }
+
 std::unique_ptr<Stream> openfd(const std::string& path, int flags, failure& why) {
     int fd;
     do {
@@ -387,7 +391,7 @@ constexpr int locktries = 20;
 // with why set when the directory cannot be read.
 template <typename F>
 bool eachname(const std::string& dir, F f, failure& why) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    DIR* d = ::opendir(syspath(dir));
     if (!d) {
         why = failed(errno);
         return false;
@@ -443,7 +447,7 @@ public:
 
     Kind kind(const std::string& path) override {
         struct stat st {};
-        if (::stat(path.empty() ? "." : path.c_str(), &st) == 0)
+        if (::stat(syspath(path), &st) == 0)
             return S_ISDIR(st.st_mode) ? Kind::directory : Kind::notdirectory;
         if (errno == ENOENT) return Kind::missing;
         return errno == ENOTDIR ? Kind::notdirectory : Kind::unknown;
@@ -451,7 +455,7 @@ public:
 
     std::optional<Identity> identify(const std::string& path) override {
         struct stat st {};
-        if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
+        if (::stat(syspath(path), &st) != 0) return std::nullopt;
         return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
 
@@ -586,7 +590,7 @@ public:
     }
 
     bool syncdir(const std::string& dir, failure& why) override {
-        int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = ::open(syspath(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             why = failed(errno);
             return false;
@@ -871,6 +875,11 @@ std::string joinpath(std::string_view dir, std::string_view name) {
     return path;
 }
 
+std::string_view lastname(std::string_view path) {
+    const auto cut = path.find_last_of('/');
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 std::string dirof(std::string_view path) {
     auto cut = path.find_last_of('/');
     if (cut == std::string_view::npos) return "";
@@ -913,12 +922,12 @@ std::string username() { return nameofuser(::geteuid()); }
 
 std::string ownerof(const std::string& path) {
     struct stat st {};
-    if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return "";
+    if (::stat(syspath(path), &st) != 0) return "";
     return nameofuser(st.st_uid);
 }
 
 std::size_t unwritable(const std::string& dir) {
-    const char* d = dir.empty() ? "." : dir.c_str();
+    const char* d = syspath(dir);
     std::size_t n = ::access(d, W_OK) == 0 ? 0 : 1;
     DIR* listing = ::opendir(d);
     if (!listing) return n;

@@ -358,11 +358,9 @@ private:
 
 // ==== 3. Opening files ========================================================
 
-// Base name of a path: what follows its last separator or drive.
-std::string_view basename(std::string_view path) {
-    auto cut = path.find_last_of("/\\:");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
+// A path as the system's calls take it: an empty one is the current
+// directory.
+std::string syspath(const std::string& path) { return path.empty() ? "." : path; }
 
 // Opens path; on failure returns INVALID_HANDLE_VALUE and sets err.
 HANDLE openhandle(const std::string& path, DWORD access, DWORD disposition, DWORD& err) {
@@ -372,7 +370,7 @@ HANDLE openhandle(const std::string& path, DWORD access, DWORD disposition, DWOR
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // A name that begins with a dot is one of our temporary files: hidden
     // here as well, where the dot hides nothing.
-    const DWORD attrs = disposition == CREATE_NEW && basename(path).starts_with('.') ? FILE_ATTRIBUTE_HIDDEN
+    const DWORD attrs = disposition == CREATE_NEW && lastname(path).starts_with('.') ? FILE_ATTRIBUTE_HIDDEN
                                                                                    : FILE_ATTRIBUTE_NORMAL;
     HANDLE h = ::CreateFileW(wpath.c_str(), access, share, nullptr, disposition, attrs, nullptr);
     err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
@@ -482,7 +480,7 @@ constexpr int holdtries = 20;
 // false with why set when the directory cannot be listed.
 template <typename F>
 bool eachname(const std::string& dir, F f, failure& why) {
-    const std::string where = dir.empty() ? "." : dir;
+    const std::string where = syspath(dir);
     const std::wstring pattern = widen(joinpath(where, "*"), pathcodepage);
     WIN32_FIND_DATAW fd;
     HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
@@ -517,7 +515,7 @@ void eachname(const std::string& dir, F f) {
 void unhide(const std::wstring& from, std::string_view to) {
     constexpr DWORD hidden = FILE_ATTRIBUTE_HIDDEN;
     const DWORD a = ::GetFileAttributesW(from.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES || !(a & hidden) || basename(to).starts_with('.')) return;
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & hidden) || lastname(to).starts_with('.')) return;
     const DWORD rest = a & ~hidden;
     ::SetFileAttributesW(from.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL);
 }
@@ -1071,6 +1069,12 @@ std::string joinpath(std::string_view dir, std::string_view name) {
     return path;
 }
 
+std::string_view lastname(std::string_view path) {
+    // "C:name" is name in the current directory of drive C.
+    const auto cut = path.find_last_of("/\\:");
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 std::string dirof(std::string_view path) {
     auto cut = path.find_last_of("/\\");
     if (cut == std::string_view::npos) {
@@ -1151,7 +1155,7 @@ std::string ownerof(const std::string& path) {
 std::size_t unwritable(const std::string& dir) {
     std::size_t n = 0;
     WIN32_FIND_DATAW found{};
-    HANDLE h = ::FindFirstFileW(widepath(joinpath(dir.empty() ? "." : dir, "*")).c_str(), &found);
+    HANDLE h = ::FindFirstFileW(widepath(joinpath(syspath(dir), "*")).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return n;
     do {
         const std::wstring name = found.cFileName;

@@ -38,17 +38,21 @@ TEST(WindowsPaths, JoinAndDirectoryPart) {
     for (const joincase& c : joins) EXPECT_EQ(os::joinpath(c.dir, c.name), c.joined) << c.dir;
 
     struct dircase {
-        std::string path, dir;
+        std::string path, dir, last;
     };
     const dircase dirs[] = {
-        {"C:\\FD\\NETMAIL\\2.msg", "C:\\FD\\NETMAIL"},
-        {"C:\\FD/NETMAIL/2.msg", "C:\\FD/NETMAIL"},
-        {"C:\\2.msg", "C:\\"},
-        {"\\2.msg", "\\"},
-        {"C:2.msg", "C:"},
-        {"2.msg", ""},
+        {"C:\\FD\\NETMAIL\\2.msg", "C:\\FD\\NETMAIL", "2.msg"},
+        {"C:\\FD/NETMAIL/2.msg", "C:\\FD/NETMAIL", "2.msg"},
+        {"C:\\2.msg", "C:\\", "2.msg"},
+        {"\\2.msg", "\\", "2.msg"},
+        {"C:2.msg", "C:", "2.msg"},
+        {"2.msg", "", "2.msg"},
+        {"C:\\FD\\NETMAIL\\", "C:\\FD\\NETMAIL", ""},
     };
-    for (const dircase& c : dirs) EXPECT_EQ(os::dirof(c.path), c.dir) << c.path;
+    for (const dircase& c : dirs) {
+        EXPECT_EQ(os::dirof(c.path), c.dir) << c.path;
+        EXPECT_EQ(os::lastname(c.path), c.last) << c.path;
+    }
     EXPECT_TRUE(os::issep('\\'));
     EXPECT_TRUE(os::issep('/'));
     EXPECT_EQ(os::pathsep(), '\\');
