@@ -18,6 +18,7 @@
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "exporter/qpst.h"
+#include "importer/qpstin.h"
 #include "tests/support/board.h"
 #include "tests/support/fakes.h"
 #include "tests/support/inprocess.h"
@@ -373,6 +374,39 @@ TEST(MessageBase, MissingIndexFilesAreMadeByEitherProgram) {
             EXPECT_EQ(readerfaults(f), "");
             EXPECT_EQ(f.info.totalmsgs.get(), importer ? 4 : 2);
             EXPECT_EQ(netmailin(p.net).bysubject.size(), importer ? 0u : 2u);
+        }
+}
+
+// A missing index file that cannot be made, from either program: the
+// failure said is that of the making (its create, its close, the sync of
+// its name), never that the file is missing.
+TEST(MessageBase, IndexFileThatCannotBeMadeSaysWhy) {
+    struct makecase {
+        const char* what;
+        fault kind;
+    };
+    const makecase cases[] = {{"create", fault::create}, {"close", fault::close}, {"sync of its name", fault::syncdir}};
+    for (const bool importer : {false, true})
+        for (const makecase& c : cases) {
+            SCOPED_TRACE(std::string(importer ? "qpstin: " : "qpst: ") + c.what);
+            board p;
+            boardsown(2).writeboard(p.mail);
+            const std::string made = p.mail + "/msgidx.bbs";
+            fs::remove(made);
+            faultdisk disk(os::hostsystem().disk);
+            disk.only = c.kind == fault::syncdir ? p.mail : made;
+            disk.failing = c.kind;
+            fakeconsole con;
+            fakeclock clock;
+            os::System sys{disk, con, clock};
+            const int status = [&] {
+                indir in(p.dir.path());
+                return importer ? qpstin({us}, sys) : qpst({us}, sys);
+            }();
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(disk.tripped());
+            EXPECT_NE(con.shown.find("\nCould not open " + made + ": " + disk.reason.text + "\n"), std::string::npos)
+                << con.shown;
         }
 }
 
