@@ -53,8 +53,8 @@ int areafail(runoutput& out, areastate& a, const os::failure& why) {
 void keepmsgid(runoutput& out, echosource& src, const ownpost& p, const std::string& board, int& status) {
     os::failure why;
     if (!src.posts->add(p, why))
-        status = out.fail("\nCould not keep the MSGID of the message in board " + board + " in " + src.posts->path() +
-                          ": " + why.text + "\nReplies to it will not be linked to it\n", "");
+        status = out.report("\nCould not keep the MSGID of the message in board " + board + " in " +
+                            src.posts->path() + ": " + why.text + "\nReplies to it will not be linked to it\n");
 }
 
 // Writes one post; exitok when it went out or its area failed (status then

@@ -335,9 +335,8 @@ bool destination(run& r, const std::string& whoto, std::size_t atsign, netaddr& 
     std::size_t used = 0;
     addressfault fault;
     if (parseaddress(std::string_view(whoto).substr(atsign + 1), to, used, fault)) return true;
-    r.fail("\nNot sent: the message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) +
-               "\nThe text after \"@\" is no address: " + fault.why + "\nIt stays in the base as it is\n",
-           "");
+    r.report("\nNot sent: the message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) +
+             "\nThe text after \"@\" is no address: " + fault.why + "\nIt stays in the base as it is\n");
     r.refused = true;
     return false;
 }
@@ -435,9 +434,8 @@ int scan(run& r) {
     }
     // The posts' MSGIDs first: a post marked sent is one whose MSGID is kept.
     if (os::failure why; !posts.finish(why))
-        status = r.fail("\nCould not write " + posts.path() + ": " + why.text +
-                            "\nReplies to this run's posts will not be linked to them\n",
-                        "");
+        status = r.report("\nCould not write " + posts.path() + ": " + why.text +
+                          "\nReplies to this run's posts will not be linked to them\n");
     // The marks written so far go to the disk whatever happened, so that no
     // exported message is exported again.  A run that marked nothing has
     // nothing to make durable (and a sync of the whole header file would

@@ -75,7 +75,7 @@ struct run : programrun {
         return fail(basefailure(sys.disk, f, mailpath));
     }
     // A failure that lets the run go on, but not end well.
-    void report(std::string_view text) { status = fail(text, ""); }
+    void report(std::string_view text) { status = runoutput::report(text); }
 
     std::string addressline() override {
         addressfault fault;
