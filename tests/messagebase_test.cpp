@@ -377,6 +377,15 @@ TEST(MessageBase, MissingIndexFilesAreMadeByEitherProgram) {
         }
 }
 
+// qpstin, or qpst, run in-process in the board's directory over disk: its
+// status.
+int runover(const board& p, os::Disk& disk, fakeconsole& con, bool importer) {
+    fakeclock clock;
+    os::System sys{disk, con, clock};
+    indir in(p.dir.path());
+    return importer ? qpstin({us}, sys) : qpst({us}, sys);
+}
+
 // A missing index file that cannot be made, from either program: the
 // failure said is that of the making (its create, its close, the sync of
 // its name), never that the file is missing.
@@ -397,13 +406,7 @@ TEST(MessageBase, IndexFileThatCannotBeMadeSaysWhy) {
             disk.only = c.kind == fault::syncdir ? p.mail : made;
             disk.failing = c.kind;
             fakeconsole con;
-            fakeclock clock;
-            os::System sys{disk, con, clock};
-            const int status = [&] {
-                indir in(p.dir.path());
-                return importer ? qpstin({us}, sys) : qpst({us}, sys);
-            }();
-            EXPECT_EQ(status, 1);
+            EXPECT_EQ(runover(p, disk, con, importer), 1);
             EXPECT_TRUE(disk.tripped());
             EXPECT_NE(con.shown.find("\nCould not open " + made + ": " + disk.reason.text + "\n"), std::string::npos)
                 << con.shown;
