@@ -140,8 +140,9 @@ public:
     // device, and only when it
     // is a regular file, for reading and, where writable is set, writing.
     // Everything else is refused as a failure of kind notafile whose text
-    // says what it is ("it is a FIFO, not a regular file").  Whatever is read or changed then goes through
-    // the stream, so that a name swapped meanwhile changes nothing.
+    // says what it is ("it is a FIFO, not a regular file").  Whatever is
+    // read or changed then goes through the stream, so that a name swapped
+    // meanwhile changes nothing.
     virtual std::unique_ptr<Stream> openshared(const std::string& path, bool writable, failure& why) = 0;
     // Opens a file for writing at its end, creating it when it is missing.
     // Every write goes to the end of the file as it is then, even when
