@@ -62,7 +62,7 @@ baselock lockbase(os::Disk& disk, const std::string& mailpath, std::string_view 
     if (lock.busy) {
         // Through one descriptor, never a link, as every file of ours in a
         // directory others write into.
-        std::string ignored;
+        os::failure ignored;
         if (std::unique_ptr<os::Stream> f = disk.openshared(lock.path, false, ignored)) {
             std::string text(holdermax + 1, '\0');
             text.resize(f->read(text.data(), text.size()));
@@ -74,7 +74,7 @@ baselock lockbase(os::Disk& disk, const std::string& mailpath, std::string_view 
 
 std::string lockfailure(const baselock& lock, const std::string& hdrpath) {
     if (!lock.busy)
-        return "\nCannot lock " + lock.path + ": " + lock.why + "\n" +
+        return "\nCannot lock " + lock.path + ": " + lock.why.text + "\n" +
                dirremedy(os::dirof(lock.path), lock.why);
     return "\nThe message base " + hdrpath + " is in use by another run" +
            (lock.holder.empty() ? "" : ": " + lock.holder) + "\n" +

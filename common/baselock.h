@@ -27,7 +27,7 @@ struct baselock {
     std::string path;                // the lock file
     bool busy = false;               // another run holds it
     std::string holder;              // where busy, who that is, as its lock file names it ("" when it does not)
-    std::string why;                 // else why it could not be taken
+    os::failure why;                 // else why it could not be taken
 };
 
 // How a holder is named: "qpst, process 4242, started 2026-12-25 23:08:07".

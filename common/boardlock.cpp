@@ -31,7 +31,7 @@ boardlock::taken boardlock::take() {
             depth_ = 1;
             return taken::held;
         case os::Stream::Lock::failed:
-            failure_ = "\nCould not lock byte 406 of " + path_ + ": " + info_->error() + "\n";
+            failure_ = "\nCould not lock byte 406 of " + path_ + ": " + info_->error().text + "\n";
             return taken::failed;
         case os::Stream::Lock::busy:
             break;

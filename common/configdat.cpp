@@ -18,7 +18,7 @@ void setpathfield(char (&field)[80], std::string_view path) {
 }
 
 bool loadconfig(os::Disk& disk, std::string& netpath, std::string& mailpath, std::string& failure) {
-    std::string why;
+    os::failure why;
     std::string name = disk.findname("", std::string(cfgname));
     auto cfg = disk.openread(name, why);
     if (!cfg && disk.kind(name) == os::Disk::Kind::missing) {
@@ -28,7 +28,7 @@ bool loadconfig(os::Disk& disk, std::string& netpath, std::string& mailpath, std
         return false;
     }
     if (!cfg) {
-        failure = "\nCannot open " + os::joinpath(os::currentdir(), name) + ": " + why + "\n";
+        failure = "\nCannot open " + os::joinpath(os::currentdir(), name) + ": " + why.text + "\n";
         return false;
     }
     // The file holds the whole record: a shorter one was cut (an empty one
@@ -36,7 +36,7 @@ bool loadconfig(os::Disk& disk, std::string& netpath, std::string& mailpath, std
     configdat config{};
     const std::size_t got = cfg->read(&config, sizeof config);
     const bool unread = cfg->readerror();
-    const std::string readwhy = unread ? cfg->error() : "";
+    const std::string readwhy = unread ? cfg->error().text : "";
     cfg->close();
     const std::string full = os::joinpath(os::currentdir(), name);
     if (unread) {

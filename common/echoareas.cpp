@@ -219,20 +219,20 @@ bool parseareas(std::string_view text, std::string_view address, const std::vect
 bool loadareas(os::Disk& disk, std::string_view address, const std::vector<netaddr>& akas, const configdirs& config,
                echoareas& areas, std::string& failure) {
     areas = echoareas{};
-    std::string why;
+    os::failure why;
     const std::string name = disk.findname("", std::string(areasname));
     const std::string path = os::joinpath(os::currentdir(), name);
     if (disk.kind(name) == os::Disk::Kind::missing) return true;  // netmail only
     auto in = disk.openread(name, why);
     if (!in) {
-        failure = "\nCannot open " + path + ": " + why + "\n";
+        failure = "\nCannot open " + path + ": " + why.text + "\n";
         return false;
     }
     std::string text;
     char buf[4096];
     for (std::size_t got; (got = in->read(buf, sizeof buf)) > 0;) text.append(buf, got);
     if (in->readerror()) {
-        failure = "\nCould not read " + path + ": " + in->error() + "\n";
+        failure = "\nCould not read " + path + ": " + in->error().text + "\n";
         return false;
     }
     in->close();

@@ -10,12 +10,12 @@ std::uint32_t journalcheck(std::string_view bytes, std::uint32_t h) {
 }
 
 bool readjournalfile(os::Disk& disk, const std::string& path, bool writable, std::int64_t most,
-                     std::unique_ptr<os::Stream>& s, std::string& text, std::string& why) {
+                     std::unique_ptr<os::Stream>& s, std::string& text, os::failure& why) {
     text.clear();
     s = disk.openshared(path, writable, why);
     if (!s) {
-        if (os::faultof(why) != os::fault::notafile && disk.kind(path) == os::Disk::Kind::missing) {
-            why.clear();
+        if (why.kind == os::fault::missing) {
+            why = {};
             return true;  // no run was interrupted
         }
         return false;
@@ -36,9 +36,9 @@ bool readjournalfile(os::Disk& disk, const std::string& path, bool writable, std
     return true;
 }
 
-std::string journalfailure(os::Disk& disk, std::string_view doing, const std::string& path, std::string_view why,
+std::string journalfailure(os::Disk& disk, std::string_view doing, const std::string& path, const os::failure& why,
                            const std::string& mailpath) {
-    return "\nCould not " + std::string(doing) + " " + path + ": " + std::string(why) + "\n" +
+    return "\nCould not " + std::string(doing) + " " + path + ": " + why.text + "\n" +
            remedy(disk, path, why, {"mail", mailpath});
 }
 

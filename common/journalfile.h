@@ -27,13 +27,13 @@ std::uint32_t journalcheck(std::string_view bytes, std::uint32_t h = 2166136261u
 // journal of ours is that long).  False, with why set, when it is there and
 // cannot be opened or read.
 bool readjournalfile(os::Disk& disk, const std::string& path, bool writable, std::int64_t most,
-                     std::unique_ptr<os::Stream>& s, std::string& text, std::string& why);
+                     std::unique_ptr<os::Stream>& s, std::string& text, os::failure& why);
 
 // The failure of a journal at path that could not be opened or written
 // (doing is "open" or "write"), with the remedy of the mail directory that
 // holds it, mailpath as the run uses it.  The caller adds what became of
 // the mail.
-std::string journalfailure(os::Disk& disk, std::string_view doing, const std::string& path, std::string_view why,
+std::string journalfailure(os::Disk& disk, std::string_view doing, const std::string& path, const os::failure& why,
                            const std::string& mailpath);
 
 }  // namespace qp

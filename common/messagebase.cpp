@@ -8,27 +8,29 @@
 
 namespace qp {
 
-std::string basefault::text() const { return "Could not " + doing + " " + path + ": " + why; }
+std::string basefault::text() const { return "Could not " + doing + " " + path + ": " + why.text; }
 
 std::string basefailure(os::Disk& disk, const basefault& fault, const std::string& mailpath) {
     return "\n" + fault.text() + "\n" + remedy(disk, fault.path, fault.why, {"mail", mailpath});
 }
 
 bool basefile::fail(basefault& fault, const char* doing) const {
-    fault = {doing, path, s ? s->error() : std::string()};
+    fault = {doing, path, s ? s->error() : os::failure{}};
     return false;
 }
 
 bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name, opening how, basefile& f,
                   basefault& fault) {
     f.path = os::joinpath(mailpath, disk.findname(mailpath, name));
-    std::string why;
+    os::failure why;
     f.s = how == opening::read ? disk.openread(f.path, why) : disk.openupdate(f.path, why);
-    if (!f.s && how == opening::make) {
+    if (!f.s && how == opening::make && why.kind == os::fault::missing) {
         // A base without this file gets it, filled from the headers; the
-        // name is made durable before anything relies on it.
-        std::string ignored;
-        if (auto made = disk.createnew(f.path, ignored); made && made->close() && disk.syncdir(os::dirof(f.path), ignored))
+        // name is made durable before anything relies on it.  Where that
+        // fails, the failure of the making is the one to report.
+        std::unique_ptr<os::Stream> made = disk.createnew(f.path, why);
+        if (made && !made->close()) why = made->error();
+        else if (made && disk.syncdir(os::dirof(f.path), why))
             f.s = disk.openupdate(f.path, why);
     }
     if (!f.s) {

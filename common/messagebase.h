@@ -105,7 +105,7 @@ bool writeattr(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr)
 struct basefault {
     std::string doing;  // "open", "read", "write"
     std::string path;
-    std::string why;
+    os::failure why;
     // "Could not open PATH: WHY", the one wording of every program.
     std::string text() const;
 };
@@ -167,7 +167,7 @@ public:
     // Whether the scan ended at a read error rather than the end of the
     // file, and the reason.
     bool failed() const { return failed_; }
-    const std::string& error() const { return error_; }
+    const os::failure& error() const { return error_; }
 
 private:
     // Reads the next chunk behind what is left of the last; false when no
@@ -183,7 +183,7 @@ private:
     bool started_ = false;        // the first read has sought its place
     bool ended_ = false;          // nothing more to read
     bool failed_ = false;
-    std::string error_;
+    os::failure error_;
 };
 
 // Text blocks: each a count byte and up to 255 characters.

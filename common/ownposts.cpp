@@ -98,13 +98,13 @@ std::vector<ownpost> readposts(std::string_view content, bool& damaged) {
 }
 
 bool loadposts(os::Disk& disk, const std::string& path, std::vector<ownpost>& posts, bool& missing, bool& damaged,
-               std::string& why) {
+               os::failure& why) {
     posts.clear();
     missing = damaged = false;
     std::unique_ptr<os::Stream> s = disk.openshared(path, false, why);
     if (!s) {
-        if (os::faultof(why) == os::fault::notafile || disk.kind(path) != os::Disk::Kind::missing) return false;
-        why.clear();
+        if (why.kind != os::fault::missing) return false;
+        why = {};
         missing = true;
         return true;
     }
@@ -127,7 +127,7 @@ bool loadposts(os::Disk& disk, const std::string& path, std::vector<ownpost>& po
     return true;
 }
 
-bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<ownpost>& posts, std::string& why) {
+bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<ownpost>& posts, os::failure& why) {
     std::string content;
     for (const ownpost& p : posts) content += postline(p);
     bool placed = false;
@@ -136,7 +136,7 @@ bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<own
 
 std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board) {
     constexpr std::size_t front = sizeof(data) + 1024;  // our control lines stand right after the header
-    std::string why;
+    os::failure why;
     std::unique_ptr<os::Stream> f = disk.openshared(path, false, why);
     if (!f) return std::nullopt;
     std::string bytes(front, '\0');
@@ -150,10 +150,10 @@ std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::
     return ownpost{board, 0, postkey(board, boarddate(when), boardtime(when), m.from, m.to, m.subject), id};
 }
 
-bool postlog::open(std::string& why) {
+bool postlog::open(os::failure& why) {
     s_ = disk_.openshared(path_, true, why);
     if (!s_) {
-        if (os::faultof(why) == os::fault::notafile || disk_.kind(path_) != os::Disk::Kind::missing) return false;
+        if (why.kind != os::fault::missing) return false;
         s_ = disk_.createnew(path_, why);
         if (!s_ || !disk_.syncdir(os::dirof(path_), why)) return false;
     }
@@ -181,11 +181,11 @@ bool postlog::open(std::string& why) {
     return true;
 }
 
-bool postlog::add(const ownpost& p, std::string& why) {
+bool postlog::add(const ownpost& p, os::failure& why) {
     if (broken_) return true;
     broken_ = true;
     if (p.msgid.find_first_of("\r\n") != std::string::npos) {
-        why = "the MSGID \"" + p.msgid + "\" holds a line end";
+        why = {os::fault::other, "the MSGID \"" + p.msgid + "\" holds a line end"};
         return false;
     }
     if (!s_ && !open(why)) return false;
@@ -199,7 +199,7 @@ bool postlog::add(const ownpost& p, std::string& why) {
     return true;
 }
 
-bool postlog::finish(std::string& why) {
+bool postlog::finish(os::failure& why) {
     if (!s_) return true;
     const bool ok = s_->sync() && s_->close();
     if (!ok) why = s_->error();

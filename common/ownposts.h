@@ -60,9 +60,9 @@ std::vector<ownpost> readposts(std::string_view content, bool& damaged);
 // Reads the file whole.  missing: there is none.  False with why set when
 // it is there and cannot be opened or read.
 bool loadposts(os::Disk& disk, const std::string& path, std::vector<ownpost>& posts, bool& missing, bool& damaged,
-               std::string& why);
+               os::failure& why);
 // Writes the file anew with these posts, whole or not at all.
-bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<ownpost>& posts, std::string& why);
+bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<ownpost>& posts, os::failure& why);
 
 // The post qpst wrote into an echo area's directory as the file at path,
 // for board: its key from the file's header fields, its MSGID from its
@@ -79,13 +79,13 @@ public:
     const std::string& path() const { return path_; }
     // Appends the post's line (no sync).  False with why set where it could
     // not be written; after a failure nothing more is appended.
-    bool add(const ownpost& p, std::string& why);
+    bool add(const ownpost& p, os::failure& why);
     // Makes what was appended durable and closes the file; true when
     // nothing was appended.
-    bool finish(std::string& why);
+    bool finish(os::failure& why);
 
 private:
-    bool open(std::string& why);
+    bool open(os::failure& why);
 
     os::Disk& disk_;
     const std::string path_;

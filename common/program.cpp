@@ -30,10 +30,10 @@ void noteaddress(programrun& r) {
     const std::string name = r.sys.disk.findname("", addressesname);
     const std::string path = os::fullpath(name);
     const addressrecord record = readrecord(r.sys.disk, name, r.address);
-    if (!record.why.empty()) {
-        r.say("\nCannot read the record of this board's addresses " + path + ": " + record.why + "\n" +
+    if (!record.why.text.empty()) {
+        r.say("\nCannot read the record of this board's addresses " + path + ": " + record.why.text + "\n" +
               placeremedy(r.sys.disk, path, record.why));
-        r.log.failure("cannot read " + path + ": " + record.why);
+        r.log.failure("cannot read " + path + ": " + record.why.text);
         return;
     }
     if (record.known) return;
@@ -48,12 +48,12 @@ void noteaddress(programrun& r) {
               (r.dryrun ? "" : "; the next run with it says nothing of it") + "\n");
         r.log.event(line);
     }
-    std::string why;
+    os::failure why;
     if (!r.dryrun && !recordaddress(r.sys.disk, name, record.used, r.address, why)) {
         // The record is replaced whole: what it wants is the directory's rights.
-        r.say("\nCould not record the address " + ours + " in " + path + ": " + why + "\n" +
+        r.say("\nCould not record the address " + ours + " in " + path + ": " + why.text + "\n" +
               replaceremedy(r.sys.disk, path, why));
-        r.log.failure("could not record the address " + ours + " in " + path + ": " + why);
+        r.log.failure("could not record the address " + ours + " in " + path + ": " + why.text);
     }
 }
 

@@ -7,14 +7,6 @@ namespace {
 
 bool windows() { return os::pathsep() == '\\'; }
 
-std::string shown(const std::string& dir) { return dir.empty() ? os::currentdir() : dir; }
-
-std::string lastname(const std::string& path) {
-    std::size_t cut = path.size();
-    while (cut > 0 && !os::issep(path[cut - 1])) --cut;
-    return path.substr(cut);
-}
-
 std::string makedir(const std::string& dir) { return windows() ? "mkdir \"" + dir + "\"" : "mkdir -p " + dir; }
 
 }  // namespace
@@ -25,7 +17,7 @@ std::string rightsremedy(const std::string& path, bool directory) {
     const std::string who = user.empty() ? "This runs as a user who" : "This runs as " + user + ", who";
     // Where more than the one name of the directory (or in it) lacks the
     // rights, one line mends them all, instead of one name a run.
-    const std::string tree = shown(directory ? path : os::dirof(path));
+    const std::string tree = os::showndir(directory ? path : os::dirof(path));
     const bool several = os::unwritable(tree) > 1;
     if (windows()) {
         const std::string whom = user.empty() ? "this user" : user;
@@ -52,10 +44,10 @@ std::string rightsremedy(const std::string& path, bool directory) {
            owner + more + ": " + chown + orrun + "\n";
 }
 
-std::string remedy(os::Disk& disk, const std::string& path, std::string_view why, const configured& named) {
-    const std::string dir = shown(named.dir);
+std::string remedy(os::Disk& disk, const std::string& path, const os::failure& why, const configured& named) {
+    const std::string dir = os::showndir(named.dir);
     const bool isdir = path == named.dir || path.empty();
-    if (os::faultof(why) == os::fault::refused) return rightsremedy(isdir ? dir : path, isdir);
+    if (why.kind == os::fault::refused) return rightsremedy(isdir ? dir : path, isdir);
     const std::string names = "The " + std::string(named.field) + " path in qpst.cfg names " + dir;
     const std::string here = os::currentdir();
     switch (disk.kind(named.dir)) {
@@ -67,7 +59,7 @@ std::string remedy(os::Disk& disk, const std::string& path, std::string_view why
             return names + ", which is no directory: run qpstcfg in " + here + "\n";
         case os::Disk::Kind::directory:
             if (!isdir && disk.kind(path) == os::Disk::Kind::missing)
-                return names + ", which holds no " + lastname(path) + ": run qpstcfg in " + here +
+                return names + ", which holds no " + std::string(os::lastname(path)) + ": run qpstcfg in " + here +
                        " if the board's base is elsewhere\n";
             return "";
         case os::Disk::Kind::unknown:
@@ -76,15 +68,15 @@ std::string remedy(os::Disk& disk, const std::string& path, std::string_view why
     return "";
 }
 
-std::string dirremedy(const std::string& dir, std::string_view why) {
-    return os::faultof(why) == os::fault::refused ? rightsremedy(shown(dir), true) : "";
+std::string dirremedy(const std::string& dir, const os::failure& why) {
+    return why.kind == os::fault::refused ? rightsremedy(os::showndir(dir), true) : "";
 }
 
 std::string areafailure(os::Disk& disk, std::string_view doing, const std::string& dir, int board,
-                        std::string_view why) {
+                        const os::failure& why) {
     const std::string line = "the line of board " + std::to_string(board) + " in " + std::string(areasname) + "\n";
-    std::string text = "\nCannot " + std::string(doing) + " the echomail directory " + shown(dir) + " of board " +
-                       std::to_string(board) + ": " + std::string(why) + "\n";
+    std::string text = "\nCannot " + std::string(doing) + " the echomail directory " + os::showndir(dir) + " of board " +
+                       std::to_string(board) + ": " + why.text + "\n";
     switch (disk.kind(dir)) {
         case os::Disk::Kind::missing:
             return text + "Make the directory (mkdir), or mend " + line;
@@ -95,18 +87,18 @@ std::string areafailure(os::Disk& disk, std::string_view doing, const std::strin
     }
 }
 
-std::string placeremedy(os::Disk& disk, const std::string& path, std::string_view why) {
+std::string placeremedy(os::Disk& disk, const std::string& path, const os::failure& why) {
     const std::string dir = os::dirof(path);
-    if (os::faultof(why) == os::fault::refused) {
+    if (why.kind == os::fault::refused) {
         const bool there = disk.kind(path) != os::Disk::Kind::missing;
-        return rightsremedy(there ? path : shown(dir), !there);
+        return rightsremedy(there ? path : os::showndir(dir), !there);
     }
-    if (disk.kind(dir) == os::Disk::Kind::missing) return "Make its directory: " + makedir(shown(dir)) + "\n";
+    if (disk.kind(dir) == os::Disk::Kind::missing) return "Make its directory: " + makedir(os::showndir(dir)) + "\n";
     return "";
 }
 
-std::string replaceremedy(os::Disk& disk, const std::string& path, std::string_view why) {
-    if (os::faultof(why) == os::fault::refused) return rightsremedy(os::dirof(path), true);
+std::string replaceremedy(os::Disk& disk, const std::string& path, const os::failure& why) {
+    if (why.kind == os::fault::refused) return rightsremedy(os::dirof(path), true);
     return placeremedy(disk, path, why);
 }
 

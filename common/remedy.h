@@ -17,27 +17,27 @@ struct configured {
 
 // The line (with its line end) that tells what to do about path, the
 // directory `named` itself or a file in it, after an operation on it failed
-// with why: for a refusal, who the run is and who owns the path, and chmod
-// or chown; for a missing or wrong directory, which path of qpst.cfg named
+// with why, chosen by why's kind: for a refusal, who the run is and who owns
+// the path, and chmod or chown; for a missing or wrong directory, which path of qpst.cfg named
 // it and mkdir -p or qpstcfg; for a missing file of the message base, the
 // path of qpst.cfg that named its directory.  Empty when there is nothing
 // the sysop can do from here (a full disk, a failing one).
-std::string remedy(os::Disk& disk, const std::string& path, std::string_view why, const configured& named);
+std::string remedy(os::Disk& disk, const std::string& path, const os::failure& why, const configured& named);
 
 // The line for a file the run makes or appends to at path, outside the
 // directories of qpst.cfg (a log): for a refusal, who the run is and who
 // owns the file or its directory; for a missing directory, mkdir -p.
-std::string placeremedy(os::Disk& disk, const std::string& path, std::string_view why);
+std::string placeremedy(os::Disk& disk, const std::string& path, const os::failure& why);
 
 // The line for a file at path that the run replaces whole (a record it
 // keeps beside the base): for a refusal, who owns its directory, since a
 // replacement wants the directory's rights; else as placeremedy.
-std::string replaceremedy(os::Disk& disk, const std::string& path, std::string_view why);
+std::string replaceremedy(os::Disk& disk, const std::string& path, const os::failure& why);
 
 // The line for a directory the run could not list or write into (that of
 // the base's lock file): for a refusal, who the run is and who owns the
 // directory; else empty.
-std::string dirremedy(const std::string& dir, std::string_view why);
+std::string dirremedy(const std::string& dir, const os::failure& why);
 
 // The failure of the echo area of board `board`, whose directory (from
 // qpst.areas) could not be listed or written into (doing is "read" or
@@ -45,7 +45,7 @@ std::string dirremedy(const std::string& dir, std::string_view why);
 // where it is missing, mend the line where it is no directory, else as
 // dirremedy.  The caller adds what became of the area's mail.
 std::string areafailure(os::Disk& disk, std::string_view doing, const std::string& dir, int board,
-                        std::string_view why);
+                        const os::failure& why);
 
 // The line for a refusal alone: who the run is and who owns path.
 std::string rightsremedy(const std::string& path, bool directory);

@@ -5,7 +5,7 @@
 namespace qp {
 
 bool replacefile(os::Disk& disk, const std::string& target, std::string_view tmpprefix, std::string_view bytes,
-                 bool& placed, std::string& why) {
+                 bool& placed, os::failure& why) {
     placed = false;
     const std::string dir = os::dirof(target);
     sweeptemps(disk, dir, tmpprefix);
@@ -19,7 +19,7 @@ bool replacefile(os::Disk& disk, const std::string& target, std::string_view tmp
     }
     ok = ok && disk.replace(tmp.path, target, why);
     if (!ok) {
-        std::string ignored;
+        os::failure ignored;
         disk.remove(tmp.path, ignored);
         return false;
     }

@@ -17,6 +17,6 @@ namespace qp {
 // the new content is in place, and a failure after it (the directory's sync)
 // only means that the name may not survive a power failure.
 bool replacefile(os::Disk& disk, const std::string& target, std::string_view tmpprefix, std::string_view bytes,
-                 bool& placed, std::string& why);
+                 bool& placed, os::failure& why);
 
 }  // namespace qp

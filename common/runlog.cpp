@@ -19,7 +19,7 @@ std::string runlog::chosen(const std::string& given, const os::Environment& env)
     return given.empty() ? env.var(std::string(logvariable)) : given;
 }
 
-bool runlog::open(const std::string& path, std::string& why) {
+bool runlog::open(const std::string& path, os::failure& why) {
     path_ = path;
     file_ = sys_.disk.openappend(path, why);
     return file_ != nullptr;
@@ -40,13 +40,13 @@ void runlog::line(char mark, std::string_view text) {
         first = false;
     }
     out += '\n';
-    if (!file_->write(out) && writeerror_.empty()) writeerror_ = file_->error();
+    if (!file_->write(out) && !writeerror_) writeerror_ = file_->error();
 }
 
-bool runlog::close(std::string& why) {
+bool runlog::close(os::failure& why) {
     if (!file_) return true;
-    bool ok = writeerror_.empty();
-    why = writeerror_;
+    bool ok = !writeerror_;
+    if (writeerror_) why = *writeerror_;
     if (!file_->sync() && ok) {
         why = file_->error();
         ok = false;
@@ -61,9 +61,9 @@ bool runlog::close(std::string& why) {
 
 bool openchosen(runlog& log, const std::string& given, const os::Environment& env, os::Disk& disk, std::string& failure) {
     const std::string path = runlog::chosen(given, env);
-    std::string why;
+    os::failure why;
     if (path.empty() || log.open(path, why)) return true;
-    failure = "\nCannot open the log file " + path + ": " + why + "\n" + placeremedy(disk, path, why);
+    failure = "\nCannot open the log file " + path + ": " + why.text + "\n" + placeremedy(disk, path, why);
     return false;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,7 @@ public:
 
     // Opens path for appending (creating it when missing).  False with why
     // when it cannot be opened; the run then goes on without a log.
-    bool open(const std::string& path, std::string& why);
+    bool open(const std::string& path, os::failure& why);
     bool isopen() const { return file_ != nullptr; }
     const std::string& path() const { return path_; }
 
@@ -62,7 +63,7 @@ public:
 
     // Makes the log durable and closes it.  False with why when a line could
     // not be written or the log not synced; the run's status stays as it is.
-    bool close(std::string& why);
+    bool close(os::failure& why);
 
 private:
     void line(char mark, std::string_view text);
@@ -71,7 +72,7 @@ private:
     std::string program_;
     std::string path_;
     std::unique_ptr<os::Stream> file_;
-    std::string writeerror_;  // the first write that failed
+    std::optional<os::failure> writeerror_;  // the first write that failed
 };
 
 }  // namespace qp

@@ -24,8 +24,8 @@ void runoutput::begin(std::string_view title, const cmdline& c, bool logged) {
 
 int runoutput::end(int status) {
     log.event("run ended with status " + std::to_string(status));
-    std::string why;
-    if (!log.close(why)) say("\nCould not write the log file " + log.path() + ": " + why + "\n");
+    os::failure why;
+    if (!log.close(why)) say("\nCould not write the log file " + log.path() + ": " + why.text + "\n");
     return status;
 }
 

@@ -28,6 +28,9 @@ struct runoutput {
     void say(std::string_view text, std::string_view bells = "");
     // Says a failure, logs it and gives the status to end with.
     int fail(std::string_view text, std::string_view bells = failurebells, int status = exitfailed);
+    // A failure that lets the run go on: said without the bells, as the
+    // run is not over, and logged; gives the status the run ends with.
+    int report(std::string_view text) { return fail(text, ""); }
 
     // The start of a run: the start-up box unless the run is quiet, then
     // the log the command line or the environment chose, and its first line

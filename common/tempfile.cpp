@@ -19,7 +19,7 @@ std::string randompart() {
 
 }  // namespace
 
-bool maketemp(os::Disk& disk, std::string_view dir, std::string_view prefix, tempfile& file, std::string& why) {
+bool maketemp(os::Disk& disk, std::string_view dir, std::string_view prefix, tempfile& file, os::failure& why) {
     for (int tries = 0; tries < nametries; ++tries) {
         file.path = os::joinpath(dir, std::string(prefix) + randompart() + std::string(suffix));
         bool taken = false;

@@ -24,7 +24,7 @@ struct tempfile {
 // Creates a new temporary file in dir, named prefix, a random part and
 // ".tmp".  A name that is in use is never touched: another is chosen.
 // False with why set when no file could be created.
-bool maketemp(os::Disk& disk, std::string_view dir, std::string_view prefix, tempfile& file, std::string& why);
+bool maketemp(os::Disk& disk, std::string_view dir, std::string_view prefix, tempfile& file, os::failure& why);
 
 // Removes the temporary files with this prefix in dir that no live run
 // holds: the ones an interrupted run left.

@@ -47,10 +47,10 @@ std::string addressestext(const std::vector<std::string>& addresses) {
 
 addressrecord readrecord(os::Disk& disk, const std::string& path, std::string_view address) {
     addressrecord r;
-    std::string why;
+    os::failure why;
     std::unique_ptr<os::Stream> f = disk.openshared(path, false, why);
     if (!f) {
-        if (os::faultof(why) == os::fault::notafile || disk.kind(path) != os::Disk::Kind::missing) r.why = why;
+        if (why.kind != os::fault::missing) r.why = why;
         return r;
     }
     std::string content(mostread, '\0');
@@ -66,7 +66,7 @@ addressrecord readrecord(os::Disk& disk, const std::string& path, std::string_vi
 }
 
 bool recordaddress(os::Disk& disk, const std::string& path, std::vector<std::string> used, std::string_view address,
-                   std::string& why) {
+                   os::failure& why) {
     used.push_back(canonical(address));
     bool placed = false;
     return replacefile(disk, path, tmpprefix, addressestext(used), placed, why) || placed;

@@ -28,7 +28,7 @@ std::string addressestext(const std::vector<std::string>& addresses);
 struct addressrecord {
     std::vector<std::string> used;  // the addresses of earlier runs
     bool known = false;             // the address is among them
-    std::string why;                // where the file could not be read, why (nothing else is then known)
+    os::failure why;                // where the file could not be read, why (nothing else is then known)
 };
 
 // Reads the record at path for address (any form that names the same
@@ -39,7 +39,7 @@ addressrecord readrecord(os::Disk& disk, const std::string& path, std::string_vi
 // Adds address to the record at path, used being what was read of it;
 // false with why set when it could not be written.
 bool recordaddress(os::Disk& disk, const std::string& path, std::vector<std::string> used, std::string_view address,
-                   std::string& why);
+                   os::failure& why);
 
 // "3:4600/17", "3:4600/17 and 2:250/1", "3:4600/17, 2:250/1 and 1:2/3".
 std::string addresslist(const std::vector<std::string>& addresses);

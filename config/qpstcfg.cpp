@@ -75,7 +75,7 @@ std::string answerof(std::string line) {
 // one that cannot be read, a field without its zero).
 configdat currentconfig(os::Disk& disk) {
     configdat config{};
-    std::string why;
+    os::failure why;
     auto cfg = disk.openread(disk.findname("", std::string(cfgname)), why);
     if (!cfg) return config;
     cfg->read(&config, sizeof config);
@@ -151,14 +151,14 @@ int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
     // A file that differs only in letter case (QPST.CFG) is the one replaced,
     // so that there are never two.
     const std::string target = sys.disk.findname("", std::string(cfgname));
-    std::string why;
+    os::failure why;
     bool placed = false;
     if (!replacefile(sys.disk, target, tmpprefix, std::string_view(reinterpret_cast<const char*>(&config), sizeof config),
                      placed, why)) {
         // Once renamed, the new record is in place; only its name may not
         // survive a power failure.
         sys.con.out(failurebells + "\n" + target +
-                    (placed ? " has been written but may not be safe on the disk: " : " could not be written: ") + why +
+                    (placed ? " has been written but may not be safe on the disk: " : " could not be written: ") + why.text +
                     "\n");
         sys.con.flush();
         return exitfailed;

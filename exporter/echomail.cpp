@@ -42,7 +42,7 @@ msgparts echoparts(runoutput& out, const echosource& src, const echoarea& area, 
 
 // Reports a directory that takes no file, and gives up on the area for
 // this run.
-int areafail(runoutput& out, areastate& a, const std::string& why) {
+int areafail(runoutput& out, areastate& a, const os::failure& why) {
     a.unusable = true;
     return out.fail(areafailure(out.sys.disk, "write into", a.area.directory, a.area.board, why) + "The posts of board " +
                     std::to_string(a.area.board) + " go out on the next run\n");
@@ -51,10 +51,10 @@ int areafail(runoutput& out, areastate& a, const std::string& why) {
 // Keeps the MSGID a post went out with in qpst.ids; a failure is said and
 // sets status, and the run goes on.
 void keepmsgid(runoutput& out, echosource& src, const ownpost& p, const std::string& board, int& status) {
-    std::string why;
+    os::failure why;
     if (!src.posts->add(p, why))
-        status = out.fail("\nCould not keep the MSGID of the message in board " + board + " in " + src.posts->path() +
-                          ": " + why + "\nReplies to it will not be linked to it\n", "");
+        status = out.report("\nCould not keep the MSGID of the message in board " + board + " in " +
+                            src.posts->path() + ": " + why.text + "\nReplies to it will not be linked to it\n");
 }
 
 // Writes one post; exitok when it went out or its area failed (status then
@@ -85,7 +85,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
                       " as sent: a run that was cut off wrote it as " + name);
         if (!marked)
             return out.fail("\nCould not mark the message in board " + board + " to " + m.to + " as sent in " +
-                            src.headerpath + ": " + src.hdrfile.error() + "\nIt has been written as " + name + "\n");
+                            src.headerpath + ": " + src.hdrfile.error().text + "\nIt has been written as " + name + "\n");
         src.journal.settle(o);
         ++src.recovered;
         // Its MSGID, which only its file holds, goes into qpst.ids as for
@@ -104,19 +104,21 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
         return exitok;
     }
     if (!a.box.numberleft()) {
-        status = areafail(out, a, "no file number is left: " + msgname(highestnumber) + " or a higher one is there");
+        status = areafail(out, a, {os::fault::other, "no file number is left: " + msgname(highestnumber) +
+                                                         " or a higher one is there"});
         return exitok;
     }
     // The whole text first: whether it has its origin line shows at its end.
     std::string text;
     if (!readtext(src.txtfile, rec, text))
-        return out.fail("\nCould not read " + src.textpath + ": " + src.txtfile.error() + "\n");
+        return out.fail("\nCould not read " + src.textpath + ": " + src.txtfile.error().text + "\n");
     text += echotail(text, areas.origin, addresstext(m.fromnode));
     m.serial = nextserial(ids, out);
 
     netfile file;
     bool created = false;
-    std::string why, name;
+    os::failure why;
+    std::string name;
     if (!writenetmailfront(a.box, echoheader(m), echocontrollines(m), file, created, why)) {
         status = areafail(out, a, why);
         return exitok;
@@ -178,7 +180,7 @@ int exportpost(runoutput& out, echosource& src, areastate& a, msghdrs rec, const
                   msgid(m));
     if (!marked)
         return out.fail("\nCould not mark the message in board " + board + " to " + m.to + " as sent in " +
-                        src.headerpath + ": " + src.hdrfile.error() + "\nIt has been written as " + name + "\n");
+                        src.headerpath + ": " + src.hdrfile.error().text + "\nIt has been written as " + name + "\n");
     return exitok;
 }
 
@@ -191,13 +193,15 @@ int previewpost(runoutput& out, echosource& src, areastate& a, const msghdrs& re
         out.say("Written as " + *was + " by a run that was cut off: it would be marked as sent\n");
         return exitok;
     }
-    std::string why, skipped;
+    os::failure why;
+    std::string skipped;
     if (!a.box.list(why, skipped)) {
         status = areafail(out, a, why);
         return exitok;
     }
     if (!a.box.numberleft()) {
-        status = areafail(out, a, "no file number is left: " + msgname(highestnumber) + " or a higher one is there");
+        status = areafail(out, a, {os::fault::other, "no file number is left: " + msgname(highestnumber) +
+                                                         " or a higher one is there"});
         return exitok;
     }
     written.push_back(os::joinpath(a.box.netpath, msgname(a.box.next++)));

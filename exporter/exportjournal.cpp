@@ -57,7 +57,7 @@ std::uint32_t recordcheck(const msghdrs& rec) {
     return journalcheck({bytes + 26, sizeof(msghdrs) - 26}, h);  // board, date, time, names, subject
 }
 
-bool exportjournal::open(const std::string& mailpath, bool writable, std::string& why) {
+bool exportjournal::open(const std::string& mailpath, bool writable, os::failure& why) {
     path_ = os::joinpath(mailpath, exportjournalname);
     writable_ = writable;
     lines_.clear();
@@ -120,7 +120,7 @@ const std::string* exportjournal::placed(const outgoing& o) {
     return &it->second.name;
 }
 
-bool exportjournal::rewrite(const std::string& t, std::string& why) {
+bool exportjournal::rewrite(const std::string& t, os::failure& why) {
     // Replaced whole, never written over in place: a kill in the middle
     // leaves the old lines or the new ones, never a mix that names less.
     if (s_) s_->close();
@@ -133,7 +133,7 @@ bool exportjournal::rewrite(const std::string& t, std::string& why) {
     return true;
 }
 
-bool exportjournal::append(const std::string& t, std::string& why) {
+bool exportjournal::append(const std::string& t, os::failure& why) {
     if (!s_) {
         s_ = disk_.createnew(path_, why);
         if (!s_) return false;
@@ -154,7 +154,7 @@ bool exportjournal::append(const std::string& t, std::string& why) {
     return true;
 }
 
-bool exportjournal::intend(const outgoing& o, const std::string& temp, const std::string& name, std::string& why) {
+bool exportjournal::intend(const outgoing& o, const std::string& temp, const std::string& name, os::failure& why) {
     auto it = lines_.find(o.record);
     if (it != lines_.end() && !it->second.fromearlier && it->second.temp == temp && it->second.name == name) return true;
     if (!append(placing(o.record, o.kind, o.check, temp, name), why)) return false;
@@ -163,7 +163,7 @@ bool exportjournal::intend(const outgoing& o, const std::string& temp, const std
     return true;
 }
 
-bool exportjournal::withdraw(const outgoing& o, std::string& why) {
+bool exportjournal::withdraw(const outgoing& o, os::failure& why) {
     if (!append(withdrawal(o.record), why)) return false;
     lines_.erase(o.record);
     return true;
@@ -173,7 +173,7 @@ void exportjournal::settle(const outgoing& o) {
     if (auto it = lines_.find(o.record); it != lines_.end()) it->second.settled = true;
 }
 
-bool exportjournal::finish(bool netwhole, bool echowhole, std::string& why) {
+bool exportjournal::finish(bool netwhole, bool echowhole, os::failure& why) {
     std::erase_if(lines_, [&](const auto& entry) {
         const line& l = entry.second;
         if (l.settled) return true;
@@ -195,7 +195,7 @@ bool exportjournal::finish(bool netwhole, bool echowhole, std::string& why) {
     s_.reset();
     // A removal lost in a crash leaves lines of marked records: they are
     // passed by as the records are.
-    std::string ignored;
+    os::failure ignored;
     if (ok && lines_.empty()) disk_.remove(path_, ignored);
     return ok;
 }

@@ -54,7 +54,7 @@ public:
     // temporary file is swept away.  Read-only where writable is unset (a
     // dry run).  No journal, or none that reads whole, names nothing.
     // False, with why set, when it is there and cannot be opened or read.
-    bool open(const std::string& mailpath, bool writable, std::string& why);
+    bool open(const std::string& mailpath, bool writable, os::failure& why);
     const std::string& path() const { return path_; }
 
     // Where an interrupted run placed the file of this record: its name, or
@@ -64,10 +64,10 @@ public:
     // Names, synced, the file `temp` that is about to be placed as `name`
     // for the record.  Nothing is written when the record's line says so
     // already.
-    bool intend(const outgoing& o, const std::string& temp, const std::string& name, std::string& why);
+    bool intend(const outgoing& o, const std::string& temp, const std::string& name, os::failure& why);
     // The file named last for the record will not be placed after all (it
     // is removed next): synced.
-    bool withdraw(const outgoing& o, std::string& why);
+    bool withdraw(const outgoing& o, os::failure& why);
     // The record is marked: its line can go once the mark is durable.
     void settle(const outgoing& o);
 
@@ -77,7 +77,7 @@ public:
     // that no longer go out.  What still matters is kept (a mark that could
     // not be written, a scan that stopped early); the journal is removed
     // when nothing does.
-    bool finish(bool netwhole, bool echowhole, std::string& why);
+    bool finish(bool netwhole, bool echowhole, os::failure& why);
     // Closes the journal as it is: where the marks could not be made
     // durable, every line stays.
     void leave();
@@ -91,8 +91,8 @@ private:
         bool asked = false;        // a record of this run matched it
         bool settled = false;      // its record marked
     };
-    bool append(const std::string& text, std::string& why);
-    bool rewrite(const std::string& text, std::string& why);
+    bool append(const std::string& text, os::failure& why);
+    bool rewrite(const std::string& text, os::failure& why);
     std::string text() const;
 
     os::Disk& disk_;

@@ -71,7 +71,7 @@ std::uint64_t highestserial(os::Disk& disk, const std::vector<std::string>& dirs
     std::uint64_t highest = 0;
     for (const std::string& dir : dirs) {
         std::vector<std::string> names;
-        std::string why;
+        os::failure why;
         if (!disk.search(dir, "*.msg", names, why)) continue;
         for (const std::string& name : names) {
             auto f = disk.openshared(os::joinpath(dir, name), false, why);
@@ -104,24 +104,25 @@ void serials::start() {
     // A missing, unreadable or damaged counter is said, and the run starts
     // above the clock and every serial of ours still to be found; the
     // reservation writes the file anew.
-    std::string why, content;
+    os::failure why;
+    std::string content;
     bool trusted = false, missing = false;
     if (auto f = disk_.openshared(path_, false, why)) {
         content.resize(countermax);
         content.resize(f->read(content.data(), content.size()));
         std::uint64_t last = 0;
         if (f->readerror()) {
-            notice_ = "Could not read the MSGID counter " + path_ + ": " + f->error();
+            notice_ = "Could not read the MSGID counter " + path_ + ": " + f->error().text;
         } else if (!readcounter(content, last)) {
             notice_ = "The MSGID counter " + path_ + " is damaged";
         } else {
             next_ = std::max(next_, last + 1);
             trusted = true;
         }
-    } else if (os::faultof(why) != os::fault::notafile && disk_.kind(path_) == os::Disk::Kind::missing) {
+    } else if (why.kind == os::fault::missing) {
         missing = true;
     } else {
-        notice_ = "Cannot use the MSGID counter " + path_ + ": " + why;
+        notice_ = "Cannot use the MSGID counter " + path_ + ": " + why.text;
     }
     if (!trusted) {
         const std::uint64_t found = highestserial(disk_, dirs_, origins_, next_);
@@ -166,7 +167,7 @@ void serials::settle() {
         // the last serial handed out.  A failure leaves the reservation,
         // which is safe.
         bool placed = false;
-        std::string why;
+        os::failure why;
         if (replacefile(disk_, path_, tmpprefix, countertext(next_ - 1), placed, why)) reserved_ = next_;
         return;
     }

@@ -51,7 +51,7 @@ public:
     // Whether a reservation could not be written (the serials from there on
     // are not on record), and why.
     bool unrecorded() const { return !recording_; }
-    const std::string& why() const { return why_; }
+    const os::failure& why() const { return why_; }
     // The end of a run.  Where all serials are on record, the counter is
     // brought back from the end of its reservation to the last serial
     // handed out, and the run does not wait: the next run starts above the
@@ -76,7 +76,7 @@ private:
     std::uint64_t reserved_ = 0;    // serials below this one are on record
     std::uint64_t block_ = firstblock;
     std::uint64_t used_ = 0;        // serials handed out
-    std::string why_;
+    os::failure why_;
     std::vector<std::string> dirs_;
     std::vector<std::string> origins_;
     std::string notice_;

@@ -15,7 +15,7 @@ std::int64_t msgnumber(std::string_view name) {
     return n > highestnumber || n < -highestnumber - 1 ? 0 : n;
 }
 
-std::optional<std::int64_t> highestmsgfile(os::Disk& disk, const std::string& netpath, std::string& why) {
+std::optional<std::int64_t> highestmsgfile(os::Disk& disk, const std::string& netpath, os::failure& why) {
     bool first = true;
     std::int64_t highest = 0;
     std::vector<std::string> names;
@@ -29,12 +29,12 @@ std::optional<std::int64_t> highestmsgfile(os::Disk& disk, const std::string& ne
 }
 
 std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& skipped) {
-    std::string why;
+    os::failure why;
     const std::string path = os::joinpath(netpath, disk.findname(netpath, "1.msg"));
     auto mark = disk.openshared(path, false, why);
     if (!mark) {
         // A missing mark is the usual case, and nothing to say.
-        if (os::faultof(why) == os::fault::notafile || disk.kind(path) != os::Disk::Kind::missing) skipped = path + ": " + why;
+        if (why.kind != os::fault::missing) skipped = path + ": " + why.text;
         return 0;
     }
     data header{};
@@ -43,7 +43,7 @@ std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& 
     return header.replyto.get();
 }
 
-std::optional<std::int64_t> highestused(os::Disk& disk, const std::string& netpath, std::string& why,
+std::optional<std::int64_t> highestused(os::Disk& disk, const std::string& netpath, os::failure& why,
                                         std::string& skipped) {
     const std::optional<std::int64_t> listed = highestmsgfile(disk, netpath, why);
     if (!listed) return std::nullopt;
@@ -58,7 +58,8 @@ std::int64_t nextnumber(std::int64_t highest) {
 std::string msgname(std::int64_t number) { return std::to_string(number) + ".msg"; }
 
 std::string nextnetmailpath(os::Disk& disk, const std::string& netpath) {
-    std::string why, skipped;
+    os::failure why;
+    std::string skipped;
     return os::joinpath(netpath, msgname(nextnumber(highestused(disk, netpath, why, skipped).value_or(0))));
 }
 

@@ -25,7 +25,7 @@ std::int64_t msgnumber(std::string_view name);
 // The highest message number among the *.msg files of netpath (which may
 // be below 0: "-5.msg"), or 0 when the search lists none; nothing, with why
 // set, when the directory cannot be listed.
-std::optional<std::int64_t> highestmsgfile(os::Disk& disk, const std::string& netpath, std::string& why);
+std::optional<std::int64_t> highestmsgfile(os::Disk& disk, const std::string& netpath, os::failure& why);
 
 // The highwater mark a tosser keeps in the netmail directory: the replyTo
 // field of its 1.msg (the name in any letter case) when that file holds a
@@ -37,7 +37,7 @@ std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& 
 // The highest number that a new file must be numbered above: highestmsgfile or the
 // tosser's highwater mark, whichever is greater; nothing, with why set, when
 // the directory cannot be listed.  skipped as for highwater.
-std::optional<std::int64_t> highestused(os::Disk& disk, const std::string& netpath, std::string& why, std::string& skipped);
+std::optional<std::int64_t> highestused(os::Disk& disk, const std::string& netpath, os::failure& why, std::string& skipped);
 
 // The number a new file takes after the highest used.  Never 1: tossers
 // keep their highwater mark in 1.msg and overwrite it.  Above highestnumber

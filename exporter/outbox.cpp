@@ -16,7 +16,7 @@ outbox::outbox(os::Disk& d, std::string path) : disk(d), netpath(std::move(path)
 
 void outbox::sweep() { sweeptemps(disk, netpath, tmpprefix); }
 
-bool outbox::list(std::string& why, std::string& skipped) {
+bool outbox::list(os::failure& why, std::string& skipped) {
     if (next != 0) return true;
     const std::optional<std::int64_t> highest = highestused(disk, netpath, why, skipped);
     if (!highest) return false;
@@ -25,7 +25,8 @@ bool outbox::list(std::string& why, std::string& skipped) {
 }
 
 std::string outbox::nextpath() {
-    std::string why, skipped;
+    os::failure why;
+    std::string skipped;
     if (next == 0) next = nextnumber(highestused(disk, netpath, why, skipped).value_or(0));
     return os::joinpath(netpath, msgname(next));
 }
@@ -35,12 +36,12 @@ bool outbox::numberleft() {
     return next <= highestnumber;
 }
 
-bool writenetmail(outbox& box, const msgparts& m, netfile& file, bool& created, std::string& why) {
+bool writenetmail(outbox& box, const msgparts& m, netfile& file, bool& created, os::failure& why) {
     return writenetmailfront(box, netmailheader(m), controllines(m), file, created, why);
 }
 
 bool writenetmailfront(outbox& box, const data& header, std::string_view lines, netfile& file, bool& created,
-                std::string& why) {
+                os::failure& why) {
     created = false;
     if (!maketemp(box.disk, box.netpath, tmpprefix, file, why)) return false;
     created = true;
@@ -50,7 +51,7 @@ bool writenetmailfront(outbox& box, const data& header, std::string_view lines, 
     return false;
 }
 
-bool readytoplace(outbox& box, netfile& file, std::string& why) {
+bool readytoplace(outbox& box, netfile& file, os::failure& why) {
     if (file.fp->sync()) return true;
     why = file.fp->error();
     dropnetmail(box, file);
@@ -58,7 +59,7 @@ bool readytoplace(outbox& box, netfile& file, std::string& why) {
 }
 
 placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const outgoing& o, std::string& name,
-                     std::string& why, std::optional<unstoppable>& section, os::Stops& stops) {
+                     os::failure& why, std::optional<unstoppable>& section, os::Stops& stops) {
     // Once the journal may name the file, only a withdrawal there lets it
     // be removed: where the journal cannot say that the file will not be
     // placed, it is left as it is, and its line and whether the rename came
@@ -68,7 +69,7 @@ placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const o
         file.fp.reset();
     };
     auto withdrawn = [&](const std::string& path) {
-        std::string ignored;
+        os::failure ignored;
         leave();
         if (journal.withdraw(o, ignored)) box.disk.remove(path, ignored);
         return placing::failed;
@@ -78,7 +79,7 @@ placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const o
     // take it on the way.
     for (;;) {
         if (!box.numberleft()) {
-            why = "no number is left for another netmail file";
+            why = {os::fault::other, "no number is left for another netmail file"};
             if (named) return withdrawn(file.path);
             dropnetmail(box, file);
             return placing::failed;
@@ -113,7 +114,7 @@ placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const o
 void dropnetmail(outbox& box, netfile& file) {
     if (file.fp) file.fp->close();
     file.fp.reset();
-    std::string ignored;
+    os::failure ignored;
     box.disk.remove(file.path, ignored);
 }
 

@@ -37,7 +37,7 @@ public:
     // Lists the directory where it is not listed yet; false with why set
     // when it cannot be listed.  skipped: why the tosser's mark was not
     // read, where it was refused (once, at the listing).
-    bool list(std::string& why, std::string& skipped);
+    bool list(os::failure& why, std::string& skipped);
 
     os::Disk& disk;
     const std::string netpath;
@@ -51,16 +51,16 @@ using netfile = tempfile;
 // Creates the file and writes its header and control lines.  False with
 // created unset when the file cannot be created, with created set when the
 // front could not be written (the file is then removed again).
-bool writenetmail(outbox& box, const msgparts& m, netfile& file, bool& created, std::string& why);
+bool writenetmail(outbox& box, const msgparts& m, netfile& file, bool& created, os::failure& why);
 
 // The same with the header and the control lines given: writenetmail writes a
 // netmail file's, the echomail export an echomail file's.
 bool writenetmailfront(outbox& box, const data& header, std::string_view lines, netfile& file, bool& created,
-                std::string& why);
+                os::failure& why);
 
 // Makes what was written into the file durable, before it is placed; on
 // failure the file is removed.
-bool readytoplace(outbox& box, netfile& file, std::string& why);
+bool readytoplace(outbox& box, netfile& file, os::failure& why);
 
 // Gives the file the next free number; name gets the path it now has.
 // Each name is put into the journal before the file gets it (o says for
@@ -75,7 +75,7 @@ bool readytoplace(outbox& box, netfile& file, std::string& why);
 // file was not placed.
 enum class placing { placed, failed, unrecorded };
 placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const outgoing& o, std::string& name,
-                     std::string& why, std::optional<unstoppable>& section, os::Stops& stops);
+                     os::failure& why, std::optional<unstoppable>& section, os::Stops& stops);
 
 // Abandons a file: closes and removes it.
 void dropnetmail(outbox& box, netfile& file);

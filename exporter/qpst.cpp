@@ -88,7 +88,7 @@ struct run : programrun {
         boardslock.on(index.infostream(), index.infopath());
         // Before any temporary file is swept: whether an interrupted run's
         // file is still one tells whether it was placed.
-        std::string why;
+        os::failure why;
         if (!journal.open(mailpath, !dryrun, why))
             return fail(journalfailure(sys.disk, "open", journal.path(), why, mailpath));
         return scan(*this);
@@ -97,13 +97,6 @@ struct run : programrun {
     std::string closingline() const override { return qp::closingline(written, areas, echowritten, dryrun); }
     std::string_view stoprest() const override { return "went out, the rest goes on the next run"; }
 };
-
-// The file name of a path.
-std::string_view filename(std::string_view path) {
-    std::size_t cut = path.size();
-    while (cut > 0 && !os::issep(path[cut - 1])) --cut;
-    return path.substr(cut);
-}
 
 int openfiles(run& r) {
     basefile hdrfile, txtfile;
@@ -144,9 +137,9 @@ msgparts takeapart(run& r, const std::string& whoto, std::size_t atsign, const n
 // No file can be made in the netmail directory.  Where the path names
 // something other than a directory, qpst.cfg is what is wrong; a directory
 // that is missing or not writable wants mkdir or chmod instead.
-int netdirfail(run& r, const std::string& why) {
-    const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
-    std::string text = "\nCannot write into the netmail directory " + dir + ": " + why + "\n" +
+int netdirfail(run& r, const os::failure& why) {
+    const std::string dir = os::showndir(r.netpath);
+    std::string text = "\nCannot write into the netmail directory " + dir + ": " + why.text + "\n" +
                        remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath});
     if (r.sys.disk.kind(r.netpath) == os::Disk::Kind::notdirectory)
         text += "\nInvalid netmail path name\n\nPlease re-run the configuration program\n";
@@ -156,7 +149,8 @@ int netdirfail(run& r, const std::string& why) {
 // The netmail directory listed and a number left for the next file, or the
 // failure that ends the run.
 int readybox(run& r, outbox& box) {
-    std::string why, skipped;
+    os::failure why;
+    std::string skipped;
     if (!box.list(why, skipped)) return netdirfail(r, why);
     if (!skipped.empty()) {
         r.say("\nSkipped the tosser's mark " + skipped + "\n");
@@ -179,7 +173,7 @@ void saydroppedattach(run& r) {
 int previewrec(run& r, outbox& box, const std::string& whoto, const outgoing& o) {
     r.say("\nFound a message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) + "\n");
     if (const std::string* was = r.journal.placed(o)) {
-        r.say("Written as " + std::string(filename(*was)) + " by a run that was cut off: it would be marked as exported\n");
+        r.say("Written as " + std::string(os::lastname(*was)) + " by a run that was cut off: it would be marked as exported\n");
         return exitok;
     }
     saydroppedattach(r);
@@ -210,13 +204,13 @@ int recoverrec(run& r, const std::string& whoto, const std::string& name, const 
                                   r.msghdr, later);
         }
     }
-    r.say("Written as " + std::string(filename(name)) + " by a run that was cut off: marked as exported now\n");
+    r.say("Written as " + std::string(os::lastname(name)) + " by a run that was cut off: marked as exported now\n");
     ++r.recovered;
     r.log.event("marked the message to " + whoto + " from " + from + " as exported: a run that was cut off wrote it as " +
                 name);
     if (!marked)
         return r.fail("\nCould not mark the message to " + whoto + " as exported in " + r.headerpath + ": " +
-                      r.hdrfile->error() + "\nIt has been written as " + name + "\n");
+                      r.hdrfile->error().text + "\nIt has been written as " + name + "\n");
     r.journal.settle(o);
     if (!r.facts.empty()) r.facts.back().deleted = true;
     return exitok;
@@ -224,7 +218,7 @@ int recoverrec(run& r, const std::string& whoto, const std::string& name, const 
 
 // No line could be put into the journal: the message is not placed, and
 // goes on the next run.
-int journalfail(runoutput& out, const exportjournal& journal, const std::string& why, const std::string& mailpath) {
+int journalfail(runoutput& out, const exportjournal& journal, const os::failure& why, const std::string& mailpath) {
     return out.fail(journalfailure(out.sys.disk, "write", journal.path(), why, mailpath) +
                     "The message was not sent; it goes on the next run\n");
 }
@@ -238,19 +232,19 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     r.say("\nFound a message to " + whoto + " from " + m.from + "\n");
     saydroppedattach(r);
     if (int status = readybox(r, box)) return status;
-    std::string why;
+    os::failure why;
     // The whole text first: an error reading it would cut the message
     // short, so it does not go out.
     std::string text;
     if (!readtext(*r.txtfile, r.msghdr, text))
-        return r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error() + "\n");
+        return r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error().text + "\n");
     m.serial = nextserial(ids, r);
 
     netfile file;
     bool created = false;
     std::string name;  // the number it is being placed under, once there is one
     auto writefail = [&] {
-        return r.fail("\nCould not write netmail file " + (name.empty() ? box.nextpath() : name) + ": " + why +
+        return r.fail("\nCould not write netmail file " + (name.empty() ? box.nextpath() : name) + ": " + why.text +
                       "\n");
     };
     if (!writenetmail(box, m, file, created, why)) {
@@ -298,12 +292,12 @@ int exportrec(run& r, outbox& box, serials& ids, const std::string& whoto, std::
     if (placed == placing::unrecorded) return journalfail(r, r.journal, why, r.mailpath);
     if (placed == placing::failed) return writefail();
     if (marked) r.journal.settle(o);
-    r.written.emplace_back(filename(name));
+    r.written.emplace_back(os::lastname(name));
     r.say("Written as " + r.written.back() + "\n");
     r.log.event("exported " + name + " to " + whoto + " from " + m.from + ", MSGID " + msgid(m));
     if (!marked)
         return r.fail("\nCould not mark the message to " + whoto + " as exported in " + r.headerpath + ": " +
-                      r.hdrfile->error() + "\nIt has been written as " + name + "\n");
+                      r.hdrfile->error().text + "\nIt has been written as " + name + "\n");
     if (!r.facts.empty()) r.facts.back().deleted = true;
     return exitok;
 }
@@ -341,9 +335,8 @@ bool destination(run& r, const std::string& whoto, std::size_t atsign, netaddr& 
     std::size_t used = 0;
     addressfault fault;
     if (parseaddress(std::string_view(whoto).substr(atsign + 1), to, used, fault)) return true;
-    r.fail("\nNot sent: the message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) +
-               "\nThe text after \"@\" is no address: " + fault.why + "\nIt stays in the base as it is\n",
-           "");
+    r.report("\nNot sent: the message to " + whoto + " from " + fieldtext(r.msghdr.whofrom) +
+             "\nThe text after \"@\" is no address: " + fault.why + "\nIt stays in the base as it is\n");
     r.refused = true;
     return false;
 }
@@ -432,7 +425,7 @@ int scan(run& r) {
     // A scan that an error ended left records unread: the run did not do
     // its job, whatever it exported.
     if (status == exitok && records.failed())
-        status = r.fail("\nCould not read " + r.headerpath + ": " + records.error() + "\n");
+        status = r.fail("\nCould not read " + r.headerpath + ": " + records.error().text + "\n");
     if (r.dryrun) {
         r.journal.leave();
         r.hdrfile->close();
@@ -440,32 +433,31 @@ int scan(run& r) {
         return status;
     }
     // The posts' MSGIDs first: a post marked sent is one whose MSGID is kept.
-    if (std::string why; !posts.finish(why))
-        status = r.fail("\nCould not write " + posts.path() + ": " + why +
-                            "\nReplies to this run's posts will not be linked to them\n",
-                        "");
+    if (os::failure why; !posts.finish(why))
+        status = r.report("\nCould not write " + posts.path() + ": " + why.text +
+                          "\nReplies to this run's posts will not be linked to them\n");
     // The marks written so far go to the disk whatever happened, so that no
     // exported message is exported again.  A run that marked nothing has
     // nothing to make durable (and a sync of the whole header file would
     // cost a scan of an unchanged base as much as reading it).
     const bool synced = (r.written.empty() && r.echowritten.empty() && r.recovered == 0) || r.hdrfile->sync();
-    std::string why;
+    os::failure why;
     if (!synced) {
         r.journal.leave();
-        status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error() + "\n");
+        status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error().text + "\n");
     } else if (!r.journal.finish(netwhole, r.echowhole, why)) {
         status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
                         "The messages are marked as exported; the next run passes its lines by\n");
     }
     if (synced && indexed) status = agreeindex(r, records, status);
     if (!r.hdrfile->close() && synced)
-        status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error() + "\n");
+        status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error().text + "\n");
     r.txtfile->close();
     // A counter that cannot be written fails the run: the wait below keeps
     // this run's serials apart, but every run from now on would wait too.
     if (ids.unrecorded()) {
         const std::string counter = os::fullpath(countername);
-        const int failed = r.fail("\nCould not record the MSGID serials in " + counter + ": " + ids.why() + "\n" +
+        const int failed = r.fail("\nCould not record the MSGID serials in " + counter + ": " + ids.why().text + "\n" +
                                   placeremedy(r.sys.disk, counter, ids.why()) +
                                   "Waiting for the clock, so that the next run's serials differ\n");
         if (status == exitok) status = failed;

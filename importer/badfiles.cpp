@@ -85,12 +85,12 @@ std::map<std::string, filestamp> readbadfiles(std::string_view content) {
     return files;
 }
 
-bool badfiles::open(const std::string& path, std::string& why) {
+bool badfiles::open(const std::string& path, os::failure& why) {
     path_ = path;
     std::unique_ptr<os::Stream> f = disk_.openshared(path, false, why);
     if (!f) {
-        if (os::faultof(why) != os::fault::notafile && disk_.kind(path) == os::Disk::Kind::missing) {
-            why.clear();
+        if (why.kind == os::fault::missing) {
+            why = {};
             return true;
         }
         readable_ = false;
@@ -121,7 +121,7 @@ void badfiles::reported(const std::string& path, const filestamp& now) {
     if (it == before_.end() || it->second != now) changed_ = true;
 }
 
-bool badfiles::save(bool wholepass, std::string& why) {
+bool badfiles::save(bool wholepass, os::failure& why) {
     if (!readable_) return true;  // never over a record that could not be read
     std::map<std::string, filestamp> kept = met_;
     for (const auto& [path, stamp] : before_) {

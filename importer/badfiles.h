@@ -43,7 +43,7 @@ public:
     // Reads the record at path; none is there before a file was ever bad.
     // False with why set when it is there and cannot be read (the run then
     // goes on as if it named nothing, and never writes it).
-    bool open(const std::string& path, std::string& why);
+    bool open(const std::string& path, os::failure& why);
     const std::string& path() const { return path_; }
 
     // Whether the file at path was reported before and is as it was then.
@@ -55,7 +55,7 @@ public:
     // Writes the record where it changed.  wholepass: every file was looked
     // at, so those the run did not meet are gone or changed, and leave it.
     // The record is removed once it names nothing.
-    bool save(bool wholepass, std::string& why);
+    bool save(bool wholepass, os::failure& why);
 
 private:
     os::Disk& disk_;

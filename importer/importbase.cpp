@@ -84,7 +84,7 @@ bool importbase::lookagain(basefault& fault) {
     // Deleted or not, a header's blocks are the board's until a pack.
     for (const headerfacts& f : facts_) claimed_ = std::max(claimed_, f.textend);
     info_ = index_.info();
-    std::string why;
+    os::failure why;
     if (!number(why)) {
         fault = {"write", hdr_.path, why};
         drop();
@@ -159,36 +159,40 @@ bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_vie
 }
 
 bool importbase::fits(const msginfo& now, const msghdrs& h, std::uint32_t firstblock, std::uint32_t nblocks,
-                      std::string& why) const {
+                      os::failure& why) const {
     const std::uint32_t number = now.highmsg.get() + 1u;
     const bool live = !isdeleted(h);
     const bool onboard = h.board >= 1 && h.board <= boards;
     if (nblocks > maxmessageblocks) {
-        why = "its text needs " + std::to_string(nblocks) + " blocks, more than the 65535 a message can have";
+        why = {os::fault::other,
+               "its text needs " + std::to_string(nblocks) + " blocks, more than the 65535 a message can have"};
         return false;
     }
     if (firstblock + nblocks > maxblocks) {
-        why = "its " + std::to_string(nblocks) + (nblocks == 1 ? " block" : " blocks") + " would pass block 65535 of " +
-              txt_.path + (firstblock < maxblocks ? ", where block " + std::to_string(firstblock) + " is the first free one"
-                                                  : ", where every block is taken");
+        why = {os::fault::other, "its " + std::to_string(nblocks) + (nblocks == 1 ? " block" : " blocks") +
+                                     " would pass block 65535 of " + txt_.path +
+                                     (firstblock < maxblocks
+                                          ? ", where block " + std::to_string(firstblock) + " is the first free one"
+                                          : ", where every block is taken")};
         return false;
     }
     if (number > maxnumber) {
-        why = "no message number is left: " + std::to_string(maxnumber) + " is taken";
+        why = {os::fault::other, "no message number is left: " + std::to_string(maxnumber) + " is taken"};
         return false;
     }
     if (live && now.totalmsgs.get() + 1u > maxcount) {
-        why = "msginfo.bbs would count more than 65535 messages";
+        why = {os::fault::other, "msginfo.bbs would count more than 65535 messages"};
         return false;
     }
     if (live && onboard && now.boardmsgs[h.board - 1].get() + 1u > maxcount) {
-        why = "msginfo.bbs would count more than 65535 messages on board " + std::to_string(h.board);
+        why = {os::fault::other,
+               "msginfo.bbs would count more than 65535 messages on board " + std::to_string(h.board)};
         return false;
     }
     return true;
 }
 
-importbase::added importbase::add(msghdrs& h, std::string_view text, std::string& why) {
+importbase::added importbase::add(msghdrs& h, std::string_view text, os::failure& why) {
     const msginfo& now = queued_ == 0 ? info_ : batchinfo_;
     const std::uint32_t nblocks = blocksfor(text.size());
     // Above every block a header claims, and above the end of the file.
@@ -209,7 +213,7 @@ importbase::added importbase::add(msghdrs& h, std::string_view text, std::string
     return added::queued;
 }
 
-bool importbase::number(std::string& why) {
+bool importbase::number(os::failure& why) {
     msginfo now = info_;
     std::uint32_t next = std::max(blocks_, claimed_);
     for (waiting& w : batch_) {
@@ -306,7 +310,7 @@ void importbase::movelinks(const std::map<std::uint32_t, linkend>& moved) {
 bool importbase::writeolderlinks(const std::vector<linkwrite>& writes) {
     linkfailure_.clear();
     if (!writelinks(*hdr_.s, writes))
-        linkfailure_ = "Could not write the reply links into " + hdr_.path + ": " + hdr_.s->error();
+        linkfailure_ = "Could not write the reply links into " + hdr_.path + ": " + hdr_.s->error().text;
     return true;
 }
 

@@ -145,7 +145,7 @@ public:
     // (its text needs more than 65535 blocks, its blocks would pass block
     // 65535, or a count of msginfo.bbs would pass 65535), why says which,
     // and nothing is added.
-    added add(msghdrs& h, std::string_view text, std::string& why);
+    added add(msghdrs& h, std::string_view text, os::failure& why);
     // Whether the batch should be written before more is added.
     bool batchready() const { return batch_.size() >= batchmessages || batchbytes_ >= batchtext; }
     // The text bytes the batch holds for commit(): none in a run that
@@ -181,10 +181,10 @@ private:
     // Whether a message of nblocks blocks from block firstblock, numbered
     // after `now`, fits the base; why says why not.
     bool fits(const msginfo& now, const msghdrs& h, std::uint32_t firstblock, std::uint32_t nblocks,
-              std::string& why) const;
+              os::failure& why) const;
     // Numbers the batch above info_ and the blocks in use; false with why
     // where a message no longer fits.
-    bool number(std::string& why);
+    bool number(os::failure& why);
     // Cuts the files back to where they stood before the batch.
     void undo();
     // Forgets the batch: its messages, their count and their links.

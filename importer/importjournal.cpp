@@ -51,7 +51,7 @@ std::map<std::string, std::uint32_t> readjournal(std::string_view text) {
 
 }  // namespace
 
-bool importjournal::open(const std::string& mailpath, bool writable, std::string& why) {
+bool importjournal::open(const std::string& mailpath, bool writable, os::failure& why) {
     path_ = os::joinpath(mailpath, journalname);
     left_.clear();
     carried_.clear();
@@ -74,7 +74,7 @@ std::map<std::string, std::uint32_t> importjournal::all() const {
     return named;
 }
 
-bool importjournal::write(const std::map<std::string, std::uint32_t>& named, std::string& why) {
+bool importjournal::write(const std::map<std::string, std::uint32_t>& named, os::failure& why) {
     // After a failed write the file is left as that write left it: whole it
     // names at least what it must, torn it names nothing.
     if (broken_) return true;
@@ -94,14 +94,14 @@ bool importjournal::write(const std::map<std::string, std::uint32_t>& named, std
     return true;
 }
 
-bool importjournal::begin(const std::vector<journalentry>& batch, std::string& why) {
+bool importjournal::begin(const std::vector<journalentry>& batch, os::failure& why) {
     std::map<std::string, std::uint32_t> named = all();
     for (const journalentry& e : batch) named[e.path] = e.record;
     return write(named, why);
 }
 
 bool importjournal::settle(const std::vector<journalentry>& batch, const std::vector<bool>& unmarked,
-                           std::string& why) {
+                           os::failure& why) {
     for (std::size_t i = 0; i < batch.size(); ++i) {
         left_.erase(batch[i].path);
         if (unmarked[i]) carried_[batch[i].path] = batch[i].record;
@@ -110,7 +110,7 @@ bool importjournal::settle(const std::vector<journalentry>& batch, const std::ve
     return write(all(), why);
 }
 
-bool importjournal::finish(bool wholepass, std::string& why) {
+bool importjournal::finish(bool wholepass, os::failure& why) {
     if (wholepass) left_.clear();
     const std::map<std::string, std::uint32_t> named = all();
     if (!write(named, why)) return false;
@@ -119,7 +119,7 @@ bool importjournal::finish(bool wholepass, std::string& why) {
     if (!closed) why = s_->error();
     s_.reset();
     // Emptied first: a journal that could not be removed names nothing.
-    std::string ignored;
+    os::failure ignored;
     if (closed && named.empty() && !broken_) disk_.remove(path_, ignored);
     return closed;
 }

@@ -39,7 +39,7 @@ public:
     // with why set, when it is there and cannot be opened or read.  Opened
     // for reading only unless writable: a run that writes nothing (a dry
     // run) reads it on a board it may not write to.
-    bool open(const std::string& mailpath, bool writable, std::string& why);
+    bool open(const std::string& mailpath, bool writable, os::failure& why);
     const std::string& path() const { return path_; }
     // Whether open found a journal file, whatever it names: a run that was
     // cut off after its first batch began leaves one.
@@ -51,18 +51,18 @@ public:
 
     // Names the files of a batch, besides those still named, synced: before
     // the batch is written.
-    bool begin(const std::vector<journalentry>& batch, std::string& why);
+    bool begin(const std::vector<journalentry>& batch, os::failure& why);
     // After the batch's marks: its files leave the journal, except those
     // whose mark could not be written (unmarked), which stay until a run
     // marks them.
-    bool settle(const std::vector<journalentry>& batch, const std::vector<bool>& unmarked, std::string& why);
+    bool settle(const std::vector<journalentry>& batch, const std::vector<bool>& unmarked, os::failure& why);
     // At the end of a run.  wholepass: every netmail file was looked at, so
     // the files left from before that did not come up are gone or marked.
     // The journal is removed when it names nothing.
-    bool finish(bool wholepass, std::string& why);
+    bool finish(bool wholepass, os::failure& why);
 
 private:
-    bool write(const std::map<std::string, std::uint32_t>& named, std::string& why);
+    bool write(const std::map<std::string, std::uint32_t>& named, os::failure& why);
     std::map<std::string, std::uint32_t> all() const;
 
     os::Disk& disk_;

@@ -4,7 +4,7 @@
 
 namespace qp {
 
-netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, std::string& why) {
+netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, os::failure& why) {
     bytes.clear();
     if (!in.seek(0)) {
         why = in.error();
@@ -54,7 +54,7 @@ netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, s
     return netmailread::whole;
 }
 
-bool markreceived(os::Stream& in, const data& header, std::string& why) {
+bool markreceived(os::Stream& in, const data& header, os::failure& why) {
     const std::array<std::uint8_t, 2> word = attrbytes(static_cast<std::uint16_t>(attrword(header) | nmreceived));
     if (in.writeat(attroffset, word.data(), word.size()) && in.sync()) return true;
     why = in.error();

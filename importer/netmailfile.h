@@ -30,10 +30,10 @@ enum class netmailread {
 // Reads the file from its start: at most the header and mosttextbytes of
 // text, stopping at the text's zero, so that a huge file is never read
 // whole.  now: the clock, in milliseconds since 1970.
-netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, std::string& why);
+netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, os::failure& why);
 
 // Sets Received in the attribute word of the file that in was read from,
 // through that same stream, and makes it durable.
-bool markreceived(os::Stream& in, const data& header, std::string& why);
+bool markreceived(os::Stream& in, const data& header, os::failure& why);
 
 }  // namespace qp

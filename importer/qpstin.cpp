@@ -75,7 +75,7 @@ struct run : programrun {
         return fail(basefailure(sys.disk, f, mailpath));
     }
     // A failure that lets the run go on, but not end well.
-    void report(std::string_view text) { status = fail(text, ""); }
+    void report(std::string_view text) { status = runoutput::report(text); }
 
     std::string addressline() override {
         addressfault fault;
@@ -112,7 +112,7 @@ struct run : programrun {
     // What to do about a file that could not be opened or marked: a file
     // of the netmail directory is told of by that directory's line in
     // qpst.cfg, an echo area's post as any file in a directory of its own.
-    std::string fileremedy(const std::string& path, const std::string& why, bool echo) {
+    std::string fileremedy(const std::string& path, const os::failure& why, bool echo) {
         return echo ? placeremedy(sys.disk, path, why) : remedy(sys.disk, path, why, {"netmail", netpath});
     }
     void passover(const std::string& path, std::string_view why) {
@@ -139,7 +139,7 @@ std::string addressline(const netaddr& us) { return "Taking in netmail to " + ad
 
 // The netmail files in arrival order: by number, then by name.  False
 // with why set when the directory cannot be listed.
-bool netmailfiles(os::Disk& disk, const std::string& netpath, std::vector<std::string>& names, std::string& why) {
+bool netmailfiles(os::Disk& disk, const std::string& netpath, std::vector<std::string>& names, os::failure& why) {
     if (!disk.search(netpath, "*.msg", names, why)) return false;
     std::erase_if(names, [](const std::string& n) { return !ismessagefile(n); });
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -181,7 +181,7 @@ bool settlebatch(run& r, std::vector<batchfile>& batch) {
     if (batch.empty()) return true;
     // What each file came to is said once the section is over: a screen or
     // a log that blocks must not keep a stop request waiting.
-    std::vector<std::string> markfailures(batch.size());
+    std::vector<os::failure> markfailures(batch.size());
     // Under the board's lock from here to the batch's last write: the base
     // as it is now (the board may have added to it), the batch numbered
     // above it, and the journal naming the records it gets.
@@ -209,7 +209,7 @@ bool settlebatch(run& r, std::vector<batchfile>& batch) {
     if (r.replies) r.replies->moved(moved);
     std::vector<journalentry> named;
     for (const batchfile& t : batch) named.push_back({t.path, t.record});
-    std::string why;
+    os::failure why;
     if (!r.journal.begin(named, why)) {
         r.status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
                           nothing);
@@ -225,9 +225,9 @@ bool settlebatch(run& r, std::vector<batchfile>& batch) {
         locked.release();
         for (std::size_t i = 0; committed && i < batch.size(); ++i) {
             batchfile& t = batch[i];
-            std::string refused;
+            os::failure refused;
             if (markreceived(*t.in, t.header, refused) && t.in->close()) continue;
-            markfailures[i] = refused.empty() ? t.in->error() : refused;
+            markfailures[i] = refused.text.empty() ? t.in->error() : refused;
         }
     }
     r.batchlimit = nextbatchlimit(batch.size(), r.sys.clock.millis() - began);
@@ -242,13 +242,13 @@ bool settlebatch(run& r, std::vector<batchfile>& batch) {
         r.report("\n" + r.base.linkfailure() +
                  "\nThe messages came in; replies among them are not linked to older ones\n");
     std::vector<bool> unmarked(batch.size());
-    for (std::size_t i = 0; i < batch.size(); ++i) unmarked[i] = !markfailures[i].empty();
+    for (std::size_t i = 0; i < batch.size(); ++i) unmarked[i] = !markfailures[i].text.empty();
     if (!r.journal.settle(named, unmarked, why))
         r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const batchfile& t = batch[i];
-        if (!markfailures[i].empty()) {
-            r.report("\nCould not mark " + t.path + " as received: " + markfailures[i] + "\n" +
+        if (!markfailures[i].text.empty()) {
+            r.report("\nCould not mark " + t.path + " as received: " + markfailures[i].text + "\n" +
                      r.fileremedy(t.path, markfailures[i], t.echo) +
                      "The message is in the board; the next run marks it without adding it again\n");
         } else if (t.held) {
@@ -295,21 +295,22 @@ bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std:
 // area is given, echomail into the area's board.  False when the run must
 // end (its status set).
 bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, const echoarea* area = nullptr) {
-    std::string bytes, why;
+    std::string bytes;
+    os::failure why;
     // Opened once: what is read and what is marked is this one file, whatever
     // the name is given to meanwhile.  A dry run, which marks nothing, only
     // reads it.
     std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, !r.dryrun, why);
     if (!in) {
         // A link, a FIFO or the like is not the tosser's: it stays as it is.
-        if (os::faultof(why) == os::fault::notafile) {
-            r.say("\nSkipped " + path + ": " + why + "\n");
-            r.log.event("skipped " + path + ": " + why);
-        } else if (r.sys.disk.kind(path) != os::Disk::Kind::missing) {  // not taken away meanwhile
+        if (why.kind == os::fault::notafile) {
+            r.say("\nSkipped " + path + ": " + why.text + "\n");
+            r.log.event("skipped " + path + ": " + why.text);
+        } else if (why.kind != os::fault::missing) {  // not taken away meanwhile
             // Read-only to us, it could not be marked Received and would
             // come in again at every run: it is left as it is.
             r.report("\nCould not open " + path + (r.dryrun ? " to read it: " : " to read it and mark it Received: ") +
-                     why + "\n" + r.fileremedy(path, why, area != nullptr));
+                     why.text + "\n" + r.fileremedy(path, why, area != nullptr));
         }
         return true;
     }
@@ -348,7 +349,7 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
     case netmailread::failed:
         // A read can fail for a while (a disk, a share): the file is read
         // again on the next run, and said again if it fails again.
-        r.report("\nCould not read " + path + ": " + why + "\n");
+        r.report("\nCould not read " + path + ": " + why.text + "\n");
         return true;
     }
     storedmsg m;
@@ -387,7 +388,7 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
     }
     const std::uint32_t record = held ? *was : r.base.nextrecord();
     if (!held && r.base.add(h, m.text, why) == importbase::added::refused) {
-        r.report("\n" + path + " is too big for the message base: " + why + "\n" +
+        r.report("\n" + path + " is too big for the message base: " + why.text + "\n" +
                  "It is left as it is; run the board's message base packer, then run qpstin again\n");
         return true;
     }
@@ -414,7 +415,8 @@ bool arealistable(run& r, const echoarea& a) {
     const os::Disk::Kind kind = r.sys.disk.kind(a.directory);
     if (kind == os::Disk::Kind::directory || kind == os::Disk::Kind::unknown) return true;
     r.report(areafailure(r.sys.disk, "read", a.directory, a.board,
-                         kind == os::Disk::Kind::missing ? "it does not exist" : "it is not a directory") +
+                         kind == os::Disk::Kind::missing ? os::failure{os::fault::missing, "it does not exist"}
+                                                         : os::failure{os::fault::other, "it is not a directory"}) +
              "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
     return false;
 }
@@ -429,7 +431,7 @@ bool takeechomail(run& r, std::vector<batchfile>& batch, bool& stopped) {
             continue;
         }
         std::vector<std::string> names;
-        std::string why;
+        os::failure why;
         if (!netmailfiles(r.sys.disk, a.directory, names, why)) {
             r.report(areafailure(r.sys.disk, "read", a.directory, a.board, why) + "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
             r.unlisted = true;
@@ -457,7 +459,7 @@ struct passedover {
 bool nonewaits(run& r, const std::string& dir, const std::vector<std::string>& names,
                std::vector<passedover>& passed) {
     for (const std::string& name : names) {
-        std::string why;
+        os::failure why;
         const std::string path = os::joinpath(dir, name);
         const std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, false, why);
         data header{};
@@ -473,7 +475,7 @@ bool nonewaits(run& r, const std::string& dir, const std::vector<std::string>& n
 // in.
 bool areasidle(run& r, std::vector<passedover>& passed) {
     std::vector<std::string> names;
-    std::string why;
+    os::failure why;
     for (const echoarea& a : r.areas.areas) {
         const os::Disk::Kind kind = r.sys.disk.kind(a.directory);
         if ((kind != os::Disk::Kind::directory && kind != os::Disk::Kind::unknown) ||
@@ -485,7 +487,7 @@ bool areasidle(run& r, std::vector<passedover>& passed) {
 
 int importall(run& r) {
     basefault fault;
-    std::string why;
+    os::failure why;
     // The netmail directory is listed first: a run that writes and finds
     // nothing to take in (no file waiting anywhere but Local or Received
     // ones, no journal of a run cut off, ours or qpst's) reads nothing of
@@ -495,7 +497,7 @@ int importall(run& r) {
     std::vector<std::string> names;
     std::vector<passedover> passed;
     const bool listed = netmailfiles(r.sys.disk, r.netpath, names, why);
-    const std::string unlistedwhy = why;
+    const os::failure unlistedwhy = why;
     bool idle = false;
     if (r.dryrun) {
         if (!r.base.survey(r.mailpath, fault)) return r.fail(fault);
@@ -528,7 +530,7 @@ int importall(run& r) {
     // said, and every file is read as if none had been bad.
     const std::string badpath = r.sys.disk.findname("", badfilesname);
     if (!r.bad.open(badpath, why))
-        r.report("\nCould not read the record of bad files " + os::fullpath(badpath) + ": " + why + "\n" +
+        r.report("\nCould not read the record of bad files " + os::fullpath(badpath) + ": " + why.text + "\n" +
                  placeremedy(r.sys.disk, os::fullpath(badpath), why));
 
     std::map<std::uint8_t, std::string> dirs{{netmailboard, r.netpath}};
@@ -538,8 +540,8 @@ int importall(run& r) {
     bool stopped = false, failed = false;
     if (!listed) {
         r.unlisted = true;
-        const std::string dir = r.netpath.empty() ? os::currentdir() : r.netpath;
-        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + unlistedwhy + "\n" +
+        const std::string dir = os::showndir(r.netpath);
+        r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + unlistedwhy.text + "\n" +
                           remedy(r.sys.disk, r.netpath, unlistedwhy, {"netmail", r.netpath}));
     }
     std::vector<batchfile> batch;
@@ -556,7 +558,7 @@ int importall(run& r) {
         r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
     if (!r.dryrun && !r.bad.save(!r.unlisted && !stopped && !failed, why)) {
         const std::string full = os::fullpath(r.bad.path());
-        r.report("\nCould not write the record of bad files " + full + ": " + why + "\n" +
+        r.report("\nCould not write the record of bad files " + full + ": " + why.text + "\n" +
                  replaceremedy(r.sys.disk, full, why) +
                  "The files it names are named again on the next run\n");
     }

@@ -164,9 +164,9 @@ void replyfinder::addownposts(const std::vector<seen>& live) {
     if (std::none_of(dirs_.begin(), dirs_.end(), [](const auto& d) { return d.first != netmailboard; })) return;
     std::vector<ownpost> posts;
     bool missing = false, damaged = false;
-    std::string why;
+    os::failure why;
     if (!loadposts(disk_, postspath_, posts, missing, damaged, why)) {
-        notice_ = "Could not read " + postspath_ + ": " + why + "\nReplies to the board's own posts are not linked";
+        notice_ = "Could not read " + postspath_ + ": " + why.text + "\nReplies to the board's own posts are not linked";
         return;
     }
     bool rewrite = missing || damaged;
@@ -214,7 +214,7 @@ void replyfinder::addownposts(const std::vector<seen>& live) {
         kept.push_back(std::move(q));
     }
     if (rewrite && !rewriteposts(disk_, postspath_, kept, why))
-        notice_ = "Could not write " + postspath_ + " anew: " + why;
+        notice_ = "Could not write " + postspath_ + " anew: " + why.text;
 }
 
 std::vector<ownpost> replyfinder::foundinfiles() {
@@ -222,7 +222,7 @@ std::vector<ownpost> replyfinder::foundinfiles() {
     for (const auto& [board, dir] : dirs_) {
         if (board == netmailboard) continue;  // exported netmail leaves the board
         std::vector<std::string> names;
-        std::string why;
+        os::failure why;
         if (!disk_.search(dir, "*.msg", names, why)) continue;
         std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
             const std::int32_t na = atol32(a), nb = atol32(b);

@@ -17,6 +17,27 @@
 
 namespace qp::os {
 
+// The kinds of failure a remedy is chosen by: the name is missing (or a
+// part of its path is), the user lacks the rights, it is no regular file
+// (openshared and hold say what it is: "it is a FIFO, not a regular
+// file"), another holds it for now, the name is taken already, anything
+// else.
+enum class fault { missing, refused, notafile, busy, taken, other };
+
+// A failure as the call that met it reports it: its kind, told from the
+// system's own error code, and the system's reason in plain words, for the
+// user.  Nothing tells the kind from the words.
+struct failure {
+    fault kind = fault::other;
+    std::string text;
+    bool operator==(const failure&) const = default;
+};
+
+// The failure a Disk call reports for a failure of that kind, for a double
+// that fails as the system would: for notafile that of a FIFO, for other
+// that of a failed write to the device.
+failure failureof(fault kind);
+
 // A byte stream on an open file.  Every byte passes unchanged.
 class Stream {
 public:
@@ -79,8 +100,8 @@ public:
     // Closes the file; false when the close reported an error.  Destroying an
     // open stream closes it and ignores the result.
     virtual bool close() = 0;
-    // The reason for the last failed operation, in plain words.
-    virtual std::string error() const = 0;
+    // The last failed operation's failure.
+    virtual failure error() const = 0;
 
     bool write(std::string_view s) { return write(s.data(), s.size()); }
 };
@@ -108,24 +129,25 @@ public:
     virtual ~Disk() = default;
 
     // Opens an existing file for reading.  On failure returns null and sets why.
-    virtual std::unique_ptr<Stream> openread(const std::string& path, std::string& why) = 0;
+    virtual std::unique_ptr<Stream> openread(const std::string& path, failure& why) = 0;
     // Opens an existing file for reading and writing, without truncating it.
-    virtual std::unique_ptr<Stream> openupdate(const std::string& path, std::string& why) = 0;
+    virtual std::unique_ptr<Stream> openupdate(const std::string& path, failure& why) = 0;
     // Creates a file that must not exist yet, for writing.
-    virtual std::unique_ptr<Stream> createnew(const std::string& path, std::string& why) = 0;
+    virtual std::unique_ptr<Stream> createnew(const std::string& path, failure& why) = 0;
     // Opens an existing file in a directory that other users write into:
     // once, without following a link of any kind the system has (a symbolic
     // link, a reparse point), without waiting where the name is a FIFO or a
     // device, and only when it
     // is a regular file, for reading and, where writable is set, writing.
-    // Everything else is refused, and why says what it is ("it is a FIFO,
-    // not a regular file").  Whatever is read or changed then goes through
-    // the stream, so that a name swapped meanwhile changes nothing.
-    virtual std::unique_ptr<Stream> openshared(const std::string& path, bool writable, std::string& why) = 0;
+    // Everything else is refused as a failure of kind notafile whose text
+    // says what it is ("it is a FIFO, not a regular file").  Whatever is
+    // read or changed then goes through the stream, so that a name swapped
+    // meanwhile changes nothing.
+    virtual std::unique_ptr<Stream> openshared(const std::string& path, bool writable, failure& why) = 0;
     // Opens a file for writing at its end, creating it when it is missing.
     // Every write goes to the end of the file as it is then, even when
     // another program appends to it as well.
-    virtual std::unique_ptr<Stream> openappend(const std::string& path, std::string& why) = 0;
+    virtual std::unique_ptr<Stream> openappend(const std::string& path, failure& why) = 0;
 
     // What a path names: nothing, a directory, something that is no
     // directory (a file, or a path through one), or it cannot be told.
@@ -145,7 +167,7 @@ public:
     // the file (placenew, replace) while the stream is open keeps the hold.
     // The hold never stops another program from reading or writing the
     // file: a mailer may take it as soon as it has its name.
-    virtual std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, std::string& why) = 0;
+    virtual std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, failure& why) = 0;
     // Removes the file unless a stream of createheld holds it; true when it
     // was removed.  A name that another program puts a different file under
     // meanwhile is left as it is.
@@ -161,9 +183,9 @@ public:
     // content half written or gone.  Does not wait: returns null with busy
     // set when another holds it, null with why set on failure.  A link, a
     // FIFO or anything else that is not a regular file is never held, and
-    // why says what it is.
+    // why says what it is, as openshared does.
     virtual std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy,
-                                       std::string& why) = 0;
+                                       failure& why) = 0;
 
     // Lists into found the entries of dir other than subdirectories and
     // hidden files whose names match pattern, a wildcard of '*' and '?' in
@@ -174,7 +196,7 @@ public:
     // A directory that cannot be listed is a failure, never an empty list:
     // false, with why set.
     virtual bool search(const std::string& dir, std::string_view pattern, std::vector<std::string>& found,
-                        std::string& why) = 0;
+                        failure& why) = 0;
     // Lists every name in dir that begins with prefix, hidden ones included.
     virtual std::vector<std::string> names(const std::string& dir, std::string_view prefix) = 0;
     // The name under which file `name` stands in dir: the exact name when it
@@ -182,15 +204,15 @@ public:
     virtual std::string findname(const std::string& dir, const std::string& name) = 0;
 
     // Gives file `from` the name `to`, unless `to` exists already.
-    virtual Placed placenew(const std::string& from, const std::string& to, std::string& why) = 0;
+    virtual Placed placenew(const std::string& from, const std::string& to, failure& why) = 0;
     // Gives file `from` the name `to`, replacing any file of that name.
-    virtual bool replace(const std::string& from, const std::string& to, std::string& why) = 0;
-    virtual bool remove(const std::string& path, std::string& why) = 0;
+    virtual bool replace(const std::string& from, const std::string& to, failure& why) = 0;
+    virtual bool remove(const std::string& path, failure& why) = 0;
     // Makes the names in dir (created, renamed, removed) durable on the disk.
     // A name given by placenew or replace is durable once syncdir of its
     // directory returns true, on every system; where the system makes
     // renames durable as they happen, there is nothing left to do here.
-    virtual bool syncdir(const std::string& dir, std::string& why) = 0;
+    virtual bool syncdir(const std::string& dir, failure& why) = 0;
 };
 
 // The text console and the standard streams.
@@ -329,6 +351,12 @@ bool issep(char c);
 std::string joinpath(std::string_view dir, std::string_view name);
 // The directory part of a path ("" for a bare name), for syncdir.
 std::string dirof(std::string_view path);
+// The last part of a path: the name of what it names, without its
+// directory ("" for a path that ends with a separator).
+std::string_view lastname(std::string_view path);
+// A directory as a sysop reads it in a message: dir, or the full path of
+// the current directory where dir is empty (as the empty path is).
+std::string showndir(const std::string& dir);
 // The full path of the current directory, or "." when it cannot be told.
 std::string currentdir();
 // path as a full path from the root (and the drive, where the system has
@@ -346,20 +374,4 @@ std::string ownerof(const std::string& path);
 // (hidden ones included), so that one line can mend the rights of a whole
 // directory instead of one name a run.
 std::size_t unwritable(const std::string& dir);
-// The kinds of failure a remedy is chosen by: the name is missing (or a
-// part of its path is), the user lacks the rights, it is no regular file
-// (openshared and hold say what it is: "it is a FIFO, not a regular
-// file"), another holds it for now, the name is taken already, anything
-// else.
-enum class fault { missing, refused, notafile, busy, taken, other };
-// The kind of the failure a Disk call or a stream's error() reported in
-// why.  The platform file alone makes those texts from the system's error
-// codes, and tells their kinds back from the same table, so that nothing
-// else reads the words.
-fault faultof(std::string_view why);
-// The text a Disk call gives for a failure of that kind, for a double that
-// fails as the system would.  For notafile it is that of a FIFO, for other
-// that of a failed write to the device.
-std::string faulttext(fault kind);
-
 }  // namespace qp::os

@@ -3,7 +3,8 @@
 // The file is divided into these parts, in this order; each begins with a
 // line "==== N. ...":
 //
-//   1. Error texts: the system's reason for a failure, in words.
+//   1. Failures: the system's reason for a failure, in words, and its kind,
+//      both from the error code.
 //   2. Byte streams: Stream on a file descriptor, every call retried after
 //      EINTR and carried on after a short read or write; record locks of
 //      a range of its bytes (fcntl).
@@ -23,7 +24,8 @@
 //      handler), and the grace from the first one.
 //  11. Standard streams and random numbers: guardstdio, getrandom.
 //  12. Paths: separators, joining, the current directory, full paths.
-//  13. Users and owners: names for a remedy, and refusals for want of rights.
+//  13. Users and owners: names for a remedy, and refusals for want of rights;
+//      the failure a test double reports for a kind.
 //
 // What both platforms do alike, with nothing but the C++ library, is in
 // os_shared.cpp; names matched the DOS way are in names.cpp.
@@ -53,11 +55,34 @@
 
 namespace qp::os {
 
-// ==== 1. Error texts ==========================================================
+// ==== 1. Failures =============================================================
 
 namespace {
 
 std::string errtext(int err) { return std::strerror(err); }
+
+// The kind of a failure, from the system's code.
+fault kindof(int err) {
+    switch (err) {
+    case ENOENT:
+        return fault::missing;
+    case EACCES:
+    case EPERM:
+        return fault::refused;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+        return fault::busy;
+    case EEXIST:
+        return fault::taken;
+    default:
+        return fault::other;
+    }
+}
+
+// The failure of a system call that set err: its kind and its words.
+failure failed(int err) { return {kindof(err), errtext(err)}; }
 
 // ==== 2. Byte streams =========================================================
 
@@ -140,7 +165,7 @@ public:
     Lock lockbytes(std::int64_t offset, std::int64_t length) override { return setlock(F_WRLCK, offset, length); }
     void unlockbytes(std::int64_t offset, std::int64_t length) override { setlock(F_UNLCK, offset, length); }
 
-    std::string error() const override { return errtext(err_); }
+    failure error() const override { return failed(err_); }
     bool readerror() const override { return readerr_; }
 
 private:
@@ -224,20 +249,24 @@ private:
 
 // ==== 3. Opening files ========================================================
 
-std::unique_ptr<Stream> openfd(const std::string& path, int flags, std::string& why) {
+// A path as the system's calls take it: an empty one is the current
+// directory.
+const char* syspath(const std::string& path) { return path.empty() ? "." : path.c_str(); }
+
+std::unique_ptr<Stream> openfd(const std::string& path, int flags, failure& why) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);  // the umask decides
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        why = errtext(errno);
+        why = failed(errno);
         return nullptr;
     }
     // A directory opens for reading on POSIX; as a data file it is useless.
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        why = errtext(EISDIR);
+        why = failed(EISDIR);
         return nullptr;
     }
     return std::make_unique<PosixStream>(fd);
@@ -253,31 +282,31 @@ std::string kindname(mode_t mode) {
     return "something else";
 }
 
-std::string notregular(mode_t mode) {
-    if (S_ISLNK(mode)) return "it is a symbolic link, which is not followed";
-    return "it is " + kindname(mode) + ", not a regular file";
+failure notregular(mode_t mode) {
+    if (S_ISLNK(mode)) return {fault::notafile, "it is a symbolic link, which is not followed"};
+    return {fault::notafile, "it is " + kindname(mode) + ", not a regular file"};
 }
 
 // Why an open without following links failed: what the name is, where it
 // is no regular file, else the system's reason.
-std::string refusal(const std::string& path, int err) {
+failure refusal(const std::string& path, int err) {
     struct stat st {};
     if (err != ENOENT && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notregular(st.st_mode);
-    return errtext(err);
+    return failed(err);
 }
 
 // Checks that fd, opened with O_NONBLOCK, is a regular file and makes its
 // reads and writes wait again; else closes it and sets why.
-bool keepregular(int& fd, std::string& why) {
+bool keepregular(int& fd, failure& why) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        why = errtext(errno);
+        why = failed(errno);
     } else if (!S_ISREG(st.st_mode)) {
         why = notregular(st.st_mode);
     } else {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return true;
-        why = errtext(errno);
+        why = failed(errno);
     }
     ::close(fd);
     fd = -1;
@@ -361,10 +390,10 @@ constexpr int locktries = 20;
 // entry's d_type, DT_UNKNOWN where the file system does not tell); false
 // with why set when the directory cannot be read.
 template <typename F>
-bool eachname(const std::string& dir, F f, std::string& why) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+bool eachname(const std::string& dir, F f, failure& why) {
+    DIR* d = ::opendir(syspath(dir));
     if (!d) {
-        why = errtext(errno);
+        why = failed(errno);
         return false;
     }
     for (;;) {
@@ -378,13 +407,13 @@ bool eachname(const std::string& dir, F f, std::string& why) {
     const int err = errno;
     ::closedir(d);
     if (err == 0) return true;
-    why = errtext(err);
+    why = failed(err);
     return false;
 }
 
 template <typename F>
 void eachname(const std::string& dir, F f) {
-    std::string why;
+    failure why;
     eachname(dir, [&](std::string_view name, unsigned char) { f(name); }, why);
 }
 
@@ -392,19 +421,19 @@ void eachname(const std::string& dir, F f) {
 
 class PosixDisk final : public Disk {
 public:
-    std::unique_ptr<Stream> openread(const std::string& path, std::string& why) override {
+    std::unique_ptr<Stream> openread(const std::string& path, failure& why) override {
         return openfd(path, O_RDONLY, why);
     }
-    std::unique_ptr<Stream> openupdate(const std::string& path, std::string& why) override {
+    std::unique_ptr<Stream> openupdate(const std::string& path, failure& why) override {
         return openfd(path, O_RDWR, why);
     }
-    std::unique_ptr<Stream> createnew(const std::string& path, std::string& why) override {
+    std::unique_ptr<Stream> createnew(const std::string& path, failure& why) override {
         return openfd(path, O_WRONLY | O_CREAT | O_EXCL, why);
     }
-    std::unique_ptr<Stream> openappend(const std::string& path, std::string& why) override {
+    std::unique_ptr<Stream> openappend(const std::string& path, failure& why) override {
         return openfd(path, O_WRONLY | O_CREAT | O_APPEND, why);
     }
-    std::unique_ptr<Stream> openshared(const std::string& path, bool writable, std::string& why) override {
+    std::unique_ptr<Stream> openshared(const std::string& path, bool writable, failure& why) override {
         int fd;
         do fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
@@ -418,7 +447,7 @@ public:
 
     Kind kind(const std::string& path) override {
         struct stat st {};
-        if (::stat(path.empty() ? "." : path.c_str(), &st) == 0)
+        if (::stat(syspath(path), &st) == 0)
             return S_ISDIR(st.st_mode) ? Kind::directory : Kind::notdirectory;
         if (errno == ENOENT) return Kind::missing;
         return errno == ENOTDIR ? Kind::notdirectory : Kind::unknown;
@@ -426,18 +455,18 @@ public:
 
     std::optional<Identity> identify(const std::string& path) override {
         struct stat st {};
-        if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
+        if (::stat(syspath(path), &st) != 0) return std::nullopt;
         return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
 
-    std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, std::string& why) override {
+    std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, failure& why) override {
         taken = false;
         int fd;
         do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             taken = errno == EEXIST;
-            why = errtext(errno);
+            why = failed(errno);
             return nullptr;
         }
         // Between the create and the lock a sweep may have locked and removed
@@ -448,7 +477,7 @@ public:
         if (lockfd(fd, true, err) && !stillnamed(fd, path)) {
             ::close(fd);
             taken = true;
-            why = errtext(EEXIST);
+            why = failed(EEXIST);
             return nullptr;
         }
         return std::make_unique<PosixStream>(fd);
@@ -466,7 +495,7 @@ public:
     }
 
     std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy,
-                               std::string& why) override {
+                               failure& why) override {
         busy = false;
         for (int tries = 0; tries < locktries; ++tries) {
             int fd = openforlock(path, O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -479,7 +508,7 @@ public:
             if (!lockfd(fd, false, err)) {
                 ::close(fd);
                 busy = err == EWOULDBLOCK;
-                why = errtext(err);
+                why = failed(err);
                 return nullptr;
             }
             if (stillnamed(fd, path)) {
@@ -488,12 +517,12 @@ public:
             }
             ::close(fd);  // removed or replaced meanwhile: take the file that has the name now
         }
-        why = errtext(EAGAIN);
+        why = failed(EAGAIN);
         return nullptr;
     }
 
     bool search(const std::string& dir, std::string_view pattern, std::vector<std::string>& found,
-                std::string& why) override {
+                failure& why) override {
         found.clear();
         return eachname(
             dir,
@@ -527,13 +556,13 @@ public:
         return best.empty() ? name : best;
     }
 
-    Placed placenew(const std::string& from, const std::string& to, std::string& why) override {
+    Placed placenew(const std::string& from, const std::string& to, failure& why) override {
 #ifdef RENAME_NOREPLACE
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
             return Placed::done;
         if (errno == EEXIST) return Placed::taken;
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-            why = errtext(errno);
+            why = failed(errno);
             return Placed::failed;
         }
 #endif
@@ -541,33 +570,33 @@ public:
         // hard link fails on an existing name just the same.
         if (::link(from.c_str(), to.c_str()) != 0) {
             if (errno == EEXIST) return Placed::taken;
-            why = errtext(errno);
+            why = failed(errno);
             return Placed::failed;
         }
         ::unlink(from.c_str());
         return Placed::done;
     }
 
-    bool replace(const std::string& from, const std::string& to, std::string& why) override {
+    bool replace(const std::string& from, const std::string& to, failure& why) override {
         if (::rename(from.c_str(), to.c_str()) == 0) return true;
-        why = errtext(errno);
+        why = failed(errno);
         return false;
     }
 
-    bool remove(const std::string& path, std::string& why) override {
+    bool remove(const std::string& path, failure& why) override {
         if (::unlink(path.c_str()) == 0) return true;
-        why = errtext(errno);
+        why = failed(errno);
         return false;
     }
 
-    bool syncdir(const std::string& dir, std::string& why) override {
-        int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool syncdir(const std::string& dir, failure& why) override {
+        int fd = ::open(syspath(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            why = errtext(errno);
+            why = failed(errno);
             return false;
         }
         bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot
-        if (!ok) why = errtext(errno);
+        if (!ok) why = failed(errno);
         ::close(fd);
         return ok;
     }
@@ -846,6 +875,11 @@ std::string joinpath(std::string_view dir, std::string_view name) {
     return path;
 }
 
+std::string_view lastname(std::string_view path) {
+    const auto cut = path.find_last_of('/');
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 std::string dirof(std::string_view path) {
     auto cut = path.find_last_of('/');
     if (cut == std::string_view::npos) return "";
@@ -888,12 +922,12 @@ std::string username() { return nameofuser(::geteuid()); }
 
 std::string ownerof(const std::string& path) {
     struct stat st {};
-    if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return "";
+    if (::stat(syspath(path), &st) != 0) return "";
     return nameofuser(st.st_uid);
 }
 
 std::size_t unwritable(const std::string& dir) {
-    const char* d = dir.empty() ? "." : dir.c_str();
+    const char* d = syspath(dir);
     std::size_t n = ::access(d, W_OK) == 0 ? 0 : 1;
     DIR* listing = ::opendir(d);
     if (!listing) return n;
@@ -906,30 +940,22 @@ std::size_t unwritable(const std::string& dir) {
     return n;
 }
 
-// The kinds of the system's error codes; every why above is errtext of a
-// code or notregular of a mode, so the kind is told back from the same
-// table.
-namespace {
-struct codekind {
-    int code;
-    fault kind;
-};
-constexpr codekind codekinds[] = {{ENOENT, fault::missing}, {EACCES, fault::refused}, {EPERM, fault::refused},
-                                  {EWOULDBLOCK, fault::busy}, {EAGAIN, fault::busy}, {EEXIST, fault::taken}};
-}  // namespace
-
-fault faultof(std::string_view why) {
-    if (why.starts_with("it is ")) return fault::notafile;
-    for (const codekind& c : codekinds)
-        if (why == errtext(c.code)) return c.kind;
-    return fault::other;
-}
-
-std::string faulttext(fault kind) {
-    if (kind == fault::notafile) return notregular(S_IFIFO);
-    for (const codekind& c : codekinds)
-        if (c.kind == kind) return errtext(c.code);
-    return errtext(EIO);
+failure failureof(fault kind) {
+    switch (kind) {
+    case fault::missing:
+        return failed(ENOENT);
+    case fault::refused:
+        return failed(EACCES);
+    case fault::notafile:
+        return notregular(S_IFIFO);
+    case fault::busy:
+        return failed(EWOULDBLOCK);
+    case fault::taken:
+        return failed(EEXIST);
+    case fault::other:
+        break;
+    }
+    return failed(EIO);
 }
 
 }  // namespace qp::os

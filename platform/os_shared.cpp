@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/names.h"
+#include "platform/os.h"
 
 namespace qp::os {
 
@@ -24,5 +25,7 @@ std::uint64_t fallbackrandom(std::uint64_t now, std::uint64_t process) {
     n += ++count * 0x9E3779B97F4A7C15u;
     return n;
 }
+
+std::string showndir(const std::string& dir) { return dir.empty() ? currentdir() : dir; }
 
 }  // namespace qp::os

@@ -1,5 +1,6 @@
 // What the POSIX and the Windows implementations of the platform layer
-// share: the parts that need nothing but the C++ library, written once.
+// share: the parts that need nothing but the C++ library and the layer's
+// own calls, written once.
 #pragma once
 
 #include <cstdint>

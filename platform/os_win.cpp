@@ -4,7 +4,8 @@
 // begins with a line "==== N. ...":
 //
 //   1. Texts and error texts: CP437 bytes to UTF-16 and back, and the
-//      system's reason for a failure in the words the POSIX build uses.
+//      system's reason for a failure in the words the POSIX build uses, and
+//      its kind, both from the error code.
 //   2. Byte streams: Stream on a file handle; writeat puts the file pointer
 //      back, as a synchronous handle moves it; LockFileEx on a range.
 //   3. Opening files: handles opened with the sharing a mailer and the board
@@ -24,7 +25,8 @@
 //      control handler that waits for the sections to end.
 //  11. Standard streams and random numbers: guardstdio, BCryptGenRandom.
 //  12. Paths: both separators, drives, GetFullPathNameW.
-//  13. Users and owners: GetUserNameW, DOMAIN\user of GetNamedSecurityInfoW.
+//  13. Users and owners: GetUserNameW, DOMAIN\user of GetNamedSecurityInfoW;
+//      the failure a test double reports for a kind.
 //
 // What both platforms do alike, with nothing but the C++ library, is in
 // os_shared.cpp; names matched the DOS way are in names.cpp.
@@ -140,6 +142,30 @@ std::string errtext(DWORD err) {
         return "Windows error " + std::to_string(err);
     }
 }
+
+// The kind of a failure, from the system's code.
+fault kindof(DWORD err) {
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return fault::missing;
+    case ERROR_ACCESS_DENIED:
+        return fault::refused;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return fault::busy;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return fault::taken;
+    default:
+        return fault::other;
+    }
+}
+
+// The failure of a system call that set err: its kind and its words.
+failure failed(DWORD err) { return {kindof(err), errtext(err)}; }
 
 // ==== 2. Byte streams =========================================================
 
@@ -288,7 +314,7 @@ public:
         ::UnlockFileEx(h_, 0, static_cast<DWORD>(n & 0xFFFFFFFFu), static_cast<DWORD>(n >> 32), &at);
     }
 
-    std::string error() const override { return errtext(err_); }
+    failure error() const override { return failed(err_); }
     bool readerror() const override { return readerr_; }
 
 private:
@@ -332,11 +358,9 @@ private:
 
 // ==== 3. Opening files ========================================================
 
-// Base name of a path: what follows its last separator or drive.
-std::string_view basename(std::string_view path) {
-    auto cut = path.find_last_of("/\\:");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
+// A path as the system's calls take it: an empty one is the current
+// directory.
+std::string syspath(const std::string& path) { return path.empty() ? "." : path; }
 
 // Opens path; on failure returns INVALID_HANDLE_VALUE and sets err.
 HANDLE openhandle(const std::string& path, DWORD access, DWORD disposition, DWORD& err) {
@@ -346,7 +370,7 @@ HANDLE openhandle(const std::string& path, DWORD access, DWORD disposition, DWOR
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // A name that begins with a dot is one of our temporary files: hidden
     // here as well, where the dot hides nothing.
-    const DWORD attrs = disposition == CREATE_NEW && basename(path).starts_with('.') ? FILE_ATTRIBUTE_HIDDEN
+    const DWORD attrs = disposition == CREATE_NEW && lastname(path).starts_with('.') ? FILE_ATTRIBUTE_HIDDEN
                                                                                    : FILE_ATTRIBUTE_NORMAL;
     HANDLE h = ::CreateFileW(wpath.c_str(), access, share, nullptr, disposition, attrs, nullptr);
     err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
@@ -369,29 +393,34 @@ bool throughfile(std::string_view path) {
 
 // A failed open in the words of the POSIX build: Windows does not tell a
 // directory or a file in the way from other refusals.
-std::string openerror(const std::string& path, DWORD err) {
-    if (err == ERROR_ACCESS_DENIED && isdirectory(widepath(path))) return "Is a directory";
+failure openerror(const std::string& path, DWORD err) {
+    if (err == ERROR_ACCESS_DENIED && isdirectory(widepath(path))) return {fault::other, "Is a directory"};
     if ((err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY || err == ERROR_INVALID_NAME) && throughfile(path))
-        return "Not a directory";
-    return errtext(err);
+        return {fault::other, "Not a directory"};
+    return failed(err);
 }
 
-// Why a name is no regular file, from its attributes; empty when it is one.
-std::string notregular(DWORD attrs) {
-    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return "it is a link (a reparse point), which is not followed";
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return "it is a directory, not a regular file";
-    return "";
+// Why a name is no regular file, from its attributes; a failure with no
+// text when it is one.
+failure notregular(DWORD attrs) {
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+        return {fault::notafile, "it is a link (a reparse point), which is not followed"};
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {fault::notafile, "it is a directory, not a regular file"};
+    return {};
 }
 
-// What h is, where it is no regular file on a disk; empty when it is one.
-std::string notregularhandle(HANDLE h) {
-    if (::GetFileType(h) != FILE_TYPE_DISK) return "it is a device or a pipe, not a regular file";
+const char* const notadisk = "it is a device or a pipe, not a regular file";
+
+// What h is, where it is no regular file on a disk; a failure with no text
+// when it is one.
+failure notregularhandle(HANDLE h) {
+    if (::GetFileType(h) != FILE_TYPE_DISK) return {fault::notafile, notadisk};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h, &info)) return errtext(::GetLastError());
+    if (!::GetFileInformationByHandle(h, &info)) return failed(::GetLastError());
     return notregular(info.dwFileAttributes);
 }
 
-std::unique_ptr<Stream> openfile(const std::string& path, DWORD access, DWORD disposition, std::string& why) {
+std::unique_ptr<Stream> openfile(const std::string& path, DWORD access, DWORD disposition, failure& why) {
     DWORD err = 0;
     HANDLE h = openhandle(path, access, disposition, err);
     if (h == INVALID_HANDLE_VALUE) {
@@ -450,8 +479,8 @@ constexpr int holdtries = 20;
 // name has a spelling in CP437 (no other can be opened through this layer);
 // false with why set when the directory cannot be listed.
 template <typename F>
-bool eachname(const std::string& dir, F f, std::string& why) {
-    const std::string where = dir.empty() ? "." : dir;
+bool eachname(const std::string& dir, F f, failure& why) {
+    const std::string where = syspath(dir);
     const std::wstring pattern = widen(joinpath(where, "*"), pathcodepage);
     WIN32_FIND_DATAW fd;
     HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
@@ -469,13 +498,13 @@ bool eachname(const std::string& dir, F f, std::string& why) {
     const DWORD err = ::GetLastError();
     ::FindClose(h);
     if (err == ERROR_NO_MORE_FILES) return true;
-    why = errtext(err);
+    why = failed(err);
     return false;
 }
 
 template <typename F>
 void eachname(const std::string& dir, F f) {
-    std::string why;
+    failure why;
     eachname(dir, f, why);
 }
 
@@ -486,29 +515,29 @@ void eachname(const std::string& dir, F f) {
 void unhide(const std::wstring& from, std::string_view to) {
     constexpr DWORD hidden = FILE_ATTRIBUTE_HIDDEN;
     const DWORD a = ::GetFileAttributesW(from.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES || !(a & hidden) || basename(to).starts_with('.')) return;
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & hidden) || lastname(to).starts_with('.')) return;
     const DWORD rest = a & ~hidden;
     ::SetFileAttributesW(from.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL);
 }
 
 class WinDisk final : public Disk {
 public:
-    std::unique_ptr<Stream> openread(const std::string& path, std::string& why) override {
+    std::unique_ptr<Stream> openread(const std::string& path, failure& why) override {
         return openfile(path, GENERIC_READ, OPEN_EXISTING, why);
     }
-    std::unique_ptr<Stream> openupdate(const std::string& path, std::string& why) override {
+    std::unique_ptr<Stream> openupdate(const std::string& path, failure& why) override {
         return openfile(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, why);
     }
-    std::unique_ptr<Stream> createnew(const std::string& path, std::string& why) override {
+    std::unique_ptr<Stream> createnew(const std::string& path, failure& why) override {
         return openfile(path, GENERIC_WRITE, CREATE_NEW, why);
     }
-    std::unique_ptr<Stream> openappend(const std::string& path, std::string& why) override {
+    std::unique_ptr<Stream> openappend(const std::string& path, failure& why) override {
         // With the right to append only, every write goes to the end of the
         // file as it is then.
         return openfile(path, FILE_APPEND_DATA, OPEN_ALWAYS, why);
     }
 
-    std::unique_ptr<Stream> openshared(const std::string& path, bool writable, std::string& why) override {
+    std::unique_ptr<Stream> openshared(const std::string& path, bool writable, failure& why) override {
         // The reparse point itself is opened, never what it points to; a
         // directory opens too, so that it can be named as one.
         const DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
@@ -518,19 +547,19 @@ public:
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD err = ::GetLastError();
             const DWORD attrs = ::GetFileAttributesW(widepath(path).c_str());
-            why = attrs != INVALID_FILE_ATTRIBUTES && !notregular(attrs).empty() ? notregular(attrs)
-                                                                                  : openerror(path, err);
+            why = attrs != INVALID_FILE_ATTRIBUTES && !notregular(attrs).text.empty() ? notregular(attrs)
+                                                                                       : openerror(path, err);
             return nullptr;
         }
         why = notregularhandle(h);
-        if (!why.empty()) {
+        if (!why.text.empty()) {
             ::CloseHandle(h);
             return nullptr;
         }
         return std::make_unique<WinStream>(h);
     }
 
-    std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, std::string& why) override {
+    std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, failure& why) override {
         taken = false;
         DWORD err = 0;
         HANDLE h = openhandle(path, GENERIC_WRITE, CREATE_NEW, err);
@@ -545,7 +574,7 @@ public:
         if (!lockhold(h, true) || deletepending(h)) {
             ::CloseHandle(h);
             taken = true;
-            why = errtext(ERROR_FILE_EXISTS);
+            why = failed(ERROR_FILE_EXISTS);
             return nullptr;
         }
         return std::make_unique<WinStream>(h);
@@ -570,7 +599,7 @@ public:
     // busy may read who holds it, and it goes when the process ends, however
     // it ends.
     std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy,
-                               std::string& why) override {
+                               failure& why) override {
         busy = false;
         const std::wstring wpath = widepath(path);
         DWORD err = 0;
@@ -578,7 +607,7 @@ public:
             // A link or a directory under the name is left as it is.
             if (const DWORD a = ::GetFileAttributesW(wpath.c_str()); a != INVALID_FILE_ATTRIBUTES) {
                 why = notregular(a);
-                if (!why.empty()) return nullptr;
+                if (!why.text.empty()) return nullptr;
             }
             HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                      OPEN_ALWAYS,
@@ -586,7 +615,7 @@ public:
                                      nullptr);
             if (h != INVALID_HANDLE_VALUE) {
                 why = notregularhandle(h);
-                if (why.empty()) {
+                if (why.text.empty()) {
                     sayholder(h, content);
                     return std::make_unique<WinHeld>(h);
                 }
@@ -596,7 +625,7 @@ public:
             err = ::GetLastError();
             if (err == ERROR_SHARING_VIOLATION) {
                 busy = true;
-                why = errtext(err);
+                why = failed(err);
                 return nullptr;
             }
             if (err != ERROR_ACCESS_DENIED) break;  // else perhaps the last holder's file on its way out
@@ -637,7 +666,7 @@ public:
     }
 
     bool search(const std::string& dir, std::string_view pattern, std::vector<std::string>& found,
-                std::string& why) override {
+                failure& why) override {
         // The match is ours, not the system's: its wildcards also match the
         // short 8.3 names, so "*.msg" would find "netmail.msgs".
         constexpr DWORD leftout = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -674,32 +703,32 @@ public:
         return name;
     }
 
-    Placed placenew(const std::string& from, const std::string& to, std::string& why) override {
+    Placed placenew(const std::string& from, const std::string& to, failure& why) override {
         const std::wstring wfrom = widepath(from);
         unhide(wfrom, to);
         if (::MoveFileExW(wfrom.c_str(), widepath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return Placed::done;
         DWORD err = ::GetLastError();
         if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Placed::taken;
-        why = errtext(err);
+        why = failed(err);
         return Placed::failed;
     }
 
-    bool replace(const std::string& from, const std::string& to, std::string& why) override {
+    bool replace(const std::string& from, const std::string& to, failure& why) override {
         const std::wstring wfrom = widepath(from);
         unhide(wfrom, to);
         if (::MoveFileExW(wfrom.c_str(), widepath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
-        why = errtext(::GetLastError());
+        why = failed(::GetLastError());
         return false;
     }
 
-    bool remove(const std::string& path, std::string& why) override {
+    bool remove(const std::string& path, failure& why) override {
         if (::DeleteFileW(widepath(path).c_str())) return true;
-        why = errtext(::GetLastError());
+        why = failed(::GetLastError());
         return false;
     }
 
-    bool syncdir(const std::string&, std::string&) override {
+    bool syncdir(const std::string&, failure&) override {
         // Windows has no directory sync: a directory cannot be flushed like
         // a file.  The renames above ask for write-through instead, which
         // returns only when the new name is on the disk.
@@ -1040,6 +1069,12 @@ std::string joinpath(std::string_view dir, std::string_view name) {
     return path;
 }
 
+std::string_view lastname(std::string_view path) {
+    // "C:name" is name in the current directory of drive C.
+    const auto cut = path.find_last_of("/\\:");
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 std::string dirof(std::string_view path) {
     auto cut = path.find_last_of("/\\");
     if (cut == std::string_view::npos) {
@@ -1120,7 +1155,7 @@ std::string ownerof(const std::string& path) {
 std::size_t unwritable(const std::string& dir) {
     std::size_t n = 0;
     WIN32_FIND_DATAW found{};
-    HANDLE h = ::FindFirstFileW(widepath(joinpath(dir.empty() ? "." : dir, "*")).c_str(), &found);
+    HANDLE h = ::FindFirstFileW(widepath(joinpath(syspath(dir), "*")).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return n;
     do {
         const std::wstring name = found.cFileName;
@@ -1131,33 +1166,22 @@ std::size_t unwritable(const std::string& dir) {
     return n;
 }
 
-// The kinds of the system's error codes; every why above is errtext of a
-// code or says what the name is ("it is ..."), so the kind is told back
-// from the same table.
-namespace {
-struct codekind {
-    DWORD code;
-    fault kind;
-};
-constexpr codekind codekinds[] = {{ERROR_FILE_NOT_FOUND, fault::missing},
-                                  {ERROR_ACCESS_DENIED, fault::refused},
-                                  {ERROR_SHARING_VIOLATION, fault::busy},
-                                  {ERROR_LOCK_VIOLATION, fault::busy},
-                                  {ERROR_FILE_EXISTS, fault::taken}};
-}  // namespace
-
-fault faultof(std::string_view why) {
-    if (why.starts_with("it is ")) return fault::notafile;
-    for (const codekind& c : codekinds)
-        if (why == errtext(c.code)) return c.kind;
-    return fault::other;
-}
-
-std::string faulttext(fault kind) {
-    if (kind == fault::notafile) return "it is a device or a pipe, not a regular file";
-    for (const codekind& c : codekinds)
-        if (c.kind == kind) return errtext(c.code);
-    return errtext(ERROR_WRITE_FAULT);
+failure failureof(fault kind) {
+    switch (kind) {
+    case fault::missing:
+        return failed(ERROR_FILE_NOT_FOUND);
+    case fault::refused:
+        return failed(ERROR_ACCESS_DENIED);
+    case fault::notafile:
+        return {fault::notafile, notadisk};
+    case fault::busy:
+        return failed(ERROR_SHARING_VIOLATION);
+    case fault::taken:
+        return failed(ERROR_FILE_EXISTS);
+    case fault::other:
+        break;
+    }
+    return failed(ERROR_WRITE_FAULT);
 }
 
 }  // namespace qp::os

@@ -167,14 +167,13 @@ TEST(BadFile, RecordThatCannotBeWritten) {
     writefile(bad, std::string(100, 'x'));
     faultdisk disk(os::hostsystem().disk);
     disk.failing = fault::create;
-    disk.reason = "No space left on device";
     disk.only = ".qpstin.bad.";  // its temporary file, in the board's directory
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         inprocess p;
         EXPECT_EQ(b.run(p, {"-q", "3:4600/17"}, disk), exitfailed);
         EXPECT_TRUE(p.con.shown.ends_with("\nCould not write the record of bad files " +
-                                          os::joinpath(b.dir.path(), badfilesname) + ": No space left on device\n" +
+                                          os::joinpath(b.dir.path(), badfilesname) + ": " + disk.reason.text + "\n" +
                                           "The files it names are named again on the next run\n"))
             << p.con.shown;
         EXPECT_NE(p.con.shown.find(bad + " is not a netmail file"), std::string::npos) << p.con.shown;

@@ -261,15 +261,15 @@ TEST(BaseLimits, BaseRefusesMoreThan65535BlocksForOneMessage) {
         board bd;
         importbase base(os::hostsystem().disk);
         basefault fault;
-        ASSERT_TRUE(base.open(bd.mail, fault) && base.prepare(bd.mail, fault)) << fault.why;
+        ASSERT_TRUE(base.open(bd.mail, fault) && base.prepare(bd.mail, fault)) << fault.why.text;
         msghdrs h = hdr().to("Sysop").from("Bob").rec;
-        std::string why;
+        os::failure why;
         const std::string text(c.text, 't');
-        EXPECT_EQ(base.add(h, text, why) == importbase::added::queued, c.queued) << why;
+        EXPECT_EQ(base.add(h, text, why) == importbase::added::queued, c.queued) << why.text;
         if (c.queued) {
             EXPECT_EQ(h.numblocks.get(), 65535);
         } else {
-            EXPECT_NE(why.find("more than the 65535 a message can have"), std::string::npos) << why;
+            EXPECT_NE(why.text.find("more than the 65535 a message can have"), std::string::npos) << why.text;
         }
         EXPECT_TRUE(base.close(fault));
     }

@@ -31,13 +31,13 @@ public:
     };
     std::map<std::string, tally> files;  // by file name
 
-    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override {
         return counted(real_.openread(p, why), p);
     }
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override {
         return counted(real_.openupdate(p, why), p);
     }
-    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override {
+    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override {
         return counted(real_.openshared(p, writable, why), p);
     }
 

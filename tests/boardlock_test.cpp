@@ -63,7 +63,7 @@ public:
     bool held = false;               // the run holds the lock now
     std::vector<std::string> unlocked;
 
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override {
         auto s = real_.openupdate(p, why);
         if (!s || !isbasefile(p)) return s;
         return std::make_unique<stream>(std::move(s), p, *this);
@@ -464,9 +464,9 @@ TEST(BoardLock, HeaderReadAgainWithoutMovingTheScan) {
     base b;
     for (int i = 0; i < 3; ++i) b.add(hdr().subject("msg " + std::to_string(i)), "text");
     b.write(t.path());
-    std::string why;
+    os::failure why;
     auto s = os::hostsystem().disk.openupdate(t / "msghdr.bbs", why);
-    ASSERT_TRUE(s) << why;
+    ASSERT_TRUE(s) << why.text;
     msghdrs first{}, again{}, next{};
     ASSERT_EQ(s->read(&first, sizeof first), sizeof first);
     ASSERT_TRUE(readheaderat(*s, 2 * static_cast<std::int64_t>(sizeof(msghdrs)), again));
@@ -483,16 +483,16 @@ TEST(BoardLock, StreamsOfOneFileKeepEachOtherOut) {
     const std::string path = t / "msginfo.bbs";
     writefile(path, std::string(406, '\0'));
     os::Disk& disk = os::hostsystem().disk;
-    std::string why;
+    os::failure why;
     auto a = disk.openupdate(path, why);
     auto b = disk.openupdate(path, why);
-    ASSERT_TRUE(a && b) << why;
-    ASSERT_EQ(a->lockbytes(406, 1), Lock::held) << a->error();
+    ASSERT_TRUE(a && b) << why.text;
+    ASSERT_EQ(a->lockbytes(406, 1), Lock::held) << a->error().text;
     EXPECT_EQ(b->lockbytes(406, 1), Lock::busy);
     EXPECT_EQ(b->lockbytes(405, 1), Lock::held) << "another byte is another lock";
     b->unlockbytes(405, 1);
     a->unlockbytes(406, 1);
-    ASSERT_EQ(b->lockbytes(406, 1), Lock::held) << b->error();
+    ASSERT_EQ(b->lockbytes(406, 1), Lock::held) << b->error().text;
     EXPECT_EQ(a->lockbytes(406, 1), Lock::busy);
     b->close();
     EXPECT_EQ(a->lockbytes(406, 1), Lock::held) << "the close lets the lock go";

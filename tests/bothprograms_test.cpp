@@ -14,6 +14,7 @@
 #include "common/remedy.h"
 #include "common/usedaddresses.h"
 #include "exporter/qpst.h"
+#include "importer/badfiles.h"
 #include "importer/qpstin.h"
 #include "platform/os.h"
 #include "fixture/hudson.h"
@@ -154,7 +155,7 @@ TEST(BothPrograms, AddressThatCannotBeRecorded) {
         board b{base()};
         faultdisk disk(os::hostsystem().disk);
         disk.failing = fault::create;
-        disk.reason = os::faulttext(os::fault::refused);
+        disk.reason = os::failureof(os::fault::refused);
         disk.only = ".qpst.adr.";  // its temporary file, beside it in the board's directory
         const std::string before = readfile(b.dir / addressesname);
         for (int again = 0; again < 2; ++again) {
@@ -165,6 +166,92 @@ TEST(BothPrograms, AddressThatCannotBeRecorded) {
                                        rightsremedy(b.dir.path(), true));
             EXPECT_EQ(readfile(b.dir / addressesname), before);
         }
+    }
+}
+
+// A file of the runs' own that is there but may not be read is said as
+// such, never taken for a missing one: a journal ends the run (what an
+// interrupted run left in it cannot be known), the rest is said and the
+// run goes on without it.
+TEST(BothPrograms, OwnFileThatMayNotBeReadIsSaid) {
+    // As the system refuses a file this user may not read.
+    struct refusingdisk final : relaydisk {
+        using relaydisk::relaydisk;
+        std::string refused;  // the name refused, in whatever directory
+        std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override {
+            if (os::lastname(p) != refused) return real_.openshared(p, writable, why);
+            why = os::failureof(os::fault::refused);
+            return nullptr;
+        }
+    };
+    struct refusedcase {
+        programbody body;
+        const char* name;
+        std::function<std::string(const board&)> place;  // where the file lies
+        std::function<std::string(const board&, const std::string& path)> said;
+        int status;
+        bool echo = false;  // with an echo area, a post to go out and a message to come in
+    };
+    const auto inmail = [](const board& b) { return b.mail + "/"; };
+    const auto inboard = [](const board& b) { return b.dir.path() + "/"; };
+    const auto innet = [](const board& b) { return b.net + "/"; };
+    const auto opened = [](const board&, const std::string& path) { return "\nCould not open " + path + ": Permission denied\n"; };
+    const auto addresses = [](const board& b, const std::string&) {
+        return "\nCannot read the record of this board's addresses " + os::joinpath(b.dir.path(), addressesname) +
+               ": Permission denied\n";
+    };
+    const refusedcase cases[] = {
+        {qpst, "qpst.jnl", inmail, opened, 1},
+        {qpstin, "qpstin.jnl", inmail, opened, 1},
+        {qpst, "qpst.adr", inboard, addresses, 0},
+        {qpstin, "qpst.adr", inboard, addresses, 0},
+        {qpst, "qpst.ser", inboard,
+         [](const board&, const std::string&) { return "Cannot use the MSGID counter qpst.ser: Permission denied\n"; }, 0},
+        {qpst, "1.msg", innet,
+         [](const board&, const std::string& path) { return "\nSkipped the tosser's mark " + path + ": Permission denied\n"; },
+         0},
+        {qpstin, "qpstin.bad", inboard,
+         [](const board& b, const std::string&) {
+             return "\nCould not read the record of bad files " + os::joinpath(b.dir.path(), badfilesname) +
+                    ": Permission denied\n";
+         },
+         1},
+        {qpstin, "qpst.ids", inboard,
+         [](const board&, const std::string&) {
+             return "\nCould not read qpst.ids: Permission denied\nReplies to the board's own posts are not linked\n";
+         },
+         1, true},
+        {qpst, "qpst.ids", inboard,
+         [](const board&, const std::string&) {
+             return "\nCould not keep the MSGID of the message in board 2 in qpst.ids: Permission denied\n";
+         },
+         1, true},
+    };
+    for (const refusedcase& c : cases) {
+        SCOPED_TRACE(std::string(c.body == qpst ? "qpst: " : "qpstin: ") + c.name);
+        board b{base()};
+        if (c.echo) {
+            const std::string area = b.dir / "tide/";
+            fs::create_directories(area);
+            writefile(b.dir / "qpst.areas", "origin Tide Board\n2 " + area + "\n");
+            base posts;
+            posts.add(hdr().board(2).to("All").from("Sysop").attr(attrlocal | attrunsentechomail), "post\r");
+            posts.writeboard(b.mail);
+            storedfile m;  // a reply, which the run looks up among the board's own posts
+            m.attr = 0x0008;
+            m.controllines = "\x01REPLY: 3:4600/17 00000001\r";
+            writefile(area + "2.msg", m.bytes());
+        } else {
+            b.put(2);
+            b.putreplies(1);
+        }
+        refusingdisk disk(os::hostsystem().disk);
+        disk.refused = c.name;
+        const std::string path = c.place(b) + c.name;
+        writefile(path, std::string(256, 'x'));  // there, whatever it holds
+        inprocess p;
+        EXPECT_EQ(p.run(c.body, b.dir.path(), {"3:4600/17"}, disk), c.status) << p.con.shown;
+        EXPECT_NE(p.con.shown.find(c.said(b, path)), std::string::npos) << p.con.shown;
     }
 }
 

@@ -285,7 +285,6 @@ TEST(EchoImport, UnmarkedPostIsRecognisedNotAddedTwice) {
     writefile(bd.tide + "/2.msg", post.bytes());
     faultdisk refusing(os::hostsystem().disk);
     refusing.failing = fault::write;
-    refusing.reason = "Input/output error";
     refusing.only = bd.tide;
     refusing.updatescount = true;
     inprocess first;
@@ -381,7 +380,6 @@ TEST(EchoImport, FailuresNameThePathAndTheReason) {
         if (c.nonetmail) fs::remove(bd.net);
         faultdisk disk(os::hostsystem().disk);
         disk.failing = c.failing;
-        disk.reason = "Input/output error";
         disk.only = c.inmail ? bd.mail + "/msg" : bd.tide;  // the base's own files, or the area's
         disk.updatescount = true;
         inprocess p;

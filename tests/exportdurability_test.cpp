@@ -36,10 +36,10 @@ public:
     std::vector<std::string> log;
     std::vector<std::string> created;  // names of the files created
 
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override {
         return wrap(real_.openupdate(p, why), "base");
     }
-    std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override {
         if (fs::path(p).filename() == "qpst.jnl") {
             log.push_back("journal create");
             return wrap(real_.createnew(p, why), "journal");
@@ -48,7 +48,7 @@ public:
         created.push_back(fs::path(p).filename().string());
         return wrap(real_.createnew(p, why), "netmail");
     }
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override {
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override {
         std::string name = fs::path(p).filename().string();
         if (name.starts_with(".qpst.ser")) {  // the serial counter's new content
             log.push_back("counter create");
@@ -59,19 +59,19 @@ public:
         return wrap(real_.createheld(p, taken, why), "netmail");
     }
     bool search(const std::string& d, std::string_view pat, std::vector<std::string>& names,
-                std::string& why) override {
+                os::failure& why) override {
         log.push_back("search");
         return real_.search(d, pat, names, why);
     }
-    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
+    os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override {
         log.push_back("place " + fs::path(t).filename().string());
         return real_.placenew(f, t, why);
     }
-    bool replace(const std::string& f, const std::string& t, std::string& why) override {
+    bool replace(const std::string& f, const std::string& t, os::failure& why) override {
         log.push_back("replace " + fs::path(t).filename().string());
         return real_.replace(f, t, why);
     }
-    bool syncdir(const std::string& d, std::string& why) override {
+    bool syncdir(const std::string& d, os::failure& why) override {
         log.push_back("syncdir");
         return real_.syncdir(d, why);
     }
@@ -205,7 +205,7 @@ TEST(ExportDurability, WriteFailures) {
         for (int i = 0; i <= c.failing; ++i) expect += lines[i];
         if (c.failing == 1) expect.insert(lines[0].size(), writtenline(2));
         expect += failurebells + "\nCould not write netmail file " + bd.net + "/" + std::to_string(c.failing + 2) +
-                  ".msg: No space left on device\n";
+                  ".msg: Input/output error\n";
         // What went out before the failure, where anything did.
         if (c.failing == 1) expect += "\nExported 1 message: 2.msg\n";
         EXPECT_EQ(afterorigin(p.con.shown), expect);
@@ -250,7 +250,6 @@ TEST(ExportDurability, ReadErrors) {
         disk.failing = fault::read;
         disk.after = c.after;
         disk.only = c.textfile ? bd.txtpath() : bd.hdrpath();
-        disk.reason = "Input/output error";
         inprocess p;
         EXPECT_EQ(runqpst(p, bd, disk), 1);
         std::string expect;

@@ -1,11 +1,13 @@
 // The kind of a failure, by which its remedy is chosen: what the host's own
-// calls report, and what a test double that fails as the system would
-// reports, is told back as the kind it is.
+// calls report comes with the kind of the system's error, and what a test
+// double that fails as the system would reports is of the kind it asked for.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "platform/os.h"
 #include "tests/support/board.h"
@@ -17,17 +19,19 @@ namespace fs = std::filesystem;
 
 os::Disk& disk() { return os::hostsystem().disk; }
 
-// Each kind's text, as a double gives it, is read back as that kind, and
-// no two kinds share a text.
-TEST(FailureKind, EveryKindsTextReadsBackAsIt) {
+// Each kind's failure, as a double gives it, is of that kind and has words
+// of its own: no two kinds share a text.
+TEST(FailureKind, EveryKindsFailureIsOfIt) {
     const os::fault kinds[] = {os::fault::missing, os::fault::refused, os::fault::notafile,
                                os::fault::busy,    os::fault::taken,   os::fault::other};
+    std::set<std::string> texts;
     for (const os::fault k : kinds) {
-        SCOPED_TRACE(os::faulttext(k));
-        EXPECT_EQ(os::faultof(os::faulttext(k)), k);
+        const os::failure f = os::failureof(k);
+        SCOPED_TRACE(f.text);
+        EXPECT_EQ(f.kind, k);
+        EXPECT_FALSE(f.text.empty());
+        EXPECT_TRUE(texts.insert(f.text).second) << "two kinds say the same";
     }
-    EXPECT_EQ(os::faultof("No space left on device"), os::fault::other);
-    EXPECT_EQ(os::faultof(""), os::fault::other);
 }
 
 // Real failures of the host's calls, each of the kind its remedy is chosen
@@ -40,33 +44,38 @@ TEST(FailureKind, HostFailuresHaveTheirKinds) {
     struct failcase {
         const char* name;
         os::fault kind;
-        std::function<bool(std::string& why)> fail;  // false when the host could not be made to fail so
+        std::function<bool(os::failure& why)> fail;  // false when the host could not be made to fail so
     };
     const std::string locked = dir.path() + "/locked";
-    std::string holdwhy;
+    os::failure holdwhy;
     bool holdbusy = false;
     std::unique_ptr<os::Held> first = disk().hold(locked, "me", holdbusy, holdwhy);
-    ASSERT_TRUE(first) << holdwhy;
+    ASSERT_TRUE(first) << holdwhy.text;
     const failcase cases[] = {
         {"missing file", os::fault::missing,
-         [&](std::string& why) { return !disk().openread(dir.path() + "/none", why); }},
+         [&](os::failure& why) { return !disk().openread(dir.path() + "/none", why); }},
         {"missing directory", os::fault::missing,
-         [&](std::string& why) { return !disk().openread(dir.path() + "/none/file", why); }},
+         [&](os::failure& why) { return !disk().openread(dir.path() + "/none/file", why); }},
         {"a directory opened as a shared file", os::fault::notafile,
-         [&](std::string& why) { return !disk().openshared(dir.path(), false, why); }},
+         [&](os::failure& why) { return !disk().openshared(dir.path(), false, why); }},
+        // Neither missing nor refused, whatever the system's own code is.
+        {"a directory opened as a file", os::fault::other,
+         [&](os::failure& why) { return !disk().openread(dir.path(), why); }},
+        {"a path through a file", os::fault::other,
+         [&](os::failure& why) { return !disk().openread(file + "/inside", why); }},
         {"a name taken", os::fault::taken,
-         [&](std::string& why) {
+         [&](os::failure& why) {
              bool taken = false;
              return !disk().createheld(file, taken, why) && taken;
          }},
         {"a lock held by another", os::fault::busy,
-         [&](std::string& why) {
+         [&](os::failure& why) {
              bool busy = false;
              return !disk().hold(locked, "you", busy, why) && busy;
          }},
 #ifndef _WIN32
         {"a file of mode 000", os::fault::refused,
-         [&](std::string& why) {
+         [&](os::failure& why) {
              const std::string shut = dir.path() + "/shut";
              std::ofstream(shut) << "x";
              fs::permissions(shut, fs::perms::none);
@@ -76,12 +85,12 @@ TEST(FailureKind, HostFailuresHaveTheirKinds) {
     };
     for (const failcase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string why;
+        os::failure why;
         if (!c.fail(why)) {
             EXPECT_EQ(c.kind, os::fault::refused) << "only a refusal may be out of reach";
             continue;
         }
-        EXPECT_EQ(os::faultof(why), c.kind) << why;
+        EXPECT_EQ(why.kind, c.kind) << why.text;
     }
 }
 

@@ -116,9 +116,9 @@ struct openfile {
 
     explicit openfile(std::string_view bytes) : path(dir / "f") {
         test::writefile(path, bytes);
-        std::string why;
+        os::failure why;
         s = os::hostsystem().disk.openupdate(path, why);
-        if (!s) throw std::runtime_error("cannot open " + path + ": " + why);
+        if (!s) throw std::runtime_error("cannot open " + path + ": " + why.text);
     }
 };
 
@@ -206,7 +206,7 @@ public:
     std::int64_t size() override { return real_.size(); }
     bool truncate(std::int64_t length) override { return real_.truncate(length); }
     bool close() override { return real_.close(); }
-    std::string error() const override { return failed_ ? "Input/output error" : real_.error(); }
+    os::failure error() const override { return failed_ ? os::failureof(os::fault::other) : real_.error(); }
 
 private:
     os::Stream& real_;
@@ -232,7 +232,7 @@ TEST(HeaderScan, ReadErrorEndsTheScan) {
     }
     EXPECT_EQ(seen, 7);
     EXPECT_TRUE(scan.failed());
-    EXPECT_EQ(scan.error(), "Input/output error");
+    EXPECT_EQ(scan.error().text, os::failureof(os::fault::other).text);
     EXPECT_FALSE(scan.next());
     f.s->close();
     EXPECT_EQ(test::readfile(f.path), want);
@@ -253,7 +253,7 @@ TEST(MessageText, ReadFromItsFirstBlockWhereverTheStreamStands) {
         openfile f("");
         std::filesystem::resize_file(f.path, static_cast<std::uintmax_t>(offset));
         {
-            std::string why;
+            os::failure why;
             auto w = os::hostsystem().disk.openupdate(f.path, why);
             ASSERT_TRUE(w);
             ASSERT_TRUE(w->seek(offset));
@@ -299,7 +299,7 @@ class fixedstream final : public test::relaystream {
 public:
     using relaystream::relaystream;
     bool seek(std::int64_t) override { return false; }
-    std::string error() const override { return "cannot seek"; }
+    os::failure error() const override { return {os::fault::other, "cannot seek"}; }
 };
 
 TEST(BaseReads, AFailedSeekFailsTheTextAndTheScan) {
@@ -311,7 +311,7 @@ TEST(BaseReads, AFailedSeekFailsTheTextAndTheScan) {
     hdrscan scan(s, hdrscan::chunk, 1);
     EXPECT_EQ(scan.next(), nullptr);
     EXPECT_TRUE(scan.failed());
-    EXPECT_EQ(scan.error(), "cannot seek");
+    EXPECT_EQ(scan.error().text, "cannot seek");
 }
 
 }  // namespace

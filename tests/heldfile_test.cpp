@@ -25,7 +25,7 @@ TEST(BaseLock, OneHolderAtATime) {
     const std::string holder = holdername("qpst", 4242, {2026, 12, 25, 23, 8, 7});
     EXPECT_EQ(holder, "qpst, process 4242, started 2026-12-25 23:08:07");
     baselock first = lockbase(disk(), dir.path() + "/", holder);
-    ASSERT_TRUE(first.held) << first.why;
+    ASSERT_TRUE(first.held) << first.why.text;
     EXPECT_EQ(first.path, dir / lockname);
     EXPECT_TRUE(exists(first.path));
 
@@ -43,7 +43,7 @@ TEST(BaseLock, OneHolderAtATime) {
     first.held.reset();
     EXPECT_TRUE(listing(dir.path()).empty());
     baselock third = lockbase(disk(), dir.path());
-    EXPECT_TRUE(third.held) << third.why;
+    EXPECT_TRUE(third.held) << third.why.text;
 }
 
 TEST(BaseLock, LockFileLeftOrRemovedMeanwhile) {
@@ -51,7 +51,7 @@ TEST(BaseLock, LockFileLeftOrRemovedMeanwhile) {
     tempdir dir;
     writefile(dir / "QPST.LCK", "");
     baselock stale = lockbase(disk(), dir.path());
-    ASSERT_TRUE(stale.held) << stale.why;
+    ASSERT_TRUE(stale.held) << stale.why.text;
     EXPECT_EQ(stale.path, os::joinpath(dir.path(), "QPST.LCK"));
     stale.held.reset();
     EXPECT_TRUE(listing(dir.path()).empty());
@@ -63,7 +63,7 @@ TEST(BaseLock, LockFileLeftOrRemovedMeanwhile) {
     ASSERT_TRUE(first.held);
     fs::remove(first.path);
     baselock second = lockbase(disk(), dir.path());
-    ASSERT_TRUE(second.held) << second.why;
+    ASSERT_TRUE(second.held) << second.why.text;
     first.held.reset();
     EXPECT_TRUE(exists(second.path));
     EXPECT_TRUE(lockbase(disk(), dir.path()).busy);
@@ -92,7 +92,8 @@ TEST(BaseLock, CannotBeTaken) {
     baselock lock = lockbase(disk(), dir / "missing/");
     EXPECT_FALSE(lock.held);
     EXPECT_FALSE(lock.busy);
-    EXPECT_EQ(lock.why, "No such file or directory");
+    EXPECT_EQ(lock.why.kind, os::fault::missing);
+    EXPECT_EQ(lock.why.text, "No such file or directory");
     EXPECT_EQ(lock.path, dir / "missing/qpst.lck");
 }
 
@@ -101,8 +102,8 @@ TEST(TempFile, NamesAreHiddenRandomAndNew) {
     std::set<std::string> names;
     std::vector<tempfile> files(8);
     for (tempfile& f : files) {
-        std::string why;
-        ASSERT_TRUE(maketemp(disk(), dir.path(), ".qpst-", f, why)) << why;
+        os::failure why;
+        ASSERT_TRUE(maketemp(disk(), dir.path(), ".qpst-", f, why)) << why.text;
         std::string name = fs::path(f.path).filename().string();
         EXPECT_TRUE(name.starts_with(".qpst-") && name.ends_with(".tmp")) << name;
         EXPECT_EQ(name.size(), 6u + 16u + 4u) << name;
@@ -119,16 +120,16 @@ public:
     crowdeddisk(os::Disk& real, int taken) : relaydisk(real), taken_(taken) {}
     std::vector<std::string> tried;
     int removals = 0;
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override {
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override {
         tried.push_back(p);
         if (static_cast<int>(tried.size()) <= taken_) {
             taken = true;
-            why = os::faulttext(os::fault::taken);
+            why = os::failureof(os::fault::taken);
             return nullptr;
         }
         return real_.createheld(p, taken, why);
     }
-    bool remove(const std::string& p, std::string& why) override {
+    bool remove(const std::string& p, os::failure& why) override {
         ++removals;
         return real_.remove(p, why);
     }
@@ -147,19 +148,20 @@ TEST(TempFile, NameInUseIsNeverTaken) {
         tempdir dir;
         crowdeddisk d(disk(), taken);
         tempfile f;
-        std::string why;
+        os::failure why;
         bool made = maketemp(d, dir.path(), ".qpst-", f, why);
         EXPECT_EQ(d.removals, 0);
         std::set<std::string> distinct(d.tried.begin(), d.tried.end());
         EXPECT_EQ(distinct.size(), d.tried.size());
         if (taken < 10) {
-            ASSERT_TRUE(made) << why;
+            ASSERT_TRUE(made) << why.text;
             EXPECT_EQ(f.path, d.tried.back());
             EXPECT_EQ(d.tried.size(), static_cast<std::size_t>(taken) + 1);
         } else {
             // Not for ever: a run gives up, saying why.
             EXPECT_FALSE(made);
-            EXPECT_EQ(why, "File exists");
+            EXPECT_EQ(why.kind, os::fault::taken);
+            EXPECT_EQ(why.text, "File exists");
             EXPECT_TRUE(listing(dir.path()).empty());
         }
     }
@@ -169,7 +171,7 @@ TEST(TempFile, ExistingNameIsTakenNotOverwritten) {
     tempdir dir;
     writefile(dir / "x.tmp", "another run's");
     bool taken = false;
-    std::string why;
+    os::failure why;
     EXPECT_EQ(disk().createheld(dir / "x.tmp", taken, why), nullptr);
     EXPECT_TRUE(taken);
     EXPECT_EQ(readfile(dir / "x.tmp"), "another run's");
@@ -186,7 +188,7 @@ TEST(TempFile, SweepLeavesLiveFilesAlone) {
     writefile(dir / ".qpst-notes", "not ours");
     writefile(dir / ".other-1.tmp", "not ours");
     tempfile live, placed;
-    std::string why;
+    os::failure why;
     ASSERT_TRUE(maketemp(disk(), dir.path(), ".qpst-", live, why));
     ASSERT_TRUE(live.fp->write("being written"));
     ASSERT_TRUE(maketemp(disk(), dir.path(), ".qpst-", placed, why));

@@ -402,7 +402,7 @@ TEST(Import, FailedWriteLeavesTheBaseAsItWas) {
         disk.after = c.after;
         inprocess p;
         EXPECT_EQ(runqpstin(p, bd, disk), 1);
-        EXPECT_NE(p.after().find("No space left on device\nThe message base is as it was before the message to "
+        EXPECT_NE(p.after().find("Input/output error\nThe message base is as it was before the message to "
                                  "Sysop One from Bob Uplink\n"),
                   std::string::npos)
             << p.after();
@@ -442,7 +442,7 @@ TEST(Import, UnmarkedMessageIsRecognisedNotAddedTwice) {
         disk.after = 6;  // the journal, the text, the three records, msginfo.bbs: then the mark
         inprocess p;
         EXPECT_EQ(runqpstin(p, bd, disk), 1);
-        EXPECT_NE(p.after().find("Could not mark " + bd.netpath("2.msg") + " as received: No space left on device\n"),
+        EXPECT_NE(p.after().find("Could not mark " + bd.netpath("2.msg") + " as received: Input/output error\n"),
                   std::string::npos)
             << p.after();
         EXPECT_EQ(attrof(bd.netfile("2.msg")), 0x0209);

@@ -38,22 +38,22 @@ TEST(ImportBatch, DryRunNumbersAsTheRunDoesAndHoldsNoMessage) {
         basefault fault;
         ASSERT_TRUE(writes ? base.open(dir.path(), fault) && base.prepare(dir.path(), fault) && base.lookagain(fault)
                            : base.openread(dir.path(), fault) && base.survey(dir.path(), fault))
-            << fault.why;
+            << fault.why.text;
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const std::string& t = texts[i];
             if (writes && i == 2) {
                 EXPECT_EQ(base.batchbytes(), (1 + 3) * blocksize);
-                ASSERT_TRUE(base.lookagain(fault) && base.commit(fault)) << fault.why;
+                ASSERT_TRUE(base.lookagain(fault) && base.commit(fault)) << fault.why.text;
                 EXPECT_EQ(base.batchbytes(), 0u);
             }
             msghdrs h = hdr().to("Sysop").from("Bob").subject("reply").rec;
             const std::uint32_t record = base.nextrecord();
-            std::string why;
-            ASSERT_EQ(base.add(h, t, why), importbase::added::queued) << why;
+            os::failure why;
+            ASSERT_EQ(base.add(h, t, why), importbase::added::queued) << why.text;
             byrun[writes].push_back({h.msgnum.get(), h.startblock.get(), h.numblocks.get(), record});
         }
         EXPECT_EQ(base.batchbytes(), writes ? (3 + 0) * blocksize : 0u);
-        EXPECT_TRUE(base.close(fault)) << fault.why;
+        EXPECT_TRUE(base.close(fault)) << fault.why.text;
     }
     const std::vector<given> want = {{3, 3, 1, 2}, {4, 4, 3, 3}, {5, 7, 3, 4}, {6, 10, 0, 5}};
     EXPECT_EQ(byrun[true], want);

@@ -77,11 +77,11 @@ TEST(ImportJournal, JournalThatMayNotBeMadeSaysWhatToDo) {
     bd.put("2.msg", plainreply());
     faultdisk disk(os::hostsystem().disk);
     disk.failing = fault::create;
-    disk.reason = os::faulttext(os::fault::refused);
+    disk.reason = os::failureof(os::fault::refused);
     disk.only = bd.journal;
     fakeconsole con;
     EXPECT_EQ(runimport(bd, con, disk), 1);
-    EXPECT_NE(con.shown.find("\nCould not write " + bd.journal + ": " + disk.reason + "\n" +
+    EXPECT_NE(con.shown.find("\nCould not write " + bd.journal + ": " + disk.reason.text + "\n" +
                              rightsremedy(bd.journal, false)),
               std::string::npos)
         << con.shown;
@@ -248,7 +248,7 @@ public:
     bool truncate(std::int64_t length) override { return s_->truncate(length); }
     std::int64_t modified() override { return s_->modified(); }
     bool close() override { return s_->close(); }
-    std::string error() const override { return s_->error(); }
+    os::failure error() const override { return s_->error(); }
 
 private:
     std::unique_ptr<os::Stream> s_;
@@ -262,10 +262,10 @@ public:
     journalwatch(os::Disk& real, const board& bd) : relaydisk(real), bd_(bd) {}
     std::vector<std::string> attext, atmark;  // the journal ("<none>" when missing) at each write
 
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override {
         return watch(real_.openupdate(p, why), p.ends_with("msgtxt.bbs") ? &attext : nullptr);
     }
-    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override {
+    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override {
         return watch(real_.openshared(p, writable, why), p.starts_with(bd_.net) ? &atmark : nullptr);
     }
 

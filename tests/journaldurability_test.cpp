@@ -59,9 +59,9 @@ TEST(JournalDurability, DurableBeforeTheText) {
             // An earlier run's journal, ended before it was finished, naming
             // a file that has gone since.
             importjournal earlier(os::hostsystem().disk);
-            std::string why;
-            ASSERT_TRUE(earlier.open(bd.mail + "/", true, why)) << why;
-            ASSERT_TRUE(earlier.begin({{bd.netpath("9.msg"), 0}}, why)) << why;
+            os::failure why;
+            ASSERT_TRUE(earlier.open(bd.mail + "/", true, why)) << why.text;
+            ASSERT_TRUE(earlier.begin({{bd.netpath("9.msg"), 0}}, why)) << why.text;
             ASSERT_TRUE(exists(journal));
         }
         watchdisk disk(os::hostsystem().disk);
@@ -132,7 +132,6 @@ TEST(JournalDurability, KeptWhileADirectoryCannotBeListed) {
         nomark.failing = fault::write;
         nomark.only = file;
         nomark.updatescount = true;
-        nomark.reason = "Input/output error";
         inprocess first;
         ASSERT_EQ(first.run(qpstin, bd.dir.path(), args, nomark), exitfailed) << first.con.shown;
         ASSERT_EQ(readboard(bd.mail).hdrs.size(), 1u);
@@ -146,9 +145,9 @@ TEST(JournalDurability, KeptWhileADirectoryCannotBeListed) {
             using relaydisk::relaydisk;
             std::string dir;
             bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found,
-                        std::string& why) override {
+                        os::failure& why) override {
                 if (!dir.empty() && bare(d) == dir) {
-                    why = os::faulttext(os::fault::refused);
+                    why = os::failureof(os::fault::refused);
                     return false;
                 }
                 return real_.search(d, pat, found, why);
@@ -186,7 +185,6 @@ TEST(JournalDurability, ShorterJournalNamesWhatItMust) {
     nomark.failing = fault::write;
     nomark.only = bd.netpath(board::replyname(1));
     nomark.updatescount = true;
-    nomark.reason = "Input/output error";
     inprocess first;
     ASSERT_EQ(first.run(qpstin, bd.dir.path(), args, nomark), exitfailed) << first.con.shown;
     ASSERT_EQ(bd.received(), (std::vector<std::size_t>{0, 2}));
@@ -194,8 +192,8 @@ TEST(JournalDurability, ShorterJournalNamesWhatItMust) {
     {
         // Read as the next run reads it, and let go before that run.
         importjournal left(os::hostsystem().disk);
-        std::string why;
-        ASSERT_TRUE(left.open(bd.mail + "/", false, why)) << why;
+        os::failure why;
+        ASSERT_TRUE(left.open(bd.mail + "/", false, why)) << why.text;
         EXPECT_EQ(left.left(bd.netpath(board::replyname(1))), std::optional<std::uint32_t>(1)) << readfile(journal);
         EXPECT_EQ(left.left(bd.netpath(board::replyname(0))), std::nullopt);
     }

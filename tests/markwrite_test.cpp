@@ -59,11 +59,11 @@ TEST(MarkWrite, FailedMarkIsReportedWithTheFilesName) {
         const std::string expect =
             c.echo ? "\nFound a message in board 2 to All from Ann\nWritten as " + placed + "\n" + failurebells +
                          "\nCould not mark the message in board 2 to All as sent in " + bd.hdrpath() +
-                         ": No space left on device\nIt has been written as " + placed + "\n" +
+                         ": Input/output error\nIt has been written as " + placed + "\n" +
                          "\nNo new netmail; exported 1 echomail message\n"
                    : foundline("Ann @2:250/1", "Bob") + writtenline(2) + failurebells +
                          "\nCould not mark the message to Ann @2:250/1 as exported in " + bd.hdrpath() +
-                         ": No space left on device\nIt has been written as " + placed + "\n" +
+                         ": Input/output error\nIt has been written as " + placed + "\n" +
                          "\nExported 1 netmail message: 2.msg; no new echomail\n";
         EXPECT_EQ(afterorigin(p.con.shown), expect);
         EXPECT_EQ(listing(dir), std::vector<std::string>{"2.msg"});

@@ -16,6 +16,7 @@
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "exporter/qpst.h"
+#include "importer/qpstin.h"
 #include "tests/support/board.h"
 #include "tests/support/fakes.h"
 #include "tests/support/inprocess.h"
@@ -165,10 +166,10 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
         indexfiles index(disk);
         basefile hdr;
         basefault fault;
-        ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, fault)) << fault.why;
-        ASSERT_TRUE(index.open(p.mail + "/", false, fault)) << fault.why;
+        ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, fault)) << fault.why.text;
+        ASSERT_TRUE(index.open(p.mail + "/", false, fault)) << fault.why.text;
         ASSERT_TRUE(index.present());
-        ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, fault)) << fault.path << ": " << fault.why;
+        ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, fault)) << fault.path << ": " << fault.why.text;
         ASSERT_TRUE(index.close(fault));
         const boardfiles f = readboard(p.mail);
         EXPECT_EQ(readerfaults(f), "");
@@ -289,7 +290,7 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
         }();
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(disk.tripped()) << "no such call on " << c.file;
-        EXPECT_NE(con.shown.find("Could not write " + p.mail + "/" + c.file + ": No space left on device\nThe messages are "
+        EXPECT_NE(con.shown.find("Could not write " + p.mail + "/" + c.file + ": Input/output error\nThe messages are "
                                  "marked as exported; the next run takes them out of the board's counts\n"),
                   std::string::npos)
             << con.shown;
@@ -375,6 +376,42 @@ TEST(MessageBase, MissingIndexFilesAreMadeByEitherProgram) {
             EXPECT_EQ(readerfaults(f), "");
             EXPECT_EQ(f.info.totalmsgs.get(), importer ? 4 : 2);
             EXPECT_EQ(netmailin(p.net).bysubject.size(), importer ? 0u : 2u);
+        }
+}
+
+// qpstin, or qpst, run in-process in the board's directory over disk: its
+// status.
+int runover(const board& p, os::Disk& disk, fakeconsole& con, bool importer) {
+    fakeclock clock;
+    os::System sys{disk, con, clock};
+    indir in(p.dir.path());
+    return importer ? qpstin({us}, sys) : qpst({us}, sys);
+}
+
+// A missing index file that cannot be made, from either program: the
+// failure said is that of the making (its create, its close, the sync of
+// its name), never that the file is missing.
+TEST(MessageBase, IndexFileThatCannotBeMadeSaysWhy) {
+    struct makecase {
+        const char* what;
+        fault kind;
+    };
+    const makecase cases[] = {{"create", fault::create}, {"close", fault::close}, {"sync of its name", fault::syncdir}};
+    for (const bool importer : {false, true})
+        for (const makecase& c : cases) {
+            SCOPED_TRACE(std::string(importer ? "qpstin: " : "qpst: ") + c.what);
+            board p;
+            boardsown(2).writeboard(p.mail);
+            const std::string made = p.mail + "/msgidx.bbs";
+            fs::remove(made);
+            faultdisk disk(os::hostsystem().disk);
+            disk.only = c.kind == fault::syncdir ? p.mail : made;
+            disk.failing = c.kind;
+            fakeconsole con;
+            EXPECT_EQ(runover(p, disk, con, importer), 1);
+            EXPECT_TRUE(disk.tripped());
+            EXPECT_NE(con.shown.find("\nCould not open " + made + ": " + disk.reason.text + "\n"), std::string::npos)
+                << con.shown;
         }
 }
 

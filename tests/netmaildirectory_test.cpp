@@ -43,7 +43,7 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
         const char* what;
         // Spoils the board's netmail directory; gives the path qpst.cfg holds.
         std::function<std::string(const board&)> spoil;
-        fault failing;  // for a directory that refuses files
+        fault failing;  // for a directory that refuses files, with a refusal
         std::string why;
         // What follows the reason, for the board's directory and the path
         // qpst.cfg holds.
@@ -84,7 +84,7 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
          {"mail", "net", "qpst.adr", "qpst.cfg"}},
         // The run's user owns the directory here; the table of both
         // programs tries another owner.
-        {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, os::faulttext(os::fault::refused),
+        {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, os::failureof(os::fault::refused).text,
          [](const board&, const std::string& netpath) {
              return dos ? "Check the permissions of " + netpath
                         : "This runs as " + os::username() + ", who owns " + netpath + ": chmod u+rwx " + netpath + "\n";
@@ -101,7 +101,7 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
         b.write(bd.mail);
         faultdisk disk(os::hostsystem().disk);
         disk.failing = c.failing;
-        disk.reason = c.why;
+        disk.reason = os::failureof(os::fault::refused);
         disk.only = bd.net;  // the netmail directory, not the serial counter
         inprocess p;
         EXPECT_EQ(runqpst(p, bd, disk), 1);
@@ -161,7 +161,7 @@ class hidingdisk final : public relaydisk {
 public:
     hidingdisk(os::Disk& real, std::string hidden) : relaydisk(real), hidden_(std::move(hidden)) {}
     bool search(const std::string& d, std::string_view pat, std::vector<std::string>& names,
-                std::string& why) override {
+                os::failure& why) override {
         if (!real_.search(d, pat, names, why)) return false;
         names.erase(std::remove(names.begin(), names.end(), hidden_), names.end());
         return true;

@@ -34,7 +34,7 @@ class countingdisk final : public relaydisk {
 public:
     using relaydisk::relaydisk;
     std::uint64_t bytesread = 0;
-    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override {
+    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override {
         auto s = real_.openshared(p, writable, why);
         if (!s) return s;
         return std::make_unique<counted>(std::move(s), bytesread);
@@ -85,9 +85,9 @@ TEST(NetmailFile, ReadUpToTheLimit) {
         m.body = std::string(static_cast<std::size_t>(c.text), 'x');
         m.zero = c.zero;
         writefile(t / "2.msg", m.bytes());
-        std::string why;
+        os::failure why;
         auto in = os::hostsystem().disk.openshared(t / "2.msg", false, why);
-        ASSERT_TRUE(in) << why;
+        ASSERT_TRUE(in) << why.text;
         std::string bytes;
         // The clock far past the file's change.
         EXPECT_EQ(readnetmail(*in, realnow() + 3600 * 1000, bytes, why), c.want);
@@ -95,11 +95,12 @@ TEST(NetmailFile, ReadUpToTheLimit) {
             EXPECT_EQ(bytes.size(), 190 + static_cast<std::size_t>(c.text) + c.zero);
         }
     }
-    std::string bytes, why;
+    std::string bytes;
+    os::failure why;
     tempdir t;
     writefile(t / "short.msg", std::string(189, 'x'));
     auto in = os::hostsystem().disk.openshared(t / "short.msg", false, why);
-    ASSERT_TRUE(in) << why;
+    ASSERT_TRUE(in) << why.text;
     EXPECT_EQ(readnetmail(*in, realnow(), bytes, why), netmailread::tooshort);
 }
 

@@ -77,8 +77,8 @@ TEST(Numbering, SearchListsOrdinaryVisibleMsgFilesOnly) {
         writefile(t / f, "x");
     fs::create_directory(t / "9.msg");
     std::vector<std::string> listed;
-    std::string why;
-    ASSERT_TRUE(os::hostsystem().disk.search(t.path() + "/", "*.msg", listed, why)) << why;
+    os::failure why;
+    ASSERT_TRUE(os::hostsystem().disk.search(t.path() + "/", "*.msg", listed, why)) << why.text;
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"12.MSG", "3.msg", "abc.Msg"}));
 }

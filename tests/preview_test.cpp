@@ -90,9 +90,9 @@ struct busyboard {
         writefile(dir / countername, earliercounter());
         // Left by an import killed while it took in a file that has gone since.
         importjournal journal(os::hostsystem().disk);
-        std::string why;
-        EXPECT_TRUE(journal.open(mail + "/", true, why)) << why;
-        EXPECT_TRUE(journal.begin({{net + "/4.msg", 0}}, why)) << why;
+        os::failure why;
+        EXPECT_TRUE(journal.open(mail + "/", true, why)) << why.text;
+        EXPECT_TRUE(journal.begin({{net + "/4.msg", 0}}, why)) << why.text;
     }
     // qpst.ser as a run on another board leaves it.
     static std::string earliercounter() {
@@ -121,7 +121,7 @@ TEST(Preview, DryRunLeavesEveryByteAndNameAsItWas) {
             busyboard bd;
             // A dry run takes no lock: one that another run holds keeps it from nothing.
             baselock other = lockbase(os::hostsystem().disk, bd.mail + "/");
-            ASSERT_TRUE(other.held) << other.why;
+            ASSERT_TRUE(other.held) << other.why.text;
             const snapshot before = take(bd.dir.path());
             const ran r = bd.run(p, opts);
             EXPECT_EQ(r.status, 0) << r.out << r.err;

@@ -339,7 +339,7 @@ TEST(Qpstcfg, WriteFailures) {
                                failurebells +
                                (c.replaced ? "\nqpst.cfg has been written but may not be safe on the disk: "
                                            : "\nqpst.cfg could not be written: ") +
-                               "No space left on device\n");
+                               "Input/output error\n");
         EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"qpst.cfg"}) << "no temporary file left";
         EXPECT_EQ(readfile(dir / "qpst.cfg"), c.replaced ? record("n/", "m/") : old);
     }

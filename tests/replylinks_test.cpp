@@ -407,7 +407,7 @@ class textcount final : public relaydisk {
 public:
     explicit textcount(os::Disk& real) : relaydisk(real) {}
     std::size_t bytes = 0, reads = 0;
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override {
         std::unique_ptr<os::Stream> s = real_.openupdate(p, why);
         if (!s || !p.ends_with("msgtxt.bbs")) return s;
         struct counted final : relaystream {
@@ -520,9 +520,9 @@ TEST(ReplyLinks, SettledAgainstTheHeadersAsTheyAreNow) {
     b.recs[2].board = 3;
     b.recs[3].nextreply.set(40);
     b.write(t.path());
-    std::string why;
+    os::failure why;
     std::unique_ptr<os::Stream> hdrs = os::hostsystem().disk.openupdate(t / "msghdr.bbs", why);
-    ASSERT_TRUE(hdrs) << why;
+    ASSERT_TRUE(hdrs) << why.text;
     msghdrs batch[2] = {hdr().board(2).rec, hdr().board(2).rec};
     batch[0].msgnum.set(5);
     batch[1].msgnum.set(6);

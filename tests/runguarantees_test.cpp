@@ -197,7 +197,7 @@ TEST(RunGuarantee, BaseInUseIsLeftAlone) {
         writefile(b.net + "/.qpst-0123456789abcdef.tmp", "being written by the run that holds the base");
         const std::string base = b.snapshot(), net = netsnapshot(b);
         baselock other = lockbase(os::hostsystem().disk, b.mail + "/");
-        ASSERT_TRUE(other.held) << other.why;
+        ASSERT_TRUE(other.held) << other.why.text;
 
         ran r = runprog(p.exe(), args, b.dir.path());
         EXPECT_EQ(r.status, exitfailed);
@@ -223,7 +223,7 @@ public:
     using relaydisk::relaydisk;
     std::function<void(const std::string& path)> held;
     std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy,
-                                   std::string& why) override {
+                                   os::failure& why) override {
         std::unique_ptr<os::Held> h = real_.hold(p, content, busy, why);
         if (h && held) held(p);
         return h;
@@ -246,7 +246,7 @@ TEST(RunGuarantee, BaseInUseNamesItsHolder) {
             std::string content;
             ran other;
             disk.held = [&](const std::string& path) {
-                std::string why;
+                os::failure why;
                 if (auto f = os::hostsystem().disk.openshared(path, false, why)) {
                     content.resize(256);
                     content.resize(f->read(content.data(), content.size()));
@@ -349,7 +349,6 @@ bool failnth(const program& p, fault k, int n) {
     faults.after = n;
     faults.once = true;
     faults.updatescount = true;
-    faults.reason = "Input/output error";
     watchdisk disk(faults);
     const diskcall call = k == fault::sync ? diskcall::sync : diskcall::close;
     int calls = 0, counterwrites = 0;

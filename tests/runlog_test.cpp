@@ -27,8 +27,8 @@ TEST(Runlog, Lines) {
     logbench b;
     writefile(b.path, "+ an earlier line\n");
     runlog log(b.sys, "qpst");
-    std::string why;
-    ASSERT_TRUE(log.open(b.path, why)) << why;
+    os::failure why;
+    ASSERT_TRUE(log.open(b.path, why)) << why.text;
     EXPECT_EQ(log.path(), b.path);
     log.event("run started with address 3:4600/17");
     log.event("exported 2.msg to J\x81rgen @1:2/3 from \x1b[2JBob, MSGID 3:4600/17@QPST-NET 0000abcd");
@@ -36,7 +36,7 @@ TEST(Runlog, Lines) {
                 "\nInvalid netmail path name\n\nPlease re-run the configuration program\n");
     b.clock.local = {2027, 1, 2, 3, 4, 5};
     log.event("run ended with status 1");
-    ASSERT_TRUE(log.close(why)) << why;
+    ASSERT_TRUE(log.close(why)) << why.text;
     EXPECT_EQ(readfile(b.path),
               "+ an earlier line\n"
               "+ " + b.stamp() + "run started with address 3:4600/17\n"
@@ -51,9 +51,10 @@ TEST(Runlog, Failures) {
         SCOPED_TRACE("cannot be opened");
         logbench b;
         runlog log(b.sys, "qpst");
-        std::string why;
+        os::failure why;
         EXPECT_FALSE(log.open(b.dir / "no/such/dir/qpst.log", why));
-        EXPECT_EQ(why, "No such file or directory");
+        EXPECT_EQ(why.kind, os::fault::missing);
+        EXPECT_EQ(why.text, "No such file or directory");
         EXPECT_FALSE(log.isopen());
         log.event("goes nowhere");
         EXPECT_TRUE(log.close(why)) << "nothing to close";
@@ -68,15 +69,16 @@ TEST(Runlog, Failures) {
         logbench b;
         b.disk.failing = failing;
         b.disk.after = after;
-        b.disk.reason = "Disk quota exceeded";
+        b.disk.reason = os::failureof(os::fault::refused);
         runlog log(b.sys, "qpst");
-        std::string why;
-        ASSERT_TRUE(log.open(b.path, why)) << why;
+        os::failure why;
+        ASSERT_TRUE(log.open(b.path, why)) << why.text;
         log.event("one");
         log.event("two");
         log.event("three");
         EXPECT_FALSE(log.close(why));
-        EXPECT_EQ(why, "Disk quota exceeded");
+        EXPECT_EQ(why.kind, os::fault::refused);  // the kind travels with the first failure
+        EXPECT_EQ(why.text, b.disk.reason.text);
         EXPECT_FALSE(log.isopen());
         if (failing == fault::write) {
             EXPECT_EQ(readfile(b.path), "+ " + b.stamp() + "one\n");

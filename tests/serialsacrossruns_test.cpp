@@ -103,7 +103,7 @@ class dyingdisk final : public relaydisk {
 public:
     struct killed {};
     dyingdisk(os::Disk& real, std::string at) : relaydisk(real), at_(std::move(at)) {}
-    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
+    os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override {
         if ("place " + fs::path(t).filename().string() == at_) throw killed{};
         return real_.placenew(f, t, why);
     }

@@ -68,23 +68,23 @@ void oneexport(const sharedboard& bd) {
 TEST(SharedDirectory, ListingFailureIsReported) {
     tempdir t;
     std::vector<std::string> found{"left over"};
-    std::string why;
+    os::failure why;
     EXPECT_FALSE(os::hostsystem().disk.search(t / "none", "*.msg", found, why));
-    EXPECT_NE(why, "");
+    EXPECT_NE(why.text, "");
     EXPECT_TRUE(found.empty());
     writefile(t / "file", "x");
-    why.clear();
+    why = {};
     EXPECT_FALSE(os::hostsystem().disk.search(t / "file", "*.msg", found, why));
-    EXPECT_NE(why, "");
-    ASSERT_TRUE(os::hostsystem().disk.search(t.path(), "*.msg", found, why)) << why;
+    EXPECT_NE(why.text, "");
+    ASSERT_TRUE(os::hostsystem().disk.search(t.path(), "*.msg", found, why)) << why.text;
     EXPECT_TRUE(found.empty());
 
     // A directory that exists but cannot be read, through a disk that
     // refuses the listing as the system does for mode 000 (root reads those).
     struct refusingdisk final : relaydisk {
         using relaydisk::relaydisk;
-        bool search(const std::string&, std::string_view, std::vector<std::string>&, std::string& why) override {
-            why = os::faulttext(os::fault::refused);
+        bool search(const std::string&, std::string_view, std::vector<std::string>&, os::failure& why) override {
+            why = os::failureof(os::fault::refused);
             return false;
         }
     };
@@ -136,9 +136,11 @@ TEST(SharedDirectory, ListingFailureIsReported) {
 TEST(SharedDirectory, FileThatCannotBeMarkedIsLeft) {
     struct readonlydisk final : relaydisk {
         using relaydisk::relaydisk;
-        std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override {
-            if (!writable) return real_.openshared(p, writable, why);
-            why = os::faulttext(os::fault::refused);
+        // As the system refuses: a file that is there (a missing one is
+        // missing all the same).
+        std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override {
+            if (!writable || !fs::exists(p)) return real_.openshared(p, writable, why);
+            why = os::failureof(os::fault::refused);
             return nullptr;
         }
     };

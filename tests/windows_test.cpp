@@ -38,17 +38,21 @@ TEST(WindowsPaths, JoinAndDirectoryPart) {
     for (const joincase& c : joins) EXPECT_EQ(os::joinpath(c.dir, c.name), c.joined) << c.dir;
 
     struct dircase {
-        std::string path, dir;
+        std::string path, dir, last;
     };
     const dircase dirs[] = {
-        {"C:\\FD\\NETMAIL\\2.msg", "C:\\FD\\NETMAIL"},
-        {"C:\\FD/NETMAIL/2.msg", "C:\\FD/NETMAIL"},
-        {"C:\\2.msg", "C:\\"},
-        {"\\2.msg", "\\"},
-        {"C:2.msg", "C:"},
-        {"2.msg", ""},
+        {"C:\\FD\\NETMAIL\\2.msg", "C:\\FD\\NETMAIL", "2.msg"},
+        {"C:\\FD/NETMAIL/2.msg", "C:\\FD/NETMAIL", "2.msg"},
+        {"C:\\2.msg", "C:\\", "2.msg"},
+        {"\\2.msg", "\\", "2.msg"},
+        {"C:2.msg", "C:", "2.msg"},
+        {"2.msg", "", "2.msg"},
+        {"C:\\FD\\NETMAIL\\", "C:\\FD\\NETMAIL", ""},
     };
-    for (const dircase& c : dirs) EXPECT_EQ(os::dirof(c.path), c.dir) << c.path;
+    for (const dircase& c : dirs) {
+        EXPECT_EQ(os::dirof(c.path), c.dir) << c.path;
+        EXPECT_EQ(os::lastname(c.path), c.last) << c.path;
+    }
     EXPECT_TRUE(os::issep('\\'));
     EXPECT_TRUE(os::issep('/'));
     EXPECT_EQ(os::pathsep(), '\\');
@@ -97,23 +101,23 @@ struct dosboard : board {
 TEST(WindowsDisk, TemporaryFileHiddenUntilPlaced) {
     tempdir t;
     os::Disk& disk = os::hostsystem().disk;
-    std::string why;
+    os::failure why;
     const std::string tmp = os::joinpath(t.path(), ".qpst-1.tmp");
     auto f = disk.createnew(tmp, why);
-    ASSERT_TRUE(f) << why;
-    ASSERT_TRUE(f->write("text") && f->sync() && f->close()) << f->error();
+    ASSERT_TRUE(f) << why.text;
+    ASSERT_TRUE(f->write("text") && f->sync() && f->close()) << f->error().text;
     EXPECT_TRUE(attributes(tmp) & FILE_ATTRIBUTE_HIDDEN);
     std::vector<std::string> found;
-    ASSERT_TRUE(disk.search(t.path(), "*", found, why)) << why;
+    ASSERT_TRUE(disk.search(t.path(), "*", found, why)) << why.text;
     EXPECT_TRUE(found.empty());
 
     writefile(t / "2.msg", "older");
     EXPECT_EQ(disk.placenew(tmp, os::joinpath(t.path(), "2.msg"), why), os::Placed::taken);
     EXPECT_EQ(readfile(t / "2.msg"), "older");
-    ASSERT_EQ(disk.placenew(tmp, os::joinpath(t.path(), "3.msg"), why), os::Placed::done) << why;
+    ASSERT_EQ(disk.placenew(tmp, os::joinpath(t.path(), "3.msg"), why), os::Placed::done) << why.text;
     EXPECT_FALSE(attributes(t / "3.msg") & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(readfile(t / "3.msg"), "text");
-    ASSERT_TRUE(disk.search(t.path(), "*.MSG", found, why)) << why;
+    ASSERT_TRUE(disk.search(t.path(), "*.MSG", found, why)) << why.text;
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"2.msg", "3.msg"}));
     EXPECT_TRUE(disk.syncdir(t.path(), why));

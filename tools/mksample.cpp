@@ -75,7 +75,7 @@ struct output {
 
 // The files of a board already in dir or dir/mail, as they are named there;
 // false with why set when a directory cannot be looked into.
-bool boardfiles(qp::os::Disk& disk, const std::string& dir, std::vector<std::string>& found, std::string& why) {
+bool boardfiles(qp::os::Disk& disk, const std::string& dir, std::vector<std::string>& found, qp::os::failure& why) {
     // The mail directory under any letter case (MAIL copied from DOS).
     const std::string mail = joinpath(dir, disk.findname(dir, "mail"));
     std::vector<std::string> names{std::string(qp::cfgname), std::string(qp::areasname)};
@@ -83,7 +83,7 @@ bool boardfiles(qp::os::Disk& disk, const std::string& dir, std::vector<std::str
     for (const std::string& where : {dir, mail}) {
         const qp::os::Disk::Kind kind = disk.kind(where);
         if (kind == qp::os::Disk::Kind::unknown) {
-            why = "cannot tell what " + where + " holds";
+            why = {qp::os::fault::other, "cannot tell what " + where + " holds"};
             return false;
         }
         if (kind != qp::os::Disk::Kind::directory) continue;  // nothing of a board in it
@@ -103,7 +103,7 @@ std::string listed(const std::vector<std::string>& paths) {
 }
 
 // Creates a file that is not there yet with these bytes.
-bool place(qp::os::Disk& disk, const std::string& path, std::string_view bytes, std::string& why) {
+bool place(qp::os::Disk& disk, const std::string& path, std::string_view bytes, qp::os::failure& why) {
     std::unique_ptr<qp::os::Stream> f = disk.createnew(path, why);
     if (!f) return false;
     if (f->write(bytes) && f->close()) return true;
@@ -132,9 +132,9 @@ qp::test::base samplebase() {
 
 int makesample(const std::string& dir, qp::os::Disk& disk, output& out) {
     std::vector<std::string> found;
-    std::string why;
+    qp::os::failure why;
     if (!boardfiles(disk, dir, found, why))
-        return out.fail("mksample: " + why + ": nothing was made\nGive mksample a directory it can read, or another one\n");
+        return out.fail("mksample: " + why.text + ": nothing was made\nGive mksample a directory it can read, or another one\n");
     if (!found.empty())
         return out.fail("mksample: " + dir + " holds a board already (" + listed(found) +
                         "): nothing was changed\nGive mksample another directory for the sample board, a new or an "
@@ -153,10 +153,10 @@ int makesample(const std::string& dir, qp::os::Disk& disk, output& out) {
                                              "origin Tidewell Sample Board\n") +
                                  (windows() ? "2 echo\\tide.chat\\\n" : "2 echo/tide.chat/\n");
     if (!place(disk, areas, areatext, why))
-        return out.fail("mksample: cannot make " + areas + ": " + why + "\n");
+        return out.fail("mksample: cannot make " + areas + ": " + why.text + "\n");
     for (const qp::test::base::file& f : samplebase().boardfiles()) {
         const std::string path = joinpath(mail, f.name);
-        if (!place(disk, path, f.bytes, why)) return out.fail("mksample: cannot make " + path + ": " + why + "\n");
+        if (!place(disk, path, f.bytes, why)) return out.fail("mksample: cannot make " + path + ": " + why.text + "\n");
     }
     out.say("Sample board made in " + dir + ": 5 messages, 2 of them netmail and 1 echomail waiting to go out.\n");
     return qp::exitok;

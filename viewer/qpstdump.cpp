@@ -111,7 +111,7 @@ std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::strin
     hdrscan scan(*hdr.s);
     while (const msghdrs* h = scan.next()) headers.push_back(*h);
     if (scan.failed()) {
-        why = "Cannot read " + hdr.path + ": " + scan.error();
+        why = "Cannot read " + hdr.path + ": " + scan.error().text;
         return std::nullopt;
     }
     return headers;
@@ -228,7 +228,8 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
     }
     int status = exitok;
     for (const std::string& name : files) {
-        std::string why, bytes;
+        os::failure why;
+        std::string bytes;
         auto in = sys.disk.openread(name, why);
         if (in) {
             char buf[8192];
@@ -236,8 +237,8 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
             while ((got = in->read(buf, sizeof buf)) > 0) bytes.append(buf, got);
             if (in->readerror()) why = in->error();
         }
-        if (!in || !why.empty()) {
-            con.out("qpstdump: cannot read " + shown(name) + ": " + shown(why) + "\n");
+        if (!in || !why.text.empty()) {
+            con.out("qpstdump: cannot read " + shown(name) + ": " + shown(why.text) + "\n");
             status = exitfailed;
             continue;
         }

@@ -11,9 +11,9 @@
 
 namespace {
 
-std::string outcome(bool held, bool busy, const std::string& why) {
+std::string outcome(bool held, bool busy, const qp::os::failure& why) {
     if (held) return "held";
-    return busy ? "busy" : "failed: " + why;
+    return busy ? "busy" : "failed: " + why.text;
 }
 
 }  // namespace
@@ -26,14 +26,14 @@ int main(int argc, char** argv) {
     qp::os::Disk& disk = qp::os::hostsystem().disk;
     const std::string path = argv[1];
     bool busy = false;
-    std::string why;
+    qp::os::failure why;
     const auto first = disk.hold(path, "probe", busy, why);
     std::printf("first: %s\n", outcome(first != nullptr, busy, why).c_str());
     if (!first) return 0;
     const bool named = disk.kind(path) == qp::os::Disk::Kind::notdirectory;
     std::printf("%s\n", named ? "named" : "not named");
     bool busy2 = false;
-    std::string why2;
+    qp::os::failure why2;
     const auto second = disk.hold(path, "probe", busy2, why2);
     std::printf("second: %s\n", outcome(second != nullptr, busy2, why2).c_str());
     return 0;

@@ -31,7 +31,7 @@ public:
         bool ok = real_->close();
         return trip(fault::close) ? failed() : ok;
     }
-    std::string error() const override { return failed_ ? disk_.reason : real_->error(); }
+    os::failure error() const override { return failed_ ? disk_.reason : real_->error(); }
 
 private:
     bool trip(fault k) { return created_ && counts_ && disk_.trip(k); }
@@ -48,7 +48,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<os::Stream> faultdisk::createnew(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> faultdisk::createnew(const std::string& p, os::failure& why) {
     if (counts(p) && trip(fault::create)) {
         why = reason;
         return nullptr;
@@ -58,13 +58,13 @@ std::unique_ptr<os::Stream> faultdisk::createnew(const std::string& p, std::stri
     return std::make_unique<faultstream>(std::move(s), *this, true, counts(p));
 }
 
-std::unique_ptr<os::Stream> faultdisk::openappend(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> faultdisk::openappend(const std::string& p, os::failure& why) {
     auto s = real_.openappend(p, why);
     if (!s) return nullptr;
     return std::make_unique<faultstream>(std::move(s), *this, true, counts(p));
 }
 
-std::unique_ptr<os::Stream> faultdisk::createheld(const std::string& p, bool& taken, std::string& why) {
+std::unique_ptr<os::Stream> faultdisk::createheld(const std::string& p, bool& taken, os::failure& why) {
     taken = false;
     if (counts(p) && trip(fault::create)) {
         why = reason;
@@ -75,19 +75,19 @@ std::unique_ptr<os::Stream> faultdisk::createheld(const std::string& p, bool& ta
     return std::make_unique<faultstream>(std::move(s), *this, true, counts(p));
 }
 
-std::unique_ptr<os::Stream> faultdisk::openread(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> faultdisk::openread(const std::string& p, os::failure& why) {
     auto s = real_.openread(p, why);
     if (!s) return nullptr;
     return std::make_unique<faultstream>(std::move(s), *this, false, counts(p));
 }
 
-std::unique_ptr<os::Stream> faultdisk::openupdate(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> faultdisk::openupdate(const std::string& p, os::failure& why) {
     auto s = real_.openupdate(p, why);
     if (!s) return nullptr;
     return std::make_unique<faultstream>(std::move(s), *this, updatescount, counts(p));
 }
 
-std::unique_ptr<os::Stream> faultdisk::openshared(const std::string& p, bool writable, std::string& why) {
+std::unique_ptr<os::Stream> faultdisk::openshared(const std::string& p, bool writable, os::failure& why) {
     auto s = real_.openshared(p, writable, why);
     if (!s) return nullptr;
     return std::make_unique<faultstream>(std::move(s), *this, updatescount, counts(p));

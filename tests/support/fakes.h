@@ -97,7 +97,7 @@ public:
     bool close() override { return real_->close(); }
     Lock lockbytes(std::int64_t o, std::int64_t n) override { return real_->lockbytes(o, n); }
     void unlockbytes(std::int64_t o, std::int64_t n) override { real_->unlockbytes(o, n); }
-    std::string error() const override { return real_->error(); }
+    os::failure error() const override { return real_->error(); }
     using os::Stream::write;
 
 protected:
@@ -109,42 +109,42 @@ protected:
 class relaydisk : public os::Disk {
 public:
     explicit relaydisk(os::Disk& real) : real_(real) {}
-    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override {
         return real_.openread(p, why);
     }
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override {
         return real_.openupdate(p, why);
     }
-    std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override {
         return real_.createnew(p, why);
     }
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override {
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override {
         return real_.createheld(p, taken, why);
     }
     bool removeunheld(const std::string& p) override { return real_.removeunheld(p); }
     std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy,
-                                   std::string& why) override {
+                                   os::failure& why) override {
         return real_.hold(p, content, busy, why);
     }
-    std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> openappend(const std::string& p, os::failure& why) override {
         return real_.openappend(p, why);
     }
-    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override {
+    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override {
         return real_.openshared(p, writable, why);
     }
     Kind kind(const std::string& p) override { return real_.kind(p); }
     std::optional<os::Identity> identify(const std::string& p) override { return real_.identify(p); }
-    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found, std::string& why) override {
+    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found, os::failure& why) override {
         return real_.search(d, pat, found, why);
     }
     std::vector<std::string> names(const std::string& d, std::string_view pre) override { return real_.names(d, pre); }
     std::string findname(const std::string& d, const std::string& n) override { return real_.findname(d, n); }
-    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
+    os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override {
         return real_.placenew(f, t, why);
     }
-    bool replace(const std::string& f, const std::string& t, std::string& why) override { return real_.replace(f, t, why); }
-    bool remove(const std::string& p, std::string& why) override { return real_.remove(p, why); }
-    bool syncdir(const std::string& d, std::string& why) override { return real_.syncdir(d, why); }
+    bool replace(const std::string& f, const std::string& t, os::failure& why) override { return real_.replace(f, t, why); }
+    bool remove(const std::string& p, os::failure& why) override { return real_.remove(p, why); }
+    bool syncdir(const std::string& d, os::failure& why) override { return real_.syncdir(d, why); }
 
 protected:
     os::Disk& real_;
@@ -165,7 +165,7 @@ public:
     explicit faultdisk(os::Disk& real) : relaydisk(real) {}
     fault failing = fault::none;
     int after = 0;
-    std::string reason = "No space left on device";
+    os::failure reason = os::failureof(os::fault::other);  // what the failing call reports
     std::string only;
     std::string spared;  // paths that end with it never count
     bool updatescount = false;
@@ -175,27 +175,27 @@ public:
         return path.starts_with(only) && (spared.empty() || !path.ends_with(spared));
     }
 
-    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override;
-    std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override;
-    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override {
+    std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override;
+    std::unique_ptr<os::Stream> openappend(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override;
+    os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override {
         if (counts(t) && trip(fault::place)) {
             why = reason;
             return os::Placed::failed;
         }
         return real_.placenew(f, t, why);
     }
-    bool replace(const std::string& f, const std::string& t, std::string& why) override {
+    bool replace(const std::string& f, const std::string& t, os::failure& why) override {
         if (counts(t) && trip(fault::place)) {
             why = reason;
             return false;
         }
         return real_.replace(f, t, why);
     }
-    bool syncdir(const std::string& d, std::string& why) override {
+    bool syncdir(const std::string& d, os::failure& why) override {
         if (counts(d) && trip(fault::syncdir)) {
             why = reason;
             return false;

@@ -3,7 +3,7 @@
 namespace qp::test {
 namespace {
 
-const std::string gone = "the program was killed";
+const os::failure gone{os::fault::other, "the program was killed"};
 
 class killedstream final : public relaystream {
 public:
@@ -34,7 +34,7 @@ public:
     // The descriptor goes whatever happens, as it goes with a killed
     // process; nothing reaches the file.
     bool close() override { return disk_.alive() && real_->close(); }
-    std::string error() const override { return disk_.killed() ? gone : real_->error(); }
+    os::failure error() const override { return disk_.killed() ? gone : real_->error(); }
 
 private:
     killdisk& disk_;
@@ -54,39 +54,39 @@ std::unique_ptr<os::Stream> killdisk::watched(std::unique_ptr<os::Stream> s) {
         return result;     \
     }
 
-std::unique_ptr<os::Stream> killdisk::openread(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> killdisk::openread(const std::string& p, os::failure& why) {
     KILLED(nullptr);
     return watched(real_.openread(p, why));
 }
-std::unique_ptr<os::Stream> killdisk::openupdate(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> killdisk::openupdate(const std::string& p, os::failure& why) {
     KILLED(nullptr);
     return watched(real_.openupdate(p, why));
 }
-std::unique_ptr<os::Stream> killdisk::createnew(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> killdisk::createnew(const std::string& p, os::failure& why) {
     KILLED(nullptr);
     return watched(real_.createnew(p, why));
 }
-std::unique_ptr<os::Stream> killdisk::createheld(const std::string& p, bool& taken, std::string& why) {
+std::unique_ptr<os::Stream> killdisk::createheld(const std::string& p, bool& taken, os::failure& why) {
     taken = false;
     KILLED(nullptr);
     return watched(real_.createheld(p, taken, why));
 }
 bool killdisk::removeunheld(const std::string& p) { return alive() && real_.removeunheld(p); }
-std::unique_ptr<os::Held> killdisk::hold(const std::string& p, std::string_view content, bool& busy, std::string& why) {
+std::unique_ptr<os::Held> killdisk::hold(const std::string& p, std::string_view content, bool& busy, os::failure& why) {
     busy = false;
     KILLED(nullptr);
     return real_.hold(p, content, busy, why);
 }
-std::unique_ptr<os::Stream> killdisk::openappend(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> killdisk::openappend(const std::string& p, os::failure& why) {
     KILLED(nullptr);
     return watched(real_.openappend(p, why));
 }
-std::unique_ptr<os::Stream> killdisk::openshared(const std::string& p, bool writable, std::string& why) {
+std::unique_ptr<os::Stream> killdisk::openshared(const std::string& p, bool writable, os::failure& why) {
     KILLED(nullptr);
     return watched(real_.openshared(p, writable, why));
 }
 os::Disk::Kind killdisk::kind(const std::string& p) { return alive() ? real_.kind(p) : Kind::unknown; }
-bool killdisk::search(const std::string& d, std::string_view pat, std::vector<std::string>& found, std::string& why) {
+bool killdisk::search(const std::string& d, std::string_view pat, std::vector<std::string>& found, os::failure& why) {
     KILLED(false);
     return real_.search(d, pat, found, why);
 }
@@ -96,19 +96,19 @@ std::vector<std::string> killdisk::names(const std::string& d, std::string_view 
 std::string killdisk::findname(const std::string& d, const std::string& n) {
     return alive() ? real_.findname(d, n) : n;
 }
-os::Placed killdisk::placenew(const std::string& f, const std::string& t, std::string& why) {
+os::Placed killdisk::placenew(const std::string& f, const std::string& t, os::failure& why) {
     KILLED(os::Placed::failed);
     return real_.placenew(f, t, why);
 }
-bool killdisk::replace(const std::string& f, const std::string& t, std::string& why) {
+bool killdisk::replace(const std::string& f, const std::string& t, os::failure& why) {
     KILLED(false);
     return real_.replace(f, t, why);
 }
-bool killdisk::remove(const std::string& p, std::string& why) {
+bool killdisk::remove(const std::string& p, os::failure& why) {
     KILLED(false);
     return real_.remove(p, why);
 }
-bool killdisk::syncdir(const std::string& d, std::string& why) {
+bool killdisk::syncdir(const std::string& d, os::failure& why) {
     KILLED(false);
     return real_.syncdir(d, why);
 }

@@ -32,22 +32,22 @@ public:
         return false;
     }
 
-    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override;
+    std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override;
     bool removeunheld(const std::string& p) override;
-    std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy, std::string& why) override;
-    std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override;
+    std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy, os::failure& why) override;
+    std::unique_ptr<os::Stream> openappend(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override;
     Kind kind(const std::string& p) override;
-    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found, std::string& why) override;
+    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found, os::failure& why) override;
     std::vector<std::string> names(const std::string& d, std::string_view pre) override;
     std::string findname(const std::string& d, const std::string& n) override;
-    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override;
-    bool replace(const std::string& f, const std::string& t, std::string& why) override;
-    bool remove(const std::string& p, std::string& why) override;
-    bool syncdir(const std::string& d, std::string& why) override;
+    os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override;
+    bool replace(const std::string& f, const std::string& t, os::failure& why) override;
+    bool remove(const std::string& p, os::failure& why) override;
+    bool syncdir(const std::string& d, os::failure& why) override;
 
 private:
     std::unique_ptr<os::Stream> watched(std::unique_ptr<os::Stream> s);

@@ -23,18 +23,18 @@ public:
     // itself goes to victim + ".moved".  Once.
     void swap();
 
-    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override {
+    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override {
         if (p != victim_) return real_.openshared(p, writable, why);
         if (beforeread_) swap();
         auto s = real_.openshared(p, writable, why);
         if (!s || beforeread_) return s;
         return std::make_unique<swapatwrite>(std::move(s), *this);
     }
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override {
         if (p == victim_) opensbyname++;
         return real_.openupdate(p, why);
     }
-    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override {
+    std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override {
         if (p == victim_) opensbyname++;
         return real_.openread(p, why);
     }

@@ -46,38 +46,38 @@ std::unique_ptr<os::Stream> watchdisk::watched(std::unique_ptr<os::Stream> s, co
     return std::make_unique<watchedstream>(std::move(s), *this, path);
 }
 
-std::unique_ptr<os::Stream> watchdisk::openread(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> watchdisk::openread(const std::string& p, os::failure& why) {
     lastwritable = false;
     note(diskcall::open, p);
     readonly.insert(p);
     return watched(real_.openread(p, why), p);
 }
-std::unique_ptr<os::Stream> watchdisk::openupdate(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> watchdisk::openupdate(const std::string& p, os::failure& why) {
     lastwritable = true;
     note(diskcall::open, p);
     return watched(real_.openupdate(p, why), p);
 }
-std::unique_ptr<os::Stream> watchdisk::createnew(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> watchdisk::createnew(const std::string& p, os::failure& why) {
     lastwritable = true;
     note(diskcall::open, p);
     return watched(real_.createnew(p, why), p);
 }
-std::unique_ptr<os::Stream> watchdisk::createheld(const std::string& p, bool& taken, std::string& why) {
+std::unique_ptr<os::Stream> watchdisk::createheld(const std::string& p, bool& taken, os::failure& why) {
     lastwritable = true;
     note(diskcall::open, p);
     return watched(real_.createheld(p, taken, why), p);
 }
-std::unique_ptr<os::Stream> watchdisk::openappend(const std::string& p, std::string& why) {
+std::unique_ptr<os::Stream> watchdisk::openappend(const std::string& p, os::failure& why) {
     lastwritable = true;
     note(diskcall::open, p);
     return watched(real_.openappend(p, why), p);
 }
-std::unique_ptr<os::Stream> watchdisk::openshared(const std::string& p, bool writable, std::string& why) {
+std::unique_ptr<os::Stream> watchdisk::openshared(const std::string& p, bool writable, os::failure& why) {
     lastwritable = writable;
     note(diskcall::open, p);
     return watched(real_.openshared(p, writable, why), p);
 }
-os::Placed watchdisk::placenew(const std::string& f, const std::string& t, std::string& why) {
+os::Placed watchdisk::placenew(const std::string& f, const std::string& t, os::failure& why) {
     note(diskcall::place, t);
     const os::Placed placed = real_.placenew(f, t, why);
     if (placed == os::Placed::done) {
@@ -90,7 +90,7 @@ os::Placed watchdisk::placenew(const std::string& f, const std::string& t, std::
     }
     return placed;
 }
-bool watchdisk::replace(const std::string& f, const std::string& t, std::string& why) {
+bool watchdisk::replace(const std::string& f, const std::string& t, os::failure& why) {
     note(diskcall::place, t);
     const bool ok = real_.replace(f, t, why);
     if (ok) {
@@ -102,12 +102,12 @@ bool watchdisk::replace(const std::string& f, const std::string& t, std::string&
     }
     return ok;
 }
-bool watchdisk::remove(const std::string& p, std::string& why) {
+bool watchdisk::remove(const std::string& p, os::failure& why) {
     note(diskcall::remove, p);
     unsynced.erase(p);
     return real_.remove(p, why);
 }
-bool watchdisk::syncdir(const std::string& d, std::string& why) {
+bool watchdisk::syncdir(const std::string& d, os::failure& why) {
     note(diskcall::syncdir, d);
     return real_.syncdir(d, why);
 }

@@ -33,16 +33,16 @@ public:
     // false for openread and for openshared without writable.
     bool lastwritable = true;
 
-    std::unique_ptr<os::Stream> openread(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> createnew(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, std::string& why) override;
-    std::unique_ptr<os::Stream> openappend(const std::string& p, std::string& why) override;
-    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, std::string& why) override;
-    os::Placed placenew(const std::string& f, const std::string& t, std::string& why) override;
-    bool replace(const std::string& f, const std::string& t, std::string& why) override;
-    bool remove(const std::string& p, std::string& why) override;
-    bool syncdir(const std::string& d, std::string& why) override;
+    std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override;
+    std::unique_ptr<os::Stream> openappend(const std::string& p, os::failure& why) override;
+    std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override;
+    os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override;
+    bool replace(const std::string& f, const std::string& t, os::failure& why) override;
+    bool remove(const std::string& p, os::failure& why) override;
+    bool syncdir(const std::string& d, os::failure& why) override;
 
     void note(diskcall c, const std::string& path, bool after = false) {
         if (watch) watch(c, path, after);
