@@ -103,24 +103,34 @@ void appendblocks(std::string& text, const std::uint8_t* blocks, std::size_t byt
     for (std::size_t b = 0; b + blocksize <= bytes; b += blocksize) text += fieldtext(blocks + b, blocktext);
 }
 
-bool readtext(os::Stream& txtfile, const msghdrs& h, std::string& text) {
-    text.clear();
+textread readtextpieces(os::Stream& txtfile, const msghdrs& h, const std::function<bool(std::string_view)>& take) {
     if (!txtfile.seek(static_cast<std::int64_t>(h.startblock.get()) * static_cast<std::int64_t>(blocksize)))
-        return false;
+        return textread::failed;
     // A piece of whole blocks: a text of a few blocks in one read, a long
-    // one in pieces that keep the buffer small.
+    // one in pieces that keep the buffers small.
     constexpr std::uint32_t pieceblocks = 256;
     std::vector<std::uint8_t> piece;
+    std::string text;
     for (std::uint32_t left = h.numblocks.get(); left > 0;) {
         const std::uint32_t want = std::min(left, pieceblocks);
         piece.resize(static_cast<std::size_t>(want) * blocksize);
         const std::size_t got = txtfile.read(piece.data(), piece.size());
-        if (got < piece.size() && txtfile.readerror()) return false;
+        if (got < piece.size() && txtfile.readerror()) return textread::failed;
+        text.clear();
         appendblocks(text, piece.data(), got);
+        if (!text.empty() && !take(text)) return textread::stopped;
         if (got < piece.size()) break;  // the end of the file ends the text
         left -= want;
     }
-    return true;
+    return textread::whole;
+}
+
+bool readtext(os::Stream& txtfile, const msghdrs& h, std::string& text) {
+    text.clear();
+    return readtextpieces(txtfile, h, [&](std::string_view piece) {
+               text += piece;
+               return true;
+           }) == textread::whole;
 }
 
 msgidx indexof(const msghdrs& h) {

@@ -55,6 +55,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -201,6 +202,12 @@ void appendblocks(std::string& text, const std::uint8_t* blocks, std::size_t byt
 // This is the one way a program reads a message's text.  False when the
 // seek to its first block or a read failed: txtfile.error() says why, and text is not to be used.
 bool readtext(os::Stream& txtfile, const msghdrs& h, std::string& text);
+// The same text handed to take a piece at a time (the characters of up to
+// 256 blocks), so that a long text is never held whole: readtext is this
+// with every piece appended.  failed when the seek or a read failed
+// (txtfile.error() says why), stopped when take returned false.
+enum class textread { whole, failed, stopped };
+textread readtextpieces(os::Stream& txtfile, const msghdrs& h, const std::function<bool(std::string_view)>& take);
 
 // The index records of a header.
 msgidx indexof(const msghdrs& h);

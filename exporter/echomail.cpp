@@ -18,8 +18,6 @@
 namespace qp {
 namespace {
 
-bool islineend(char c) { return c == '\r' || c == '\n' || c == '\x8d'; }
-
 // One area during the run: its directory's numbering, and whether the
 // directory failed (its posts then wait for the next run).
 struct areastate {
@@ -246,15 +244,6 @@ std::vector<int> areaofboards(const echoareas& areas) {
     for (std::size_t i = 0; i < areas.areas.size(); ++i)
         areaofboard[static_cast<std::size_t>(areas.areas[i].board)] = static_cast<int>(i);
     return areaofboard;
-}
-
-bool endswithorigin(std::string_view text) {
-    auto trailing = [](char c) { return islineend(c) || c == ' ' || c == '\t' || c == '\0'; };
-    while (!text.empty() && trailing(text.back())) text.remove_suffix(1);
-    std::size_t start = text.size();
-    while (start > 0 && !islineend(text[start - 1])) --start;
-    std::string_view last = text.substr(start);
-    return last.starts_with(originstart) || last.starts_with(originstart.substr(1));
 }
 
 std::string echotail(std::string_view text, std::string_view origin, std::string_view address) {

@@ -13,6 +13,7 @@
 #include "common/boardlock.h"
 #include "common/echoareas.h"
 #include "common/records.h"
+#include "exporter/textending.h"
 #include "common/messagebase.h"
 #include "common/ownposts.h"
 #include "common/runoutput.h"
@@ -37,9 +38,6 @@ struct queuedpost {
     std::int64_t recstart;
 };
 
-// Whether the text ends with an origin line (blank lines and blanks after
-// it aside): such a text is sent as it stands.
-bool endswithorigin(std::string_view text);
 
 // The end an echomail text gets: a tear line and the origin line, each
 // ended with CR, behind a CR where the text does not end its last line.
