@@ -16,16 +16,16 @@ using test::hdr;
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
-TEST(Msgbase, PtocBounds) {
+TEST(Msgbase, FieldTextBounds) {
     const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    struct ptoccase {
+    struct fieldcase {
         const char* what;
         std::string text;
         int count;
         std::string tail;
         std::string want;
     };
-    const ptoccase cases[] = {
+    const fieldcase cases[] = {
         {"count above the capacity stops at the capacity", letters, 200, "", letters.substr(0, 35)},
         {"count 255", letters, 255, "", letters.substr(0, 35)},
         {"the full capacity", letters.substr(0, 35), 35, "", letters.substr(0, 35)},
@@ -33,7 +33,7 @@ TEST(Msgbase, PtocBounds) {
         {"count 0", "", 0, "Sysop", ""},
         {"the bytes behind the count are not text", "Sysop", 5, "@1:2/3", "Sysop"},
     };
-    for (const ptoccase& c : cases) {
+    for (const fieldcase& c : cases) {
         msghdrs rec = hdr().to(c.text, c.count, c.tail).rec;
         // Whatever follows the field in the record must not leak in.
         test::setlp(rec.whofrom, "XYZ", 'Q');
