@@ -2,10 +2,14 @@
 // says and does: it marks the record, writes nothing for it, and says so in
 // the message's own lines; the closing line counts only the files it wrote
 // itself.  A dry run says what it would mark and leaves everything as it
-// is.  A journal that is not a regular file is refused.
+// is.  The mark is durable before the journal forgets the file, and goes
+// only into the message as the board has it then.  A journal that is not a
+// regular file is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,8 @@
 #include "tests/support/board.h"
 #include "tests/support/inprocess.h"
 #include "tests/support/killdisk.h"
+#include "tests/support/readerview.h"
+#include "tests/support/watchdisk.h"
 
 namespace qp::test {
 namespace {
@@ -41,6 +47,32 @@ std::size_t placedin(const std::vector<std::string>& dirs) {
     return n;
 }
 
+// A board of `count` messages, netmail or posts of board 2 in the area
+// tide/, as the first kill leaves it that placed one file and left its
+// record unmarked; null where no kill did.
+std::unique_ptr<board> cutoffafterplacing(bool echo, int count) {
+    for (long at = 0; at < 1000; ++at) {
+        auto b = std::make_unique<board>();
+        const std::string area = b->dir / "tide";
+        fs::create_directory(area);
+        base bs;
+        for (int i = 0; i < count; ++i) {
+            hdr h = echo ? hdr().board(2).attr(0x60).to("All") : hdr().to("Desk @2:250/1");
+            bs.add(h.from("Sysop").subject("msg " + std::to_string(i)), board::text("msg", static_cast<std::size_t>(i)));
+        }
+        b->putboard(bs);
+        if (echo) writefile(b->dir / "qpst.areas", "origin Tidewell BBS\n2 " + area + "\n");
+        killdisk disk(os::hostsystem().disk, at);
+        inprocess first;
+        first.run(qpst, b->dir.path(), {"3:4600/17"}, disk);
+        if (!disk.killed()) return nullptr;
+        const boardfiles f = b->files();
+        const bool unmarked = echo ? (f.hdrs[0].msgattr & attrunsentechomail) != 0 : !isdeleted(f.hdrs[0]);
+        if (placedin({b->net, area}) == 1 && unmarked) return b;
+    }
+    return nullptr;
+}
+
 TEST(ExportJournal, RunAfterTheKillMarksWhatWasPlaced) {
     struct journalcase {
         const char* what;
@@ -58,46 +90,104 @@ TEST(ExportJournal, RunAfterTheKillMarksWhatWasPlaced) {
     };
     for (const journalcase& c : cases) {
         SCOPED_TRACE(c.what);
-        // The first kill that leaves one file placed and its record unmarked.
-        for (long at = 0; at < 1000; ++at) {
-            board b;
-            const std::string area = b.dir / "tide";
-            fs::create_directory(area);
-            base bs;
-            for (int i = 0; i < 3; ++i) {
-                hdr h = c.echo ? hdr().board(2).attr(0x60).to("All") : hdr().to("Desk @2:250/1");
-                bs.add(h.from("Sysop").subject("msg " + std::to_string(i)), board::text("msg", static_cast<std::size_t>(i)));
+        const std::unique_ptr<board> cutoff = cutoffafterplacing(c.echo, 3);
+        ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+        const board& b = *cutoff;
+        const std::string area = b.dir / "tide";
+        const std::vector<std::string> dirs{b.net, area};
+        auto withpath = [&](std::string text) {
+            const std::string placeholder = "<area>/2.msg";
+            if (const auto cut = text.find(placeholder); cut != std::string::npos)
+                text.replace(cut, placeholder.size(), os::joinpath(area, "2.msg"));
+            return text;
+        };
+
+        const std::string before = everything(b, dirs);
+        inprocess dry;
+        ASSERT_EQ(dry.run(qpst, b.dir.path(), {"-n", "3:4600/17"}), exitok) << dry.con.shown;
+        EXPECT_NE(dry.con.shown.find(" from Sysop\n" + withpath(c.wouldbe)), std::string::npos) << dry.con.shown;
+        EXPECT_EQ(everything(b, dirs), before) << "the dry run wrote";
+
+        inprocess again;
+        ASSERT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
+        EXPECT_NE(again.con.shown.find(" from Sysop\n" + withpath(c.recovered)), std::string::npos) << again.con.shown;
+        EXPECT_TRUE(again.con.shown.ends_with(c.closing)) << again.con.shown;
+        EXPECT_EQ(placedin(dirs), 3u);
+        EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+    }
+}
+
+// The run after the kill, with nothing else to do: the mark it writes is
+// synced before the journal's line goes, or a crash could lose both and
+// the message would go out twice.  Where the board deletes the message
+// before the mark, the mark is not written at all: the deleted record stays
+// as the board left it, counted once.
+TEST(ExportJournal, MarkOfAPlacedFileDurableAndOnlyIntoTheMessageAsItIs) {
+    // The board at its first lock: deletes the message, then lets the run
+    // have the lock.
+    struct boarddeletes final : relaydisk {
+        boarddeletes(os::Disk& real, const board& b) : relaydisk(real), b_(b) {}
+        std::unique_ptr<os::Stream> openupdate(const std::string& p, std::string& why) override {
+            auto s = real_.openupdate(p, why);
+            if (!s || !p.ends_with("msginfo.bbs")) return s;
+            return std::make_unique<infostream>(std::move(s), *this);
+        }
+        bool deleted = false;
+
+    private:
+        struct infostream final : relaystream {
+            infostream(std::unique_ptr<os::Stream> real, boarddeletes& d) : relaystream(std::move(real)), d_(d) {}
+            Lock lockbytes(std::int64_t o, std::int64_t n) override {
+                if (d_.deleted) return relaystream::lockbytes(o, n);
+                d_.deleted = true;
+                std::string h = d_.b_.hdrfile();
+                h[msgattroffset] = static_cast<char>(h[msgattroffset] | attrdeleted);
+                writefile(d_.b_.hdrpath(), h);
+                deleteonboard(d_.b_.mail, 0);
+                return Lock::busy;
             }
-            b.putboard(bs);
-            if (c.echo) writefile(b.dir / "qpst.areas", "origin Tidewell BBS\n2 " + area + "\n");
-            const std::vector<std::string> dirs{b.net, area};
-            killdisk disk(os::hostsystem().disk, at);
-            inprocess first;
-            first.run(qpst, b.dir.path(), {"3:4600/17"}, disk);
-            ASSERT_TRUE(disk.killed()) << "no kill left a file placed and its record unmarked";
-            const boardfiles f = b.files();
-            const bool unmarked = c.echo ? (f.hdrs[0].msgattr & attrunsentechomail) != 0 : !isdeleted(f.hdrs[0]);
-            if (placedin(dirs) != 1 || !unmarked) continue;
-            auto withpath = [&](std::string text) {
-                const std::string placeholder = "<area>/2.msg";
-                if (const auto cut = text.find(placeholder); cut != std::string::npos)
-                    text.replace(cut, placeholder.size(), os::joinpath(area, "2.msg"));
-                return text;
+            using os::Stream::write;
+            boarddeletes& d_;
+        };
+        const board& b_;
+    };
+    for (const bool echo : {false, true}) {
+        for (const bool boarddeleted : {false, true}) {
+            SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") + (boarddeleted ? ", deleted on the board" : ""));
+            const std::unique_ptr<board> cutoff = cutoffafterplacing(echo, 1);
+            ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+            const board& b = *cutoff;
+            const std::uint8_t before = b.files().hdrs[0].msgattr;
+            watchdisk watch(os::hostsystem().disk);
+            std::vector<std::string> calls;  // the header file's writes and syncs, the journal's removal
+            watch.watch = [&](diskcall c, const std::string& path, bool after) {
+                if (after) return;
+                if (path.ends_with("msghdr.bbs") && (c == diskcall::write || c == diskcall::sync))
+                    calls.push_back(c == diskcall::write ? "write" : "sync");
+                if (path.ends_with("qpst.jnl") && c == diskcall::remove) calls.push_back("journal gone");
             };
-
-            const std::string before = everything(b, dirs);
-            inprocess dry;
-            ASSERT_EQ(dry.run(qpst, b.dir.path(), {"-n", "3:4600/17"}), exitok) << dry.con.shown;
-            EXPECT_NE(dry.con.shown.find(" from Sysop\n" + withpath(c.wouldbe)), std::string::npos) << dry.con.shown;
-            EXPECT_EQ(everything(b, dirs), before) << "the dry run wrote";
-
+            boarddeletes deleting(watch, b);
             inprocess again;
-            ASSERT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
-            EXPECT_NE(again.con.shown.find(" from Sysop\n" + withpath(c.recovered)), std::string::npos) << again.con.shown;
-            EXPECT_TRUE(again.con.shown.ends_with(c.closing)) << again.con.shown;
-            EXPECT_EQ(placedin(dirs), 3u);
+            ASSERT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}, boarddeleted ? static_cast<os::Disk&>(deleting) : watch),
+                      exitok)
+                << again.con.shown;
             EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
-            break;
+            const boardfiles f = b.files();
+            EXPECT_EQ(readerfaults(f), "");
+            std::string order;
+            for (const std::string& c : calls) order += c + "; ";
+            if (boarddeleted) {
+                EXPECT_EQ(f.hdrs[0].msgattr, before | attrdeleted);
+                EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 0) << order;
+            } else {
+                EXPECT_EQ(f.hdrs[0].msgattr, echo ? before & ~attrunsentechomail : exported);
+                // The last write of the header file, then its sync, then the
+                // journal's line goes.
+                const auto lastwrite = std::find(calls.rbegin(), calls.rend(), "write").base();
+                const auto sync = std::find(lastwrite, calls.end(), "sync");
+                EXPECT_NE(lastwrite, calls.begin()) << order;
+                EXPECT_LT(sync, std::find(lastwrite, calls.end(), "journal gone")) << order;
+            }
         }
     }
 }
