@@ -22,6 +22,7 @@
 #include "fixture/hudson.h"
 #include "platform/os.h"
 #include "tests/support/board.h"
+#include "tests/support/fakes.h"
 #include "tests/support/inprocess.h"
 #include "tests/support/killdisk.h"
 #include "tests/support/readerview.h"
@@ -119,9 +120,10 @@ TEST(ExportJournal, RunAfterTheKillMarksWhatWasPlaced) {
 
 // The run after the kill, with nothing else to do: the mark it writes is
 // synced before the journal's line goes, or a crash could lose both and
-// the message would go out twice.  Where the board deletes the message
-// before the mark, the mark is not written at all: the deleted record stays
-// as the board left it, counted once.
+// the message would go out twice.  A mark that cannot be written leaves the
+// line for the run after it.  Where the board deletes the message before
+// the mark, the mark is not written at all: the deleted record stays as the
+// board left it, counted once.
 TEST(ExportJournal, MarkOfAPlacedFileDurableAndOnlyIntoTheMessageAsItIs) {
     // The board at its first lock: deletes the message, then lets the run
     // have the lock.
@@ -151,43 +153,71 @@ TEST(ExportJournal, MarkOfAPlacedFileDurableAndOnlyIntoTheMessageAsItIs) {
         };
         const board& b_;
     };
+    enum class then { marked, deletedonboard, markfails };
     for (const bool echo : {false, true}) {
-        for (const bool boarddeleted : {false, true}) {
-            SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") + (boarddeleted ? ", deleted on the board" : ""));
+        for (const then c : {then::marked, then::deletedonboard, then::markfails}) {
+            SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") +
+                         (c == then::deletedonboard ? ", deleted on the board" : c == then::markfails ? ", mark fails" : ""));
             const std::unique_ptr<board> cutoff = cutoffafterplacing(echo, 1);
             ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
             const board& b = *cutoff;
             const std::uint8_t before = b.files().hdrs[0].msgattr;
+            const int marked = echo ? before & ~attrunsentechomail : exported;
+            const std::string placed = echo ? os::joinpath(b.dir / "tide", "2.msg") : "2.msg";
+            const std::string recovered =
+                "Written as " + placed + " by a run that was cut off: marked as " + (echo ? "sent" : "exported") + " now\n";
             watchdisk watch(os::hostsystem().disk);
             std::vector<std::string> calls;  // the header file's writes and syncs, the journal's removal
-            watch.watch = [&](diskcall c, const std::string& path, bool after) {
+            watch.watch = [&](diskcall call, const std::string& path, bool after) {
                 if (after) return;
-                if (path.ends_with("msghdr.bbs") && (c == diskcall::write || c == diskcall::sync))
-                    calls.push_back(c == diskcall::write ? "write" : "sync");
-                if (path.ends_with("qpst.jnl") && c == diskcall::remove) calls.push_back("journal gone");
+                if (path.ends_with("msghdr.bbs") && (call == diskcall::write || call == diskcall::sync))
+                    calls.push_back(call == diskcall::write ? "write" : "sync");
+                if (path.ends_with("qpst.jnl") && call == diskcall::remove) calls.push_back("journal gone");
             };
             boarddeletes deleting(watch, b);
+            faultdisk failing(watch);
+            failing.failing = fault::write;
+            failing.only = b.hdrpath();
+            failing.updatescount = true;
+            os::Disk& disk = c == then::deletedonboard ? static_cast<os::Disk&>(deleting)
+                             : c == then::markfails   ? static_cast<os::Disk&>(failing)
+                                                      : watch;
             inprocess again;
-            ASSERT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}, boarddeleted ? static_cast<os::Disk&>(deleting) : watch),
-                      exitok)
+            EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}, disk), c == then::markfails ? exitfailed : exitok)
                 << again.con.shown;
-            EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
             const boardfiles f = b.files();
             EXPECT_EQ(readerfaults(f), "");
             std::string order;
-            for (const std::string& c : calls) order += c + "; ";
-            if (boarddeleted) {
-                EXPECT_EQ(f.hdrs[0].msgattr, before | attrdeleted);
-                EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 0) << order;
-            } else {
-                EXPECT_EQ(f.hdrs[0].msgattr, echo ? before & ~attrunsentechomail : exported);
-                // The last write of the header file, then its sync, then the
-                // journal's line goes.
-                const auto lastwrite = std::find(calls.rbegin(), calls.rend(), "write").base();
-                const auto sync = std::find(lastwrite, calls.end(), "sync");
-                EXPECT_NE(lastwrite, calls.begin()) << order;
-                EXPECT_LT(sync, std::find(lastwrite, calls.end(), "journal gone")) << order;
+            for (const std::string& call : calls) order += call + "; ";
+            switch (c) {
+                case then::deletedonboard:
+                    EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+                    EXPECT_EQ(f.hdrs[0].msgattr, before | attrdeleted);
+                    EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 0) << order;
+                    break;
+                case then::marked: {
+                    EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+                    EXPECT_EQ(f.hdrs[0].msgattr, marked);
+                    // The last write of the header file, then its sync, then
+                    // the journal's line goes.
+                    const auto lastwrite = std::find(calls.rbegin(), calls.rend(), "write").base();
+                    const auto sync = std::find(lastwrite, calls.end(), "sync");
+                    EXPECT_NE(lastwrite, calls.begin()) << order;
+                    EXPECT_LT(sync, std::find(lastwrite, calls.end(), "journal gone")) << order;
+                    break;
+                }
+                case then::markfails: {
+                    EXPECT_TRUE(failing.tripped()) << "no write of msghdr.bbs";
+                    EXPECT_EQ(f.hdrs[0].msgattr, before);
+                    inprocess last;
+                    EXPECT_EQ(last.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << last.con.shown;
+                    EXPECT_NE(last.con.shown.find(recovered), std::string::npos) << last.con.shown;
+                    EXPECT_EQ(b.files().hdrs[0].msgattr, marked);
+                    EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+                    break;
+                }
             }
+            EXPECT_EQ(placedin({b.net, b.dir / "tide"}), 1u) << "sent twice";
         }
     }
 }
