@@ -48,19 +48,24 @@ std::size_t placedin(const std::vector<std::string>& dirs) {
     return n;
 }
 
-// A board of `count` messages, netmail or posts of board 2 in the area
-// tide/, as the first kill leaves it that placed one file and left its
-// record unmarked; null where no kill did.
-std::unique_ptr<board> cutoffafterplacing(bool echo, int count) {
+// `count` messages from Sysop: netmail, or posts of board 2.
+base messages(bool echo, int count) {
+    base bs;
+    for (int i = 0; i < count; ++i) {
+        hdr h = echo ? hdr().board(2).attr(0x60).to("All") : hdr().to("Desk @2:250/1");
+        bs.add(h.from("Sysop").subject("msg " + std::to_string(i)), board::text("msg", static_cast<std::size_t>(i)));
+    }
+    return bs;
+}
+
+// A board with the base bs and, for echomail, board 2's area in tide/, as
+// the first kill leaves it that placed one file and left record `rec`
+// unmarked; null where no kill did.
+std::unique_ptr<board> cutoffafterplacing(bool echo, const base& bs, std::size_t rec = 0) {
     for (long at = 0; at < 1000; ++at) {
         auto b = std::make_unique<board>();
         const std::string area = b->dir / "tide";
         fs::create_directory(area);
-        base bs;
-        for (int i = 0; i < count; ++i) {
-            hdr h = echo ? hdr().board(2).attr(0x60).to("All") : hdr().to("Desk @2:250/1");
-            bs.add(h.from("Sysop").subject("msg " + std::to_string(i)), board::text("msg", static_cast<std::size_t>(i)));
-        }
         b->putboard(bs);
         if (echo) writefile(b->dir / "qpst.areas", "origin Tidewell BBS\n2 " + area + "\n");
         killdisk disk(os::hostsystem().disk, at);
@@ -68,7 +73,7 @@ std::unique_ptr<board> cutoffafterplacing(bool echo, int count) {
         first.run(qpst, b->dir.path(), {"3:4600/17"}, disk);
         if (!disk.killed()) return nullptr;
         const boardfiles f = b->files();
-        const bool unmarked = echo ? (f.hdrs[0].msgattr & attrunsentechomail) != 0 : !isdeleted(f.hdrs[0]);
+        const bool unmarked = echo ? (f.hdrs[rec].msgattr & attrunsentechomail) != 0 : !isdeleted(f.hdrs[rec]);
         if (placedin({b->net, area}) == 1 && unmarked) return b;
     }
     return nullptr;
@@ -91,7 +96,7 @@ TEST(ExportJournal, RunAfterTheKillMarksWhatWasPlaced) {
     };
     for (const journalcase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::unique_ptr<board> cutoff = cutoffafterplacing(c.echo, 3);
+        const std::unique_ptr<board> cutoff = cutoffafterplacing(c.echo, messages(c.echo, 3));
         ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
         const board& b = *cutoff;
         const std::string area = b.dir / "tide";
@@ -158,7 +163,7 @@ TEST(ExportJournal, MarkOfAPlacedFileDurableAndOnlyIntoTheMessageAsItIs) {
         for (const then c : {then::marked, then::deletedonboard, then::markfails}) {
             SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") +
                          (c == then::deletedonboard ? ", deleted on the board" : c == then::markfails ? ", mark fails" : ""));
-            const std::unique_ptr<board> cutoff = cutoffafterplacing(echo, 1);
+            const std::unique_ptr<board> cutoff = cutoffafterplacing(echo, messages(echo, 1));
             ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
             const board& b = *cutoff;
             const std::uint8_t before = b.files().hdrs[0].msgattr;
@@ -220,6 +225,41 @@ TEST(ExportJournal, MarkOfAPlacedFileDurableAndOnlyIntoTheMessageAsItIs) {
             EXPECT_EQ(placedin({b.net, b.dir / "tide"}), 1u) << "sent twice";
         }
     }
+}
+
+// An area given up in a run leaves the journal's lines of its posts as
+// they are: a post that a run cut off had placed, and that the run after it
+// did not reach because an earlier post of the area failed, is marked by a
+// later run and never sent twice.
+TEST(ExportJournal, AreaGivenUpKeepsTheLinesOfItsPosts) {
+    // The first post is not waiting yet when the kill comes; the second is
+    // placed and left unmarked.
+    base bs;
+    bs.add(hdr().board(2).attr(attrlocal).to("All").from("Sysop").subject("later"), "Written later.\r");
+    bs.add(hdr().board(2).attr(0x60).to("All").from("Sysop").subject("placed"), "Placed by the run cut off.\r");
+    const std::unique_ptr<board> cutoff = cutoffafterplacing(true, bs, 1);
+    ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+    const board& b = *cutoff;
+    const std::string area = b.dir / "tide";
+    // The board's user sends the first post meanwhile; its file cannot be
+    // made, and the area is given up before the second.
+    std::string h = b.hdrfile();
+    h[msgattroffset] = static_cast<char>(h[msgattroffset] | attrunsentechomail);
+    writefile(b.hdrpath(), h);
+    faultdisk failing(os::hostsystem().disk);
+    failing.failing = fault::create;
+    failing.only = area;
+    inprocess again;
+    EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}, failing), exitfailed) << again.con.shown;
+    ASSERT_TRUE(failing.tripped()) << again.con.shown;
+    EXPECT_EQ(again.con.shown.find("from Sysop\nWritten as"), std::string::npos) << again.con.shown;
+
+    inprocess last;
+    EXPECT_EQ(last.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << last.con.shown;
+    const std::string recovered = "Written as " + os::joinpath(area, "2.msg") + " by a run that was cut off: marked as sent now\n";
+    EXPECT_NE(last.con.shown.find(recovered), std::string::npos) << last.con.shown;
+    EXPECT_EQ(listing(area), (std::vector<std::string>{"2.msg", "3.msg"}));
+    EXPECT_EQ(b.files().hdrs[1].msgattr & attrunsentechomail, 0);
 }
 
 #ifndef _WIN32
