@@ -4,39 +4,47 @@
 #include "common/messagebase.h"
 
 namespace qp {
+namespace {
 
-bool isnetmailtoexport(const msghdrs& msghdr, std::string& whoto, std::size_t& atsign) {
-    // The tests do not depend on each other; the ones on single bytes go
-    // first, so that a scan over echomail and exported netmail does not take
-    // every recipient text apart.
-    if (msghdr.board != netmailboard || isdeleted(msghdr)) return false;
-    // Netmail without Local came in from the network (qpstin and the
-    // board's other importers write it so): sent out again, it would go as
-    // the board's own mail.
-    if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return false;
+// Where in the recipient text (as fieldtext takes it) its first "@"
+// stands, when a decimal digit follows it; npos otherwise.  The bytes are
+// looked at in the record, without the text being copied out.
+std::size_t addressat(const msghdrs& msghdr) {
     const std::uint8_t* field = msghdr.whoto;
     const std::size_t capacity = sizeof msghdr.whoto - 1;
     const std::size_t n = field[0] < capacity ? field[0] : capacity;
-    // The recipient text is field[1] to field[len], as fieldtext takes it.
+    // The recipient text is field[1] to field[len].
     std::size_t len = 0, at = std::string::npos;
     for (; len < n && field[len + 1] != 0; ++len)
         if (at == std::string::npos && field[len + 1] == '@') at = len;
-    if (at == std::string::npos || at + 1 >= len) return false;
+    if (at == std::string::npos || at + 1 >= len) return std::string::npos;
     const std::uint8_t next = field[at + 2];
-    if (next < '0' || next > '9') return false;
-    whoto = fieldtext(msghdr.whoto);
-    atsign = at;
-    return true;
+    return next >= '0' && next <= '9' ? at : std::string::npos;
 }
 
+}  // namespace
+
 std::string_view whynotnetmailtoexport(const msghdrs& msghdr) {
+    // The tests do not depend on each other; the ones on single bytes go
+    // first, so that a scan over echomail and exported netmail does not take
+    // every recipient text apart.
     if (msghdr.board != netmailboard) return "not board 1";
     if (isdeleted(msghdr)) return "deleted or already exported";
+    // Netmail without Local came in from the network (qpstin and the
+    // board's other importers write it so): sent out again, it would go as
+    // the board's own mail.
     if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return "came in from the network (netmail without Local)";
-    std::string whoto;
-    std::size_t atsign = 0;
-    if (!isnetmailtoexport(msghdr, whoto, atsign)) return "no address after \"@\"";
+    if (addressat(msghdr) == std::string::npos) return "no address after \"@\"";
     return "";
+}
+
+bool isnetmailtoexport(const msghdrs& msghdr) { return whynotnetmailtoexport(msghdr).empty(); }
+
+bool isnetmailtoexport(const msghdrs& msghdr, std::string& whoto, std::size_t& atsign) {
+    if (!isnetmailtoexport(msghdr)) return false;
+    whoto = fieldtext(msghdr.whoto);
+    atsign = addressat(msghdr);
+    return true;
 }
 
 }  // namespace qp

@@ -10,16 +10,17 @@
 
 namespace qp {
 
-// Whether the record is netmail to export: the netmail board, a recipient
-// text whose first "@" is followed by a decimal digit, not deleted, and not
-// netmail that came in (the netmail bit without Local).  When it is, whoto
-// gets the recipient text and atsign the
-// position of its first "@".
-bool isnetmailtoexport(const msghdrs& msghdr, std::string& whoto, std::size_t& atsign);
-
-// Why isnetmailtoexport() passes the record over, in the words a sysop reads: "not
+// Why the record is not netmail to export, in the words a sysop reads: "not
 // board 1", "deleted or already exported", "came in from the network
-// (netmail without Local)", "no address after \"@\"".  Empty when it takes it.
+// (netmail without Local)" (the netmail bit without Local), "no address
+// after \"@\"" (the first "@" of the recipient text is not followed by a
+// decimal digit).  Empty when it is.
 std::string_view whynotnetmailtoexport(const msghdrs& msghdr);
+
+// Whether whynotnetmailtoexport() has nothing against the record.  When it
+// is netmail to export, whoto gets the recipient text and atsign the
+// position of its first "@".
+bool isnetmailtoexport(const msghdrs& msghdr);
+bool isnetmailtoexport(const msghdrs& msghdr, std::string& whoto, std::size_t& atsign);
 
 }  // namespace qp

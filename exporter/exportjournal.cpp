@@ -112,9 +112,9 @@ std::string exportjournal::text() const {
     return t;
 }
 
-const std::string* exportjournal::placed(const outgoing& o) {
-    auto it = lines_.find(o.record);
-    if (it == lines_.end() || !it->second.fromearlier || it->second.kind != o.kind || it->second.check != o.check)
+const std::string* exportjournal::placed(const outgoing& going) {
+    auto it = lines_.find(going.record);
+    if (it == lines_.end() || !it->second.fromearlier || it->second.kind != going.kind || it->second.check != going.check)
         return nullptr;
     it->second.asked = true;
     return &it->second.name;
@@ -154,23 +154,23 @@ bool exportjournal::append(const std::string& t, os::failure& why) {
     return true;
 }
 
-bool exportjournal::intend(const outgoing& o, const std::string& temp, const std::string& name, os::failure& why) {
-    auto it = lines_.find(o.record);
+bool exportjournal::intend(const outgoing& going, const std::string& temp, const std::string& name, os::failure& why) {
+    auto it = lines_.find(going.record);
     if (it != lines_.end() && !it->second.fromearlier && it->second.temp == temp && it->second.name == name) return true;
-    if (!append(placing(o.record, o.kind, o.check, temp, name), why)) return false;
-    line& l = lines_[o.record];
-    l = line{o.kind, o.check, temp, name};
+    if (!append(placing(going.record, going.kind, going.check, temp, name), why)) return false;
+    line& l = lines_[going.record];
+    l = line{going.kind, going.check, temp, name};
     return true;
 }
 
-bool exportjournal::withdraw(const outgoing& o, os::failure& why) {
-    if (!append(withdrawal(o.record), why)) return false;
-    lines_.erase(o.record);
+bool exportjournal::withdraw(const outgoing& going, os::failure& why) {
+    if (!append(withdrawal(going.record), why)) return false;
+    lines_.erase(going.record);
     return true;
 }
 
-void exportjournal::settle(const outgoing& o) {
-    if (auto it = lines_.find(o.record); it != lines_.end()) it->second.settled = true;
+void exportjournal::settle(const outgoing& going) {
+    if (auto it = lines_.find(going.record); it != lines_.end()) it->second.settled = true;
 }
 
 bool exportjournal::finish(bool netwhole, bool echowhole, os::failure& why) {

@@ -59,22 +59,22 @@ public:
 
     // Where an interrupted run placed the file of this record: its name, or
     // null when it placed none (the record then goes out as any other).
-    const std::string* placed(const outgoing& o);
+    const std::string* placed(const outgoing& going);
 
     // Names, synced, the file `temp` that is about to be placed as `name`
     // for the record.  Nothing is written when the record's line says so
     // already.
-    bool intend(const outgoing& o, const std::string& temp, const std::string& name, os::failure& why);
+    bool intend(const outgoing& going, const std::string& temp, const std::string& name, os::failure& why);
     // The file named last for the record will not be placed after all (it
     // is removed next): synced.
-    bool withdraw(const outgoing& o, os::failure& why);
+    bool withdraw(const outgoing& going, os::failure& why);
     // The record is marked: its line can go once the mark is durable.
-    void settle(const outgoing& o);
+    void settle(const outgoing& going);
 
-    // Once the marks of the run are durable.  netwhole, echowhole: the
-    // netmail or the echomail scan saw every record, so that the lines an
-    // interrupted run left for the other records of its kind are of records
-    // that no longer go out.  What still matters is kept (a mark that could
+    // Once the marks of the run are durable.  netwhole: the scan saw every
+    // record; echowhole: the echomail export saw every post the scan chose.
+    // The lines an interrupted run left for the other records of that kind
+    // are then of records that no longer go out.  What still matters is kept (a mark that could
     // not be written, a scan that stopped early); the journal is removed
     // when nothing does.
     bool finish(bool netwhole, bool echowhole, os::failure& why);

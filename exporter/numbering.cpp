@@ -15,11 +15,11 @@ std::int64_t msgnumber(std::string_view name) {
     return n > highestnumber || n < -highestnumber - 1 ? 0 : n;
 }
 
-std::optional<std::int64_t> highestmsgfile(os::Disk& disk, const std::string& netpath, os::failure& why) {
+std::optional<std::int64_t> highestmsgfile(os::Disk& disk, const std::string& dir, os::failure& why) {
     bool first = true;
     std::int64_t highest = 0;
     std::vector<std::string> names;
-    if (!disk.search(netpath, "*.msg", names, why)) return std::nullopt;
+    if (!disk.search(dir, "*.msg", names, why)) return std::nullopt;
     for (const std::string& name : names) {
         std::int64_t n = msgnumber(name);
         if (first || n > highest) highest = n;
@@ -28,9 +28,9 @@ std::optional<std::int64_t> highestmsgfile(os::Disk& disk, const std::string& ne
     return highest;
 }
 
-std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& skipped) {
+std::int64_t highwater(os::Disk& disk, const std::string& dir, std::string& skipped) {
     os::failure why;
-    const std::string path = os::joinpath(netpath, disk.findname(netpath, "1.msg"));
+    const std::string path = os::joinpath(dir, disk.findname(dir, "1.msg"));
     auto mark = disk.openshared(path, false, why);
     if (!mark) {
         // A missing mark is the usual case, and nothing to say.
@@ -43,11 +43,11 @@ std::int64_t highwater(os::Disk& disk, const std::string& netpath, std::string& 
     return header.replyto.get();
 }
 
-std::optional<std::int64_t> highestused(os::Disk& disk, const std::string& netpath, os::failure& why,
+std::optional<std::int64_t> highestused(os::Disk& disk, const std::string& dir, os::failure& why,
                                         std::string& skipped) {
-    const std::optional<std::int64_t> listed = highestmsgfile(disk, netpath, why);
+    const std::optional<std::int64_t> listed = highestmsgfile(disk, dir, why);
     if (!listed) return std::nullopt;
-    return std::max(*listed, highwater(disk, netpath, skipped));
+    return std::max(*listed, highwater(disk, dir, skipped));
 }
 
 std::int64_t nextnumber(std::int64_t highest) {
@@ -56,11 +56,5 @@ std::int64_t nextnumber(std::int64_t highest) {
 }
 
 std::string msgname(std::int64_t number) { return std::to_string(number) + ".msg"; }
-
-std::string nextnetmailpath(os::Disk& disk, const std::string& netpath) {
-    os::failure why;
-    std::string skipped;
-    return os::joinpath(netpath, msgname(nextnumber(highestused(disk, netpath, why, skipped).value_or(0))));
-}
 
 }  // namespace qp

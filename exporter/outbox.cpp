@@ -12,54 +12,42 @@ constexpr std::string_view tmpprefix = ".qpst-";  // hidden, and not *.msg
 
 }  // namespace
 
-outbox::outbox(os::Disk& d, std::string path) : disk(d), netpath(std::move(path)) {}
+outbox::outbox(os::Disk& d, std::string path) : disk(d), dir(std::move(path)) {}
 
-void outbox::sweep() { sweeptemps(disk, netpath, tmpprefix); }
+void outbox::sweep() { sweeptemps(disk, dir, tmpprefix); }
 
 bool outbox::list(os::failure& why, std::string& skipped) {
     if (next != 0) return true;
-    const std::optional<std::int64_t> highest = highestused(disk, netpath, why, skipped);
+    const std::optional<std::int64_t> highest = highestused(disk, dir, why, skipped);
     if (!highest) return false;
     next = nextnumber(*highest);
     return true;
 }
 
-std::string outbox::nextpath() {
-    os::failure why;
-    std::string skipped;
-    if (next == 0) next = nextnumber(highestused(disk, netpath, why, skipped).value_or(0));
-    return os::joinpath(netpath, msgname(next));
-}
+std::string outbox::nextpath() const { return os::joinpath(dir, msgname(next)); }
 
-bool outbox::numberleft() {
-    nextpath();
-    return next <= highestnumber;
-}
+bool outbox::numberleft() const { return next <= highestnumber; }
 
-bool writenetmail(outbox& box, const msgparts& m, netfile& file, bool& created, os::failure& why) {
-    return writenetmailfront(box, netmailheader(m), controllines(m), file, created, why);
-}
-
-bool writenetmailfront(outbox& box, const data& header, std::string_view lines, netfile& file, bool& created,
+bool writefront(outbox& box, const data& header, std::string_view lines, msgfile& file, bool& created,
                 os::failure& why) {
     created = false;
-    if (!maketemp(box.disk, box.netpath, tmpprefix, file, why)) return false;
+    if (!maketemp(box.disk, box.dir, tmpprefix, file, why)) return false;
     created = true;
     if (file.fp->write(&header, sizeof header) && file.fp->write(lines)) return true;
     why = file.fp->error();
-    dropnetmail(box, file);
+    dropfile(box, file);
     return false;
 }
 
-bool readytoplace(outbox& box, netfile& file, os::failure& why) {
+bool readytoplace(outbox& box, msgfile& file, os::failure& why) {
     if (file.fp->sync()) return true;
     why = file.fp->error();
-    dropnetmail(box, file);
+    dropfile(box, file);
     return false;
 }
 
-placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const outgoing& o, std::string& name,
-                     os::failure& why, std::optional<unstoppable>& section, os::Stops& stops) {
+placing placefile(outbox& box, msgfile& file, exportjournal& journal, const outgoing& going, std::string& name,
+                  os::failure& why, std::optional<unstoppable>& section, os::Stops& stops) {
     // Once the journal may name the file, only a withdrawal there lets it
     // be removed: where the journal cannot say that the file will not be
     // placed, it is left as it is, and its line and whether the rename came
@@ -71,7 +59,7 @@ placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const o
     auto withdrawn = [&](const std::string& path) {
         os::failure ignored;
         leave();
-        if (journal.withdraw(o, ignored)) box.disk.remove(path, ignored);
+        if (journal.withdraw(going, ignored)) box.disk.remove(path, ignored);
         return placing::failed;
     };
     bool named = false;
@@ -81,11 +69,11 @@ placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const o
         if (!box.numberleft()) {
             why = {os::fault::other, "no number is left for another netmail file"};
             if (named) return withdrawn(file.path);
-            dropnetmail(box, file);
+            dropfile(box, file);
             return placing::failed;
         }
         name = box.nextpath();
-        if (!journal.intend(o, file.path, name, why)) {
+        if (!journal.intend(going, file.path, name, why)) {
             leave();
             return placing::unrecorded;
         }
@@ -111,7 +99,7 @@ placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const o
     return placing::placed;
 }
 
-void dropnetmail(outbox& box, netfile& file) {
+void dropfile(outbox& box, msgfile& file) {
     if (file.fp) file.fp->close();
     file.fp.reset();
     os::failure ignored;

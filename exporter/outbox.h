@@ -1,10 +1,10 @@
 // The writer of stored messages: one *.msg per exported message, in the
 // netmail directory or in an echo area's directory.
 //
-// A netmail file appears in the netmail directory whole or not at all: it is
-// written under a hidden temporary name that neither a mailer nor the
-// numbering lists, made durable, and only then given its number, never over
-// a file that exists.
+// A file appears in its directory whole or not at all: it is written under
+// a hidden temporary name that neither a mailer nor the numbering lists,
+// made durable, and only then given its number, never over a file that
+// exists.
 #pragma once
 
 #include <cstdint>
@@ -22,62 +22,57 @@
 namespace qp {
 
 // The netmail directory or an echo area's directory during one run.  Its
-// files are listed once, at the first message; the numbers then count up
-// from there.
+// files are listed once, before its first message; the numbers then count
+// up from there.
 class outbox {
 public:
-    outbox(os::Disk& disk, std::string netpath);
+    outbox(os::Disk& disk, std::string dir);
     // Removes the temporary files of interrupted runs.
     void sweep();
-    // The name the next file is meant to get (the number is fixed only when
-    // the file is placed).
-    std::string nextpath();
-    // Whether a number is left for the next file.
-    bool numberleft();
     // Lists the directory where it is not listed yet; false with why set
     // when it cannot be listed.  skipped: why the tosser's mark was not
     // read, where it was refused (once, at the listing).
     bool list(os::failure& why, std::string& skipped);
+    // Once listed: the name the next file is meant to get (the number is
+    // fixed only when the file is placed), and whether a number is left
+    // for it.
+    std::string nextpath() const;
+    bool numberleft() const;
 
     os::Disk& disk;
-    const std::string netpath;
+    const std::string dir;
     std::int64_t next = 0;  // 0: not listed yet
 };
 
-// A netmail file being written, under a hidden temporary name that is not
-// *.msg.
-using netfile = tempfile;
+// A file being written, under a hidden temporary name that is not *.msg.
+using msgfile = tempfile;
 
 // Creates the file and writes its header and control lines.  False with
 // created unset when the file cannot be created, with created set when the
 // front could not be written (the file is then removed again).
-bool writenetmail(outbox& box, const msgparts& m, netfile& file, bool& created, os::failure& why);
-
-// The same with the header and the control lines given: writenetmail writes a
-// netmail file's, the echomail export an echomail file's.
-bool writenetmailfront(outbox& box, const data& header, std::string_view lines, netfile& file, bool& created,
+bool writefront(outbox& box, const data& header, std::string_view lines, msgfile& file, bool& created,
                 os::failure& why);
 
 // Makes what was written into the file durable, before it is placed; on
 // failure the file is removed.
-bool readytoplace(outbox& box, netfile& file, os::failure& why);
+bool readytoplace(outbox& box, msgfile& file, os::failure& why);
 
 // Gives the file the next free number; name gets the path it now has.
-// Each name is put into the journal before the file gets it (o says for
-// which record), and withdrawn there before a file that does not keep it is
-// removed.  On failure the file is removed, unless the journal could not
-// say so: then it stays where it is, and the journal tells the next run
-// what became of it.  name is then the last name tried, if any.  section
-// is opened on stops once the journal names the file, just before the
-// rename, so that the mark the caller writes next comes in it too: the
+// Each name is put into the journal before the file gets it (going says
+// for which record), and withdrawn there before a file that does not keep
+// it is removed.  On failure the file is removed, unless the journal could
+// not say so: then it stays where it is, and the journal tells the next
+// run what became of it.  name is then the last name tried, if any.
+// section is opened on stops once the journal names the file, just before
+// the rename, so that the mark the caller writes next comes in it too: the
 // caller closes it.
 // unrecorded: the journal could not be written (why says why), and the
 // file was not placed.
 enum class placing { placed, failed, unrecorded };
-placing placenetmail(outbox& box, netfile& file, exportjournal& journal, const outgoing& o, std::string& name,
-                     os::failure& why, std::optional<unstoppable>& section, os::Stops& stops);
+placing placefile(outbox& box, msgfile& file, exportjournal& journal, const outgoing& going, std::string& name,
+                  os::failure& why, std::optional<unstoppable>& section, os::Stops& stops);
 
 // Abandons a file: closes and removes it.
-void dropnetmail(outbox& box, netfile& file);
+void dropfile(outbox& box, msgfile& file);
 
 }  // namespace qp

@@ -244,6 +244,69 @@ TEST(EchoExport, UnusableDirectory) {
     }
 }
 
+// An area's directory is listed before its first post, as the netmail
+// directory is, by a dry run and a run alike: one whose listing is refused
+// takes no file (a number made up without the listing could fall below the
+// tosser's mark, where the tosser never looks), and a mark that cannot be
+// read is said.
+TEST(EchoExport, AreaListedBeforeItsFirstPost) {
+    // Refuses the listing of one directory, as the system does for a
+    // directory of mode 0300 (root lists those); files can still be made.
+    struct refusinglisting final : relaydisk {
+        refusinglisting(os::Disk& real, std::string dir) : relaydisk(real), dir_(std::move(dir)) {}
+        bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found,
+                    os::failure& why) override {
+            if (!d.starts_with(dir_)) return relaydisk::search(d, pat, found, why);
+            why = os::failureof(os::fault::refused);
+            return false;
+        }
+        const std::string dir_;
+    };
+    struct listcase {
+        const char* what;
+        bool refused;  // the listing of tide/ is refused; else its 1.msg is a directory
+        int status;
+        std::string says;
+        std::vector<std::string> tide;  // after a run that writes
+    };
+    const listcase cases[] = {
+        {"listing refused", true, 1, failurebells + "\nCannot write into the echomail directory ", {"1.msg"}},
+        {"the tosser's mark a directory", false, 0, "\nSkipped the tosser's mark ", {"1.msg", "2.msg"}},
+    };
+    for (const listcase& c : cases) {
+        for (const bool dryrun : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (dryrun ? ", dry run" : ""));
+            echoboard bd;
+            if (c.refused)
+                writefile(bd.tide + "/1.msg", std::string(184, '\0') + "\x28" + std::string(5, '\0'));  // mark 40
+            else
+                fs::create_directory(bd.tide + "/1.msg");
+            base b;
+            b.add(hdr().board(2).attr(posted).to("All").from("A").subject("t1"), "a\r");
+            const std::size_t h = b.add(hdr().board(3).attr(posted).to("All").from("B").subject("h1"), "b\r");
+            b.write(bd.mail);
+            inprocess p;
+            refusinglisting refusing(os::hostsystem().disk, bd.tide);
+            os::Disk& disk = c.refused ? static_cast<os::Disk&>(refusing) : os::hostsystem().disk;
+            std::vector<std::string> args{origin};
+            if (dryrun) args.insert(args.begin(), "-n");
+            EXPECT_EQ(p.run(qpst, bd.t.path(), args, disk), c.status) << p.con.shown;
+            EXPECT_NE(p.con.shown.find(c.says + bd.tide + (c.refused ? "/ of board 2: " : "/1.msg: ")), std::string::npos)
+                << p.con.shown;
+            if (c.refused) {
+                EXPECT_NE(p.con.shown.find("of board 2: " + os::failureof(os::fault::refused).text), std::string::npos)
+                    << p.con.shown;
+            }
+            EXPECT_EQ(listing(bd.tide), dryrun ? std::vector<std::string>{"1.msg"} : c.tide);
+            EXPECT_EQ(listing(bd.harbour), dryrun ? std::vector<std::string>{} : std::vector<std::string>{"2.msg"});
+            if (dryrun)
+                EXPECT_EQ(bd.hdrfile(), b.hdrfile());
+            else
+                EXPECT_EQ(bd.hdrfile(), c.refused ? cleared(b, {h}) : cleared(b, {0, h}));
+        }
+    }
+}
+
 // The run log has a line for each post written, with its area's file and
 // its MSGID.
 TEST(EchoExport, LogLines) {
@@ -408,7 +471,9 @@ TEST(EchoExport, SelectionAndTail) {
         SCOPED_TRACE(std::to_string(c.board) + "/" + std::to_string(c.attr));
         EXPECT_EQ(isechomailtoexport(hdr().board(c.board).attr(c.attr).rec, areaofboard), c.selected);
     }
-    EXPECT_EQ(echotail("x\r", "T", "3:4600/17.2"), "--- Quillpost 2.01\r * Origin: T (3:4600/17.2)\r");
+    textending text;
+    text.add("x\r");
+    EXPECT_EQ(echotail(text, "T", "3:4600/17.2"), "--- Quillpost 2.01\r * Origin: T (3:4600/17.2)\r");
     EXPECT_TRUE(endswithorigin("x\r* Origin: no leading blank (1:2/3)\r"));
     EXPECT_FALSE(endswithorigin("x\r * Origin: then more\rtext\r"));
 }

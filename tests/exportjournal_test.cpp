@@ -2,10 +2,14 @@
 // says and does: it marks the record, writes nothing for it, and says so in
 // the message's own lines; the closing line counts only the files it wrote
 // itself.  A dry run says what it would mark and leaves everything as it
-// is.  A journal that is not a regular file is refused.
+// is.  The mark is durable before the journal forgets the file, and goes
+// only into the message as the board has it then.  A journal that is not a
+// regular file is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +22,11 @@
 #include "fixture/hudson.h"
 #include "platform/os.h"
 #include "tests/support/board.h"
+#include "tests/support/fakes.h"
 #include "tests/support/inprocess.h"
 #include "tests/support/killdisk.h"
+#include "tests/support/readerview.h"
+#include "tests/support/watchdisk.h"
 
 namespace qp::test {
 namespace {
@@ -41,6 +48,37 @@ std::size_t placedin(const std::vector<std::string>& dirs) {
     return n;
 }
 
+// `count` messages from Sysop: netmail, or posts of board 2.
+base messages(bool echo, int count) {
+    base bs;
+    for (int i = 0; i < count; ++i) {
+        hdr h = echo ? hdr().board(2).attr(0x60).to("All") : hdr().to("Desk @2:250/1");
+        bs.add(h.from("Sysop").subject("msg " + std::to_string(i)), board::text("msg", static_cast<std::size_t>(i)));
+    }
+    return bs;
+}
+
+// A board with the base bs and, for echomail, board 2's area in tide/, as
+// the first kill leaves it that placed one file and left record `rec`
+// unmarked; null where no kill did.
+std::unique_ptr<board> cutoffafterplacing(bool echo, const base& bs, std::size_t rec = 0) {
+    for (long at = 0; at < 1000; ++at) {
+        auto b = std::make_unique<board>();
+        const std::string area = b->dir / "tide";
+        fs::create_directory(area);
+        b->putboard(bs);
+        if (echo) writefile(b->dir / "qpst.areas", "origin Tidewell BBS\n2 " + area + "\n");
+        killdisk disk(os::hostsystem().disk, at);
+        inprocess first;
+        first.run(qpst, b->dir.path(), {"3:4600/17"}, disk);
+        if (!disk.killed()) return nullptr;
+        const boardfiles f = b->files();
+        const bool unmarked = echo ? (f.hdrs[rec].msgattr & attrunsentechomail) != 0 : !isdeleted(f.hdrs[rec]);
+        if (placedin({b->net, area}) == 1 && unmarked) return b;
+    }
+    return nullptr;
+}
+
 TEST(ExportJournal, RunAfterTheKillMarksWhatWasPlaced) {
     struct journalcase {
         const char* what;
@@ -58,48 +96,170 @@ TEST(ExportJournal, RunAfterTheKillMarksWhatWasPlaced) {
     };
     for (const journalcase& c : cases) {
         SCOPED_TRACE(c.what);
-        // The first kill that leaves one file placed and its record unmarked.
-        for (long at = 0; at < 1000; ++at) {
-            board b;
-            const std::string area = b.dir / "tide";
-            fs::create_directory(area);
-            base bs;
-            for (int i = 0; i < 3; ++i) {
-                hdr h = c.echo ? hdr().board(2).attr(0x60).to("All") : hdr().to("Desk @2:250/1");
-                bs.add(h.from("Sysop").subject("msg " + std::to_string(i)), board::text("msg", static_cast<std::size_t>(i)));
+        const std::unique_ptr<board> cutoff = cutoffafterplacing(c.echo, messages(c.echo, 3));
+        ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+        const board& b = *cutoff;
+        const std::string area = b.dir / "tide";
+        const std::vector<std::string> dirs{b.net, area};
+        auto withpath = [&](std::string text) {
+            const std::string placeholder = "<area>/2.msg";
+            if (const auto cut = text.find(placeholder); cut != std::string::npos)
+                text.replace(cut, placeholder.size(), os::joinpath(area, "2.msg"));
+            return text;
+        };
+
+        const std::string before = everything(b, dirs);
+        inprocess dry;
+        ASSERT_EQ(dry.run(qpst, b.dir.path(), {"-n", "3:4600/17"}), exitok) << dry.con.shown;
+        EXPECT_NE(dry.con.shown.find(" from Sysop\n" + withpath(c.wouldbe)), std::string::npos) << dry.con.shown;
+        EXPECT_EQ(everything(b, dirs), before) << "the dry run wrote";
+
+        inprocess again;
+        ASSERT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
+        EXPECT_NE(again.con.shown.find(" from Sysop\n" + withpath(c.recovered)), std::string::npos) << again.con.shown;
+        EXPECT_TRUE(again.con.shown.ends_with(c.closing)) << again.con.shown;
+        EXPECT_EQ(placedin(dirs), 3u);
+        EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+    }
+}
+
+// The run after the kill, with nothing else to do: the mark it writes is
+// synced before the journal's line goes, or a crash could lose both and
+// the message would go out twice.  A mark that cannot be written leaves the
+// line for the run after it.  Where the board deletes the message before
+// the mark, the mark is not written at all: the deleted record stays as the
+// board left it, counted once.
+TEST(ExportJournal, MarkOfAPlacedFileDurableAndOnlyIntoTheMessageAsItIs) {
+    // The board at its first lock: deletes the message, then lets the run
+    // have the lock.
+    struct boarddeletes final : relaydisk {
+        boarddeletes(os::Disk& real, const board& b) : relaydisk(real), b_(b) {}
+        std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override {
+            auto s = real_.openupdate(p, why);
+            if (!s || !p.ends_with("msginfo.bbs")) return s;
+            return std::make_unique<infostream>(std::move(s), *this);
+        }
+        bool deleted = false;
+
+    private:
+        struct infostream final : relaystream {
+            infostream(std::unique_ptr<os::Stream> real, boarddeletes& d) : relaystream(std::move(real)), d_(d) {}
+            Lock lockbytes(std::int64_t o, std::int64_t n) override {
+                if (d_.deleted) return relaystream::lockbytes(o, n);
+                d_.deleted = true;
+                std::string h = d_.b_.hdrfile();
+                h[msgattroffset] = static_cast<char>(h[msgattroffset] | attrdeleted);
+                writefile(d_.b_.hdrpath(), h);
+                deleteonboard(d_.b_.mail, 0);
+                return Lock::busy;
             }
-            b.putboard(bs);
-            if (c.echo) writefile(b.dir / "qpst.areas", "origin Tidewell BBS\n2 " + area + "\n");
-            const std::vector<std::string> dirs{b.net, area};
-            killdisk disk(os::hostsystem().disk, at);
-            inprocess first;
-            first.run(qpst, b.dir.path(), {"3:4600/17"}, disk);
-            ASSERT_TRUE(disk.killed()) << "no kill left a file placed and its record unmarked";
-            const boardfiles f = b.files();
-            const bool unmarked = c.echo ? (f.hdrs[0].msgattr & attrunsentechomail) != 0 : !isdeleted(f.hdrs[0]);
-            if (placedin(dirs) != 1 || !unmarked) continue;
-            auto withpath = [&](std::string text) {
-                const std::string placeholder = "<area>/2.msg";
-                if (const auto cut = text.find(placeholder); cut != std::string::npos)
-                    text.replace(cut, placeholder.size(), os::joinpath(area, "2.msg"));
-                return text;
+            using os::Stream::write;
+            boarddeletes& d_;
+        };
+        const board& b_;
+    };
+    enum class then { marked, deletedonboard, markfails };
+    for (const bool echo : {false, true}) {
+        for (const then c : {then::marked, then::deletedonboard, then::markfails}) {
+            SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") +
+                         (c == then::deletedonboard ? ", deleted on the board" : c == then::markfails ? ", mark fails" : ""));
+            const std::unique_ptr<board> cutoff = cutoffafterplacing(echo, messages(echo, 1));
+            ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+            const board& b = *cutoff;
+            const std::uint8_t before = b.files().hdrs[0].msgattr;
+            const int marked = echo ? before & ~attrunsentechomail : exported;
+            const std::string placed = echo ? os::joinpath(b.dir / "tide", "2.msg") : "2.msg";
+            const std::string recovered =
+                "Written as " + placed + " by a run that was cut off: marked as " + (echo ? "sent" : "exported") + " now\n";
+            watchdisk watch(os::hostsystem().disk);
+            std::vector<std::string> calls;  // the header file's writes and syncs, the journal's removal
+            watch.watch = [&](diskcall call, const std::string& path, bool after) {
+                if (after) return;
+                if (path.ends_with("msghdr.bbs") && (call == diskcall::write || call == diskcall::sync))
+                    calls.push_back(call == diskcall::write ? "write" : "sync");
+                if (path.ends_with("qpst.jnl") && call == diskcall::remove) calls.push_back("journal gone");
             };
-
-            const std::string before = everything(b, dirs);
-            inprocess dry;
-            ASSERT_EQ(dry.run(qpst, b.dir.path(), {"-n", "3:4600/17"}), exitok) << dry.con.shown;
-            EXPECT_NE(dry.con.shown.find(" from Sysop\n" + withpath(c.wouldbe)), std::string::npos) << dry.con.shown;
-            EXPECT_EQ(everything(b, dirs), before) << "the dry run wrote";
-
+            boarddeletes deleting(watch, b);
+            faultdisk failing(watch);
+            failing.failing = fault::write;
+            failing.only = b.hdrpath();
+            failing.updatescount = true;
+            os::Disk& disk = c == then::deletedonboard ? static_cast<os::Disk&>(deleting)
+                             : c == then::markfails   ? static_cast<os::Disk&>(failing)
+                                                      : watch;
             inprocess again;
-            ASSERT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
-            EXPECT_NE(again.con.shown.find(" from Sysop\n" + withpath(c.recovered)), std::string::npos) << again.con.shown;
-            EXPECT_TRUE(again.con.shown.ends_with(c.closing)) << again.con.shown;
-            EXPECT_EQ(placedin(dirs), 3u);
-            EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
-            break;
+            EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}, disk), c == then::markfails ? exitfailed : exitok)
+                << again.con.shown;
+            const boardfiles f = b.files();
+            EXPECT_EQ(readerfaults(f), "");
+            std::string order;
+            for (const std::string& call : calls) order += call + "; ";
+            switch (c) {
+                case then::deletedonboard:
+                    EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+                    EXPECT_EQ(f.hdrs[0].msgattr, before | attrdeleted);
+                    EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 0) << order;
+                    break;
+                case then::marked: {
+                    EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+                    EXPECT_EQ(f.hdrs[0].msgattr, marked);
+                    // The last write of the header file, then its sync, then
+                    // the journal's line goes.
+                    const auto lastwrite = std::find(calls.rbegin(), calls.rend(), "write").base();
+                    const auto sync = std::find(lastwrite, calls.end(), "sync");
+                    EXPECT_NE(lastwrite, calls.begin()) << order;
+                    EXPECT_LT(sync, std::find(lastwrite, calls.end(), "journal gone")) << order;
+                    break;
+                }
+                case then::markfails: {
+                    EXPECT_TRUE(failing.tripped()) << "no write of msghdr.bbs";
+                    EXPECT_EQ(f.hdrs[0].msgattr, before);
+                    inprocess last;
+                    EXPECT_EQ(last.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << last.con.shown;
+                    EXPECT_NE(last.con.shown.find(recovered), std::string::npos) << last.con.shown;
+                    EXPECT_EQ(b.files().hdrs[0].msgattr, marked);
+                    EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+                    break;
+                }
+            }
+            EXPECT_EQ(placedin({b.net, b.dir / "tide"}), 1u) << "sent twice";
         }
     }
+}
+
+// An area given up in a run leaves the journal's lines of its posts as
+// they are: a post that a run cut off had placed, and that the run after it
+// did not reach because an earlier post of the area failed, is marked by a
+// later run and never sent twice.
+TEST(ExportJournal, AreaGivenUpKeepsTheLinesOfItsPosts) {
+    // The first post is not waiting yet when the kill comes; the second is
+    // placed and left unmarked.
+    base bs;
+    bs.add(hdr().board(2).attr(attrlocal).to("All").from("Sysop").subject("later"), "Written later.\r");
+    bs.add(hdr().board(2).attr(0x60).to("All").from("Sysop").subject("placed"), "Placed by the run cut off.\r");
+    const std::unique_ptr<board> cutoff = cutoffafterplacing(true, bs, 1);
+    ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+    const board& b = *cutoff;
+    const std::string area = b.dir / "tide";
+    // The board's user sends the first post meanwhile; its file cannot be
+    // made, and the area is given up before the second.
+    std::string h = b.hdrfile();
+    h[msgattroffset] = static_cast<char>(h[msgattroffset] | attrunsentechomail);
+    writefile(b.hdrpath(), h);
+    faultdisk failing(os::hostsystem().disk);
+    failing.failing = fault::create;
+    failing.only = area;
+    inprocess again;
+    EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}, failing), exitfailed) << again.con.shown;
+    ASSERT_TRUE(failing.tripped()) << again.con.shown;
+    EXPECT_EQ(again.con.shown.find("from Sysop\nWritten as"), std::string::npos) << again.con.shown;
+
+    inprocess last;
+    EXPECT_EQ(last.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << last.con.shown;
+    const std::string recovered = "Written as " + os::joinpath(area, "2.msg") + " by a run that was cut off: marked as sent now\n";
+    EXPECT_NE(last.con.shown.find(recovered), std::string::npos) << last.con.shown;
+    EXPECT_EQ(listing(area), (std::vector<std::string>{"2.msg", "3.msg"}));
+    EXPECT_EQ(b.files().hdrs[1].msgattr & attrunsentechomail, 0);
 }
 
 #ifndef _WIN32

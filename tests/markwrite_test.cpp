@@ -1,8 +1,8 @@
 // A message placed whose mark cannot be written into msghdr.bbs: the
 // netmail record's exported mark, or an echomail post's cleared unsent bit.
 // The file is out and the record still says it is not: the run says so,
-// with the file's name, and fails, so that the sysop knows the next run
-// sends it again.
+// with the file's name, and fails.  The journal still names the file, so
+// the next run marks the record and does not send it again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,6 +69,17 @@ TEST(MarkWrite, FailedMarkIsReportedWithTheFilesName) {
         EXPECT_EQ(listing(dir), std::vector<std::string>{"2.msg"});
         EXPECT_EQ(listing(c.echo ? bd.net : area), std::vector<std::string>{});
         EXPECT_EQ(bd.hdrfile(), b.hdrfile());
+
+        // The journal still names the file: the next run marks the record
+        // and writes nothing for it, then sends the second.
+        inprocess next;
+        EXPECT_EQ(next.run(qpst, bd.dir.path(), {"3:4600/17"}), 0) << next.con.shown;
+        EXPECT_NE(next.con.shown.find("Written as " + (c.echo ? placed : std::string("2.msg")) +
+                                      " by a run that was cut off: marked as " + (c.echo ? "sent" : "exported") +
+                                      " now\n"),
+                  std::string::npos)
+            << next.con.shown;
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"2.msg", "3.msg"}));
     }
 }
 

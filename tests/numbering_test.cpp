@@ -1,5 +1,6 @@
-// Numbering of netmail files: which number the next file takes, over real
-// directories, and how a file name reads as a number.
+// Numbering of *.msg files: which number the next file takes in a
+// directory the run lists (the netmail directory or an echo area's), over
+// real directories, and how a file name reads as a number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "exporter/numbering.h"
+#include "exporter/outbox.h"
 #include "fixture/hudson.h"
 #include "tests/support/board.h"
 #include "tests/support/runprog.h"
@@ -32,6 +34,15 @@ std::vector<std::string> numbered(int from, int to) {
     std::vector<std::string> names;
     for (int i = from; i <= to; ++i) names.push_back(std::to_string(i) + ".msg");
     return names;
+}
+
+// The path the next file of dir gets, as the run's listing numbers it.
+std::string nextpath(const std::string& dir) {
+    outbox box(os::hostsystem().disk, dir);
+    os::failure why;
+    std::string skipped;
+    if (!box.list(why, skipped)) return "not listed: " + why.text;
+    return box.nextpath();
 }
 
 std::vector<std::string> plus(std::vector<std::string> names, const std::string& more) {
@@ -58,13 +69,12 @@ TEST(Numbering, NextFileInARealDirectory) {
         {"hidden 9.msg", {"3.msg", ".9.msg"}, {}, "4.msg"},
         {"temporary file of a run", {"3.msg", ".qpst-99.tmp"}, {}, "4.msg"},
     };
-    os::Disk& disk = os::hostsystem().disk;
     for (const dircase& c : cases) {
         SCOPED_TRACE(c.what);
         tempdir t;
         for (const std::string& f : c.files) writefile(t / f, "x");
         for (const std::string& d : c.dirs) fs::create_directory(t / d);
-        EXPECT_EQ(nextnetmailpath(disk, t.path() + "/"), t / c.next);
+        EXPECT_EQ(nextpath(t.path() + "/"), t / c.next);
     }
 }
 
@@ -88,13 +98,20 @@ TEST(Numbering, NetpathWithoutTrailingSeparator) {
     fs::create_directory(t / "net");
     writefile(t / "net/5.msg", "x");
     writefile(t / "net6.msg", "x");  // would count if the path were a plain prefix
-    EXPECT_EQ(nextnetmailpath(os::hostsystem().disk, t / "net"), os::joinpath(t / "net", "6.msg"));
-    EXPECT_EQ(nextnetmailpath(os::hostsystem().disk, t / "net/"), t / "net/6.msg");
+    EXPECT_EQ(nextpath(t / "net"), os::joinpath(t / "net", "6.msg"));
+    EXPECT_EQ(nextpath(t / "net/"), t / "net/6.msg");
 }
 
-TEST(Numbering, MissingDirectoryGivesTwo) {
+// A directory that is not there cannot be listed, and no number is made up
+// for it: the run reports the directory instead.
+TEST(Numbering, MissingDirectoryIsNotNumbered) {
     tempdir t;
-    EXPECT_EQ(nextnetmailpath(os::hostsystem().disk, t / "none/"), t / "none/2.msg");
+    outbox box(os::hostsystem().disk, t / "none/");
+    os::failure why;
+    std::string skipped;
+    EXPECT_FALSE(box.list(why, skipped));
+    EXPECT_EQ(why.kind, os::fault::missing) << why.text;
+    EXPECT_EQ(box.next, 0);
 }
 
 // A tosser's 1.msg: a bare header whose replyTo holds its highwater mark,
@@ -133,13 +150,12 @@ TEST(Numbering, AboveTheTossersHighwaterMark) {
         {"a 1.msg of a few bytes", "1.msg", "x", {"4.msg"}, "5.msg"},
         {"a mark only in 01.msg", "01.msg", markfile(40), {}, "2.msg"},
     };
-    os::Disk& disk = os::hostsystem().disk;
     for (const markcase& c : cases) {
         SCOPED_TRACE(c.what);
         tempdir t;
         if (!c.markname.empty()) writefile(t / c.markname, c.mark);
         for (const std::string& f : c.files) writefile(t / f, "x");
-        EXPECT_EQ(nextnetmailpath(disk, t.path() + "/"), t / c.next);
+        EXPECT_EQ(nextpath(t.path() + "/"), t / c.next);
         if (!c.markname.empty()) {
             EXPECT_EQ(test::readfile(t / c.markname), c.mark);
         }

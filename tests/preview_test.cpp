@@ -73,15 +73,18 @@ struct busyboard {
     std::string mail = dir / "mail", net = dir / "net", echo = dir / "echo";
     std::string log = dir / "run.log";
 
-    busyboard() {
+    // each: how many netmail messages, and as many posts, wait to go out.
+    explicit busyboard(int each = 1) {
         for (const std::string& d : {mail, net, echo}) fs::create_directory(d);
         writeconfig(dir.path(), net + "/", mail + "/");
         writefile(dir / "qpst.areas", "origin Preview Board\n2 " + echo + "/\n");
         base b;
-        b.add(hdr().to("Ann Smith @2:250/1").from("Sysop").subject("routing").attr(attrlocal | attrunsentnetmail),
-              "Hello Ann\r");
-        b.add(hdr().board(2).to("All").from("Sysop").subject("welcome").attr(attrlocal | attrunsentechomail),
-              "Welcome\r");
+        for (int i = 0; i < each; ++i) {
+            b.add(hdr().to("Ann Smith @2:250/1").from("Sysop").subject("routing").attr(attrlocal | attrunsentnetmail),
+                  "Hello Ann\r");
+            b.add(hdr().board(2).to("All").from("Sysop").subject("welcome").attr(attrlocal | attrunsentechomail),
+                  "Welcome\r");
+        }
         b.writeboard(mail);
         writefile(mail + "/msghdr.bbs", readfile(mail + "/msghdr.bbs") + "partial");
         writefile(net + "/5.msg", storedfile().bytes());
@@ -165,18 +168,20 @@ TEST(Preview, DryRunWorksOnAReadOnlyBoard) {
 }
 
 // What a dry run lists is what the run that follows writes or takes, under
-// the same names: the netmail and echomail files, the board's numbers.
+// the same names: the netmail and echomail files, each its own number, the
+// board's numbers.
 TEST(Preview, DryRunNamesWhatTheRunThenDoes) {
     const struct {
         const program& p;
         std::string would;  // a dry run's line for each, its name caught
+        int each;           // netmail messages and posts to go out
     } cases[] = {
-        {programs[0], "Would be written as (\\S+)\n"},
-        {programs[1], "Would import \\S+ as message (\\d+) "},
+        {programs[0], "Would be written as (\\S+)\n", 2},
+        {programs[1], "Would import \\S+ as message (\\d+) ", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.p.name);
-        busyboard bd;
+        busyboard bd(c.each);
         const ran dry = bd.run(c.p, {"-n"});
         ASSERT_EQ(dry.status, 0) << dry.out;
         const std::vector<std::string> would = caught(dry.out, c.would);
@@ -184,12 +189,14 @@ TEST(Preview, DryRunNamesWhatTheRunThenDoes) {
         const ran real = bd.run(c.p, {});
         ASSERT_EQ(real.status, 0) << real.out;
         if (c.p.name == std::string("qpst")) {
-            // The netmail file above the one in the directory, and the echo area's first.
-            ASSERT_EQ(would.size(), 2u) << dry.out;
+            // The netmail files above the one in the directory, and the echo area's first.
+            ASSERT_EQ(would.size(), 4u) << dry.out;
             EXPECT_EQ(would[0], "6.msg");
-            EXPECT_TRUE(would[1].ends_with("2.msg")) << would[1];
+            EXPECT_EQ(would[1], "7.msg");
+            EXPECT_EQ(would[2], os::joinpath(bd.echo + "/", "2.msg"));
+            EXPECT_EQ(would[3], os::joinpath(bd.echo + "/", "3.msg"));
             EXPECT_EQ(would, caught(real.out, "\nWritten as (\\S+)\n")) << real.out;
-            EXPECT_NE(dry.out.find("Would export 1 netmail message: 6.msg; would export 1 echomail message"),
+            EXPECT_NE(dry.out.find("Would export 2 netmail messages: 6.msg to 7.msg; would export 2 echomail messages"),
                       std::string::npos)
                 << dry.out;
         } else {

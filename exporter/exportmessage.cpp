@@ -1,0 +1,313 @@
+#include "exporter/exportmessage.h"
+
+#include <optional>
+
+#include "common/ftndate.h"
+#include "common/journalfile.h"
+#include "common/lpstring.h"
+#include "common/netmsg.h"
+#include "common/remedy.h"
+#include "common/stopping.h"
+#include "exporter/boardflags.h"
+#include "exporter/echomail.h"
+#include "exporter/headerscan.h"
+#include "exporter/numbering.h"
+
+namespace qp {
+namespace {
+
+// A message on its way out: the parts of its file, and the words the run's
+// lines name it by.
+struct outmessage {
+    msgparts parts;
+    // The recipient as the lines name it: for netmail the whole recipient
+    // text, "@" and address included.
+    std::string recipient;
+    std::string board;  // an echo post's board, in decimal; empty for netmail
+    std::string named;  // "message to Bob @2:250/1", "message in board 2 to All"
+};
+
+// What a mark makes of the message, as the lines say it.
+std::string_view markedas(const destination& to) { return to.area ? "sent" : "exported"; }
+
+// A file as the lines name it: a netmail file by its name, an echomail
+// file by its path.
+std::string shown(const destination& to, const std::string& path) {
+    return to.area ? path : std::string(os::lastname(path));
+}
+
+writtenfiles& writtenof(exportrun& r, const destination& to) { return to.area ? r.echomail : r.netmail; }
+
+std::uint32_t recordnumber(std::int64_t recstart) {
+    return static_cast<std::uint32_t>(recstart / static_cast<std::int64_t>(sizeof(msghdrs)));
+}
+
+// The parts of the record's file and the words for it.  False where the
+// text after a netmail recipient's "@" is no address (a part beyond 65535,
+// a sign): the message is reported and stays unmarked, and the run goes on
+// with the next.
+bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessage& m) {
+    msgparts& p = m.parts;
+    p.from = fieldtext(rec.whofrom);
+    if (to.area) {
+        p.to = fieldtext(rec.whoto);
+        p.fromnode = to.area->aka.value_or(r.boardaddress);
+        m.recipient = p.to;
+        m.board = std::to_string(to.area->board);
+        m.named = "message in board " + m.board + " to " + m.recipient;
+    } else {
+        m.recipient = fieldtext(rec.whoto);
+        const std::size_t atsign = m.recipient.find('@');
+        std::size_t used = 0;
+        addressfault fault;
+        if (!parseaddress(std::string_view(m.recipient).substr(atsign + 1), p.tonode, used, fault)) {
+            r.report("\nNot sent: the message to " + m.recipient + " from " + p.from +
+                     "\nThe text after \"@\" is no address: " + fault.why + "\nIt stays in the base as it is\n");
+            r.failedon = true;
+            return false;
+        }
+        p.to = m.recipient.substr(0, atsign);
+        // The blanks that part the name from its "@" are not part of the name.
+        while (!p.to.empty() && p.to.back() == ' ') p.to.pop_back();
+        p.fromnode = addressforzone(r.boardaddress, r.akas, p.tonode.zone);
+        p.attributes = netmailattributesof(rec.netattr);
+        m.named = "message to " + m.recipient;
+    }
+    p.subject = fieldtext(rec.subject);
+    // A date the board left unreadable would be replaced by the far tosser's
+    // own time anyway; the run's local time is closer to the truth.
+    if (!readboarddate(fieldtext(rec.postdate), fieldtext(rec.posttime), p.written)) p.written = r.sys.clock.localnow();
+    p.utcoffset = r.sys.clock.utcoffset(p.written);
+    return true;
+}
+
+// Why a file cannot go where it should.
+enum class hitch {
+    directory,  // nothing can be listed or made there
+    nonumber,   // no file number is left
+    file,       // the file could not be written or placed
+};
+
+// Reports that the file cannot go where it should (name: the one it was
+// placed under, where it was).  Netmail: the run ends.  Where the netmail
+// path names something other than a directory, qpst.cfg is what is wrong; a
+// directory that is missing or not writable wants mkdir or chmod instead.
+// An echo area is given up for this run (exitok).
+int cannotwrite(exportrun& r, destination& to, hitch what, const os::failure& why, const std::string& name = "") {
+    const std::string nonumber = msgname(highestnumber) + " or a higher one is there";
+    if (to.area) {
+        to.givenup = true;
+        r.failedon = true;
+        r.fail(areafailure(r.sys.disk, "write into", to.area->directory, to.area->board,
+                           what == hitch::nonumber ? os::failure{os::fault::other, "no file number is left: " + nonumber}
+                                                   : why) +
+               "The posts of board " + std::to_string(to.area->board) + " go out on the next run\n");
+        return exitok;
+    }
+    if (what == hitch::nonumber)
+        return r.fail("\nNo netmail file number is left in " + to.box.dir + ": " + nonumber + "\n");
+    if (what == hitch::file)
+        return r.fail("\nCould not write netmail file " + (name.empty() ? to.box.nextpath() : name) + ": " + why.text +
+                      "\n");
+    const std::string dir = os::showndir(r.netpath);
+    std::string text = "\nCannot write into the netmail directory " + dir + ": " + why.text + "\n" +
+                       remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath});
+    if (r.sys.disk.kind(r.netpath) == os::Disk::Kind::notdirectory)
+        text += "\nInvalid netmail path name\n\nPlease re-run the configuration program\n";
+    return r.fail(text);
+}
+
+// Whether the header, read again under the board's lock, is still the
+// message the scan chose and still waits to go out.
+bool stillwaiting(const destination& to, const msghdrs& rec, const msghdrs& now) {
+    if (!samemessage(rec, now) || isdeleted(now)) return false;
+    return !to.area || (now.msgattr & attrunsentechomail);
+}
+
+// Writes the mark, under the board's lock, into the record as it is now:
+// netmail is marked exported (rec as the scan read it), which takes it out
+// of the index and the counts at once, so that the base reads whole
+// between two messages (what fails there the agreement at the end does,
+// and reports); a post gets its unsent-echomail bit cleared, its other
+// bits kept as the board has them now.  False if the write failed.
+bool mark(exportrun& r, const destination& to, const msghdrs& rec, const msghdrs& now, std::int64_t recstart) {
+    if (to.area) return writeattr(*r.hdrfile, recstart, now.msgattr & static_cast<std::uint8_t>(~attrunsentechomail));
+    msghdrs marked = rec;
+    if (!markexported(*r.hdrfile, recstart, marked)) return false;
+    basefault later;
+    r.index.deleteone(recordnumber(recstart), marked, later);
+    return true;
+}
+
+// A netmail message marked exported is deleted for the board: the
+// agreement at the end of the run counts it so.
+void markdeleted(exportrun& r, const destination& to, std::int64_t recstart) {
+    if (to.area) return;
+    if (const std::size_t n = recordnumber(recstart); n < r.facts.size()) r.facts[n].deleted = true;
+}
+
+int notmarked(exportrun& r, const destination& to, const outmessage& m, const std::string& name) {
+    return r.fail("\nCould not mark the " + m.named + " as " + std::string(markedas(to)) + " in " + r.headerpath + ": " +
+                  r.hdrfile->error().text + "\nIt has been written as " + name + "\n");
+}
+
+// Keeps the MSGID a post went out with in qpst.ids; a failure is said, and
+// the run goes on.
+void keepmsgid(exportrun& r, postlog& posts, const ownpost& p, const std::string& board) {
+    os::failure why;
+    if (posts.add(p, why)) return;
+    r.report("\nCould not keep the MSGID of the message in board " + board + " in " + posts.path() + ": " + why.text +
+             "\nReplies to it will not be linked to it\n");
+    r.failedon = true;
+}
+
+// The message went out in a run that was cut off before its mark was
+// durable: the record is marked now, and nothing is written (the file may
+// be with the tosser by now).  Its lines say so; the closing line counts
+// only what this run wrote.
+int recover(exportrun& r, postlog& posts, const msghdrs& rec, const outgoing& going, const destination& to,
+            const outmessage& m, const std::string& name) {
+    const std::string as(markedas(to));
+    bool marked = true;
+    {
+        // The mark is a write to the base: under the board's lock, into the
+        // header as it is now.
+        boardsection locked(r.boardslock);
+        if (!locked) return locked.end(r, "The " + m.named + " is marked as " + as + " on the next run\n");
+        if (msghdrs now; readheaderat(*r.hdrfile, going.record, now) && samemessage(rec, now) && !isdeleted(now))
+            marked = mark(r, to, rec, now, going.record);
+    }
+    r.say("Written as " + shown(to, name) + " by a run that was cut off: marked as " + as + " now\n");
+    ++r.recovered;
+    r.log.event("marked the " + m.named + " from " + m.parts.from + " as " + as + ": a run that was cut off wrote it as " +
+                name);
+    if (!marked) return notmarked(r, to, m, name);
+    r.journal.settle(going);
+    markdeleted(r, to, going.record);
+    if (!to.area) return exitok;
+    // A post's MSGID, which only its file holds, goes into qpst.ids as for
+    // any post.  A file the tosser has taken meanwhile took its MSGID with
+    // it: replies to the post cannot be linked to it.
+    std::optional<ownpost> p = postinfile(r.sys.disk, name, rec.board);
+    if (p && p->key == postkey(rec)) {
+        p->number = rec.msgnum.get();
+        keepmsgid(r, posts, *p, m.board);
+    } else {
+        r.log.event("the MSGID of the " + m.named + " is not known: replies to it are not linked to it");
+    }
+    return exitok;
+}
+
+// Writes the message as the next file of its directory, places it and
+// marks the record.
+int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, const outgoing& going, destination& to,
+             outmessage& m) {
+    // The whole text first: an error reading it would cut the message
+    // short, so it does not go out; and whether a post has its origin line
+    // shows at its end.
+    std::string text;
+    if (!readtext(*r.txtfile, rec, text))
+        return r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error().text + "\n");
+    if (to.area) {
+        textending end;
+        end.add(text);
+        text += echotail(end, r.areas.origin, addresstext(m.parts.fromnode));
+    }
+    m.parts.serial = nextserial(ids, r);
+
+    msgfile file;
+    bool created = false;
+    os::failure why;
+    std::string name;
+    const bool front = to.area ? writefront(to.box, echoheader(m.parts), echocontrollines(m.parts), file, created, why)
+                               : writefront(to.box, netmailheader(m.parts), controllines(m.parts), file, created, why);
+    if (!front) return cannotwrite(r, to, created ? hitch::file : hitch::directory, why);
+    if (!file.fp->write(text)) {
+        why = file.fp->error();
+        dropfile(to.box, file);
+        return cannotwrite(r, to, hitch::file, why);
+    }
+    if (!readytoplace(to.box, file, why)) return cannotwrite(r, to, hitch::file, why);
+    // The mark is a write to the base: under the board's lock.
+    boardsection locked(r.boardslock);
+    if (!locked) {
+        dropfile(to.box, file);
+        return locked.end(r, "The " + m.named + " goes out on the next run\n");
+    }
+    // The board may have deleted, moved or sent it since the scan read it.
+    msghdrs now;
+    if (!readheaderat(*r.hdrfile, going.record, now) || !stillwaiting(to, rec, now)) {
+        dropfile(to.box, file);
+        locked.release();  // the board waits for no screen or log
+        r.say("\nNot sent: the board changed the " + m.named + " meanwhile\n");
+        r.log.event("not sent, changed on the board meanwhile: the " + m.named + " from " + m.parts.from);
+        return exitok;
+    }
+    // Placed and marked, or neither: a stop request waits for both, from
+    // the rename on (the journal names the file before it).  What the run
+    // says of it comes after: a screen or a log that blocks must not keep
+    // the request waiting, nor the board.
+    placing placed;
+    bool marked = false;
+    {
+        std::optional<unstoppable> whole;
+        placed = placefile(to.box, file, r.journal, going, name, why, whole, r.sys.stops);
+        marked = placed == placing::placed && mark(r, to, rec, now, going.record);
+    }
+    locked.release();
+    if (placed == placing::unrecorded)
+        return r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) + "The " +
+                      (to.area ? "post" : "message") + " was not sent; it goes on the next run\n");
+    if (placed == placing::failed) return cannotwrite(r, to, hitch::file, why, name);
+    if (marked) r.journal.settle(going);
+    const std::string said = shown(to, name);
+    writtenof(r, to).add(said);
+    if (to.area) keepmsgid(r, posts, {rec.board, rec.msgnum.get(), postkey(rec), msgid(m.parts)}, m.board);
+    r.say("Written as " + said + "\n");
+    r.log.event("exported " + name + (to.area ? " from board " + m.board : "") + " to " + m.recipient + " from " +
+                m.parts.from + ", MSGID " + msgid(m.parts));
+    if (!marked) return notmarked(r, to, m, name);
+    markdeleted(r, to, going.record);
+    return exitok;
+}
+
+}  // namespace
+
+int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, std::int64_t recstart,
+                  destination& to) {
+    if (to.givenup) return exitok;
+    // Stop requests are taken between messages.
+    if (r.sys.stops.requested()) return exitstopped;
+    outmessage m;
+    if (!takeapart(r, rec, to, m)) return exitok;
+    r.say("\nFound a " + m.named + " from " + m.parts.from + "\n");
+    const outgoing going{to.area ? exportkind::echomail : exportkind::netmail, recstart, recordcheck(rec)};
+    if (const std::string* was = r.journal.placed(going)) {
+        if (!r.dryrun) return recover(r, posts, rec, going, to, m, *was);
+        r.say("Written as " + shown(to, *was) + " by a run that was cut off: it would be marked as " +
+              std::string(markedas(to)) + "\n");
+        return exitok;
+    }
+    // A file attach is a netmail flag of the board's: never honoured.
+    if (r.verbose && !to.area && fileattachdropped(rec.netattr))
+        r.say("It goes out without its file attach: a file of this system is never sent for the board\n");
+    // The directory listed (once) and a number left for the file.
+    os::failure why;
+    std::string skipped;
+    if (!to.box.list(why, skipped)) return cannotwrite(r, to, hitch::directory, why);
+    if (!skipped.empty()) {
+        r.say("\nSkipped the tosser's mark " + skipped + "\n");
+        r.log.event("skipped the tosser's mark " + skipped);
+    }
+    if (!to.box.numberleft()) return cannotwrite(r, to, hitch::nonumber, {});
+    if (!r.dryrun) return writeout(r, ids, posts, rec, going, to, m);
+    // A dry run names the file the message would be written as; nothing
+    // is written, and the record stays as it is.
+    const std::string said = shown(to, to.box.nextpath());
+    ++to.box.next;
+    writtenof(r, to).add(said);
+    r.say("Would be written as " + said + "\n");
+    return exitok;
+}
+
+}  // namespace qp

@@ -1,0 +1,100 @@
+// The export of one message, netmail and echomail alike: a record of the
+// base written as the next *.msg of where it goes (the netmail directory,
+// or the directory of the echo area of its board), placed there whole, and
+// marked in the base so that it goes out once (netmail marked exported,
+// which deletes it for the board; a post's unsent-echomail bit cleared,
+// the post staying on the board).  On a dry run, the name it would get,
+// and nothing written.
+//
+// The crash order of one message, whichever its kind: the file is written
+// under a hidden name and synced; under the board's lock the header is read
+// again (the board may have changed it meanwhile), the journal names the
+// file (synced), the file gets its number (the name made durable), and the
+// mark is written into the header; the journal's line goes once the marks
+// are durable (exporter/exportjournal.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/address.h"
+#include "common/boardlock.h"
+#include "common/echoareas.h"
+#include "common/messagebase.h"
+#include "common/ownposts.h"
+#include "common/program.h"
+#include "common/records.h"
+#include "exporter/exportjournal.h"
+#include "exporter/msgid.h"
+#include "exporter/outbox.h"
+#include "platform/os.h"
+
+namespace qp {
+
+// Where a message goes: the netmail directory, or an echo area's
+// directory.
+struct destination {
+    destination(os::Disk& disk, const std::string& netpath) : box(disk, netpath) {}
+    destination(os::Disk& disk, const echoarea& a) : area(&a), box(disk, a.directory) {}
+
+    const echoarea* area = nullptr;  // null for the netmail directory
+    outbox box;
+    // An echo area whose directory failed is given up for the run: its
+    // other posts wait for the next run, and the other areas go on.  A
+    // netmail directory that fails ends the run instead.
+    bool givenup = false;
+};
+
+// The files of one kind that a run wrote (on a dry run, would write), as
+// its lines name them: how many, the first and the last, which is all the
+// closing line tells.
+struct writtenfiles {
+    std::size_t count = 0;
+    std::string first, last;
+
+    bool empty() const { return count == 0; }
+    void add(const std::string& name) {
+        if (count++ == 0) first = name;
+        last = name;
+    }
+};
+
+// The state of a qpst run, as the export of each message reads and changes
+// it; the run (exporter/qpst.cpp) opens the base and scans it.
+struct exportrun : programrun {
+    exportrun(os::System& s, const cmdline& c, std::string_view name)
+        : programrun(s, c, name), index(s.disk), journal(s.disk), boardslock(s.clock, s.stops) {}
+
+    netaddr boardaddress;  // the board's main address, from the command line
+    std::string headerpath, textpath;
+    std::unique_ptr<os::Stream> hdrfile, txtfile;
+    indexfiles index;                // the other three files, where the base has them
+    exportjournal journal;           // which record's file is being placed
+    boardlock boardslock;            // on msginfo.bbs, around every write to the base
+    std::vector<headerfacts> facts;  // of every header read, with this run's marks, where the base is indexed
+    writtenfiles netmail;            // by file name
+    writtenfiles echomail;           // by path
+    // The messages that a run cut off had placed, marked by this one.
+    std::size_t recovered = 0;
+    // A failure that let the run go on (an echo area given up, a netmail
+    // address that is none, a MSGID not kept): the run ends with exitfailed
+    // once the rest is out.
+    bool failedon = false;
+};
+
+// Exports the record that stands at byte recstart of the header file, as
+// read by the scan, to where it goes; ids hands out the MSGID serials, and
+// posts keeps the MSGID of each post in qpst.ids.  A stop request, taken
+// before the message, ends the run with exitstopped; a message that goes
+// to an echo area given up is passed by.  A message that a run cut off had
+// placed is marked now, and nothing is written.  Gives exitok where the
+// run goes on; any other status ends it.  The marks are not made durable
+// here: the run syncs the header file once for all of them.
+int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, std::int64_t recstart,
+                  destination& to);
+
+}  // namespace qp
