@@ -202,17 +202,6 @@ int recover(exportrun& r, postlog& posts, const msghdrs& rec, const outgoing& go
 // marks the record.
 int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, const outgoing& going, destination& to,
              outmessage& m) {
-    // The whole text first: an error reading it would cut the message
-    // short, so it does not go out; and whether a post has its origin line
-    // shows at its end.
-    std::string text;
-    if (!readtext(*r.txtfile, rec, text))
-        return r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error().text + "\n");
-    if (to.area) {
-        textending end;
-        end.add(text);
-        text += echotail(end, r.areas.origin, addresstext(m.parts.fromnode));
-    }
     m.parts.serial = nextserial(ids, r);
 
     msgfile file;
@@ -222,7 +211,21 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
     const bool front = to.area ? writefront(to.box, echoheader(m.parts), echocontrollines(m.parts), file, created, why)
                                : writefront(to.box, netmailheader(m.parts), controllines(m.parts), file, created, why);
     if (!front) return cannotwrite(r, to, created ? hitch::file : hitch::directory, why);
-    if (!file.fp->write(text)) {
+    // The text goes into the hidden file as it is read, a piece at a time,
+    // so that a long one is never held whole: a read that fails leaves the
+    // file unplaced, and no message goes out cut short.  Whether a post
+    // has its origin line shows at its end.
+    textending end;
+    const textread read = readtextpieces(*r.txtfile, rec, [&](std::string_view piece) {
+        end.add(piece);
+        return file.fp->write(piece);
+    });
+    if (read == textread::failed) {
+        dropfile(to.box, file);
+        return r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error().text + "\n");
+    }
+    if (read == textread::stopped ||
+        (to.area && !file.fp->write(echotail(end, r.areas.origin, addresstext(m.parts.fromnode))))) {
         why = file.fp->error();
         dropfile(to.box, file);
         return cannotwrite(r, to, hitch::file, why);

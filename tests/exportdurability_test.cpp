@@ -231,9 +231,12 @@ TEST(ExportDurability, ReadErrors) {
         int after;      // reads of that file that succeed
         std::vector<std::size_t> netmail;   // records to export; the rest is echomail
         std::vector<std::size_t> exported;  // of those, the ones that go out
+        std::size_t textsize = 300;
     };
     const readcase cases[] = {
         {"the text of the second message (one read a text)", true, 1, {0, 1}, {0}},
+        // Its first piece already in the hidden file when the second fails.
+        {"the second piece of a long text", true, 1, {0}, {}, 600 * 255},
         {"the header file's second chunk", false, 1, {0, perchunk - 1, perchunk, perchunk + 1}, {0, perchunk - 1}},
     };
     for (const readcase& c : cases) {
@@ -243,7 +246,7 @@ TEST(ExportDurability, ReadErrors) {
         for (std::size_t i = 0; i <= c.netmail.back(); ++i) {
             bool net = std::find(c.netmail.begin(), c.netmail.end(), i) != c.netmail.end();
             b.add(hdr().to(nth(static_cast<int>(i), "To") + " @2:250/1").from("Bob").subject("s").board(net ? 1 : 2),
-                  std::string(300, 't'));
+                  std::string(c.textsize, 't'));
         }
         b.write(bd.mail);
         faultdisk disk(os::hostsystem().disk);
@@ -255,9 +258,10 @@ TEST(ExportDurability, ReadErrors) {
         std::string expect;
         std::size_t number = 2;
         for (std::size_t i : c.exported) expect += foundline(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + writtenline(number++);
-        if (c.textfile) expect += foundline(nth(1, "To") + " @2:250/1", "Bob");
+        if (c.textfile) expect += foundline(nth(static_cast<int>(c.exported.size()), "To") + " @2:250/1", "Bob");
         expect += failurebells + "\nCould not read " + disk.only + ": Input/output error\n";
-        expect += c.exported.size() == 1 ? "\nExported 1 message: 2.msg\n" : "\nExported 2 messages: 2.msg to 3.msg\n";
+        if (c.exported.size() == 1) expect += "\nExported 1 message: 2.msg\n";
+        if (c.exported.size() == 2) expect += "\nExported 2 messages: 2.msg to 3.msg\n";
         EXPECT_EQ(afterorigin(p.con.shown), expect);
         std::vector<std::string> files;
         for (std::size_t n = 0; n < c.exported.size(); ++n) files.push_back(std::to_string(n + 2) + ".msg");
