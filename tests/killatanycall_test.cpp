@@ -171,26 +171,36 @@ const killcase cases[] = {
     {"qpstin echomail", qpstin, tossedposts, true, false, importfaults},
 };
 
+// Runs the case's program on a new site killed before each of its calls in
+// turn, and hands each site to after; how many calls a whole run made.
+long killedateach(const killcase& c, const std::function<void(site&)>& after) {
+    long at = 0;
+    for (;; ++at) {
+        SCOPED_TRACE("killed before call " + std::to_string(at));
+        site s;
+        c.give(s);
+        killdisk disk(os::hostsystem().disk, at);
+        inprocess first;
+        first.run(c.body, s.dir.path(), args, disk);
+        if (!disk.killed()) break;
+        after(s);
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    return at;
+}
+
 TEST(KillAtAnyCall, NothingLostNothingTwice) {
     for (const killcase& c : cases) {
         SCOPED_TRACE(c.what);
-        long at = 0;
-        for (;; ++at) {
-            SCOPED_TRACE("killed before call " + std::to_string(at));
-            site s;
-            c.give(s);
-            killdisk disk(os::hostsystem().disk, at);
-            inprocess first;
-            first.run(c.body, s.dir.path(), args, disk);
-            if (!disk.killed()) break;
+        const long calls = killedateach(c, [&](site& s) {
             if (c.tosser) tosserpacks(s);
             inprocess again;
             ASSERT_EQ(again.run(c.body, s.dir.path(), args), exitok) << again.con.shown;
             const std::string faults = c.faults(s, c.echo);
             ASSERT_EQ(faults, "") << again.con.shown;
-        }
+        });
         // A whole run passes through many calls: the kills fell all over it.
-        EXPECT_GT(at, 30);
+        EXPECT_GT(calls, 30);
     }
 }
 
@@ -255,21 +265,13 @@ TEST(KillAtAnyCall, AnExportKilledThenAnIdleImport) {
     for (const killcase& c : cases) {
         if (c.body != qpst || c.tosser) continue;
         SCOPED_TRACE(c.what);
-        long at = 0;
-        for (;; ++at) {
-            SCOPED_TRACE("killed before call " + std::to_string(at));
-            site s;
-            c.give(s);
-            killdisk disk(os::hostsystem().disk, at);
-            inprocess first;
-            first.run(c.body, s.dir.path(), args, disk);
-            if (!disk.killed()) break;
+        const long calls = killedateach(c, [](site& s) {
             inprocess import;
             ASSERT_EQ(import.run(qpstin, s.dir.path(), args), exitok) << import.con.shown;
             const boardfiles f = s.files();
             ASSERT_EQ(inconsistency(f) + readerfaults(f), "") << import.con.shown;
-        }
-        EXPECT_GT(at, 30);
+        });
+        EXPECT_GT(calls, 30);
     }
 }
 
