@@ -43,22 +43,22 @@ std::string serialhex(std::uint32_t serial) {
     return s;
 }
 
-data netmailheader(const msgparts& m) {
-    data nmdat{};
-    setheadertext(nmdat.originame, m.from);
-    setheadertext(nmdat.destname, m.to);
-    setheadertext(nmdat.subjfile, m.subject);
+msgheader netmailheader(const msgparts& m) {
+    msgheader header{};
+    setheadertext(header.originame, m.from);
+    setheadertext(header.destname, m.to);
+    setheadertext(header.subjfile, m.subject);
     // The 19 characters fill datetime; their zero ends the 20-byte DateTime
     // field in reserved[0], which a fresh header holds already.
     std::string date = fts1date(m.written);
-    static_assert(sizeof nmdat.datetime == 19);
-    std::memcpy(nmdat.datetime, date.data(), std::min(date.size(), sizeof nmdat.datetime));
-    nmdat.destnode.set(m.tonode.node);
-    nmdat.destnet.set(m.tonode.net);
-    nmdat.originode.set(m.fromnode.node);
-    nmdat.originet.set(m.fromnode.net);
-    setattrword(nmdat, m.attributes.value_or(netmailattributes));
-    return nmdat;
+    static_assert(sizeof header.datetime == 19);
+    std::memcpy(header.datetime, date.data(), std::min(date.size(), sizeof header.datetime));
+    header.destnode.set(m.tonode.node);
+    header.destnet.set(m.tonode.net);
+    header.originode.set(m.fromnode.node);
+    header.originet.set(m.fromnode.net);
+    setattrword(header, m.attributes.value_or(netmailattributes));
+    return header;
 }
 
 std::string msgid(const msgparts& m) { return addresstext(m.fromnode) + std::string(msgidtag) + serialhex(m.serial); }
@@ -79,12 +79,12 @@ std::string controllines(const msgparts& m) {
     return s;
 }
 
-data echoheader(const msgparts& m) {
-    data nmdat = netmailheader(m);
-    nmdat.destnode.set(0);
-    nmdat.destnet.set(0);
-    setattrword(nmdat, nmlocal);
-    return nmdat;
+msgheader echoheader(const msgparts& m) {
+    msgheader header = netmailheader(m);
+    header.destnode.set(0);
+    header.destnet.set(0);
+    setattrword(header, nmlocal);
+    return header;
 }
 
 std::string echocontrollines(const msgparts& m) {
@@ -96,14 +96,14 @@ std::string echocontrollines(const msgparts& m) {
     return s;
 }
 
-std::uint16_t attrword(const data& nmdat) {
-    return static_cast<std::uint16_t>(nmdat.status1 | (nmdat.status2 << 8));
+std::uint16_t attrword(const msgheader& header) {
+    return static_cast<std::uint16_t>(header.status1 | (header.status2 << 8));
 }
 
-void setattrword(data& nmdat, std::uint16_t word) {
+void setattrword(msgheader& header, std::uint16_t word) {
     const std::array<std::uint8_t, 2> bytes = attrbytes(word);
-    nmdat.status1 = bytes[0];
-    nmdat.status2 = bytes[1];
+    header.status1 = bytes[0];
+    header.status2 = bytes[1];
 }
 
 std::array<std::uint8_t, 2> attrbytes(std::uint16_t word) {
@@ -111,15 +111,15 @@ std::array<std::uint8_t, 2> attrbytes(std::uint16_t word) {
 }
 
 bool readstored(std::string_view bytes, storedmsg& m) {
-    if (bytes.size() < sizeof(data)) return false;
+    if (bytes.size() < sizeof(msgheader)) return false;
     std::memcpy(&m.header, bytes.data(), sizeof m.header);
     m.from = headertext(m.header.originame);
     m.to = headertext(m.header.destname);
     m.subject = headertext(m.header.subjfile);
     // DateTime is 20 bytes: datetime and the first byte after it.
-    std::string_view date = bytes.substr(offsetof(data, datetime), sizeof m.header.datetime + 1);
+    std::string_view date = bytes.substr(offsetof(msgheader, datetime), sizeof m.header.datetime + 1);
     m.datetime = std::string(date.substr(0, date.find('\0')));
-    std::string_view text = bytes.substr(sizeof(data));
+    std::string_view text = bytes.substr(sizeof(msgheader));
     m.text = std::string(text.substr(0, text.find('\0')));
     return true;
 }

@@ -43,7 +43,7 @@ struct msgparts {
 };
 
 // The netmail header of a message.
-data netmailheader(const msgparts& m);
+msgheader netmailheader(const msgparts& m);
 
 // Eight lower-case hexadecimal digits: the serial of a MSGID line.
 std::string serialhex(std::uint32_t serial);
@@ -57,7 +57,7 @@ std::string controllines(const msgparts& m);
 
 // The header of an echomail message: no destination address, the
 // attribute Local alone.
-data echoheader(const msgparts& m);
+msgheader echoheader(const msgparts& m);
 
 // The control lines of an echomail message: MSGID, PID, CHRS, TZUTC, and no
 // INTL (the area's directory, not an address, says where it goes).
@@ -101,8 +101,8 @@ inline constexpr attributebit attributebits[] = {
 inline constexpr std::uint16_t netmailattributes = nmprivate | nmhold | nmlocal;
 
 // The attribute word of a header, and a header given one.
-std::uint16_t attrword(const data& nmdat);
-void setattrword(data& nmdat, std::uint16_t word);
+std::uint16_t attrword(const msgheader& header);
+void setattrword(msgheader& header, std::uint16_t word);
 // The word's two bytes as the header stores them at attroffset, for
 // changing the word alone in a file.
 std::array<std::uint8_t, 2> attrbytes(std::uint16_t word);
@@ -110,7 +110,7 @@ std::array<std::uint8_t, 2> attrbytes(std::uint16_t word);
 // A stored message as its file holds it.  The header's texts run to their
 // zero or, lacking one, to the end of their field.
 struct storedmsg {
-    data header{};
+    msgheader header{};
     std::string from, to, subject;
     std::string datetime;  // the 20-byte DateTime field's text
     std::string text;      // what follows the header, up to its zero

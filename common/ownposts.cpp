@@ -135,7 +135,7 @@ bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<own
 }
 
 std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board) {
-    constexpr std::size_t front = sizeof(data) + 1024;  // our control lines stand right after the header
+    constexpr std::size_t front = sizeof(msgheader) + 1024;  // our control lines stand right after the header
     os::failure why;
     std::unique_ptr<os::Stream> f = disk.openshared(path, false, why);
     if (!f) return std::nullopt;

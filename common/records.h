@@ -86,7 +86,7 @@ static_assert(sizeof(msgtoidx) == 36, "msgtoidx must match the 36-byte msgtoidx.
 inline constexpr std::string_view deletedto = "* Deleted *";
 
 // The 190-byte header of a stored netmail message (*.msg).
-struct data {
+struct msgheader {
     char originame[36];  // fromUserName
     char destname[36];   // toUserName
     char subjfile[72];   // subject
@@ -103,7 +103,7 @@ struct data {
     std::uint8_t status2;        // attribute word, high byte
     le16 reserved4;              // nextReply
 };
-static_assert(sizeof(data) == 190, "data must match the 190-byte *.msg header");
-static_assert(offsetof(data, replyto) == 184 && offsetof(data, status1) == 186, "*.msg header fields out of place");
+static_assert(sizeof(msgheader) == 190, "msgheader must match the 190-byte *.msg header");
+static_assert(offsetof(msgheader, replyto) == 184 && offsetof(msgheader, status1) == 186, "*.msg header fields out of place");
 
 }  // namespace qp

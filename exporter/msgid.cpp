@@ -67,7 +67,7 @@ std::uint64_t nearticks(std::uint32_t serial, std::uint64_t clockticks) {
 std::uint64_t highestserial(os::Disk& disk, const std::vector<std::string>& dirs,
                             const std::vector<std::string>& origins, std::uint64_t clockticks) {
     // Our control lines stand right after the header.
-    constexpr std::size_t front = sizeof(data) + 1024;
+    constexpr std::size_t front = sizeof(msgheader) + 1024;
     std::uint64_t highest = 0;
     for (const std::string& dir : dirs) {
         std::vector<std::string> names;
@@ -78,8 +78,8 @@ std::uint64_t highestserial(os::Disk& disk, const std::vector<std::string>& dirs
             if (!f) continue;
             std::string bytes(front, '\0');
             bytes.resize(f->read(bytes.data(), bytes.size()));
-            if (bytes.size() <= sizeof(data)) continue;
-            const std::string_view text = std::string_view(bytes).substr(sizeof(data));
+            if (bytes.size() <= sizeof(msgheader)) continue;
+            const std::string_view text = std::string_view(bytes).substr(sizeof(msgheader));
             std::uint32_t serial = 0;
             const auto value = controlline(text.substr(0, text.find('\0')), msgidkeyword);
             if (!value) continue;

@@ -37,7 +37,7 @@ std::int64_t highwater(os::Disk& disk, const std::string& dir, std::string& skip
         if (why.kind != os::fault::missing) skipped = path + ": " + why.text;
         return 0;
     }
-    data header{};
+    msgheader header{};
     // A shorter file is not a tosser's record, whatever it holds.
     if (mark->read(&header, sizeof header) != sizeof header) return 0;
     return header.replyto.get();

@@ -28,7 +28,7 @@ std::string outbox::nextpath() const { return os::joinpath(dir, msgname(next)); 
 
 bool outbox::numberleft() const { return next <= highestnumber; }
 
-bool writefront(outbox& box, const data& header, std::string_view lines, msgfile& file, bool& created,
+bool writefront(outbox& box, const msgheader& header, std::string_view lines, msgfile& file, bool& created,
                 os::failure& why) {
     created = false;
     if (!maketemp(box.disk, box.dir, tmpprefix, file, why)) return false;

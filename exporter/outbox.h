@@ -50,7 +50,7 @@ using msgfile = tempfile;
 // Creates the file and writes its header and control lines.  False with
 // created unset when the file cannot be created, with created set when the
 // front could not be written (the file is then removed again).
-bool writefront(outbox& box, const data& header, std::string_view lines, msgfile& file, bool& created,
+bool writefront(outbox& box, const msgheader& header, std::string_view lines, msgfile& file, bool& created,
                 os::failure& why);
 
 // Makes what was written into the file durable, before it is placed; on

@@ -10,7 +10,7 @@ netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, o
         why = in.error();
         return netmailread::failed;
     }
-    constexpr std::size_t headersize = sizeof(data);
+    constexpr std::size_t headersize = sizeof(msgheader);
     // The header, the most text there can be, and its zero.
     constexpr auto most = static_cast<std::size_t>(headersize + mosttextbytes + 1);
     // Read straight into bytes, a large piece at a time: as much as the
@@ -54,7 +54,7 @@ netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, o
     return netmailread::whole;
 }
 
-bool markreceived(os::Stream& in, const data& header, os::failure& why) {
+bool markreceived(os::Stream& in, const msgheader& header, os::failure& why) {
     const std::array<std::uint8_t, 2> word = attrbytes(static_cast<std::uint16_t>(attrword(header) | nmreceived));
     if (in.writeat(attroffset, word.data(), word.size()) && in.sync()) return true;
     why = in.error();

@@ -34,6 +34,6 @@ netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, o
 
 // Sets Received in the attribute word of the file that in was read from,
 // through that same stream, and makes it durable.
-bool markreceived(os::Stream& in, const data& header, os::failure& why);
+bool markreceived(os::Stream& in, const msgheader& header, os::failure& why);
 
 }  // namespace qp

@@ -155,7 +155,7 @@ bool netmailfiles(os::Disk& disk, const std::string& netpath, std::vector<std::s
 struct batchfile {
     std::string path;
     std::unique_ptr<os::Stream> in;
-    data header;
+    msgheader header;
     std::string names;
     std::uint16_t num;
     std::uint32_t record;  // its header in msghdr.bbs
@@ -270,8 +270,8 @@ bool settlebatch(run& r, std::vector<batchfile>& batch) {
 // a header.  The text is made from the file's bytes at once, so that the
 // message is held once besides them.
 bool readincoming(std::string_view bytes, storedmsg& m) {
-    if (!readstored(bytes.substr(0, std::min(bytes.size(), sizeof(data))), m)) return false;
-    const std::string_view text = bytes.substr(sizeof(data));
+    if (!readstored(bytes.substr(0, std::min(bytes.size(), sizeof(msgheader))), m)) return false;
+    const std::string_view text = bytes.substr(sizeof(msgheader));
     m.text = boardlineends(text.substr(0, text.find('\0')));
     return true;
 }
@@ -326,7 +326,7 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
         break;
     case netmailread::tooshort:
         r.reportbad(path, stamp,
-                    "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
+                    "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(msgheader)) + " bytes\n");
         return true;
     case netmailread::toobig:
         r.reportbad(path, stamp,
@@ -355,7 +355,7 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
     storedmsg m;
     if (!readincoming(bytes, m)) {
         r.reportbad(path, stamp,
-                    "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(data)) + " bytes\n");
+                    "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(msgheader)) + " bytes\n");
         return true;
     }
     // From here on the message is m alone.
@@ -462,7 +462,7 @@ bool nonewaits(run& r, const std::string& dir, const std::vector<std::string>& n
         os::failure why;
         const std::string path = os::joinpath(dir, name);
         const std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, false, why);
-        data header{};
+        msgheader header{};
         if (!in || in->read(&header, sizeof header) != sizeof header) return false;
         const verdict v = byattributes(attrword(header));
         if (v == verdict::take) return false;

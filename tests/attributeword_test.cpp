@@ -12,7 +12,7 @@ namespace {
 TEST(AttributeWord, StandsLowByteFirstAtItsOffset) {
     for (std::uint16_t word : {std::uint16_t{0x0000}, std::uint16_t{0x0301}, std::uint16_t{0x0209}, std::uint16_t{0xFFFF},
                                std::uint16_t{0x8004}}) {
-        data h{};
+        msgheader h{};
         setattrword(h, word);
         unsigned char bytes[sizeof h];
         std::memcpy(bytes, &h, sizeof h);
@@ -24,7 +24,7 @@ TEST(AttributeWord, StandsLowByteFirstAtItsOffset) {
         EXPECT_EQ(pair[1], bytes[attroffset + 1]);
     }
     // Everything else of the header stays as it was.
-    data h{};
+    msgheader h{};
     setattrword(h, 0xFFFF);
     unsigned char bytes[sizeof h];
     std::memcpy(bytes, &h, sizeof h);

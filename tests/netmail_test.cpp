@@ -12,8 +12,8 @@ namespace qp {
 namespace {
 
 std::string headerbytes(const msgparts& m) {
-    data nmdat = netmailheader(m);
-    return std::string(reinterpret_cast<const char*>(&nmdat), sizeof nmdat);
+    msgheader header = netmailheader(m);
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header);
 }
 
 msgparts sample() {

@@ -72,7 +72,7 @@ std::string attributenames(std::uint16_t word) {
 std::optional<std::string> showmsgfile(std::string_view name, std::string_view bytes) {
     storedmsg m;
     if (!readstored(bytes, m)) return std::nullopt;
-    const data& h = m.header;
+    const msgheader& h = m.header;
     const std::uint16_t word = attrword(h);
     char attr[8];
     std::snprintf(attr, sizeof attr, "0x%04x", word);
@@ -245,7 +245,7 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
         auto text = showmsgfile(name, bytes);
         if (!text) {
             con.out("qpstdump: " + shown(name) + " is not a netmail file: it is shorter than a header (" +
-                    std::to_string(bytes.size()) + " of " + std::to_string(sizeof(data)) + " bytes)\n");
+                    std::to_string(bytes.size()) + " of " + std::to_string(sizeof(msgheader)) + " bytes)\n");
             status = exitfailed;
             continue;
         }
