@@ -367,9 +367,14 @@ private:
 // The content of a lock file just held, written over whatever a killed
 // holder left.  Where the file could only be opened for reading, or the
 // write fails, it is held all the same: the content is only a courtesy to
-// the runs that find it busy.
+// the runs that find it busy.  A file that is empty already is not cut:
+// ext4 takes a cut to nothing followed by a write for a file being
+// replaced, and writes its block out at the close, which would cost every
+// run more than its scan of the base.
 void sayholder(int fd, std::string_view content) {
-    if (::ftruncate(fd, 0) != 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) return;
     std::size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
