@@ -38,7 +38,12 @@ measured runhere(const std::vector<std::string>& argv, const std::string& cwd, c
     if (pid == 0) {
         int null = ::open("/dev/null", O_WRONLY);
         if (null < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        int to = out.empty() ? null : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The output file is removed and made anew, never cut: ext4 takes a
+        // file cut to nothing and written again for one being replaced, and
+        // writes it out when the program closes it at its end, which would
+        // be timed as the program's own work.
+        if (!out.empty()) ::unlink(out.c_str());
+        int to = out.empty() ? null : ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (to < 0) ::_exit(127);
         ::dup2(to, 1);
         ::dup2(null, 2);
