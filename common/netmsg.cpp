@@ -73,6 +73,7 @@ std::string controllines(const msgparts& m) {
     if (m.fromnode.point) addcontrol(s, fmptkeyword, std::to_string(m.fromnode.point));
     if (m.tonode.point) addcontrol(s, toptkeyword, std::to_string(m.tonode.point));
     addcontrol(s, msgidkeyword, msgid(m));
+    if (!m.replyto.empty()) addcontrol(s, replykeyword, m.replyto);
     addcontrol(s, pidline);
     addcontrol(s, chrsline);
     addcontrol(s, tzutckeyword, tzutctext(m.utcoffset));
@@ -90,6 +91,7 @@ msgheader echoheader(const msgparts& m) {
 std::string echocontrollines(const msgparts& m) {
     std::string s;
     addcontrol(s, msgidkeyword, msgid(m));
+    if (!m.replyto.empty()) addcontrol(s, replykeyword, m.replyto);
     addcontrol(s, pidline);
     addcontrol(s, chrsline);
     addcontrol(s, tzutckeyword, tzutctext(m.utcoffset));
@@ -132,6 +134,17 @@ std::optional<std::string> controlline(std::string_view text, std::string_view k
         return std::string(rest.substr(0, rest.find(controlend)));
     }
     return std::nullopt;
+}
+
+std::string linkvalue(std::string_view value) {
+    value = value.substr(0, value.find_first_of("\r\n\x8d"));
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return std::string(value);
+}
+
+std::string linkline(std::string_view text, std::string_view key) {
+    const std::optional<std::string> value = controlline(text, key);
+    return value ? linkvalue(*value) : std::string();
 }
 
 }  // namespace qp

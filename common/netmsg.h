@@ -23,6 +23,8 @@ inline constexpr std::string_view intlkeyword = "INTL ";
 inline constexpr std::string_view fmptkeyword = "FMPT ";
 inline constexpr std::string_view toptkeyword = "TOPT ";
 inline constexpr std::string_view msgidkeyword = "MSGID: ";
+// A reply's line: the MSGID of the message it answers, byte for byte.
+inline constexpr std::string_view replykeyword = "REPLY: ";
 inline constexpr std::string_view msgidtag = "@QPST-NET ";  // between the origin address and the serial
 inline constexpr std::string_view pidline = "PID: Quillpost " QUILLPOST_VERSION;
 inline constexpr std::string_view chrsline = "CHRS: CP437 2";  // the board's texts are in the PC character set
@@ -39,6 +41,7 @@ struct msgparts {
     os::civiltime written;  // local date and time the message was written
     int utcoffset = 0;      // of the local time zone at that date, in minutes
     std::uint32_t serial = 0;  // of the MSGID line
+    std::string replyto;       // the MSGID of the message it answers, for its REPLY line; empty: none
     std::optional<std::uint16_t> attributes;  // the header's attribute word, where not netmailattributes
 };
 
@@ -52,15 +55,16 @@ std::string serialhex(std::uint32_t serial);
 std::string msgid(const msgparts& m);
 
 // The control lines that follow the header: INTL, FMPT and TOPT where
-// either end is a point, MSGID, PID, CHRS, TZUTC.
+// either end is a point, MSGID, REPLY for an answer, PID, CHRS, TZUTC.
 std::string controllines(const msgparts& m);
 
 // The header of an echomail message: no destination address, the
 // attribute Local alone.
 msgheader echoheader(const msgparts& m);
 
-// The control lines of an echomail message: MSGID, PID, CHRS, TZUTC, and no
-// INTL (the area's directory, not an address, says where it goes).
+// The control lines of an echomail message: MSGID, REPLY for an answer,
+// PID, CHRS, TZUTC, and no INTL (the area's directory, not an address,
+// says where it goes).
 std::string echocontrollines(const msgparts& m);
 
 // Bits of the attribute word, which stands at attroffset of the header,
@@ -124,5 +128,14 @@ bool readstored(std::string_view bytes, storedmsg& m);
 // ("INTL " gives "3:4600/17 2:250/1"), up to its CR; nothing when text has
 // no such line.  A control line opens the text or follows a CR.
 std::optional<std::string> controlline(std::string_view text, std::string_view key);
+
+// The MSGID a REPLY or MSGID line's value names, as the two are compared:
+// up to its line end (CR, and a line feed or soft CR before it), blanks at
+// the end dropped (editors and tossers differ in leaving one there, and no
+// MSGID ends with a blank).
+std::string linkvalue(std::string_view value);
+// The value of the text's first control line of key (msgidkeyword,
+// replykeyword), as linkvalue() gives it; empty where there is none.
+std::string linkline(std::string_view text, std::string_view key);
 
 }  // namespace qp

@@ -192,6 +192,7 @@ int recover(exportrun& r, postlog& posts, const msghdrs& rec, const outgoing& go
     if (p && p->key == postkey(rec)) {
         p->number = rec.msgnum.get();
         keepmsgid(r, posts, *p, m.board);
+        r.answers.sent(*p);
     } else {
         r.log.event("the MSGID of the " + m.named + " is not known: replies to it are not linked to it");
     }
@@ -203,6 +204,7 @@ int recover(exportrun& r, postlog& posts, const msghdrs& rec, const outgoing& go
 int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, const outgoing& going, destination& to,
              outmessage& m) {
     m.parts.serial = nextserial(ids, r);
+    m.parts.replyto = r.answers.of(*r.hdrfile, *r.txtfile, rec);
 
     msgfile file;
     bool created = false;
@@ -265,10 +267,15 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
     if (marked) r.journal.settle(going);
     const std::string said = shown(to, name);
     writtenof(r, to).add(said);
-    if (to.area) keepmsgid(r, posts, {rec.board, rec.msgnum.get(), postkey(rec), msgid(m.parts)}, m.board);
+    if (to.area) {
+        const ownpost sent{rec.board, rec.msgnum.get(), postkey(rec), msgid(m.parts)};
+        keepmsgid(r, posts, sent, m.board);
+        r.answers.sent(sent);
+    }
     r.say("Written as " + said + "\n");
     r.log.event("exported " + name + (to.area ? " from board " + m.board : "") + " to " + m.recipient + " from " +
-                m.parts.from + ", MSGID " + msgid(m.parts));
+                m.parts.from + ", MSGID " + msgid(m.parts) +
+                (m.parts.replyto.empty() ? "" : ", in reply to " + m.parts.replyto));
     if (!marked) return notmarked(r, to, m, name);
     markdeleted(r, to, going.record);
     return exitok;

@@ -28,6 +28,7 @@
 #include "common/ownposts.h"
 #include "common/program.h"
 #include "common/records.h"
+#include "exporter/answered.h"
 #include "exporter/exportjournal.h"
 #include "exporter/msgid.h"
 #include "exporter/outbox.h"
@@ -67,7 +68,7 @@ struct writtenfiles {
 // it; the run (exporter/qpst.cpp) opens the base and scans it.
 struct exportrun : programrun {
     exportrun(os::System& s, const cmdline& c, std::string_view name)
-        : programrun(s, c, name), index(s.disk), journal(s.disk), boardslock(s.clock, s.stops) {}
+        : programrun(s, c, name), index(s.disk), journal(s.disk), boardslock(s.clock, s.stops), answers(s.disk) {}
 
     netaddr boardaddress;  // the board's main address, from the command line
     std::string headerpath, textpath;
@@ -76,6 +77,7 @@ struct exportrun : programrun {
     exportjournal journal;           // which record's file is being placed
     boardlock boardslock;            // on msginfo.bbs, around every write to the base
     std::vector<headerfacts> facts;  // of every header read, with this run's marks, where the base is indexed
+    answeredmsgids answers;          // for the REPLY line of an answer
     writtenfiles netmail;            // by file name
     writtenfiles echomail;           // by path
     // The messages that a run cut off had placed, marked by this one.

@@ -17,17 +17,6 @@ constexpr std::uint32_t textwindow = 4096;   // text blocks a read: 1 MiB
 
 }  // namespace
 
-std::string linkvalue(std::string_view value) {
-    value = value.substr(0, value.find_first_of("\r\n\x8d"));
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    return std::string(value);
-}
-
-std::string linkline(std::string_view text, std::string_view key) {
-    const std::optional<std::string> value = controlline(text, key);
-    return value ? linkvalue(*value) : std::string();
-}
-
 bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
                  const std::function<msghdrs*(std::uint32_t)>& batchheader, os::Stream& hdr,
                  std::vector<linkwrite>& writes) {

@@ -42,14 +42,6 @@
 
 namespace qp {
 
-inline constexpr std::string_view replykeyword = "REPLY: ";
-
-// The MSGID a REPLY or MSGID line's value names, as the two are compared.
-std::string linkvalue(std::string_view value);
-// The value of the text's first control line of key (msgidkeyword,
-// replykeyword), as linkvalue() gives it; empty where there is none.
-std::string linkline(std::string_view text, std::string_view key);
-
 // One end of a link: the header at record of msghdr.bbs.  For a header
 // written before the batch, number is the message number it had when it was
 // found (0: not known, the run's own).

@@ -404,10 +404,16 @@ TEST_F(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     EXPECT_EQ(end.hdrs.back().msgattr, 0x40);
     const std::vector<std::uint16_t> three{1, answer, ours.rec.msgnum.get()};
     for (const std::uint16_t n : three) EXPECT_EQ(replythread(end, n), three) << "from message " << n;
+    // It reaches the far node with its REPLY line naming the far node's
+    // answer, for the far node's readers to thread it there too.
     bool there = false;
     for (const std::string& name : ftnnode::files(fararea)) {
         storedmsg got;
-        there |= readstored(readfile(fararea + "/" + name), got) && got.subject == "Re: Tide tables" && got.from == "Sysop One";
+        if (!readstored(readfile(fararea + "/" + name), got) || got.subject != "Re: Tide tables" || got.from != "Sysop One")
+            continue;
+        there = true;
+        const std::vector<std::string> heads = splittext(got.text).heads;
+        EXPECT_NE(std::find(heads.begin(), heads.end(), "REPLY: 2:250/1 0badcafe"), heads.end()) << shown(got.text);
     }
     EXPECT_TRUE(there) << "the board's answer did not reach the far node";
 }
