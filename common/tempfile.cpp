@@ -36,4 +36,13 @@ void sweeptemps(os::Disk& disk, const std::string& dir, std::string_view prefix)
             disk.removeunheld(os::joinpath(dir, name));
 }
 
+void sweepuntagged(os::Disk& disk, const std::string& dir, std::string_view prefix) {
+    for (const std::string& name : disk.names(dir, prefix)) {
+        if (name.size() <= prefix.size() + suffix.size() || !name.ends_with(suffix)) continue;
+        const std::string_view middle = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (middle.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos)
+            disk.removeunheld(os::joinpath(dir, name));
+    }
+}
+
 }  // namespace qp

@@ -29,5 +29,9 @@ bool maketemp(os::Disk& disk, std::string_view dir, std::string_view prefix, tem
 // Removes the temporary files with this prefix in dir that no live run
 // holds: the ones an interrupted run left.
 void sweeptemps(os::Disk& disk, const std::string& dir, std::string_view prefix);
+// The same, for the names in which the random part alone follows the
+// prefix (hexadecimal digits, no other tag between): the left-overs of
+// runs that named their files by prefix alone.
+void sweepuntagged(os::Disk& disk, const std::string& dir, std::string_view prefix);
 
 }  // namespace qp

@@ -39,8 +39,9 @@ namespace qp {
 // Where a message goes: the netmail directory, or an echo area's
 // directory.
 struct destination {
-    destination(os::Disk& disk, const std::string& netpath) : box(disk, netpath) {}
-    destination(os::Disk& disk, const echoarea& a) : area(&a), box(disk, a.directory) {}
+    // base: the tag of the base whose messages go there (basetag()).
+    destination(os::Disk& disk, const std::string& netpath, std::string_view base) : box(disk, netpath, base) {}
+    destination(os::Disk& disk, const echoarea& a, std::string_view base) : area(&a), box(disk, a.directory, base) {}
 
     const echoarea* area = nullptr;  // null for the netmail directory
     outbox box;

@@ -1,7 +1,9 @@
 #include "exporter/outbox.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "common/journalfile.h"
 #include "common/tempfile.h"
 #include "exporter/numbering.h"
 
@@ -12,9 +14,19 @@ constexpr std::string_view tmpprefix = ".qpst-";  // hidden, and not *.msg
 
 }  // namespace
 
-outbox::outbox(os::Disk& d, std::string path) : disk(d), dir(std::move(path)) {}
+std::string basetag(std::string_view mailpath) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(journalcheck(os::fullpath(mailpath))));
+    return hex;
+}
 
-void outbox::sweep() { sweeptemps(disk, dir, tmpprefix); }
+outbox::outbox(os::Disk& d, std::string path, std::string_view base)
+    : disk(d), dir(std::move(path)), tempprefix(std::string(tmpprefix) + (base.empty() ? "" : std::string(base) + "-")) {}
+
+void outbox::sweep() {
+    if (tempprefix != tmpprefix) sweeptemps(disk, dir, tempprefix);
+    sweepuntagged(disk, dir, tmpprefix);
+}
 
 bool outbox::list(os::failure& why, std::string& skipped) {
     if (next != 0) return true;
@@ -31,7 +43,7 @@ bool outbox::numberleft() const { return next <= highestnumber; }
 bool writefront(outbox& box, const msgheader& header, std::string_view lines, msgfile& file, bool& created,
                 os::failure& why) {
     created = false;
-    if (!maketemp(box.disk, box.dir, tmpprefix, file, why)) return false;
+    if (!maketemp(box.disk, box.dir, box.tempprefix, file, why)) return false;
     created = true;
     if (file.fp->write(&header, sizeof header) && file.fp->write(lines)) return true;
     why = file.fp->error();

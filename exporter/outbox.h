@@ -24,10 +24,18 @@ namespace qp {
 // The netmail directory or an echo area's directory during one run.  Its
 // files are listed once, before its first message; the numbers then count
 // up from there.
+//
+// The hidden names carry the tag of the base whose messages they hold
+// (basetag()): boards of their own may share a netmail directory, and a
+// run sweeps only what a run of its own base left.  The journal of a run
+// that was cut off tells by its hidden file whether the message went out:
+// a file that a run of another base swept away would pass for one placed,
+// and the message for sent.
 class outbox {
 public:
-    outbox(os::Disk& disk, std::string dir);
-    // Removes the temporary files of interrupted runs.
+    outbox(os::Disk& disk, std::string dir, std::string_view base = {});
+    // Removes the temporary files that interrupted runs of this base left,
+    // and the untagged ones of earlier versions.
     void sweep();
     // Lists the directory where it is not listed yet; false with why set
     // when it cannot be listed.  skipped: why the tosser's mark was not
@@ -41,8 +49,13 @@ public:
 
     os::Disk& disk;
     const std::string dir;
-    std::int64_t next = 0;  // 0: not listed yet
+    const std::string tempprefix;  // of its hidden names
+    std::int64_t next = 0;         // 0: not listed yet
 };
+
+// The tag of the base in mailpath, for the hidden names of its files: eight
+// hexadecimal digits of the base's full path.
+std::string basetag(std::string_view mailpath);
 
 // A file being written, under a hidden temporary name that is not *.msg.
 using msgfile = tempfile;

@@ -155,8 +155,9 @@ int exportposts(run& r, serials& ids, postlog& posts, const std::vector<queuedpo
                 const std::vector<int>& areaofboard) {
     std::vector<destination> areas;
     areas.reserve(r.areas.areas.size());
+    const std::string base = basetag(r.mailpath);
     for (const echoarea& a : r.areas.areas) {
-        areas.emplace_back(r.sys.disk, a);
+        areas.emplace_back(r.sys.disk, a, base);
         if (!r.dryrun) areas.back().box.sweep();
     }
     for (const queuedpost& p : chosen)
@@ -170,7 +171,7 @@ int exportposts(run& r, serials& ids, postlog& posts, const std::vector<queuedpo
 
 int scan(run& r) {
     r.reached = true;
-    destination netmail(r.sys.disk, r.netpath);
+    destination netmail(r.sys.disk, r.netpath, basetag(r.mailpath));
     // A dry run reads the base and lists the directories, and that is all:
     // no sweep, no serial handed out, no mark, no sync.
     if (!r.dryrun) netmail.box.sweep();

@@ -204,6 +204,36 @@ TEST(KillAtAnyCall, NothingLostNothingTwice) {
     }
 }
 
+// Boards of their own can share the tosser's directories.  An export killed
+// before each of its calls, then a run of qpst for another board on the
+// same netmail directory and echo areas, with nothing of its own to send,
+// then the run again: what the killed run left there is its own to finish,
+// and nothing of it is lost (the other run's sweep of left-overs took the
+// killed run's hidden files, which its journal then took for files placed).
+TEST(KillAtAnyCall, AnotherBoardOnTheSameDirectoriesRunsBetween) {
+    for (const killcase& c : cases) {
+        if (c.body != qpst || c.tosser) continue;
+        SCOPED_TRACE(c.what);
+        const long calls = killedateach(c, [&](site& s) {
+            tempdir other;
+            const std::string mail = other / "mail";
+            fs::create_directory(mail);
+            writeconfig(other.path(), s.net + "/", mail + "/");
+            writefile(other / "qpst.areas", readfile(s.dir / "qpst.areas"));
+            base b;
+            b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
+            b.writeboard(mail);
+            inprocess neighbour;
+            ASSERT_EQ(neighbour.run(qpst, other.path(), args), exitok) << neighbour.con.shown;
+            inprocess again;
+            ASSERT_EQ(again.run(c.body, s.dir.path(), args), exitok) << again.con.shown;
+            const std::string faults = c.faults(s, c.echo);
+            ASSERT_EQ(faults, "") << again.con.shown;
+        });
+        EXPECT_GT(calls, 30);
+    }
+}
+
 // The run that finishes what a kill left, killed in its turn before each of
 // its calls (while it reads the journal, puts it right, marks what was
 // placed), then run once more: still nothing lost, nothing twice.
