@@ -11,6 +11,9 @@ namespace qp {
 std::string basefault::text() const { return "Could not " + doing + " " + path + ": " + why.text; }
 
 std::string basefailure(os::Disk& disk, const basefault& fault, const std::string& mailpath) {
+    // A file the run was making is missing because the making failed: what
+    // helps is what helps any new file there, not another mail path.
+    if (fault.doing == "make") return "\n" + fault.text() + "\n" + placeremedy(disk, fault.path, fault.why);
     return "\n" + fault.text() + "\n" + remedy(disk, fault.path, fault.why, {"mail", mailpath});
 }
 
@@ -24,7 +27,8 @@ bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name,
     f.path = os::joinpath(mailpath, disk.findname(mailpath, name));
     os::failure why;
     f.s = how == opening::read ? disk.openread(f.path, why) : disk.openupdate(f.path, why);
-    if (!f.s && how == opening::make && why.kind == os::fault::missing) {
+    const bool making = !f.s && how == opening::make && why.kind == os::fault::missing;
+    if (making) {
         // A base without this file gets it, filled from the headers; the
         // name is made durable before anything relies on it.  Where that
         // fails, the failure of the making is the one to report.
@@ -34,7 +38,7 @@ bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name,
             f.s = disk.openupdate(f.path, why);
     }
     if (!f.s) {
-        fault = {"open", f.path, why};
+        fault = {making ? "make" : "open", f.path, why};
         return false;
     }
     return true;

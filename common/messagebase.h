@@ -104,7 +104,7 @@ bool writeattr(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr)
 
 // What went wrong with which file.
 struct basefault {
-    std::string doing;  // "open", "read", "write"
+    std::string doing;  // "open", "make" (a file the base lacked), "read", "write"
     std::string path;
     os::failure why;
     // "Could not open PATH: WHY", the one wording of every program.

@@ -219,7 +219,7 @@ TEST(BelowTheDisk, FailedCloseOrSyncIsReported) {
         // The names of the index files it makes; of a new journal, in a
         // base that has them (below).
         {"fsync", "qpstin", [](const busyboard& b) { return b.mail; },
-         [](const busyboard& b) { return "\nCould not open " + b.mail + "/msgidx.bbs: "; }},
+         [](const busyboard& b) { return "\nCould not make " + b.mail + "/msgidx.bbs: Input/output error\n"; }},
         {"fsync", "qpstin", [](const busyboard& b) { return b.mail; },
          [](const busyboard& b) { return "\nCould not write " + b.mail + "/qpstin.jnl: Input/output error\n"; }, true},
     };
@@ -235,6 +235,9 @@ TEST(BelowTheDisk, FailedCloseOrSyncIsReported) {
         ran r = runtraced(p, b, traceenv(b.dir / "trace", {variable + c.path(b)}));
         EXPECT_EQ(r.status, exitfailed) << r.out;
         EXPECT_NE(r.out.find(c.says(b)), std::string::npos) << r.out;
+        // Every file of the base is there, or is being made: no other mail
+        // path is what helps.
+        EXPECT_EQ(r.out.find("which holds no"), std::string::npos) << r.out;
         if (!placed) {
             EXPECT_EQ(readfile(b.dir / "qpst.cfg"), config);
         }

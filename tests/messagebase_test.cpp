@@ -410,8 +410,11 @@ TEST(MessageBase, IndexFileThatCannotBeMadeSaysWhy) {
             fakeconsole con;
             EXPECT_EQ(runover(p, disk, con, importer), 1);
             EXPECT_TRUE(disk.tripped());
-            EXPECT_NE(con.shown.find("\nCould not open " + made + ": " + disk.reason.text + "\n"), std::string::npos)
+            EXPECT_NE(con.shown.find("\nCould not make " + made + ": " + disk.reason.text + "\n"), std::string::npos)
                 << con.shown;
+            // The file is missing because its making failed: another mail
+            // path is no remedy.
+            EXPECT_EQ(con.shown.find("holds no"), std::string::npos) << con.shown;
         }
 }
 
