@@ -120,6 +120,9 @@ struct run : programrun {
     }
 };
 
+// Why a bad file that was said before is not read again.
+constexpr std::string_view reportedbefore = "reported before, and not changed since";
+
 // Why a message that is not to be taken in stays where it is.
 std::string_view whynot(verdict v) {
     switch (v) {
@@ -318,7 +321,7 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
     // passed over unread.
     const filestamp stamp{in->size(), in->modified()};
     if (r.bad.reportedbefore(path, stamp)) {
-        r.passover(path, "reported before, and not changed since");
+        r.passover(path, reportedbefore);
         return true;
     }
     switch (readnetmail(*in, r.sys.clock.millis(), bytes, why)) {
@@ -449,24 +452,30 @@ bool takeechomail(run& r, std::vector<batchfile>& batch, bool& stopped) {
 // A file an idle run passes over, and why.
 struct passedover {
     std::string path;
-    verdict why;
+    std::string_view why;
 };
 
 // Whether none of the files named in dir is one a run could take in: the
 // header of each, read alone through its one descriptor, marks it Local or
-// Received (added to passed).  A file that cannot be opened or read so far
-// is one the run looks at.
+// Received, or it is a bad file reported before and not changed since
+// (added to passed).  A file that cannot be opened or read so far is one
+// the run looks at.
 bool nonewaits(run& r, const std::string& dir, const std::vector<std::string>& names,
                std::vector<passedover>& passed) {
     for (const std::string& name : names) {
         os::failure why;
         const std::string path = os::joinpath(dir, name);
         const std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, false, why);
+        if (!in) return false;
+        if (r.bad.reportedbefore(path, {in->size(), in->modified()})) {
+            passed.push_back({path, reportedbefore});
+            continue;
+        }
         msgheader header{};
-        if (!in || in->read(&header, sizeof header) != sizeof header) return false;
+        if (in->read(&header, sizeof header) != sizeof header) return false;
         const verdict v = byattributes(attrword(header));
         if (v == verdict::take) return false;
-        passed.push_back({path, v});
+        passed.push_back({path, whynot(v)});
     }
     return true;
 }
@@ -496,6 +505,13 @@ int importall(run& r) {
     // looked at waits for the next run.
     std::vector<std::string> names;
     std::vector<passedover> passed;
+    // The record of bad files, beside qpst.cfg, before any file is looked
+    // at; one that cannot be read is said, and every file is read as if
+    // none had been bad.
+    const std::string badpath = r.sys.disk.findname("", badfilesname);
+    if (!r.bad.open(badpath, why))
+        r.report("\nCould not read the record of bad files " + os::fullpath(badpath) + ": " + why.text + "\n" +
+                 placeremedy(r.sys.disk, os::fullpath(badpath), why));
     const bool listed = netmailfiles(r.sys.disk, r.netpath, names, why);
     const os::failure unlistedwhy = why;
     bool idle = false;
@@ -526,12 +542,6 @@ int importall(run& r) {
     if (r.dryrun && !r.journal.open(r.mailpath, false, why))
         return r.fail(journalfailure(r.sys.disk, "open", r.journal.path(), why, r.mailpath));
     r.reached = true;
-    // The record of bad files, beside qpst.cfg; one that cannot be read is
-    // said, and every file is read as if none had been bad.
-    const std::string badpath = r.sys.disk.findname("", badfilesname);
-    if (!r.bad.open(badpath, why))
-        r.report("\nCould not read the record of bad files " + os::fullpath(badpath) + ": " + why.text + "\n" +
-                 placeremedy(r.sys.disk, os::fullpath(badpath), why));
 
     std::map<std::uint8_t, std::string> dirs{{netmailboard, r.netpath}};
     for (const echoarea& a : r.areas.areas) dirs.emplace(static_cast<std::uint8_t>(a.board), a.directory);
@@ -546,7 +556,7 @@ int importall(run& r) {
     }
     std::vector<batchfile> batch;
     if (idle) {
-        for (const passedover& p : passed) r.passover(p.path, whynot(p.why));
+        for (const passedover& p : passed) r.passover(p.path, p.why);
     } else {
         for (const std::string& name : names)
             if ((stopped = r.sys.stops.requested()) || (failed = !takein(r, os::joinpath(r.netpath, name), batch)))

@@ -147,6 +147,14 @@ TEST(BaseReads, IdleImportReadsNothingOfTheBase) {
         m.attr = attr;
         return m.bytes();
     };
+    // The netmail directory's 2.msg is a bad file, which a run has said;
+    // then, where given, the tosser writes it anew.
+    const auto saybad = [](const areaboard& b, const std::string& bytes, const std::string& anew) {
+        writefile(b.netpath("2.msg"), bytes);
+        inprocess first;
+        EXPECT_EQ(first.run(qpstin, b.dir.path(), {"3:4600/17"}), exitfailed) << first.con.shown;
+        if (!anew.empty()) writefile(b.netpath("2.msg"), anew);
+    };
     const idlecase cases[] = {
         {"nothing waiting", [](const areaboard&) {}, false},
         {"only files written here or taken in before",
@@ -163,6 +171,12 @@ TEST(BaseReads, IdleImportReadsNothingOfTheBase) {
         {"the journal of an export cut off", [](const areaboard& b) { writefile(b.mail + "/qpst.jnl", "qpst journal\n"); },
          true},
         {"only the tosser's 1.msg", [](const areaboard& b) { writefile(b.netpath("1.msg"), std::string(190, '\0')); }, false},
+        // A bad file, said by the run before, passes for nothing to take in
+        // as long as it stays as it was; changed, it is read again.
+        {"a bad file said before", [&](const areaboard& b) { saybad(b, "too short", ""); }, false,
+         "2.msg: reported before, and not changed since"},
+        {"a bad file said before and changed since",
+         [&](const areaboard& b) { saybad(b, "too short", storedfile().bytes()); }, true},
         {"a file for another node", [](const areaboard& b) { b.putforanother(); }, true},
         {"a post in an area", [](const areaboard& b) { writefile(b.tide + "/5.msg", storedfile().bytes()); }, true},
         {"the journal of a run cut off",
