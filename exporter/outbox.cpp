@@ -79,7 +79,7 @@ placing placefile(outbox& box, msgfile& file, exportjournal& journal, const outg
     // take it on the way.
     for (;;) {
         if (!box.numberleft()) {
-            why = {os::fault::other, "no number is left for another netmail file"};
+            why = {os::fault::other, "no file number is left: " + msgname(highestnumber) + " or a higher one is there"};
             if (named) return withdrawn(file.path);
             dropfile(box, file);
             return placing::failed;
