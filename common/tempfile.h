@@ -29,9 +29,10 @@ bool maketemp(os::Disk& disk, std::string_view dir, std::string_view prefix, tem
 // Removes the temporary files with this prefix in dir that no live run
 // holds: the ones an interrupted run left.
 void sweeptemps(os::Disk& disk, const std::string& dir, std::string_view prefix);
-// The same, for the names in which the random part alone follows the
-// prefix (hexadecimal digits, no other tag between): the left-overs of
-// runs that named their files by prefix alone.
-void sweepuntagged(os::Disk& disk, const std::string& dir, std::string_view prefix);
+// The same, in one listing, for the files of one owner among several that
+// share the prefix: those named prefix, owner and "-", and those in which
+// the random part alone follows the prefix (hexadecimal digits, no owner
+// between), the left-overs of runs that named no owner.
+void sweepowned(os::Disk& disk, const std::string& dir, std::string_view prefix, std::string_view owner);
 
 }  // namespace qp

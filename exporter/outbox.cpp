@@ -20,12 +20,15 @@ std::string basetag(std::string_view mailpath) {
     return hex;
 }
 
-outbox::outbox(os::Disk& d, std::string path, std::string_view base)
-    : disk(d), dir(std::move(path)), tempprefix(std::string(tmpprefix) + (base.empty() ? "" : std::string(base) + "-")) {}
+outbox::outbox(os::Disk& d, std::string path, std::string_view tag)
+    : disk(d), dir(std::move(path)), base(tag),
+      tempprefix(std::string(tmpprefix) + (tag.empty() ? "" : std::string(tag) + "-")) {}
 
 void outbox::sweep() {
-    if (tempprefix != tmpprefix) sweeptemps(disk, dir, tempprefix);
-    sweepuntagged(disk, dir, tmpprefix);
+    if (base.empty())
+        sweeptemps(disk, dir, tmpprefix);
+    else
+        sweepowned(disk, dir, tmpprefix, base);
 }
 
 bool outbox::list(os::failure& why, std::string& skipped) {

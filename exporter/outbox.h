@@ -33,7 +33,7 @@ namespace qp {
 // and the message for sent.
 class outbox {
 public:
-    outbox(os::Disk& disk, std::string dir, std::string_view base = {});
+    outbox(os::Disk& disk, std::string dir, std::string_view tag = {});
     // Removes the temporary files that interrupted runs of this base left,
     // and the untagged ones of earlier versions.
     void sweep();
@@ -49,6 +49,7 @@ public:
 
     os::Disk& disk;
     const std::string dir;
+    const std::string base;        // the tag of the base whose files it holds, or "" for none
     const std::string tempprefix;  // of its hidden names
     std::int64_t next = 0;         // 0: not listed yet
 };
