@@ -36,14 +36,13 @@ void sweeptemps(os::Disk& disk, const std::string& dir, std::string_view prefix)
             disk.removeunheld(os::joinpath(dir, name));
 }
 
-void sweepowned(os::Disk& disk, const std::string& dir, std::string_view prefix, std::string_view owner) {
-    const std::string own = std::string(prefix) + std::string(owner) + "-";
+void sweepowned(os::Disk& disk, const std::string& dir, std::string_view prefix, std::string_view ownprefix) {
     for (const std::string& name : disk.names(dir, prefix)) {
         if (name.size() <= prefix.size() + suffix.size() || !name.ends_with(suffix)) continue;
         const std::string_view middle =
             std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         const bool untagged = middle.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
-        if (untagged || (name.starts_with(own) && name.size() > own.size() + suffix.size()))
+        if (untagged || (name.starts_with(ownprefix) && name.size() > ownprefix.size() + suffix.size()))
             disk.removeunheld(os::joinpath(dir, name));
     }
 }

@@ -30,9 +30,10 @@ bool maketemp(os::Disk& disk, std::string_view dir, std::string_view prefix, tem
 // holds: the ones an interrupted run left.
 void sweeptemps(os::Disk& disk, const std::string& dir, std::string_view prefix);
 // The same, in one listing, for the files of one owner among several that
-// share the prefix: those named prefix, owner and "-", and those in which
-// the random part alone follows the prefix (hexadecimal digits, no owner
-// between), the left-overs of runs that named no owner.
-void sweepowned(os::Disk& disk, const std::string& dir, std::string_view prefix, std::string_view owner);
+// share the prefix: those named ownprefix (the prefix and the owner's tag)
+// and a random part, and those in which the random part alone follows the
+// prefix (hexadecimal digits, no tag between), the left-overs of runs that
+// named no owner.  Where ownprefix is the prefix, as sweeptemps.
+void sweepowned(os::Disk& disk, const std::string& dir, std::string_view prefix, std::string_view ownprefix);
 
 }  // namespace qp

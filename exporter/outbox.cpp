@@ -21,15 +21,9 @@ std::string basetag(std::string_view mailpath) {
 }
 
 outbox::outbox(os::Disk& d, std::string path, std::string_view tag)
-    : disk(d), dir(std::move(path)), base(tag),
-      tempprefix(std::string(tmpprefix) + (tag.empty() ? "" : std::string(tag) + "-")) {}
+    : disk(d), dir(std::move(path)), tempprefix(std::string(tmpprefix) + (tag.empty() ? "" : std::string(tag) + "-")) {}
 
-void outbox::sweep() {
-    if (base.empty())
-        sweeptemps(disk, dir, tmpprefix);
-    else
-        sweepowned(disk, dir, tmpprefix, base);
-}
+void outbox::sweep() { sweepowned(disk, dir, tmpprefix, tempprefix); }
 
 bool outbox::list(os::failure& why, std::string& skipped) {
     if (next != 0) return true;

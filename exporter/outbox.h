@@ -49,8 +49,7 @@ public:
 
     os::Disk& disk;
     const std::string dir;
-    const std::string base;        // the tag of the base whose files it holds, or "" for none
-    const std::string tempprefix;  // of its hidden names
+    const std::string tempprefix;  // of its hidden names: ".qpst-", and the base's tag and "-" where given
     std::int64_t next = 0;         // 0: not listed yet
 };
 
