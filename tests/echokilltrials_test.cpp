@@ -112,22 +112,21 @@ std::vector<std::string> postsin(const areaboard& p) {
 TEST(EchoKillTrials, Export) {
     const std::vector<const char*> aims{"among the posts, some out and some waiting",
                                         "between a post's file placed and its bit cleared"};
-    killtrials(runtime(qpstexe(), boardposts), aims, [&](const killer& killat, std::vector<int>& seen) {
+    killtrials(runtime(qpstexe(), boardposts), aims, [&](const killer& killat) {
         areaboard p;
         boardposts(p);
         const std::string txtbefore = readfile(p.mail + "/msgtxt.bbs");
-        // A kill, and one in the run that finishes what the first left.
-        for (int kill = 0; kill < 2; ++kill) {
-            if (!killat(qpstexe(), {us}, p.t.path())) continue;
+        auto landed = [&]() -> landing {
             const boardfiles f = readboard(p.mail);
             const auto cleared = std::count_if(f.hdrs.begin() + 1, f.hdrs.end(),
                                                [](const msghdrs& h) { return (h.msgattr & attrunsentechomail) == 0; });
             std::size_t placed = 0;
             for (const std::string& d : p.areas)
                 for (const std::string& n : listing(d)) placed += n.ends_with(".msg");
-            seen[0] += cleared > 0 && cleared < posts;
-            seen[1] += placed > static_cast<std::size_t>(cleared);
-        }
+            return {cleared > 0 && cleared < posts, placed > static_cast<std::size_t>(cleared)};
+        };
+        // A kill, and one in the run that finishes what the first left.
+        for (int kill = 0; kill < 2; ++kill) killat(qpstexe(), {us}, p.t.path(), landed);
         ran r = runprog(qpstexe(), {us}, p.t.path());
         ASSERT_EQ(r.status, 0) << r.out;
         const boardfiles f = readboard(p.mail);
@@ -152,21 +151,20 @@ TEST(EchoKillTrials, Export) {
 // marks.
 TEST(EchoKillTrials, Import) {
     const std::vector<const char*> aims{"inside the writes of the base", "between the base and the marks"};
-    killtrials(runtime(qpstinexe(), tossedposts), aims, [&](const killer& killat, std::vector<int>& seen) {
+    killtrials(runtime(qpstinexe(), tossedposts), aims, [&](const killer& killat) {
         areaboard p;
         tossedposts(p);
         const std::size_t txtbefore = readfile(p.mail + "/msgtxt.bbs").size();
-        for (int kill = 0; kill < 2; ++kill) {
-            if (!killat(qpstinexe(), {us}, p.t.path())) continue;
+        auto landed = [&]() -> landing {
             const boardfiles f = readboard(p.mail);
             const bool textsalone = f.txt.size() > txtbefore && f.hdrs.size() == 1;
             const bool uncounted = f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size();
             std::size_t unmarked = 0;
             for (int i = 0; i < posts; ++i) unmarked += attrof(readfile(p.file(i))) == 0x0008;
             const bool counted = f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size();
-            seen[0] += textsalone || uncounted;
-            seen[1] += counted && unmarked > posts - (f.hdrs.size() - 1);
-        }
+            return {textsalone || uncounted, counted && unmarked > posts - (f.hdrs.size() - 1)};
+        };
+        for (int kill = 0; kill < 2; ++kill) killat(qpstinexe(), {us}, p.t.path(), landed);
         ran r = runprog(qpstinexe(), {us}, p.t.path());
         ASSERT_EQ(r.status, 0) << r.out;
         const boardfiles f = readboard(p.mail);

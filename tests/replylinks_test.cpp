@@ -745,20 +745,19 @@ TEST(ReplyLinks, KillTrials) {
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count());
     }
     const std::vector<const char*> aims{"inside the writes of the base", "between the base and the marks"};
-    killtrials(runus, aims, [&](const killer& killat, std::vector<int>& seen) {
+    killtrials(runus, aims, [&](const killer& killat) {
         linkboard b;
         make(b);
         const std::size_t txtbefore = readfile(b.mail + "/msgtxt.bbs").size();
-        for (int kill = 0; kill < 2; ++kill) {
-            if (!killat(qpstinexe(), {us}, b.t.path())) continue;
+        auto landed = [&]() -> landing {
             const boardfiles f = readboard(b.mail);
             std::size_t unmarked = 0;
             for (int i = 0; i < posts; ++i) unmarked += attrof(readfile(b.tide + "/" + std::to_string(i + 2) + ".msg")) == 0x0008;
-            seen[0] += (f.txt.size() > txtbefore && f.hdrs.size() == 1) ||
-                       (f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size());
-            seen[1] += f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size() &&
-                       unmarked > posts - (f.hdrs.size() - 1);
-        }
+            return {(f.txt.size() > txtbefore && f.hdrs.size() == 1) ||
+                        (f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size()),
+                    f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size() && unmarked > posts - (f.hdrs.size() - 1)};
+        };
+        for (int kill = 0; kill < 2; ++kill) killat(qpstinexe(), {us}, b.t.path(), landed);
         ran r = b.run(qpstinexe());
         ASSERT_EQ(r.status, 0) << r.out;
         const boardfiles f = readboard(b.mail);

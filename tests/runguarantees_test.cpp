@@ -462,9 +462,6 @@ long runtime(const std::string& exe, const std::function<void(const board&)>& ma
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count());
 }
 
-// Where a kill left the board, of the moments a trial aims at.
-using landing = std::vector<bool>;
-
 struct killtrial {
     const char* program;
     std::string (*exe)();
@@ -580,9 +577,11 @@ void importchecked(const board& bd) {
 }
 
 // Each program killed at random moments, 120 times, then run once more:
-// every message carried once, and a reader reads the base.  Each trial's kills fall
-// anywhere in a whole run or just after its end; the trials go on until
-// the kills have landed at every moment aimed at, and must.
+// every message carried once, and a reader reads the base.  Each trial's
+// kills fall anywhere in a whole run or just after its end; a moment aimed
+// at that none of them hit (a window of microseconds, where the disk's
+// syncs cost nothing) is then sought by holding the run still step by
+// step, and every one must be hit.
 TEST(RunGuarantee, KillTrials) {
     const killtrial trials[] = {
         {"qpst", qpstexe, 2, 60, makeexport,
@@ -593,15 +592,11 @@ TEST(RunGuarantee, KillTrials) {
     };
     for (const killtrial& k : trials) {
         SCOPED_TRACE(k.program);
-        killtrials(runtime(k.exe(), k.make), k.aims, [&](const killer& killat, std::vector<int>& seen) {
+        killtrials(runtime(k.exe(), k.make), k.aims, [&](const killer& killat) {
             board b;
             k.make(b);
             const std::size_t txtbefore = b.txtfile().size();
-            for (int kill = 0; kill < k.kills; ++kill) {
-                if (!killat(k.exe(), args, b.dir.path())) continue;
-                const landing l = k.landed(b, txtbefore);
-                for (std::size_t a = 0; a < l.size(); ++a) seen[a] += l[a];
-            }
+            for (int kill = 0; kill < k.kills; ++kill) killat(k.exe(), args, b.dir.path(), [&] { return k.landed(b, txtbefore); });
             ran r = runprog(k.exe(), args, b.dir.path());
             ASSERT_EQ(r.status, exitok) << r.out;
             k.check(b);

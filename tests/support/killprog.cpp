@@ -56,11 +56,69 @@ bool runkilled(const std::string& exe, const std::vector<std::string>& args, con
     return WIFSIGNALED(st);
 }
 
-void killtrials(long runus, const std::vector<const char*>& aims,
-                const std::function<void(const killer& kill, std::vector<int>& seen)>& trial, int least) {
+namespace {
+
+// Starts exe with args in cwd, its standard streams on /dev/null, and lets
+// it run a step at a time: a step of step() microseconds, then held still
+// (SIGSTOP) and killnow() asked.  Where it says so, the run is killed as it
+// stands; true then, false when it ended first.
+bool runheld(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+             const std::function<long()>& step, const std::function<bool()>& killnow) {
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::raise(SIGSTOP);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int st = 0;
+    auto held = [&] {
+        while (::waitpid(pid, &st, WUNTRACED) < 0)
+            if (errno != EINTR) throw std::runtime_error("waitpid failed");
+        return WIFSTOPPED(st);
+    };
+    // A run that has not ended after so many steps is let go to its end.
+    for (int steps = 0; held() && steps < 200000; ++steps) {
+        if (steps > 0 && killnow()) {
+            ::kill(pid, SIGKILL);
+            while (held()) {
+            }
+            return true;
+        }
+        ::kill(pid, SIGCONT);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(step());
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ::kill(pid, SIGSTOP);
+    }
+    while (WIFSTOPPED(st)) {
+        ::kill(pid, SIGCONT);
+        held();
+    }
+    return false;
+}
+
+}  // namespace
+
+void killtrials(long runus, const std::vector<const char*>& aims, const std::function<void(const killer& kill)>& trial,
+                int least) {
     std::mt19937 random(std::random_device{}());
     long whole = std::max(runus, 1L);  // the length of a whole run, as the kills show it
-    const killer kill = [&](const std::string& exe, const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<int> seen(aims.size());
+    auto all = [&] { return std::all_of(seen.begin(), seen.end(), [](int n) { return n > 0; }); };
+    auto count = [&](const std::function<landing()>& look) {
+        const landing l = look();
+        EXPECT_EQ(l.size(), aims.size());
+        for (std::size_t a = 0; a < aims.size() && a < l.size(); ++a) seen[a] += l[a];
+    };
+    const killer atrandom = [&](const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                                const std::function<landing()>& look) {
         std::uniform_int_distribution<long> moments(0, whole + whole / 5);
         const long at = moments(random);
         long ran = -1;
@@ -70,15 +128,33 @@ void killtrials(long runus, const std::vector<const char*>& aims,
         // length shrinks by a quarter at most).
         if (killed && at > whole) whole = at;
         if (!killed && ran > 0) whole = std::max({ran, whole - whole / 4, 1L});
+        if (killed) count(look);
         return killed;
     };
-    std::vector<int> seen(aims.size());
-    auto all = [&] { return std::all_of(seen.begin(), seen.end(), [](int n) { return n > 0; }); };
-    const auto start = std::chrono::steady_clock::now();
+    // Steps of a few microseconds, a few hundred to a whole run.
+    const killer sought = [&](const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                              const std::function<landing()>& look) {
+        std::uniform_int_distribution<long> steps(1, std::max(20L, whole / 400));
+        const bool killed = runheld(exe, args, cwd, [&] { return steps(random); }, [&] {
+            const landing l = look();
+            for (std::size_t a = 0; a < aims.size() && a < l.size(); ++a)
+                if (seen[a] == 0 && l[a]) return true;
+            return false;
+        });
+        if (killed) count(look);
+        return killed;
+    };
+    auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < least || (n < 200 && !all() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
          ++n) {
         SCOPED_TRACE("trial " + std::to_string(n));
-        trial(kill, seen);
+        trial(atrandom);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    start = std::chrono::steady_clock::now();
+    for (int n = 0; n < 30 && !all() && std::chrono::steady_clock::now() - start < std::chrono::seconds(90); ++n) {
+        SCOPED_TRACE("sought trial " + std::to_string(n));
+        trial(sought);
         if (::testing::Test::HasFatalFailure()) return;
     }
     for (std::size_t a = 0; a < aims.size(); ++a) EXPECT_GT(seen[a], 0) << "no kill landed " << aims[a];

@@ -16,22 +16,33 @@ namespace qp::test {
 bool runkilled(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, long delayus,
                long* ranus = nullptr);
 
-// Runs exe with args in cwd and kills it at a moment of the trials' choosing
-// (runkilled); true when the kill came before its end.
-using killer = std::function<bool(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd)>;
+// What a kill left on the board, of the moments the trials aim at: one flag
+// an aim, set where the board shows the kill came at that moment.
+using landing = std::vector<bool>;
 
-// Trials of a program killed at random moments.  Each trial sets up its
-// board, kills the program with kill, adds 1 to seen[a] for each aim a that
-// a kill hit, then runs the program once more and checks the board.  The
-// moments run from 0 to a fifth past the length of a whole run: runus at
-// first, then as the kills show it (a run killed later than that was
-// longer, one that ended before its kill ran as long as it did), so that
-// the kills keep covering whole runs when the machine gets slower or
-// faster meanwhile.  Trials go on, at least `least` and beyond that at
-// most to 200 or 30 seconds' worth, until a kill has hit every aim, and then each aim must
-// have been hit; a fatal failure in a trial ends them.
-void killtrials(long runus, const std::vector<const char*>& aims,
-                const std::function<void(const killer& kill, std::vector<int>& seen)>& trial, int least = 20);
+// Runs exe with args in cwd and kills it at a moment of the trials' choosing;
+// true when the kill came before its end.  look tells where the run stands
+// on the board as it is now (a landing), and may be asked while the run is
+// held still.
+using killer = std::function<bool(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                                  const std::function<landing()>& look)>;
+
+// Trials of a program killed at moments the trials choose.  Each trial sets
+// up its board, kills the program with kill, then runs it once more and
+// checks the board; every kill's landing counts towards its aims.
+//
+// The first `least` trials kill at random moments, from 0 to a fifth past
+// the length of a whole run: runus at first, then as the kills show it (a
+// run killed later than that was longer, one that ended before its kill ran
+// as long as it did), so that the kills keep covering whole runs when the
+// machine gets slower or faster meanwhile; beyond `least`, they go on to
+// 200 trials or 30 seconds' worth while an aim is not hit.  An aim that no
+// random kill hit is then sought: the run is held still every few
+// microseconds, looked at, and killed where it stands at a moment not hit
+// yet, for up to 30 more trials or 90 seconds.  Each aim must have been
+// hit; a fatal failure in a trial ends them.
+void killtrials(long runus, const std::vector<const char*>& aims, const std::function<void(const killer& kill)>& trial,
+                int least = 20);
 #endif
 
 }  // namespace qp::test
