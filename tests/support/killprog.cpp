@@ -17,21 +17,33 @@
 
 namespace qp::test {
 
-bool runkilled(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, long delayus,
-               long* ranus) {
+namespace {
+
+// Starts exe with args in cwd, its standard streams on /dev/null; held: it
+// stops itself (SIGSTOP) before it becomes exe.
+pid_t startprogram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, bool held) {
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
+    const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         int null = ::open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        if (held) ::raise(SIGSTOP);
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+}  // namespace
+
+bool runkilled(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, long delayus,
+               long* ranus) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = startprogram(exe, args, cwd, false);
     // Short naps until the moment, so that a run that ends before it is
     // seen to end, and when.
     const auto deadline = start + std::chrono::microseconds(delayus);
@@ -58,25 +70,13 @@ bool runkilled(const std::string& exe, const std::vector<std::string>& args, con
 
 namespace {
 
-// Starts exe with args in cwd, its standard streams on /dev/null, and lets
-// it run a step at a time: a step of step() microseconds, then held still
-// (SIGSTOP) and killnow() asked.  Where it says so, the run is killed as it
-// stands; true then, false when it ended first.
+// Starts exe with args in cwd (startprogram) and lets it run a step at a
+// time: a step of step() microseconds, then held still (SIGSTOP) and
+// killnow() asked.  Where it says so, the run is killed as it stands; true
+// then, false when it ended first.
 bool runheld(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
              const std::function<long()>& step, const std::function<bool()>& killnow) {
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::raise(SIGSTOP);
-        ::execv(exe.c_str(), argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = startprogram(exe, args, cwd, true);
     int st = 0;
     auto held = [&] {
         while (::waitpid(pid, &st, WUNTRACED) < 0)
