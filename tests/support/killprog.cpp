@@ -85,7 +85,16 @@ bool runheld(const std::string& exe, const std::vector<std::string>& args, const
     };
     // A run that has not ended after so many steps is let go to its end.
     for (int steps = 0; held() && steps < 200000; ++steps) {
-        if (steps > 0 && killnow()) {
+        bool now = false;
+        try {
+            now = steps > 0 && killnow();
+        } catch (...) {
+            ::kill(pid, SIGKILL);  // not left held still when the look fails
+            while (held()) {
+            }
+            throw;
+        }
+        if (now) {
             ::kill(pid, SIGKILL);
             while (held()) {
             }
