@@ -70,12 +70,15 @@ bool runkilled(const std::string& exe, const std::vector<std::string>& args, con
 
 namespace {
 
+// How a run held step by step ended.
+enum class heldend { killed, ended, letgo };
+
 // Starts exe with args in cwd (startprogram) and lets it run a step at a
 // time: a step of step() microseconds, then held still (SIGSTOP) and
-// killnow() asked.  Where it says so, the run is killed as it stands; true
-// then, false when it ended first.
-bool runheld(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-             const std::function<long()>& step, const std::function<bool()>& killnow) {
+// killnow() asked.  Where it says so, the run is killed as it stands; one
+// held for 2 seconds is let go to its end.
+heldend runheld(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                const std::function<long()>& step, const std::function<bool()>& killnow) {
     const pid_t pid = startprogram(exe, args, cwd, true);
     int st = 0;
     auto held = [&] {
@@ -83,22 +86,30 @@ bool runheld(const std::string& exe, const std::vector<std::string>& args, const
             if (errno != EINTR) throw std::runtime_error("waitpid failed");
         return WIFSTOPPED(st);
     };
-    // A run that has not ended after so many steps is let go to its end.
-    for (int steps = 0; held() && steps < 200000; ++steps) {
+    auto kill = [&] {
+        ::kill(pid, SIGKILL);
+        while (held()) {
+        }
+    };
+    const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int steps = 0; held(); ++steps) {
+        if (std::chrono::steady_clock::now() >= giveup) {
+            while (WIFSTOPPED(st)) {
+                ::kill(pid, SIGCONT);
+                held();
+            }
+            return heldend::letgo;
+        }
         bool now = false;
         try {
             now = steps > 0 && killnow();
         } catch (...) {
-            ::kill(pid, SIGKILL);  // not left held still when the look fails
-            while (held()) {
-            }
+            kill();  // not left held still when the look fails
             throw;
         }
         if (now) {
-            ::kill(pid, SIGKILL);
-            while (held()) {
-            }
-            return true;
+            kill();
+            return heldend::killed;
         }
         ::kill(pid, SIGCONT);
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(step());
@@ -106,11 +117,7 @@ bool runheld(const std::string& exe, const std::vector<std::string>& args, const
         }
         ::kill(pid, SIGSTOP);
     }
-    while (WIFSTOPPED(st)) {
-        ::kill(pid, SIGCONT);
-        held();
-    }
-    return false;
+    return heldend::ended;
 }
 
 }  // namespace
@@ -140,18 +147,25 @@ void killtrials(long runus, const std::vector<const char*>& aims, const std::fun
         if (killed) count(look);
         return killed;
     };
-    // Steps of a few microseconds, a few hundred to a whole run.
+    // Steps of up to `longest` microseconds.  Waking a held run costs some of
+    // each step, more on one machine than on another: where a run held for
+    // long is let go, its steps got it nowhere and are made longer; where
+    // one ended without a kill, they may have stepped over the moments
+    // sought and are made shorter.
+    long longest = std::max(20L, whole / 400);
     const killer sought = [&](const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                               const std::function<landing()>& look) {
-        std::uniform_int_distribution<long> steps(1, std::max(20L, whole / 400));
-        const bool killed = runheld(exe, args, cwd, [&] { return steps(random); }, [&] {
+        std::uniform_int_distribution<long> steps(1, longest);
+        const heldend end = runheld(exe, args, cwd, [&] { return steps(random); }, [&] {
             const landing l = look();
             for (std::size_t a = 0; a < aims.size() && a < l.size(); ++a)
                 if (seen[a] == 0 && l[a]) return true;
             return false;
         });
-        if (killed) count(look);
-        return killed;
+        if (end == heldend::killed) count(look);
+        if (end == heldend::letgo) longest = std::min(longest * 4, std::max(whole, 20L));
+        if (end == heldend::ended) longest = std::max(longest * 2 / 3, 5L);
+        return end == heldend::killed;
     };
     auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < least || (n < 200 && !all() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
