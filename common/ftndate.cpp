@@ -18,6 +18,24 @@ int twodigits(std::string_view text, std::size_t pos) {
     return (tens - '0') * 10 + (ones - '0');
 }
 
+// The number of two digits at the front of text, or of one where fewest is
+// 1, taken off it; -1 where there is none.
+int leadingnumber(std::string_view& text, std::size_t fewest) {
+    std::size_t n = 0;
+    while (n < 2 && n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+    if (n < fewest) return -1;
+    const int value = n == 2 ? twodigits(text, 0) : text[0] - '0';
+    text.remove_prefix(n);
+    return value;
+}
+
+// Whether text starts with c, which is taken off.
+bool separator(std::string_view& text, char c) {
+    if (text.empty() || text.front() != c) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
 // Two digits of value 0 to 99, with a leading zero.
 void puttwo(std::string& out, int value) {
     out += static_cast<char>('0' + value / 10 % 10);
@@ -67,10 +85,17 @@ std::string_view monthname(int month) {
 int fullyear(int twodigits) { return twodigits < 80 ? 2000 + twodigits : 1900 + twodigits; }
 
 bool readboarddate(std::string_view postdate, std::string_view posttime, os::civiltime& when) {
-    if (postdate.size() != 8 || postdate[2] != '-' || postdate[5] != '-') return false;
-    if (posttime.size() != 5 || posttime[2] != ':') return false;
-    const int month = twodigits(postdate, 0), day = twodigits(postdate, 3), year = twodigits(postdate, 6);
-    const int hour = twodigits(posttime, 0), minute = twodigits(posttime, 3);
+    std::string_view date = postdate, time = posttime;
+    const int month = leadingnumber(date, 1);
+    const char parts = date.empty() ? '\0' : date.front();
+    if ((parts != '-' && parts != '/') || !separator(date, parts)) return false;
+    const int day = leadingnumber(date, 1);
+    if (!separator(date, parts)) return false;
+    const int year = leadingnumber(date, 2);
+    const int hour = leadingnumber(time, 1);
+    if (!separator(time, ':')) return false;
+    const int minute = leadingnumber(time, 2);
+    if (!date.empty() || !time.empty()) return false;
     if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0) return false;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return false;
     when = os::civiltime{fullyear(year), month, day, hour, minute, 0};

@@ -19,13 +19,17 @@ std::string_view monthname(int month);
 // the 2000s.
 int fullyear(int twodigits);
 
-// The board's posting date "MM-DD-YY" and time "HH:MM" as a civil time
-// (second 0).  False, leaving when as it was, when either cannot be read:
-// not in that form, month outside 1 to 12, day outside 1 to 31, hour above
-// 23 or minute above 59.
+// The board's posting date and time as a civil time (second 0): the date
+// "MM-DD-YY" as boards write it, or with a one-digit month or day
+// ("1-2-26") and with "/" for both hyphens ("12/22/26"); the time "HH:MM"
+// or with a one-digit hour ("9:05").  False, leaving when as it was, when
+// either cannot be read: in no such form (a year of other than two digits,
+// two separators that differ, a minute of one digit), month outside 1 to
+// 12, day outside 1 to 31, hour above 23 or minute above 59.
 bool readboarddate(std::string_view postdate, std::string_view posttime, os::civiltime& when);
 
-// The board's posting date "MM-DD-YY" and time "HH:MM" of a civil time.
+// The board's posting date "MM-DD-YY" and time "HH:MM" of a civil time, as
+// qpstin writes them.
 std::string boarddate(const os::civiltime& when);
 std::string boardtime(const os::civiltime& when);
 
