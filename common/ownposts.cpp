@@ -1,5 +1,6 @@
 #include "common/ownposts.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/ftndate.h"
@@ -134,7 +135,21 @@ bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<own
     return replacefile(disk, path, tmpprefix, content, placed, why);
 }
 
-std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board) {
+std::optional<std::uint64_t> filedkey(const msghdrs& h) {
+    os::civiltime when;
+    if (!readboarddate(fieldtext(h.postdate), fieldtext(h.posttime), when)) return std::nullopt;
+    return filedkey(h, when);
+}
+
+std::uint64_t filedkey(const msghdrs& h, const os::civiltime& written) {
+    os::civiltime when = written;
+    readboarddate(fieldtext(h.postdate), fieldtext(h.posttime), when);
+    return postkey(h.board, boarddate(when), boardtime(when), fieldtext(h.whofrom), fieldtext(h.whoto),
+                   fieldtext(h.subject));
+}
+
+std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board,
+                                  os::civiltime* written) {
     constexpr std::size_t front = sizeof(msgheader) + 1024;  // our control lines stand right after the header
     os::failure why;
     std::unique_ptr<os::Stream> f = disk.openshared(path, false, why);
@@ -147,6 +162,7 @@ std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::
     std::string id = controlline(m.text, msgidkeyword).value_or("");
     id = id.substr(0, id.find_first_of("\r\n\x8d"));
     if (id.find(msgidtag) == std::string::npos) return std::nullopt;
+    if (written) *written = when;
     return ownpost{board, 0, postkey(board, boarddate(when), boardtime(when), m.from, m.to, m.subject), id};
 }
 
@@ -196,7 +212,20 @@ bool postlog::add(const ownpost& p, os::failure& why) {
     }
     end_ += static_cast<std::int64_t>(line.size());
     broken_ = false;
+    if (known_) known_->push_back(p);
     return true;
+}
+
+bool postlog::holds(const ownpost& p) {
+    if (!known_) {
+        known_.emplace();
+        bool missing = false, damaged = false;
+        os::failure why;
+        if (!loadposts(disk_, path_, *known_, missing, damaged, why)) known_->clear();
+    }
+    return std::any_of(known_->begin(), known_->end(), [&](const ownpost& q) {
+        return q.board == p.board && q.key == p.key && q.msgid == p.msgid;
+    });
 }
 
 bool postlog::finish(os::failure& why) {

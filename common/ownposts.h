@@ -3,10 +3,11 @@
 // exported file went out with, so a reply from the network, which names
 // that MSGID in its REPLY line, is linked to the post through this file.
 //
-// One line a post, appended as it goes out and made durable with the run's
-// exported marks (a post that a run cut off had placed gets its line on the
-// run after, from the file it went out as, unless the tosser has taken that
-// file by then):
+// One line a post, appended as it goes out and made durable before the
+// run's exported marks (a post that a run cut off had placed, marked or
+// not, gets its line on the run after, from the file it went out as, which
+// the export journal still names, unless the tosser has taken that file by
+// then):
 //
 //   <board> <number> <key> <check> <msgid>\n
 //
@@ -65,11 +66,22 @@ bool loadposts(os::Disk& disk, const std::string& path, std::vector<ownpost>& po
 bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<ownpost>& posts, os::failure& why);
 
 // The post qpst wrote into an echo area's directory as the file at path,
-// for board: its key from the file's header fields, its MSGID from its
-// control line (cut at any line end), number 0.  None where the file cannot
-// be opened as a regular file (gone: the tosser took it; a link), or is no
-// local message dated as qpst dates them with a MSGID of ours.
-std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board);
+// for board: its key from the file's header fields (its date as
+// boarddate() and boardtime() write it: filedkey()), its MSGID from its
+// control line (cut at any line end), number 0; written, where given, gets
+// the file's date.  None where the file cannot be opened as a regular file
+// (gone: the tosser took it; a link), or is no local message dated as qpst
+// dates them with a MSGID of ours.
+std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board,
+                                  os::civiltime* written = nullptr);
+
+// The key postinfile() gives the file qpst wrote of the post of header h,
+// which may differ from the header's: the export reads the header's date
+// and time in any form a board writes ("1-2-26", "9:05") and the file shows
+// them in one.  None where they do not read as a date: the export dated the
+// post by its clock then, and only the file's own date (written) tells it.
+std::optional<std::uint64_t> filedkey(const msghdrs& h);
+std::uint64_t filedkey(const msghdrs& h, const os::civiltime& written);
 
 // The file as an export run appends to it: opened at the first post (made
 // when it is missing), through one descriptor, never through a link.
@@ -80,6 +92,10 @@ public:
     // Appends the post's line (no sync).  False with why set where it could
     // not be written; after a failure nothing more is appended.
     bool add(const ownpost& p, os::failure& why);
+    // Whether the file holds a line of the post (its board and key) with
+    // its MSGID already: the file is read at the first ask, and the lines
+    // appended since count too.  A file that cannot be read holds none.
+    bool holds(const ownpost& p);
     // Makes what was appended durable and closes the file; true when
     // nothing was appended.
     bool finish(os::failure& why);
@@ -92,6 +108,7 @@ private:
     std::unique_ptr<os::Stream> s_;
     std::int64_t end_ = 0;
     bool broken_ = false;
+    std::optional<std::vector<ownpost>> known_;  // read for holds()
 };
 
 }  // namespace qp

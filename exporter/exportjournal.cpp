@@ -120,6 +120,13 @@ const std::string* exportjournal::placed(const outgoing& going) {
     return &it->second.name;
 }
 
+std::vector<exportjournal::placedfile> exportjournal::placedearlier() const {
+    std::vector<placedfile> all;
+    for (const auto& [record, l] : lines_)
+        if (l.fromearlier) all.push_back({{l.kind, record, l.check}, l.name});
+    return all;
+}
+
 bool exportjournal::rewrite(const std::string& t, os::failure& why) {
     // Replaced whole, never written over in place: a kill in the middle
     // leaves the old lines or the new ones, never a mix that names less.

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/journalfile.h"
 #include "common/records.h"
@@ -60,6 +61,14 @@ public:
     // Where an interrupted run placed the file of this record: its name, or
     // null when it placed none (the record then goes out as any other).
     const std::string* placed(const outgoing& going);
+
+    // A file an interrupted run placed, as its line names it.
+    struct placedfile {
+        outgoing going;
+        std::string name;
+    };
+    // Every file an interrupted run placed, asked for or not.
+    std::vector<placedfile> placedearlier() const;
 
     // Names, synced, the file `temp` that is about to be placed as `name`
     // for the record.  Nothing is written when the record's line says so

@@ -152,13 +152,32 @@ int notmarked(exportrun& r, const destination& to, const outmessage& m, const st
 }
 
 // Keeps the MSGID a post went out with in qpst.ids; a failure is said, and
-// the run goes on.
-void keepmsgid(exportrun& r, postlog& posts, const ownpost& p, const std::string& board) {
+// the run goes on (false).
+bool keepmsgid(exportrun& r, postlog& posts, const ownpost& p, const std::string& board) {
     os::failure why;
-    if (posts.add(p, why)) return;
+    if (posts.add(p, why)) return true;
     r.report("\nCould not keep the MSGID of the message in board " + board + " in " + posts.path() + ": " + why.text +
              "\nReplies to it will not be linked to it\n");
     r.failedon = true;
+    return false;
+}
+
+// Keeps the MSGID of the post rec that a run cut off placed as the file at
+// path, from that file, where it still holds that post; a line qpst.ids
+// holds already is not written again.  False where the file is gone (the
+// tosser took it, and its MSGID with it) or holds another message.
+bool keepmsgidoffile(exportrun& r, postlog& posts, const msghdrs& rec, const std::string& path) {
+    os::civiltime written;
+    std::optional<ownpost> p = postinfile(r.sys.disk, path, rec.board, &written);
+    if (!p || p->key != filedkey(rec, written)) return false;
+    // The line keys the post by its header, as the board holds it.
+    p->number = rec.msgnum.get();
+    p->key = postkey(rec);
+    if (!posts.holds(*p) && keepmsgid(r, posts, *p, std::to_string(rec.board)))
+        r.log.event("kept the MSGID " + p->msgid + " of the post in board " + std::to_string(rec.board) +
+                    " from " + path + ", which a run that was cut off wrote");
+    r.answers.sent(*p);
+    return true;
 }
 
 // The message went out in a run that was cut off before its mark was
@@ -188,14 +207,8 @@ int recover(exportrun& r, postlog& posts, const msghdrs& rec, const outgoing& go
     // A post's MSGID, which only its file holds, goes into qpst.ids as for
     // any post.  A file the tosser has taken meanwhile took its MSGID with
     // it: replies to the post cannot be linked to it.
-    std::optional<ownpost> p = postinfile(r.sys.disk, name, rec.board);
-    if (p && p->key == postkey(rec)) {
-        p->number = rec.msgnum.get();
-        keepmsgid(r, posts, *p, m.board);
-        r.answers.sent(*p);
-    } else {
+    if (!keepmsgidoffile(r, posts, rec, name))
         r.log.event("the MSGID of the " + m.named + " is not known: replies to it are not linked to it");
-    }
     return exitok;
 }
 
@@ -282,6 +295,20 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
 }
 
 }  // namespace
+
+void keepearliermsgids(exportrun& r, postlog& posts) {
+    for (const exportjournal::placedfile& f : r.journal.placedearlier()) {
+        if (f.going.kind != exportkind::echomail) continue;
+        // The post as the header file holds it now: marked sent by the run
+        // that placed it, and still that post.  One that still waits is
+        // the export's to finish (recover()).
+        msghdrs now;
+        if (!readheaderat(*r.hdrfile, f.going.record, now) || recordcheck(now) != f.going.check || isdeleted(now) ||
+            (now.msgattr & attrunsentechomail))
+            continue;
+        keepmsgidoffile(r, posts, now, f.name);
+    }
+}
 
 int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, std::int64_t recstart,
                   destination& to) {

@@ -10,8 +10,12 @@
 // under a hidden name and synced; under the board's lock the header is read
 // again (the board may have changed it meanwhile), the journal names the
 // file (synced), the file gets its number (the name made durable), and the
-// mark is written into the header; the journal's line goes once the marks
-// are durable (exporter/exportjournal.h).
+// mark is written into the header; a post's MSGID is appended to qpst.ids;
+// at the end of the run qpst.ids is synced, then the header file, and the
+// journal's line goes once the marks are durable (exporter/exportjournal.h).
+// A post whose mark came before a kill, or reached the disk before its
+// line, is found again by the next run through the journal's line, which
+// names the file it went out as (keepearliermsgids()).
 #pragma once
 
 #include <cstddef>
@@ -99,5 +103,11 @@ struct exportrun : programrun {
 // here: the run syncs the header file once for all of them.
 int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, std::int64_t recstart,
                   destination& to);
+
+// The posts that a run cut off placed and marked sent before it kept their
+// MSGIDs in qpst.ids (its journal still names their files): each gets its
+// line now from the file it went out as, where that file is still there.
+// Before the scan, so that this run's answers to them name them too.
+void keepearliermsgids(exportrun& r, postlog& posts);
 
 }  // namespace qp

@@ -177,6 +177,7 @@ int scan(run& r) {
     if (!r.dryrun) netmail.box.sweep();
     serials ids(r.sys.disk, r.sys.clock);
     postlog posts(r.sys.disk);
+    if (!r.dryrun) keepearliermsgids(r, posts);
     // A counter that cannot be trusted is made good from the serials of
     // ours that the netmail directory and the echo areas still hold.
     std::vector<std::string> written{r.netpath};

@@ -17,6 +17,7 @@
 #include "common/lpstring.h"
 #include "common/messagebase.h"
 #include "common/netmsg.h"
+#include "common/ownposts.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
@@ -286,6 +287,52 @@ TEST(KillAtAnyCall, TheRunAfterAKillKilledToo) {
         }
         EXPECT_GT(at, 10);
     }
+}
+
+// An echomail export killed before each of its calls and run again, then a
+// far node answers each post: every answer is linked to the post it
+// answers, whichever call the kill came before (between a post's mark and
+// its line in qpst.ids too), and qpst.ids holds one line for each post.
+TEST(KillAtAnyCall, AFarAnswerFindsEveryPost) {
+    const killcase& c = cases[2];
+    ASSERT_TRUE(c.echo && c.body == qpst && !c.tosser);
+    const long calls = killedateach(c, [&](site& s) {
+        inprocess again;
+        ASSERT_EQ(again.run(qpst, s.dir.path(), args), exitok) << again.con.shown;
+        ASSERT_EQ(exportfaults(s, true), "") << again.con.shown;
+        // A line for each post, and none twice.
+        bool damaged = false;
+        const std::vector<ownpost> lines = readposts(readfile(s.dir / postsname), damaged);
+        EXPECT_EQ(lines.size(), messages) << readfile(s.dir / postsname);
+        for (std::size_t i = 0; i < messages; ++i) {
+            const std::string& area = s.areas[i % 2];
+            std::string id;
+            for (const std::string& name : listing(area))
+                if (storedmsg m; name.ends_with(".msg") && readstored(readfile(area + "/" + name), m) &&
+                                 m.subject == subject(i))
+                    id = controlline(m.text, msgidkeyword).value_or("");
+            ASSERT_NE(id, "") << subject(i) << " has no MSGID";
+            storedfile answer;
+            answer.to = "Sysop";
+            answer.subject = "Re: " + subject(i);
+            answer.attr = 0x0008;
+            answer.controllines = "\x01MSGID: 2:250/1 " + std::to_string(20000000 + i) + "\r\x01REPLY: " + id + "\r";
+            answer.body = "Seen.\r * Origin: Far (2:250/1)\r\x01PATH: 250/1\r";
+            writefile(area + "/" + std::to_string(50 + i) + ".msg", answer.bytes());
+        }
+        inprocess in;
+        ASSERT_EQ(in.run(qpstin, s.dir.path(), args), exitok) << in.con.shown;
+        const boardfiles f = s.files();
+        ASSERT_EQ(readerfaults(f), "");
+        for (std::size_t i = 0; i < messages; ++i) {
+            const auto answer = std::find_if(f.hdrs.begin(), f.hdrs.end(),
+                                             [&](const msghdrs& h) { return fieldtext(h.subject) == "Re: " + subject(i); });
+            ASSERT_NE(answer, f.hdrs.end()) << subject(i) << " got no answer in";
+            EXPECT_EQ(answer->prevreply.get(), f.hdrs[i + 1].msgnum.get()) << "the answer to " << subject(i);
+            EXPECT_EQ(f.hdrs[i + 1].nextreply.get(), answer->msgnum.get()) << subject(i);
+        }
+    });
+    EXPECT_GT(calls, 30);
 }
 
 // An export killed before each of its calls, then the next run on the
