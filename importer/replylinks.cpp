@@ -115,7 +115,7 @@ bool replyfinder::build(baseview base, basefault& fault) {
         if (isdeleted(h) || !dirs_.contains(h.board)) continue;
         const bool local = (h.msgattr & attrlocal) != 0;
         live.push_back({n, h.msgnum.get(), h.startblock.get(), h.numblocks.get(), h.board, local,
-                        local ? postkey(h) : 0});
+                        local ? postkey(h) : 0, local ? filedkey(h).value_or(0) : 0});
     }
 
     // The texts in the order of their blocks, a window at a time.
@@ -163,8 +163,16 @@ void replyfinder::addownposts(const std::vector<seen>& live) {
         // Made anew from the posts of ours that the echo areas still hold.
         std::set<std::string> known;
         for (const ownpost& p : posts) known.insert(p.msgid);
-        for (ownpost& p : foundinfiles())
+        // A file shows its post's date as the export wrote it, which the
+        // header may write in another form ("1-2-26" for "01-02-26"): the
+        // post found by it, its line gets the key of its header.
+        std::unordered_map<std::uint64_t, std::uint64_t> byfiled;
+        for (const seen& s : live)
+            if (s.local && s.filed != 0 && s.filed != s.key) byfiled.emplace(s.filed, s.key);
+        for (ownpost& p : foundinfiles()) {
+            if (auto it = byfiled.find(p.key); it != byfiled.end()) p.key = it->second;
             if (known.insert(p.msgid).second) posts.push_back(std::move(p));
+        }
     }
     std::unordered_map<std::uint16_t, std::size_t> bynumber;
     std::unordered_multimap<std::uint64_t, std::size_t> bykey;

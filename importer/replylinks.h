@@ -110,7 +110,8 @@ private:
         std::uint16_t number, startblock, numblocks;
         std::uint8_t board;
         bool local;
-        std::uint64_t key;  // postkey(), of a post written here
+        std::uint64_t key;    // postkey(), of a post written here
+        std::uint64_t filed;  // filedkey() of it, 0 where its date does not read
     };
     bool build(baseview base, basefault& fault);
     void put(std::uint8_t board, const std::string& msgid, linkend at);

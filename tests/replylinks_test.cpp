@@ -349,6 +349,69 @@ TEST(ReplyLinks, TheBoardsOwnPostsInQpstIds) {
     }
 }
 
+// Posts whose board dates are written in the forms boards write go out
+// dated by them, and keep their threads after qpst.ids is lost: the file
+// made anew keys each post by its header, whichever form its date has, so
+// that a far reply to each is linked to it.
+TEST(ReplyLinks, PostsDatedInOtherFormsAfterQpstIdsIsLost) {
+    struct datecase {
+        const char* postdate;
+        const char* posttime;
+        const char* written;  // the file's DateTime
+    };
+    const datecase cases[] = {
+        {"12-22-26", "14:05", "22 Dec 26  14:05:00"},
+        {"1-2-26", "09:05", "02 Jan 26  09:05:00"},
+        {"01-02-26", "9:05", "02 Jan 26  09:05:00"},
+        {"12/22/26", "14:05", "22 Dec 26  14:05:00"},
+        {"1/2/26", "9:05", "02 Jan 26  09:05:00"},
+    };
+    linkboard b;
+    base start;
+    for (const datecase& c : cases)
+        start.add(hdr().board(2).attr(0x60).to("All").from("Sysop One").subject(c.postdate).date(c.postdate).time(c.posttime),
+                  "Dated.\r");
+    start.writeboard(b.mail);
+    ASSERT_EQ(b.run(qpstexe()).status, 0);
+    std::vector<std::string> ids;
+    for (const datecase& c : cases) {
+        SCOPED_TRACE(std::string(c.postdate) + " " + c.posttime);
+        std::string written;
+        for (const std::string& name : listing(b.tide))
+            if (storedmsg m; name.ends_with(".msg") && readstored(readfile(b.tide + "/" + name), m) && m.subject == c.postdate)
+                written = m.datetime;
+        EXPECT_EQ(written, c.written);
+        ids.push_back(exportedid(b.tide, c.postdate));
+    }
+    fs::remove(b.t / postsname);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        writefile(b.tide + "/" + std::to_string(50 + i) + ".msg",
+                  tossedpost("2:250/1 7777000" + std::to_string(i), ids[i], std::string("Re: ") + cases[i].postdate).bytes());
+    ran in = b.run(qpstinexe());
+    ASSERT_EQ(in.status, 0) << in.out;
+    const boardfiles f = b.files();
+    EXPECT_EQ(readerfaults(f), "");
+    ASSERT_EQ(f.hdrs.size(), 2 * ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].postdate) + " " + cases[i].posttime);
+        const msghdrs& post = f.hdrs[i];
+        const msghdrs& reply = f.hdrs[ids.size() + i];
+        EXPECT_EQ(reply.prevreply.get(), post.msgnum.get());
+        EXPECT_EQ(post.nextreply.get(), reply.msgnum.get());
+    }
+    // Made anew with each post's line, keyed by its header.
+    bool damaged = true;
+    const std::vector<ownpost> kept = readposts(b.ids(), damaged);
+    EXPECT_FALSE(damaged);
+    std::vector<std::string> want, got;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        want.push_back(std::to_string(f.hdrs[i].msgnum.get()) + " " + std::to_string(postkey(f.hdrs[i])) + " " + ids[i]);
+    for (const ownpost& p : kept) got.push_back(std::to_string(p.number) + " " + std::to_string(p.key) + " " + p.msgid);
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+}
+
 // A qpst.ids that is no file (here a directory) is never used: qpst says
 // that its posts' MSGIDs are not kept and still sends them (status 1), and
 // qpstin says that replies to the board's own posts are not linked and
