@@ -412,6 +412,35 @@ TEST(ReplyLinks, PostsDatedInOtherFormsAfterQpstIdsIsLost) {
     EXPECT_EQ(got, want);
 }
 
+// A reply to a post whose file the tosser has taken and sent is linked
+// through the post's line in qpst.ids alone, in the first echo board and
+// in the last: a line that read as damaged would have the file made anew
+// from the files left, which no longer hold the post.
+TEST(ReplyLinks, PostsOfEveryBoardKeepTheirLinesOnceTheirFilesAreGone) {
+    for (const int board : {2, 200}) {
+        SCOPED_TRACE("board " + std::to_string(board));
+        linkboard b;
+        const std::string area = b.t / "area";
+        fs::create_directory(area);
+        writefile(b.t / "qpst.areas", "origin Tidewell BBS\n" + std::to_string(board) + " " + area + "\n");
+        base start;
+        start.add(hdr().board(static_cast<std::uint8_t>(board)).attr(0x60).to("All").from("Sysop One").subject("Post")
+                      .date("12-22-26").time("14:05"),
+                  "A post.\r");
+        start.writeboard(b.mail);
+        ASSERT_EQ(b.run(qpstexe()).status, 0);
+        const std::string id = exportedid(area);
+        const std::string lines = b.ids();
+        for (const std::string& name : listing(area)) fs::remove(area + "/" + name);  // the tosser sent it
+        writefile(area + "/20.msg", tossedpost("2:250/1 77770001", id).bytes());
+        ran in = b.run(qpstinexe());
+        ASSERT_EQ(in.status, 0) << in.out;
+        const boardfiles f = b.files();
+        EXPECT_EQ(links(f), (std::vector<std::string>{"1:0/2", "2:1/0"}));
+        EXPECT_EQ(b.ids(), lines);
+    }
+}
+
 // A qpst.ids that is no file (here a directory) is never used: qpst says
 // that its posts' MSGIDs are not kept and still sends them (status 1), and
 // qpstin says that replies to the board's own posts are not linked and
@@ -445,6 +474,11 @@ TEST(ReplyLinks, LinesOfQpstIds) {
     std::vector<ownpost> back = readposts(line + line, damaged);
     EXPECT_FALSE(damaged);
     EXPECT_EQ(back, (std::vector<ownpost>{p, p}));
+    // The last board and the highest number.
+    const ownpost last{200, 65535, 1, "3:4600/17@QPST-NET ffffffff"};
+    back = readposts(postline(last), damaged);
+    EXPECT_FALSE(damaged);
+    EXPECT_EQ(back, std::vector<ownpost>{last});
     // Whole but for its line end: read, and the file is to be written anew.
     back = readposts(line + line.substr(0, line.size() - 1), damaged);
     EXPECT_TRUE(damaged);
