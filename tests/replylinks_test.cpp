@@ -181,6 +181,50 @@ TEST(ReplyLinks, EachKindOfMessageAReplyMayName) {
     }
 }
 
+// Two messages that carry one MSGID (a post tossed twice): a reply that
+// names it is linked to the first of the base, whether both were there
+// before the run, the later one's text standing first in msgtxt.bbs, or
+// the copy or both came in with the reply, and to nothing else.
+TEST(ReplyLinks, TwoMessagesWithOneMsgidTheFirstIsTheOne) {
+    struct twincase {
+        const char* what;
+        int inbase;         // copies in the base before the run
+        bool textsswapped;  // the second copy's text before the first's
+        int incoming;       // copies that come in before the reply
+    };
+    const twincase cases[] = {
+        {"both in the base", 2, false, 0},
+        {"both in the base, the later one's text first", 2, true, 0},
+        {"one in the base, its copy in the same run", 1, false, 1},
+        {"both in the same run as the reply", 0, false, 2},
+    };
+    const std::string twin = "2:250/1 00000042";
+    for (const twincase& c : cases) {
+        SCOPED_TRACE(c.what);
+        linkboard b;
+        base start;
+        start.add(hdr().to("Sysop").from("Old").subject("kept"), "kept\r");  // 1
+        for (int i = 0; i < c.inbase; ++i)
+            start.add(hdr().board(2).to("All").from("Bob Uplink").subject("Copy " + std::to_string(i)),
+                      msgidline(twin) + "Said twice.\r");
+        if (c.textsswapped) std::swap(start.recs[1].startblock, start.recs[2].startblock);
+        start.writeboard(b.mail);
+        int file = 2;
+        for (int i = c.inbase; i < c.inbase + c.incoming; ++i)
+            writefile(b.tide + "/" + std::to_string(file++) + ".msg",
+                      tossedpost(twin, "", "Copy " + std::to_string(i)).bytes());
+        writefile(b.tide + "/" + std::to_string(file++) + ".msg", tossedpost("2:250/1 77770001", twin, "Reply").bytes());
+        ran in = b.run(qpstinexe());
+        ASSERT_EQ(in.status, 0) << in.out;
+        const boardfiles f = b.files();
+        EXPECT_EQ(readerfaults(f), "");
+        ASSERT_EQ(f.hdrs.size(), 4u);
+        EXPECT_EQ(fieldtext(f.hdrs[1].subject), "Copy 0");
+        EXPECT_EQ(fieldtext(f.hdrs[3].subject), "Reply");
+        EXPECT_EQ(links(f), (std::vector<std::string>{"1:0/0", "2:0/4", "3:0/0", "4:2/0"}));
+    }
+}
+
 // A thread that comes in whole in one run: each answer links to the one
 // before it, in one batch and across two (the batch is written after 200
 // messages), and a run that finds nothing new writes nothing.
