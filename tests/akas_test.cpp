@@ -94,6 +94,32 @@ TEST(Akas, NetmailGoesOutFromTheAddressOfItsZone) {
     }
 }
 
+// An aka in the main address's zone is never chosen over the main address
+// for that zone's netmail, wherever it stands among the akas.
+TEST(Akas, TheMainAddressGoesFirstInItsZone) {
+    const std::vector<std::string> akalists[] = {
+        {"--aka", "2:5020/9"},
+        {"--aka", "21:1/100", "--aka", "2:5020/9"},
+    };
+    for (std::vector<std::string> args : akalists) {
+        SCOPED_TRACE(args.back());
+        twonetboard bd;
+        base b;
+        b.add(hdr().to("Ann @2:250/1").from("Sysop").subject("s"), "text\r");
+        b.writeboard(bd.mail);
+        args.push_back(mainaddress);
+        const ran r = bd.run(qpstexe(), args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string bytes = readfile(bd.net + "/2.msg");
+        storedmsg m;
+        ASSERT_TRUE(readstored(bytes, m));
+        EXPECT_EQ(control(bytes, intlkeyword), "2:250/1 2:250/17");
+        EXPECT_TRUE(control(bytes, msgidkeyword).starts_with("2:250/17@QPST-NET ")) << control(bytes, msgidkeyword);
+        EXPECT_EQ(m.header.originet.get(), 250);
+        EXPECT_EQ(m.header.originode.get(), 17);
+    }
+}
+
 TEST(Akas, EchomailGoesOutFromTheAkaItsAreaNames) {
     twonetboard bd;
     bd.areas("origin Tidewell\n2 " + bd.fido + "\n3 " + bd.other + "\naka 3 21:1/100.3\n");
