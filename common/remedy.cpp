@@ -54,7 +54,8 @@ std::string remedy(os::Disk& disk, const std::string& path, const os::failure& w
         case os::Disk::Kind::missing:
             if (named.field == "mail")
                 return names + ", which does not exist: run qpstcfg in " + here + " to name the board's mail directory\n";
-            return names + ", which does not exist: " + makedir(dir) + "\n";
+            return names + ", which does not exist: " + makedir(dir) + ", or run qpstcfg in " + here +
+                   " if the path is mistyped\n";
         case os::Disk::Kind::notdirectory:
             return names + ", which is no directory: run qpstcfg in " + here + "\n";
         case os::Disk::Kind::directory:

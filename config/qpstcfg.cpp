@@ -1,12 +1,15 @@
 #include "config/qpstcfg.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/cmdline.h"
 #include "common/configdat.h"
 #include "common/cp437.h"
+#include "common/dirplace.h"
 #include "common/screen.h"
 #include "common/replacefile.h"
 
@@ -71,6 +74,39 @@ std::string answerof(std::string line) {
     return line;
 }
 
+// A leading "~", alone or before a separator, is the home directory, as a
+// shell expands it before a command sees it: qpst reads the path as it is
+// stored, where "~" would name a directory of that name, so it is stored
+// expanded.  The reason the answer cannot be taken where the home
+// directory is not known or "~" names another user's ("~bob/").
+struct expandedpath {
+    std::string path;
+    std::optional<std::string> refused;
+};
+
+expandedpath expandhome(const std::string& answer, const os::Environment& env) {
+    if (answer.empty() || answer.front() != '~') return {answer, {}};
+    if (answer.size() > 1 && !os::issep(answer[1]))
+        return {answer, "A path that begins with ~ followed by a name (another user's home directory) is not "
+                        "expanded here: type the full path"};
+    const std::string home = os::homedir(env);
+    if (home.empty())
+        return {answer, "~ stands for the home directory, which is not known here: type the full path"};
+    return {os::joinpath(home, std::string_view(answer).substr(answer.size() > 1 ? 2 : 1)), {}};
+}
+
+// Why the mail directory cannot be the one given: the netmail directory,
+// however either is spelled.  The tosser writes and removes *.msg files
+// there, and qpst sweeps its own left-overs from it, beside the board's
+// base.
+std::optional<std::string> samedirectory(os::Disk& disk, const std::string& mail, const char (&netfield)[80]) {
+    std::string net;
+    if (!pathinfield(netfield, net) || net.empty()) return {};
+    if (placeof(disk, mail) != placeof(disk, net)) return {};
+    return "That is the netmail directory too (" + net +
+           "): the tosser's *.msg files and the board's message base need a directory each";
+}
+
 // The paths qpst.cfg holds now, each empty where there is none (no file,
 // one that cannot be read, a field without its zero).
 configdat currentconfig(os::Disk& disk) {
@@ -92,11 +128,17 @@ configdat currentconfig(os::Disk& disk) {
     return config;
 }
 
+// Why a path cannot be taken for the field being asked (nothing where it
+// can).
+using pathcheck = std::function<std::optional<std::string>(const std::string&)>;
+
 // Asks until an answer comes that fits the field: an empty line keeps the
 // current path where there is one and asks again where there is none, and
-// one too long asks again.  An answer that names nothing on the disk is
-// taken with a note.  False when the input ends first.
-bool ask(os::System& sys, std::string_view line, std::string_view example, char (&field)[80]) {
+// one too long, or one that refused gives a reason for, asks again with the
+// reason (a kept path is checked too).  An answer that names nothing on the
+// disk is taken with a note.  False when the input ends first.
+bool ask(os::System& sys, std::string_view line, std::string_view example, char (&field)[80],
+         const pathcheck& refused = {}) {
     os::Console& con = sys.con;
     std::string current;
     pathinfield(field, current);
@@ -111,17 +153,26 @@ bool ask(os::System& sys, std::string_view line, std::string_view example, char 
         if (!con.typed()) con.out("\n");
         con.flush();
         if (!readline(con, typed)) return false;
-        const std::string answer = answerof(typed);
+        const expandedpath expanded = expandhome(answerof(typed), sys.env);
+        if (expanded.refused) {
+            con.out("\n" + *expanded.refused + "\n");
+            continue;
+        }
+        const std::string& answer = expanded.path;
         if (answer.size() > pathmax) {
             con.out("\nThat path has " + std::to_string(answer.size()) + " characters; qpst.cfg holds at most " +
                     std::to_string(pathmax) + "\n");
             continue;
         }
-        if (answer.empty()) {
-            if (!current.empty()) return true;
+        if (answer.empty() && current.empty()) {
             con.out("\nA path is needed here\n");
             continue;
         }
+        if (std::optional<std::string> why = refused ? refused(answer.empty() ? current : answer) : std::nullopt) {
+            con.out("\n" + *why + "\n");
+            continue;
+        }
+        if (answer.empty()) return true;
         if (sys.disk.kind(answer) == os::Disk::Kind::missing)
             con.out("\n" + showtext(answer, con.utf8()) + " does not exist yet: make it before the first run\n");
         // Taken as typed: the programs join a file name to it either way.
@@ -141,7 +192,8 @@ int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
         return *status;
     drawscreen(sys.con, qpstcfgtitle);
     configdat config = currentconfig(sys.disk);
-    if (!ask(sys, netmailquestion, hostexamples().net, config.netpath) || !ask(sys, mailquestion, hostexamples().mail, config.mailpath)) {
+    if (!ask(sys, netmailquestion, hostexamples().net, config.netpath) || !ask(sys, mailquestion, hostexamples().mail, config.mailpath,
+            [&](const std::string& mail) { return samedirectory(sys.disk, mail, config.netpath); })) {
         sys.con.out(failurebells + "\nThe input ended before both paths were given: " + std::string(cfgname) +
                     " is as it was\n");
         sys.con.flush();

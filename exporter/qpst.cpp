@@ -28,7 +28,7 @@ namespace {
 // the same shape, as every program's does, with its own words.
 const programinfo qpstinfo{
     "qpst",
-    "ZONE:NET/NODE",
+    "ZONE:NET/NODE[.POINT]",
     "Exports the netmail that the board's users wrote in its Hudson message base\n"
     "(msghdr.bbs, msgtxt.bbs) into the tosser's netmail directory as *.msg files,\n"
     "and marks each message in the base so that it goes out once.  ZONE:NET/NODE\n"

@@ -357,6 +357,9 @@ std::string_view lastname(std::string_view path);
 // A directory as a sysop reads it in a message: dir, or the full path of
 // the current directory where dir is empty (as the empty path is).
 std::string showndir(const std::string& dir);
+// The home directory of the user, as the system's shells give it (HOME on
+// POSIX systems, USERPROFILE on Windows); empty when it is not set.
+std::string homedir(const Environment& env);
 // The full path of the current directory, or "." when it cannot be told.
 std::string currentdir();
 // path as a full path from the root (and the drive, where the system has

@@ -892,6 +892,8 @@ std::string dirof(std::string_view path) {
     return std::string(path.substr(0, cut));
 }
 
+std::string homedir(const Environment& env) { return env.var("HOME"); }
+
 std::string currentdir() {
     std::string dir(256, '\0');
     while (!::getcwd(dir.data(), dir.size())) {

@@ -1086,6 +1086,8 @@ std::string dirof(std::string_view path) {
     return std::string(path.substr(0, cut));
 }
 
+std::string homedir(const Environment& env) { return env.var("USERPROFILE"); }
+
 std::string currentdir() {
     DWORD len = ::GetCurrentDirectoryW(0, nullptr);
     std::wstring dir(len, L'\0');

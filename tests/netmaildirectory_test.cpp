@@ -53,9 +53,9 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
     const auto names = [](const std::string& netpath) {
         return "The netmail path in qpst.cfg names " + netpath + ", which ";
     };
-    const auto mkdir = [names](const board&, const std::string& netpath) {
+    const auto mkdir = [names](const board& bd, const std::string& netpath) {
         return names(netpath) + "does not exist: " + (dos ? "mkdir \"" + netpath + "\"" : "mkdir -p " + netpath) +
-               "\n";
+               ", or run qpstcfg in " + bd.dir.path() + " if the path is mistyped\n";
     };
     const dircase cases[] = {
         {"missing",

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #ifndef _WIN32
@@ -77,14 +78,17 @@ struct cfgrun {
 
 // Runs qpstcfg in-process in dir with the given input, on the real disk or
 // on one that fails as told.
-cfgrun runcfg(const std::string& dir, const std::string& input, fault failing = fault::none, int after = 0) {
+cfgrun runcfg(const std::string& dir, const std::string& input, fault failing = fault::none, int after = 0,
+              const std::map<std::string, std::string>& vars = {}) {
     faultdisk disk(os::hostsystem().disk);
     disk.failing = failing;
     disk.after = after;
     fakeconsole con;
     con.input = input;
     fakeclock clock;
-    os::System sys{disk, con, clock};
+    fakeenvironment env;
+    env.vars = vars;
+    os::System sys{disk, con, clock, env};
     cfgrun r;
     {
         indir in(dir);
@@ -243,12 +247,69 @@ TEST(Qpstcfg, QuestionFlushedBeforeItsAnswer) {
     EXPECT_EQ(con.seen[4], screen.shown + netquestion + notyet("n/") + mailquestion) << "at the second answer";
 }
 
+// What cannot work is asked again with the reason: the mail directory
+// that is the netmail directory, however it is spelled (the tosser would
+// share the base's directory and qpst sweep beside it), kept from an
+// earlier qpst.cfg or typed; a "~" that the shell did not expand is the
+// home directory, and is refused where that is not known or names another
+// user's.
+TEST(Qpstcfg, RefusesWhatCannotWork) {
+    tempdir dir;
+    std::filesystem::create_directory(dir / "net");
+    std::filesystem::create_directory(dir / "home");
+    const std::string home = (dir / "home");
+    const std::string sep(1, os::pathsep());
+    const std::string same =
+        "\nThat is the netmail directory too (net/): the tosser's *.msg files and the board's message base need a "
+        "directory each\n";
+    const std::string unknownhome = "\n~ stands for the home directory, which is not known here: type the full path\n";
+    const std::string otheruser =
+        "\nA path that begins with ~ followed by a name (another user's home directory) is not expanded here: type "
+        "the full path\n";
+    const std::map<std::string, std::string> withhome{{dos ? "USERPROFILE" : "HOME", home}};
+    const struct {
+        const char* name;
+        std::string earlier;  // qpst.cfg before the run, "" for none
+        std::string input;
+        std::map<std::string, std::string> vars;
+        std::string net, mail;
+        std::string shown;
+    } cases[] = {
+        {"the same path", "", "net/\nnet/\nmail/\n", {}, "net/", "mail/",
+         netquestion + mailquestion + same + mailquestion + notyet("mail/") + wrote("net/", "mail/")},
+        {"spelled otherwise", "", "net/\n./net//\n" + std::string(dir / "net") + "\nmail/\n", {}, "net/", "mail/",
+         netquestion + mailquestion + same + mailquestion + same + mailquestion + notyet("mail/") +
+             wrote("net/", "mail/")},
+        {"the kept mail path", record("old/", "net/"), "net/\n\nmail/\n", {}, "net/", "mail/",
+         netquestionnow("old/") + mailquestionnow("net/") + same + mailquestionnow("net/") + notyet("mail/") +
+             wrote("net/", "mail/")},
+        {"~ expanded", "", "net/\n~/mail/\n", withhome, "net/", home + sep + "mail/",
+         netquestion + mailquestion + notyet(home + sep + "mail/") + wrote("net/", home + sep + "mail/")},
+        {"~ alone", "", "net/\n~\n", withhome, "net/", home + sep,
+         netquestion + mailquestion + wrote("net/", home + sep)},
+        {"no home directory known", "", "net/\n~/mail/\nmail/\n", {}, "net/", "mail/",
+         netquestion + mailquestion + unknownhome + mailquestion + notyet("mail/") + wrote("net/", "mail/")},
+        {"another user's", "", "~bob/net/\nnet/\nmail/\n", withhome, "net/", "mail/",
+         netquestion + otheruser + netquestion + mailquestion + notyet("mail/") + wrote("net/", "mail/")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "qpst.cfg");
+        if (!c.earlier.empty()) writefile(dir / "qpst.cfg", c.earlier);
+        cfgrun r = runcfg(dir.path(), c.input, fault::none, 0, c.vars);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.shown, c.shown);
+        EXPECT_EQ(readfile(dir / "qpst.cfg"), record(c.net, c.mail));
+    }
+}
+
 // A second run offers what qpst.cfg holds: an empty answer keeps it, any
 // other replaces it; a path that is there gets no note.
 TEST(Qpstcfg, CurrentValuesOffered) {
     tempdir dir;
     std::filesystem::create_directory(dir / "net");
     std::filesystem::create_directory(dir / "mail");
+    std::filesystem::create_directory(dir / "board");
     const struct {
         const char* name;
         std::string input;
@@ -259,8 +320,8 @@ TEST(Qpstcfg, CurrentValuesOffered) {
          netquestionnow("net/") + mailquestionnow("mail/") + wrote("net/", "mail/")},
         {"blanks keep too", " \t\r\n \n", "net/", "mail/",
          netquestionnow("net/") + mailquestionnow("mail/") + wrote("net/", "mail/")},
-        {"the second replaced", "\nnet/\n", "net/", "net/",
-         netquestionnow("net/") + mailquestionnow("mail/") + wrote("net/", "net/")},
+        {"the second replaced", "\nboard/\n", "net/", "board/",
+         netquestionnow("net/") + mailquestionnow("mail/") + wrote("net/", "board/")},
         {"the first replaced by one not there yet", "new/\n\n", "new/", "mail/",
          netquestionnow("net/") + notyet("new/") + mailquestionnow("mail/") + wrote("new/", "mail/")},
     };

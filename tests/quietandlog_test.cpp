@@ -164,7 +164,8 @@ TEST(QuietAndLog, Log) {
                          "+ run started with address 3:4600/17", baseline,
                          "! Cannot write into the netmail directory " + b.net + "/: No such file or directory / The "
                          "netmail path in qpst.cfg names " + b.net + "/, which does not exist: " +
-                             (os::pathsep() == '\\' ? "mkdir \"" + b.net + "/\"" : "mkdir -p " + b.net + "/"),
+                             (os::pathsep() == '\\' ? "mkdir \"" + b.net + "/\"" : "mkdir -p " + b.net + "/") +
+                             ", or run qpstcfg in " + b.dir.path() + " if the path is mistyped",
                          "+ run ended with status 1"}));
     EXPECT_FALSE(exists(b.dir / "other.log"));
 
