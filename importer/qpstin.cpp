@@ -22,6 +22,7 @@
 #include "importer/boardcharset.h"
 #include "importer/importbase.h"
 #include "importer/boardheader.h"
+#include "importer/fieldcontrols.h"
 #include "importer/boardtext.h"
 #include "importer/importjournal.h"
 #include "importer/netmailfile.h"
@@ -371,6 +372,8 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
     // The board shows CP437 alone: names, subject and text go into it.
     if (const namedset set = intoboardset(m); set.set == charset::unreadable && r.verbose)
         r.say("\nStored as it came: " + path + ": its character set " + set.name + " cannot be made CP437\n");
+    if (replacefieldcontrols(m) && r.verbose)
+        r.say("\nControl characters made \"?\": " + path + ": in its sender, recipient or subject\n");
 
     os::civiltime when;
     const bool dated = readmsgdate(m.datetime, when);

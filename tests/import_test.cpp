@@ -19,6 +19,7 @@
 
 #include "common/lpstring.h"
 #include "importer/qpstin.h"
+#include "common/exitstatus.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/board.h"
@@ -266,6 +267,50 @@ TEST(Import, FieldsCutToTheBoardsFields) {
     EXPECT_EQ(LP(f.hdrs[0].subject), m.subject);
     EXPECT_EQ(lp(f.toidx[0].whoto, sizeof f.toidx[0].whoto), std::string(35, 'T'));
     EXPECT_EQ(inconsistency(f), "");
+}
+
+// The sender, recipient and subject reach callers' terminals: a control
+// byte in one (an ESC that starts a colour or a screen clear, a BEL, a line
+// end) is made "?", and -v names the file; the text, the board's business,
+// keeps its bytes.
+TEST(Import, ControlBytesOfTheHeaderFieldsReplaced) {
+    const struct {
+        const char* what;
+        std::string from, to, subject;
+        std::string boardfrom, boardto, boardsubject;
+    } cases[] = {
+        {"an ESC sequence in the subject", "Annabel", "Sysop", "esc\x1b[31mred", "Annabel", "Sysop", "esc?[31mred"},
+        {"a BEL, a tab and a DEL in the names", "Ann\abel", "Sy\tsop\x7f", "plain", "Ann?bel", "Sy?sop?", "plain"},
+        {"line ends and a clear screen", "A\rB", "C\nD", "\x1b[2J\x1b[Hhi", "A?B", "C?D", "?[2J?[Hhi"},
+        {"nothing to replace", "J\x81rgen", "Sysop", "Gr\x81\xE1" "e", "J\x81rgen", "Sysop", "Gr\x81\xE1" "e"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool verbose : {false, true}) {
+            board bd{base()};
+            storedfile m;
+            m.from = c.from;
+            m.to = c.to;
+            m.subject = c.subject;
+            m.body = "Text \x1b[1mkept\x1b[0m as it came\r";
+            bd.putnetmail("2.msg", m);
+            ran r = verbose ? bd.qpstin({"-v", us}) : bd.qpstin({us});
+            ASSERT_EQ(r.status, exitok) << r.out << r.err;
+            const bool replaced = c.subject != c.boardsubject || c.from != c.boardfrom || c.to != c.boardto;
+            EXPECT_EQ(r.out.find("\nControl characters made \"?\": " + bd.netpath("2.msg") +
+                                 ": in its sender, recipient or subject\n") != std::string::npos,
+                      verbose && replaced)
+                << r.out;
+            const boardfiles f = bd.files();
+            ASSERT_EQ(f.hdrs.size(), 1u);
+            EXPECT_EQ(LP(f.hdrs[0].whofrom), c.boardfrom);
+            EXPECT_EQ(LP(f.hdrs[0].whoto), c.boardto);
+            EXPECT_EQ(LP(f.hdrs[0].subject), c.boardsubject);
+            EXPECT_EQ(lp(f.toidx[0].whoto, sizeof f.toidx[0].whoto), c.boardto);
+            EXPECT_NE(f.text(f.hdrs[0]).find(m.body), std::string::npos) << "the text as it came";
+            EXPECT_EQ(inconsistency(f), "");
+        }
+    }
 }
 
 // The board's date and time come from the message's date in either form;
