@@ -18,7 +18,7 @@ int readconfig(programrun& r) {
     // Full paths, so that every text and log line says which directories.
     r.netpath = os::fullpath(r.netpath);
     r.mailpath = os::fullpath(r.mailpath);
-    r.log.event(baseline(r.mailpath, r.netpath));
+    r.log.heldevent(baseline(r.mailpath, r.netpath));
     return exitok;
 }
 
@@ -107,7 +107,7 @@ int runprogram(const std::vector<std::string>& args, os::System& sys, const prog
         r->say("\n" + line + "\n");
         r->log.event(line);
     }
-    return r->end(status);
+    return r->end(status, idle && !r->dryrun);
 }
 
 std::string stopline(std::size_t count, std::string_view rest) {

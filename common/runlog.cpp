@@ -25,8 +25,7 @@ bool runlog::open(const std::string& path, os::failure& why) {
     return file_ != nullptr;
 }
 
-void runlog::line(char mark, std::string_view text) {
-    if (!file_) return;
+std::string runlog::formatted(char mark, std::string_view text) const {
     std::string out(1, mark);
     out += ' ' + logtime(sys_.clock.localnow()) + ' ' + program_ + '[' + std::to_string(os::processid()) + "] ";
     bool first = true;
@@ -40,7 +39,38 @@ void runlog::line(char mark, std::string_view text) {
         first = false;
     }
     out += '\n';
+    return out;
+}
+
+void runlog::write(const std::string& out) {
     if (!file_->write(out) && !writeerror_) writeerror_ = file_->error();
+}
+
+void runlog::line(char mark, std::string_view text) {
+    if (!file_) return;
+    // One write for the held lines and this one, so that they stay together.
+    std::string out;
+    for (const std::string& h : held_) out += h;
+    held_.clear();
+    heldtexts_.clear();
+    write(out + formatted(mark, text));
+}
+
+void runlog::heldevent(std::string_view text) {
+    if (!file_) return;
+    held_.push_back(formatted('+', text));
+    heldtexts_.emplace_back(text);
+}
+
+bool runlog::idle(std::string_view ending) {
+    if (!file_ || held_.empty()) return false;
+    std::string said = "nothing to do: ";
+    for (const std::string& t : heldtexts_) said += t + "; ";
+    said += ending;
+    held_.clear();
+    heldtexts_.clear();
+    write(formatted('+', said));
+    return true;
 }
 
 bool runlog::close(os::failure& why) {

@@ -6,6 +6,11 @@
 //   ! 2026-12-22 16:15:46 qpst[4711] Could not open /srv/tidewell/mail/msghdr.bbs: ...
 //   + 2026-12-22 16:15:46 qpst[4711] run ended with status 1
 //
+// A run that had nothing to do writes one line instead:
+//
+//   + 2026-12-22 16:30:01 qpst[4712] nothing to do: run started with address
+//     3:4600/17; message base /srv/tidewell/mail/, netmail directory ...; ended with status 0
+//
 // '+' marks an event, '!' a failure; the time is local.  Each line goes to
 // the file with one write at its end, so that the lines of runs that share
 // a log never mix.  The log is text in UTF-8: the board's CP437 characters
@@ -60,6 +65,14 @@ public:
     // several lines are joined with " / "; empty lines are left out.
     void event(std::string_view text) { line('+', text); }
     void failure(std::string_view text) { line('!', text); }
+    // An event line held back: written, with the time it came, before the
+    // next line of the run, or given up for the one line of a run that did
+    // nothing (idle), so that cron's idle runs do not fill the log.
+    void heldevent(std::string_view text);
+    // A run that did nothing ends: where no line was written since the held
+    // ones, they give way to one line that says all of them, and true;
+    // false where the run logged more (its last line is then for the caller).
+    bool idle(std::string_view ending);
 
     // Makes the log durable and closes it.  False with why when a line could
     // not be written or the log not synced; the run's status stays as it is.
@@ -67,12 +80,16 @@ public:
 
 private:
     void line(char mark, std::string_view text);
+    std::string formatted(char mark, std::string_view text) const;
+    void write(const std::string& out);
 
     os::System& sys_;
     std::string program_;
     std::string path_;
     std::unique_ptr<os::Stream> file_;
     std::optional<os::failure> writeerror_;  // the first write that failed
+    std::vector<std::string> held_;          // as they are written
+    std::vector<std::string> heldtexts_;     // and what each said
 };
 
 }  // namespace qp

@@ -19,11 +19,12 @@ int runoutput::fail(std::string_view text, std::string_view bells, int status) {
 void runoutput::begin(std::string_view title, const cmdline& c, bool logged) {
     if (!quiet) drawscreen(sys.con, title);
     if (std::string failure; logged && !openchosen(log, c.logpath, sys.env, sys.disk, failure)) say(failure);
-    log.event(startline(c.operands, c.akas));
+    log.heldevent(startline(c.operands, c.akas));
 }
 
-int runoutput::end(int status) {
-    log.event("run ended with status " + std::to_string(status));
+int runoutput::end(int status, bool idle) {
+    if (!(idle && log.idle("ended with status " + std::to_string(status))))
+        log.event("run ended with status " + std::to_string(status));
     os::failure why;
     if (!log.close(why)) say("\nCould not write the log file " + log.path() + ": " + why.text + "\n");
     return status;

@@ -36,9 +36,10 @@ struct runoutput {
     // the log the command line or the environment chose, and its first line
     // (where logged is set: a run that writes nothing opens no log).
     void begin(std::string_view title, const cmdline& c, bool logged = true);
-    // The end of a run: the log's last line, and its close (reported when it
-    // fails); gives the run's status back.
-    int end(int status);
+    // The end of a run: the log's last line (for an idle run that logged
+    // nothing else, its one line), and its close (reported when it fails);
+    // gives the run's status back.
+    int end(int status, bool idle = false);
 };
 
 }  // namespace qp

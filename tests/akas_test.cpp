@@ -201,7 +201,7 @@ const program programs[] = {
     {"qpstin", qpstinexe(), " for message base 1\n"},
 };
 
-// On the screen under the address line, and in the log's first line.
+// On the screen under the address line, and in the log's line of the run.
 TEST(Akas, BothProgramsNameTheAkasBesideTheAddress) {
     for (const program& p : programs) {
         SCOPED_TRACE(p.name);
@@ -215,7 +215,8 @@ TEST(Akas, BothProgramsNameTheAkasBesideTheAddress) {
                   std::string::npos)
             << r.out;
         EXPECT_NE(readfile(bd.t / "run.log")
-                      .find("] run started with address 2:250/17, also known as 21:1/100.3, 21:2/2 and 92:1/1\n"),
+                      .find("] nothing to do: run started with address 2:250/17, also known as 21:1/100.3, 21:2/2 "
+                            "and 92:1/1; message base "),
                   std::string::npos)
             << readfile(bd.t / "run.log");
     }

@@ -73,7 +73,7 @@ struct logline {
 };
 
 std::vector<logline> loglines(const std::string& log) {
-    static const std::regex form(R"(([+!]) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d qpst\[(\d+)\] (.*))");
+    static const std::regex form(R"(([+!]) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d qpst(?:in)?\[(\d+)\] (.*))");
     std::vector<logline> lines;
     std::size_t from = 0;
     while (from < log.size()) {
@@ -144,13 +144,24 @@ TEST(QuietAndLog, Log) {
     EXPECT_TRUE(readfile(log).starts_with(earlier)) << "appended, not replaced";
 
     // Nothing to do, the log named by the environment, and a second run's
-    // lines after the first's.
+    // line after the first's: one line, the start, the base and the end in
+    // it, so that cron's idle runs every 15 minutes do not fill the log.
     std::string before = readfile(log);
     r = b.qpst({"3:4600/17"}, {"QPST_LOG=" + log});
     ASSERT_EQ(r.status, 0) << r.out;
     lines = logged(readfile(log).substr(before.size()));
-    EXPECT_EQ(lines, (std::vector<std::string>{"+ run started with address 3:4600/17", baseline,
-                                               "+ run ended with status 0"}));
+    const std::string idleline = "+ nothing to do: run started with address 3:4600/17; message base " + b.mail +
+                                 "/, netmail directory " + b.net + "/; ended with status 0";
+    EXPECT_EQ(lines, std::vector<std::string>{idleline});
+    // So does an idle qpstin; an idle run with -v that says nothing more
+    // than that is idle too.
+    for (const bool importer : {true, false}) {
+        SCOPED_TRACE(importer ? "qpstin" : "qpst -v");
+        before = readfile(log);
+        r = importer ? b.qpstin({"3:4600/17"}, {"QPST_LOG=" + log}) : b.qpst({"-v", "3:4600/17"}, {"QPST_LOG=" + log});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(logged(readfile(log).substr(before.size())), std::vector<std::string>{idleline});
+    }
 
     // A failure, with --log winning over the environment.
     fs::remove_all(b.net);
