@@ -32,6 +32,7 @@
 #include "common/ownposts.h"
 #include "common/program.h"
 #include "common/records.h"
+#include "exporter/numbering.h"
 #include "exporter/answered.h"
 #include "exporter/exportjournal.h"
 #include "exporter/msgid.h"
@@ -56,17 +57,25 @@ struct destination {
 };
 
 // The files of one kind that a run wrote (on a dry run, would write), as
-// its lines name them: how many, the first and the last, which is all the
-// closing line tells.
+// its lines name them: how many, the first and the last, and how many
+// numbers between those two are not this run's (another program wrote into
+// the directory meanwhile), which is all the closing line tells.
 struct writtenfiles {
     std::size_t count = 0;
     std::string first, last;
+    std::int64_t between = 0;
 
     bool empty() const { return count == 0; }
     void add(const std::string& name) {
+        const std::int64_t number = msgnumber(os::lastname(name));
+        if (count > 0 && number > lastnumber + 1) between += number - lastnumber - 1;
         if (count++ == 0) first = name;
         last = name;
+        lastnumber = number;
     }
+
+private:
+    std::int64_t lastnumber = 0;
 };
 
 // The state of a qpst run, as the export of each message reads and changes

@@ -43,7 +43,8 @@ struct run;
 int openfiles(run& r);
 int scan(run& r);
 std::string originline(const netaddr& address);
-std::string closingline(const writtenfiles& netmail, const writtenfiles* echomail, bool dryrun);
+std::string closingline(const writtenfiles& netmail, const writtenfiles* echomail, bool dryrun,
+                        const std::string& netmaildir);
 
 // The state of one run: the export's (exporter/exportmessage.h), and the
 // frame's part of it.
@@ -75,7 +76,7 @@ struct run : exportrun {
     }
     std::size_t moved() const override { return netmail.count + echomail.count; }
     std::string closingline() const override {
-        return qp::closingline(netmail, areas.areas.empty() ? nullptr : &echomail, dryrun);
+        return qp::closingline(netmail, areas.areas.empty() ? nullptr : &echomail, dryrun, os::showndir(netpath));
     }
     std::string_view stoprest() const override { return "went out, the rest goes on the next run"; }
 };
@@ -257,13 +258,21 @@ int scan(run& r) {
 // What the run exported (a dry run: would have exported), in one line;
 // with echo areas (echomail not null), netmail and echomail apart:
 // "Exported 2 netmail messages: 2.msg to 3.msg; exported 1 echomail
-// message", "No new netmail; no new echomail".
-std::string closingline(const writtenfiles& netmail, const writtenfiles* echomail, bool dryrun) {
+// message", "No new netmail; no new echomail"; where other files' numbers
+// lie between the first and the last, how many and where: "Exported 1500
+// messages: 2.msg to 1801.msg, among 300 other files in /var/spool/ftn/netmail/".
+std::string closingline(const writtenfiles& netmail, const writtenfiles* echomail, bool dryrun,
+                        const std::string& netmaildir) {
     std::string line = "\nNo new netmail";
     if (!netmail.empty()) {
         line = std::string(dryrun ? "\nWould export " : "\nExported ") +
                messagecount(netmail.count, echomail ? "netmail" : "") + ": " + netmail.first;
         if (netmail.count > 1) line += " to " + netmail.last;
+        // Another program's files among them: the range alone would count
+        // them as this run's.
+        if (netmail.between > 0)
+            line += ", among " + std::to_string(netmail.between) + " other " +
+                    (netmail.between == 1 ? "file" : "files") + " in " + netmaildir;
     }
     if (echomail && echomail->empty()) line += "; no new echomail";
     if (echomail && !echomail->empty())

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "exporter/numbering.h"
+#include "exporter/qpst.h"
 #include "exporter/outbox.h"
 #include "fixture/hudson.h"
 #include "tests/support/board.h"
+#include "tests/support/inprocess.h"
 #include "tests/support/runprog.h"
+#include "tests/support/watchdisk.h"
 
 namespace qp {
 namespace {
@@ -191,6 +194,31 @@ TEST(Numbering, RunWritesAboveTheTossersMark) {
         EXPECT_EQ(b.netnames(), all);
         EXPECT_EQ(test::readfile(b.netpath("1.msg")), markfile(40));
     }
+}
+
+// Another program that writes into the netmail directory while the run
+// places its files takes numbers between them: the closing line still says
+// how many files are the run's, how many others lie between its first and
+// its last, and where.
+TEST(Numbering, ClosingLineCountsOtherProgramsFilesBetween) {
+    test::board b;
+    b.put(3);
+    test::watchdisk disk(os::hostsystem().disk);
+    bool written = false;
+    disk.watch = [&](test::diskcall call, const std::string& path, bool after) {
+        // Before the second file is named: another tool's 3.msg and 4.msg.
+        if (call != test::diskcall::place || after || written || os::lastname(path) != "3.msg") return;
+        writefile(b.netpath("3.msg"), "x");
+        writefile(b.netpath("4.msg"), "x");
+        written = true;
+    };
+    test::inprocess p;
+    ASSERT_EQ(p.run(qpst, b.dir.path(), {"-q", "3:4600/17"}, disk), 0) << p.con.shown;
+    EXPECT_NE(p.con.shown.find("\nExported 3 messages: 2.msg to 6.msg, among 2 other files in " +
+                               os::showndir(b.net + "/") + "\n"),
+              std::string::npos)
+        << p.con.shown;
+    EXPECT_EQ(b.netnames(), (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg", "6.msg"}));
 }
 
 TEST(Numbering, NameParse) {
