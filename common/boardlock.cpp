@@ -20,6 +20,9 @@ boardlock::taken boardlock::take() {
         return taken::held;
     }
     const std::uint64_t start = clock_.millis();
+    // Once a run has waited its time in vain, the board is busy for the rest
+    // of it: a later write tries once, and the failure is not said again.
+    bool tried = false;
     for (;;) {
         switch (info_->lockbytes(boardlockbyte, 1)) {
         case os::Stream::Lock::held:
@@ -37,15 +40,28 @@ boardlock::taken boardlock::take() {
             break;
         }
         if (stops_.requested()) return taken::stopped;
-        if (clock_.millis() - start >= waitms) {
+        if (gaveup_ && tried) {
+            failure_.clear();
+            return taken::failed;
+        }
+        tried = true;
+        if (!gaveup_ && clock_.millis() - start >= waitms) {
+            gaveup_ = true;
             failure_ = "\nThe board kept its message base locked: byte 406 of " + path_ + " stayed locked for " +
-                       std::to_string(waitms / 1000) + " seconds\n" +
+                       std::to_string(waitms / 1000) + " seconds" + holdertext() + "\n" +
                        "Run again once the board has written its message; if no node of the board is running, "
                        "end the program that holds the lock\n";
             return taken::failed;
         }
         clock_.pause(pollms);
     }
+}
+
+std::string boardlock::holdertext() const {
+    const unsigned long holder = info_->lockholder(boardlockbyte, 1);
+    if (holder == 0) return ", by a program the system does not name";
+    const std::string name = os::processname(holder);
+    return ", by process " + std::to_string(holder) + (name.empty() ? "" : " (" + name + ")");
 }
 
 void boardlock::release() {

@@ -49,18 +49,25 @@ public:
     enum class taken {
         held,     // the lock is the run's, or there is none to take
         stopped,  // a stop request came while the board held it
-        failed,   // the board held it past waitms, or the lock failed: failure() says so
+        failed,   // the board held it past waitms (or still held it after a take of the
+                  // run gave up), or the lock failed: failure() says so
     };
     // Takes the lock, waiting while another holds it; a take while it is
     // held already is one more level of the same hold.
     taken take();
     // Gives back one level; the last lets the lock go.
     void release();
-    // What a failed take tells the sysop: what, where, and what to do.
+    // What a failed take tells the sysop: what, where, who holds the lock
+    // where the system tells it, and what to do; empty where an earlier take
+    // of the run said it already.
     const std::string& failure() const { return failure_; }
+    // Whether a take of this run waited its time in vain.
+    bool gaveup() const { return gaveup_; }
 
 private:
     void letgo();
+    // ", by process 4242 (dosemu)", as the system tells of the holder.
+    std::string holdertext() const;
 
     os::Clock& clock_;
     os::Stops& stops_;
@@ -68,6 +75,7 @@ private:
     std::string path_;
     int depth_ = 0;
     bool locked_ = false;  // a lock of the system is held (not only a level of none)
+    bool gaveup_ = false;
     std::string failure_;
 };
 

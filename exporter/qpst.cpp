@@ -110,20 +110,22 @@ int agreeindex(run& r, hdrscan& records, int status) {
     while (const msghdrs* rec = records.next()) r.facts.push_back(factsof(*rec));
     if (records.failed()) return status;
     basefault fault;
+    // A run that marked nothing was only putting an earlier run's left-overs
+    // right.
+    const std::string rest = r.netmail.empty() && r.echomail.empty() && r.recovered == 0
+                                 ? "The next run brings the index files and msginfo.bbs into agreement\n"
+                                 : "The messages are marked as exported; the next run takes them out of the board's counts\n";
     {
         boardsection locked(r.boardslock);
-        if (!locked)
-            return locked.end(r, "The messages are marked as exported; the next run takes them out of the board's counts\n");
+        if (!locked) return locked.end(r, rest);
         if (!r.index.agree(*r.hdrfile, r.headerpath, r.facts, fault)) {
             locked.release();
             r.index.close(fault);
-            return r.fail(basefailure(r.sys.disk, fault, r.mailpath) +
-                          "The messages are marked as exported; the next run takes them out of the board's counts\n");
+            return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
         }
     }
     if (r.index.close(fault)) return status;
-    return r.fail(basefailure(r.sys.disk, fault, r.mailpath) +
-                  "The messages are marked as exported; the next run takes them out of the board's counts\n");
+    return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
 }
 
 // Under -v: why the record is not exported.  The boards that qpst.areas

@@ -97,6 +97,16 @@ public:
         (void)offset;
         (void)length;
     }
+    // The process that holds a lock on any of these bytes, where the system
+    // tells it: the lock of a process, as fcntl's F_GETLK reports it (a DOS
+    // board under an emulator, a tool of the board).  0 where it tells none:
+    // no lock is held, the lock is of an open file rather than a process,
+    // or the system keeps no such record (Windows).
+    virtual unsigned long lockholder(std::int64_t offset, std::int64_t length) {
+        (void)offset;
+        (void)length;
+        return 0;
+    }
     // Closes the file; false when the close reported an error.  Destroying an
     // open stream closes it and ignores the result.
     virtual bool close() = 0;
@@ -340,6 +350,9 @@ System& hostsystem();
 
 // Process id, for the lines of the run log.
 unsigned long processid();
+// The name of the program that process id runs, where the system tells it
+// (Linux's /proc); empty where it does not.
+std::string processname(unsigned long id);
 
 // The directory separator that paths of this system end with: '/', or '\\'
 // on Windows.

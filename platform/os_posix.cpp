@@ -164,6 +164,17 @@ public:
 
     Lock lockbytes(std::int64_t offset, std::int64_t length) override { return setlock(F_WRLCK, offset, length); }
     void unlockbytes(std::int64_t offset, std::int64_t length) override { setlock(F_UNLCK, offset, length); }
+    unsigned long lockholder(std::int64_t offset, std::int64_t length) override {
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = static_cast<off_t>(offset);
+        range.l_len = static_cast<off_t>(length);
+        // F_GETLK names the process of a lock of a process, and gives -1 for
+        // one of an open file description.
+        if (::fcntl(fd_, F_GETLK, &range) != 0 || range.l_type == F_UNLCK || range.l_pid <= 0) return 0;
+        return static_cast<unsigned long>(range.l_pid);
+    }
 
     failure error() const override { return failed(err_); }
     bool readerror() const override { return readerr_; }
@@ -720,6 +731,21 @@ System& hostsystem() {
 }
 
 unsigned long processid() { return static_cast<unsigned long>(::getpid()); }
+
+std::string processname(unsigned long id) {
+    const std::string path = "/proc/" + std::to_string(id) + "/comm";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return "";
+    char name[64];
+    ssize_t n;
+    do n = ::read(fd, name, sizeof name);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return "";
+    std::string text(name, static_cast<std::size_t>(n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+    return text;
+}
 
 // ==== 10. Stop requests =======================================================
 

@@ -296,7 +296,8 @@ TEST(BoardLock, ARunWaitsForTheBoardThenGivesUp) {
             EXPECT_EQ(status, c.how == then::stops ? exitstopped : exitfailed) << ip.con.shown;
             if (c.how == then::givesup) {
                 EXPECT_NE(ip.con.shown.find("\nThe board kept its message base locked: byte 406 of " + p.mail +
-                                            "/msginfo.bbs stayed locked for 5 seconds\nRun again once the board has "
+                                            "/msginfo.bbs stayed locked for 5 seconds, by a program the system "
+                                            "does not name\nRun again once the board has "
                                             "written its message; if no node of the board is running, end the program "
                                             "that holds the lock\n"),
                           std::string::npos)
@@ -539,8 +540,13 @@ TEST(BoardLock, ANodeOfTheBoardHoldsTheLock) {
             ASSERT_TRUE(nodelocked(output));
             ran r = runprog(exe, {us}, p.dir.path());
             EXPECT_EQ(r.status, 1) << r.out;
-            EXPECT_NE(r.out.find("byte 406 of " + p.mail + "/msginfo.bbs stayed locked for 5 seconds\n"), std::string::npos)
-                << r.out;
+            // The node takes a lock of its process, as a DOS board under an
+            // emulator does: the system names it.  The run waits its 5
+            // seconds once and says so once, whatever else it had to write.
+            const std::string gaveup = "byte 406 of " + p.mail + "/msginfo.bbs stayed locked for 5 seconds, by process " +
+                                       std::to_string(node.pid()) + " (qpst_boardnode)\n";
+            EXPECT_NE(r.out.find(gaveup), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("stayed locked", r.out.find(gaveup) + gaveup.size()), std::string::npos) << r.out;
             node.stop();
             EXPECT_EQ(readerfaults(p.mail), "");
         }

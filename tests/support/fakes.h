@@ -97,6 +97,7 @@ public:
     bool close() override { return real_->close(); }
     Lock lockbytes(std::int64_t o, std::int64_t n) override { return real_->lockbytes(o, n); }
     void unlockbytes(std::int64_t o, std::int64_t n) override { real_->unlockbytes(o, n); }
+    unsigned long lockholder(std::int64_t o, std::int64_t n) override { return real_->lockholder(o, n); }
     os::failure error() const override { return real_->error(); }
     using os::Stream::write;
 

@@ -41,6 +41,8 @@ public:
     bool wait(int ms);
     // Its exit status once it has ended (-1 when it did not exit normally).
     int status() const { return status_; }
+    // Its process id.
+    int pid() const { return pid_; }
     // Ends it: asks, then after 5 seconds forces; returns once it is gone.
     void stop();
 
