@@ -39,9 +39,14 @@ std::string rightsremedy(const std::string& path, bool directory) {
     // and the tosser, which runs as another user, can no longer mark it.
     const std::string as = user.empty() ? "USER" : user;
     const std::string chown = several ? "chown -R " + as + " " + tree : "chown " + as + " " + path;
-    const std::string orrun = owner == "root" ? "" : ", or run it as " + owner;
+    // Nor to run as the owner, who is the board's user where the path is
+    // the base's: the way that keeps both users is one group of them.
+    const std::string group = several ? "chgrp -R GROUP " + tree + " && chmod -R g+rwX " + tree
+                                      : "chgrp GROUP " + path + " && chmod g+" + rights.substr(2) + " " + path;
+    const std::string orgroup =
+        owner == "root" ? "" : ", or put " + as + " and " + owner + " in one group and give it the rights: " + group;
     return (user.empty() ? "This runs as another user" : "This runs as " + user) + " and " + path + " belongs to " +
-           owner + more + ": " + chown + orrun + "\n";
+           owner + more + ": " + chown + orgroup + "\n";
 }
 
 std::string remedy(os::Disk& disk, const std::string& path, const os::failure& why, const configured& named) {

@@ -9,6 +9,8 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+
+#include <stdexcept>
 #endif
 
 #include "common/remedy.h"
@@ -377,6 +379,21 @@ TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
          [&](const board& b) { return b.mail + "/msghdr.bbs"; },
          [](const board& b, const std::string&) {
              return " belongs to root, and more of " + b.mail + " is not writable for it: chown -R nobody " + b.mail + "\n";
+         }},
+        // The base the board's user's (daemon here), as a board that runs as
+        // its own user keeps it: never to run as that user, but one group.
+        {"the base's files another user's",
+         [&](const board& b) {
+             for (const auto& e : fs::directory_iterator(b.mail)) {
+                 fs::permissions(e.path(), readonly);
+                 if (::chown(e.path().c_str(), 1, 1) != 0) throw std::runtime_error("cannot chown " + e.path().string());
+             }
+             return b.mail + "/msghdr.bbs";
+         },
+         [](const board& b, const std::string&) {
+             return " belongs to daemon, and more of " + b.mail + " is not writable for it: chown -R nobody " + b.mail +
+                    ", or put nobody and daemon in one group and give it the rights: chgrp -R GROUP " + b.mail +
+                    " && chmod -R g+rwX " + b.mail + "\n";
          }},
         {"a header file not writable", readonlyfile("msghdr.bbs"), alone},
         {"an index file not writable", readonlyfile("msgidx.bbs"), alone},
