@@ -295,6 +295,22 @@ bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std:
     return true;
 }
 
+// A file this run may read but not change is no failure where it would be
+// passed over anyway: Local (a file of ours or another program's that the
+// tosser has not packed yet, left another user's by a run as root) or
+// Received already.  True where its header, read through one descriptor,
+// says so; the run then passes it over as it passes over any such file.
+bool passedoverreadonly(run& r, const std::string& path) {
+    os::failure why;
+    const std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, false, why);
+    msgheader header{};
+    if (!in || in->read(&header, sizeof header) != sizeof header) return false;
+    const verdict v = byattributes(attrword(header));
+    if (v == verdict::take) return false;
+    r.passover(path, whynot(v));
+    return true;
+}
+
 // Takes in one *.msg file, into the batch: netmail into board 1, or, where
 // area is given, echomail into the area's board.  False when the run must
 // end (its status set).
@@ -310,6 +326,8 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
         if (why.kind == os::fault::notafile) {
             r.say("\nSkipped " + path + ": " + why.text + "\n");
             r.log.event("skipped " + path + ": " + why.text);
+        } else if (why.kind == os::fault::refused && !r.dryrun && passedoverreadonly(r, path)) {
+            return true;
         } else if (why.kind != os::fault::missing) {  // not taken away meanwhile
             // Read-only to us, it could not be marked Received and would
             // come in again at every run: it is left as it is.

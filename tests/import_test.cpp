@@ -641,22 +641,44 @@ TEST(Import, ReceivedMarkRefused) {
     if (!exists(setpriv)) GTEST_SKIP() << setpriv << " is missing: cannot run as nobody";
     board bd{base()};
     bd.putnetmail("5.msg", storedfile());
+    // Files it would pass over anyway, read-only to it as well: a Local one
+    // (an export that a run as root left root's) and one Received already.
+    storedfile local;
+    local.attr = 0x0101;
+    bd.putnetmail("6.msg", local);
+    storedfile received;
+    received.attr = 0x020D;
+    bd.putnetmail("7.msg", received);
+    // One more for it to take, its own.
+    bd.putnetmail("8.msg", storedfile());
     for (const std::string& d : {bd.dir.path(), bd.mail, bd.net}) fs::permissions(d, fs::perms::all);
     for (const auto& e : fs::directory_iterator(bd.mail)) fs::permissions(e.path(), fs::perms::all);
+    const fs::perms readonly = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    for (const char* name : {"5.msg", "6.msg", "7.msg"}) fs::permissions(bd.netpath(name), readonly);
+    fs::permissions(bd.netpath("8.msg"), fs::perms::all);
     const std::string msg = bd.netpath("5.msg");
-    fs::permissions(msg, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    ran r = runprog(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", qpstinexe(), "-q", us}, bd.dir.path());
+    const std::vector<std::string> asnobody = {"--reuid=65534", "--regid=65534", "--clear-groups", qpstinexe(), "-q", us};
+    ran r = runprog(setpriv, asnobody, bd.dir.path());
     if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\nCould not open " + msg + " to read it and mark it Received: Permission denied\nThis runs as nobody and " +
-                         msg + " belongs to root: chown nobody " + msg + "\n"),
+                         msg + " belongs to root, and more of " + bd.net + " is not writable for it: chown -R nobody " +
+                         bd.net + "\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(bd.files().hdrs.size(), 0u) << "left as it is";
+    for (const char* name : {"6.msg", "7.msg"}) EXPECT_EQ(r.out.find(bd.netpath(name)), std::string::npos) << r.out;
+    EXPECT_EQ(bd.files().hdrs.size(), 1u) << "8.msg alone";
     ran again = runprog(qpstinexe(), {"-q", us}, bd.dir.path());
     EXPECT_EQ(again.status, 0) << again.out;
-    EXPECT_EQ(bd.files().hdrs.size(), 1u) << "taken in once";
+    EXPECT_EQ(bd.files().hdrs.size(), 2u) << "taken in once";
     EXPECT_EQ(attrof(bd.netfile("5.msg")) & 0x0004, 0x0004) << "marked Received";
+    // With a file to take (9.msg), the read-only ones it passes over fail
+    // nothing: status 0.
+    bd.putnetmail("9.msg", storedfile());
+    fs::permissions(bd.netpath("9.msg"), fs::perms::all);
+    ran third = runprog(setpriv, asnobody, bd.dir.path());
+    EXPECT_EQ(third.status, 0) << third.out;
+    EXPECT_EQ(bd.files().hdrs.size(), 3u);
 }
 
 // A message base on a disk that cannot take the message, or that is read
