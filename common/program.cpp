@@ -67,6 +67,10 @@ int wholerun(programrun& r, const std::vector<std::string>& operands) {
         r.say("\n");
         r.say(line, "\a\a");
         if (r.dryrun) r.say("Dry run: nothing is written, locked or logged\n");
+        // Said where the run explains itself: cron's root would hear it on
+        // every run.
+        if (r.verbose && !r.dryrun && os::runsasroot())
+            r.say("Running as root: each file this run makes is given the owner and group of its directory\n");
     }
     if (int status = readconfig(r)) return status;
     if (int status = r.openbase()) return status;

@@ -348,6 +348,11 @@ std::uint64_t randomnumber();
 // The system the program runs on.
 System& hostsystem();
 
+// Whether the program runs as the system's superuser (root), whose files
+// the disk gives to the owner of their directory as it makes them (the
+// POSIX disk; Windows has no such user, and gives nothing away).
+bool runsasroot();
+
 // Process id, for the lines of the run log.
 unsigned long processid();
 // The name of the program that process id runs, where the system tells it

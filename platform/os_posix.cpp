@@ -89,6 +89,7 @@ failure failed(int err) { return {kindof(err), errtext(err)}; }
 class PosixStream final : public Stream {
 public:
     explicit PosixStream(int fd) : fd_(fd) {}
+    int descriptor() const { return fd_; }
     ~PosixStream() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -283,7 +284,25 @@ std::unique_ptr<Stream> openfd(const std::string& path, int flags, failure& why)
     return std::make_unique<PosixStream>(fd);
 }
 
-// What a file of this mode is, for a refusal: "a FIFO".
+// A file that a run as root has just made is given the owner and group of
+// its directory: the tosser, the mailer and the board, which run as the
+// users the directory belongs to, must be able to change it (mark it Sent,
+// remove it, write the base).  Only a file the run made itself (O_EXCL), so
+// that no name another user put in a shared directory can turn this into
+// the chown of another file.
+void givetodirectoryowner(int fd, const std::string& path) {
+    if (::geteuid() != 0) return;
+    struct stat dir {};
+    if (::stat(syspath(dirof(path)), &dir) != 0 || (dir.st_uid == 0 && dir.st_gid == 0)) return;
+    // A file that cannot be given away stays root's: the run's own work
+    // does not depend on it.
+    if (::fchown(fd, dir.st_uid, dir.st_gid) != 0) return;
+}
+
+// The descriptor of a stream made by openfd.
+int descriptorof(const std::unique_ptr<Stream>& s) { return static_cast<const PosixStream&>(*s).descriptor(); }
+
+
 std::string kindname(mode_t mode) {
     if (S_ISLNK(mode)) return "a symbolic link";
     if (S_ISFIFO(mode)) return "a FIFO";
@@ -444,9 +463,23 @@ public:
         return openfd(path, O_RDWR, why);
     }
     std::unique_ptr<Stream> createnew(const std::string& path, failure& why) override {
-        return openfd(path, O_WRONLY | O_CREAT | O_EXCL, why);
+        std::unique_ptr<Stream> s = openfd(path, O_WRONLY | O_CREAT | O_EXCL, why);
+        if (s) givetodirectoryowner(descriptorof(s), path);
+        return s;
     }
     std::unique_ptr<Stream> openappend(const std::string& path, failure& why) override {
+        // A file that is there is appended to as it is; one made here is
+        // made by this run alone, and given its directory's owner.
+        for (int tries = 0; tries < 3; ++tries) {
+            if (std::unique_ptr<Stream> s = openfd(path, O_WRONLY | O_APPEND, why); s || why.kind != fault::missing)
+                return s;
+            std::unique_ptr<Stream> s = openfd(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, why);
+            if (s) {
+                givetodirectoryowner(descriptorof(s), path);
+                return s;
+            }
+            if (why.kind != fault::taken) return s;
+        }
         return openfd(path, O_WRONLY | O_CREAT | O_APPEND, why);
     }
     std::unique_ptr<Stream> openshared(const std::string& path, bool writable, failure& why) override {
@@ -485,6 +518,7 @@ public:
             why = failed(errno);
             return nullptr;
         }
+        givetodirectoryowner(fd, path);
         // Between the create and the lock a sweep may have locked and removed
         // the file: then the name is no longer ours.  The wait is only for a
         // sweep's short hold.  A file system without locks holds nothing,
@@ -514,7 +548,15 @@ public:
                                failure& why) override {
         busy = false;
         for (int tries = 0; tries < locktries; ++tries) {
-            int fd = openforlock(path, O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            // Made by this run, the file is given its directory's owner; one
+            // that is there is taken as it is.
+            int fd = openforlock(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            if (fd >= 0) {
+                givetodirectoryowner(fd, path);
+            } else if (errno == EEXIST) {
+                fd = openforlock(path, O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+                if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile: make it again
+            }
             if (fd < 0) {
                 why = refusal(path, errno);
                 return nullptr;
@@ -731,6 +773,8 @@ System& hostsystem() {
 }
 
 unsigned long processid() { return static_cast<unsigned long>(::getpid()); }
+
+bool runsasroot() { return ::geteuid() == 0; }
 
 std::string processname(unsigned long id) {
     const std::string path = "/proc/" + std::to_string(id) + "/comm";

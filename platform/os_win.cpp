@@ -960,6 +960,8 @@ System& hostsystem() {
 
 unsigned long processid() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
 
+bool runsasroot() { return false; }
+
 // LockFileEx keeps no record of who holds a lock, so a holder is never
 // named; a name for a process id alone is not asked for.
 std::string processname(unsigned long) { return ""; }

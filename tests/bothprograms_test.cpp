@@ -3,11 +3,14 @@
 // there is nothing to do, and failure texts that say what to do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -423,6 +426,62 @@ TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
                 << r.out;
             EXPECT_EQ(r.out.find("run it as root"), std::string::npos) << r.out;
         }
+}
+
+// A run as root (cron's root, a sysop's sudo) leaves nothing the tosser and
+// the board cannot change: each file it makes in the netmail directory, the
+// mail directory and the board's own directory gets the owner and group of
+// its directory, and a file of root's that was there stays root's.
+TEST(BothPrograms, ARunAsRootGivesItsFilesTheDirectorysOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "not root";
+    const uid_t user = 65534;
+    const gid_t group = 65534;
+    const struct {
+        const program& prog;
+        std::vector<std::string> makes;  // among what it makes
+    } cases[] = {
+        {programs[0], {"2.msg", "3.msg", "qpst.ser", "run.log"}},
+        {programs[1], {"msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs", "run.log"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prog.name);
+        board b;
+        if (c.prog.name == std::string("qpstin")) {
+            // A base of two files that qpstin makes the other three of, and
+            // mail for it.
+            b.put(base());
+            for (const char* name : {"msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"}) fs::remove(b.mail + "/" + name);
+            b.putreplies(2);
+        } else {
+            b.put(2);
+        }
+        const std::string rootsown = b.dir / "root.txt";
+        writefile(rootsown, "root's");
+        std::set<std::string> before;
+        for (const auto& e : fs::recursive_directory_iterator(b.dir.path())) {
+            before.insert(e.path().string());
+            if (e.path() != rootsown && ::chown(e.path().c_str(), user, group) != 0)
+                throw std::runtime_error("cannot chown " + e.path().string());
+        }
+        if (::chown(b.dir.path().c_str(), user, group) != 0) throw std::runtime_error("cannot chown the board");
+        ran r = runprog(c.prog.exe, {"-q", "--log", b.dir / "run.log", "3:4600/17"}, b.dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> made;
+        for (const auto& e : fs::recursive_directory_iterator(b.dir.path())) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+            if (e.path() == rootsown) {
+                EXPECT_EQ(st.st_uid, 0u) << "a file that was there is not given away";
+                continue;
+            }
+            EXPECT_EQ(st.st_uid, user) << e.path();
+            EXPECT_EQ(st.st_gid, group) << e.path();
+            if (!before.contains(e.path().string())) made.push_back(e.path().filename().string());
+        }
+        for (const std::string& name : c.makes)
+            EXPECT_NE(std::find(made.begin(), made.end(), name), made.end())
+                << name << " among " << testing::PrintToString(made);
+    }
 }
 
 // An echo area that the run may not use: behind a directory that it may
