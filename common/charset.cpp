@@ -31,6 +31,53 @@ constexpr char32_t cp850high[128] = {
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Unicode characters of CP866 bytes 128 to 255.
+constexpr char32_t cp866high[128] = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+};
+
+// Unicode characters of CP1252 bytes 128 to 159; 0 where it has none.
+constexpr char32_t cp1252high[32] = {
+    0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0000, 0x017D, 0x0000,
+    0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178,
+};
+
+// Where ISO 8859-15 differs from ISO 8859-1.
+struct replaced {
+    unsigned char byte;
+    char32_t u;
+};
+constexpr replaced latin9own[] = {
+    {0xA4, 0x20AC}, {0xA6, 0x0160}, {0xA8, 0x0161}, {0xB4, 0x017D},
+    {0xB8, 0x017E}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178},
+};
+
+// The Latin spelling of the Cyrillic letters U+0410 to U+044F, capitals
+// first, as Russian names are written in Latin letters.
+constexpr std::string_view cyrillic[64] = {
+    "A", "B", "V", "G", "D", "E", "Zh", "Z", "I", "Y", "K", "L", "M", "N", "O", "P",
+    "R", "S", "T", "U", "F", "Kh", "Ts", "Ch", "Sh", "Shch", "\"", "Y", "'", "E", "Yu", "Ya",
+    "a", "b", "v", "g", "d", "e", "zh", "z", "i", "y", "k", "l", "m", "n", "o", "p",
+    "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "\"", "y", "'", "e", "yu", "ya",
+};
+
 // The letters without their marks: U+00C0 to U+00FF, then U+0100 to U+017F.
 constexpr std::string_view latin1letters =
     "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
@@ -52,6 +99,9 @@ constexpr nearest others[] = {
     {0x00D7, "x"},   {0x0132, "IJ"}, {0x0133, "ij"}, {0x0152, "OE"},  {0x0153, "oe"},  {0x02BC, "'"},
     {0x02C6, "^"},   {0x02DC, "~"},  {0x2017, "_"},  {0x2018, "'"},   {0x2019, "'"},   {0x201A, "'"},
     {0x201B, "'"},   {0x201C, "\""}, {0x201D, "\""}, {0x201E, "\""},  {0x201F, "\""},  {0x2022, "*"},
+    {0x0401, "Yo"},  {0x0404, "Ye"}, {0x0406, "I"},   {0x0407, "Yi"},  {0x040E, "U"},   {0x0451, "yo"},
+    {0x0454, "ye"},  {0x0456, "i"},  {0x0457, "yi"},  {0x045E, "u"},   {0x2020, "+"},   {0x2021, "+"},
+    {0x2030, "%"},   {0x2116, "No"},
     {0x2026, "..."}, {0x2032, "'"},  {0x2033, "\""}, {0x2039, "<"},   {0x203A, ">"},   {0x2044, "/"},
     {0x20AC, "EUR"}, {0x2122, "TM"}, {0x2190, "<-"}, {0x2192, "->"},  {0x2212, "-"},   {0x2215, "/"},
     {0x2260, "!="},
@@ -118,8 +168,18 @@ std::optional<char32_t> charof(unsigned char c, charset set) {
     switch (set) {
         case charset::latin1:
             return c;  // its control bytes 128 to 159 have no place in CP437
+        case charset::latin9:
+            for (const replaced& r : latin9own)
+                if (r.byte == c) return r.u;
+            return c;
+        case charset::cp1252:
+            if (c >= 0xA0) return c;
+            if (const char32_t u = cp1252high[c - 0x80]) return u;
+            return std::nullopt;
         case charset::cp850:
             return cp850high[c - 0x80];
+        case charset::cp866:
+            return cp866high[c - 0x80];
         default:
             return std::nullopt;
     }
@@ -146,7 +206,11 @@ charset chrsset(std::string_view id) {
         if (sameword(id, n)) return charset::utf8;
     for (std::string_view n : {"LATIN-1", "LATIN1", "ISO-8859-1", "ISO8859-1"})
         if (sameword(id, n)) return charset::latin1;
+    for (std::string_view n : {"LATIN-9", "LATIN9", "ISO-8859-15", "ISO8859-15"})
+        if (sameword(id, n)) return charset::latin9;
     if (sameword(id, "CP850")) return charset::cp850;
+    if (sameword(id, "CP866")) return charset::cp866;
+    if (sameword(id, "CP1252")) return charset::cp1252;
     if (sameword(id, "ASCII") || sameword(id, "US-ASCII")) return charset::ascii;
     return charset::unreadable;
 }
@@ -154,10 +218,13 @@ charset chrsset(std::string_view id) {
 charset codepageset(std::string_view number) {
     if (number == "437") return charset::cp437;
     if (number == "850") return charset::cp850;
+    if (number == "866") return charset::cp866;
+    if (number == "1252") return charset::cp1252;
     return charset::unreadable;
 }
 
 constexpr std::string_view chrskey = "CHRS: ";
+constexpr std::string_view charsetkey = "CHARSET: ";
 constexpr std::string_view codepagekey = "CODEPAGE: ";
 
 bool islineend(char c) { return c == '\r' || c == '\n'; }
@@ -181,14 +248,21 @@ void eachline(std::string_view text, std::string_view key, F f) {
 
 namedset namedcharset(std::string_view text) {
     namedset named;
+    // The first line of each, and where the CHRS (or CHARSET) line stood.
     std::optional<std::string> chrs, codepage;
-    eachline(text, chrskey, [&](std::size_t s, std::size_t e) {
-        if (!chrs) chrs = std::string(text.substr(s, e - s));
-    });
+    std::size_t chrsat = text.size();
+    for (std::string_view key : {chrskey, charsetkey})
+        eachline(text, key, [&](std::size_t s, std::size_t e) {
+            if (s >= chrsat) return;
+            chrsat = s;
+            chrs = std::string(text.substr(s, e - s));
+        });
     eachline(text, codepagekey, [&](std::size_t s, std::size_t e) {
         if (!codepage) codepage = std::string(text.substr(s, e - s));
     });
-    if (chrs) {
+    // "IBMPC" was the PC's set, and came to mean any of them: a CODEPAGE
+    // line says which.
+    if (chrs && !(codepage && sameword(firstword(*chrs), "IBMPC"))) {
         named.name = *chrs;
         named.set = chrsset(firstword(*chrs));
     } else if (codepage) {
@@ -200,10 +274,12 @@ namedset namedcharset(std::string_view text) {
 
 std::string incp437(char32_t u) {
     if (const int b = cp437byte(u); b >= 0) return std::string(1, static_cast<char>(b));
-    if (u >= 0x00C0 && u <= 0x00FF) return std::string(1, latin1letters[u - 0x00C0]);
-    if (u >= 0x0100 && u <= 0x017F) return std::string(1, extendedletters[u - 0x0100]);
+    if (u >= 0x0410 && u <= 0x044F) return std::string(cyrillic[u - 0x0410]);
+    // The ligatures first: the letter tables would give their first letter.
     for (const nearest& n : others)
         if (n.u == u) return std::string(n.ascii);
+    if (u >= 0x00C0 && u <= 0x00FF) return std::string(1, latin1letters[u - 0x00C0]);
+    if (u >= 0x0100 && u <= 0x017F) return std::string(1, extendedletters[u - 0x0100]);
     if (u >= 0x2010 && u <= 0x2015) return "-";  // hyphens and dashes
     if ((u >= 0x2000 && u <= 0x200A) || u == 0x202F || u == 0x205F || u == 0x3000) return " ";
     // Marks that combine with the letter before them, joiners, the byte
@@ -255,16 +331,18 @@ void saycp437(std::string& text) {
         std::string_view now;
     };
     std::vector<value> values;
-    eachline(text, chrskey, [&](std::size_t s, std::size_t e) { values.push_back({s, e, "CP437 2"}); });
+    for (std::string_view key : {chrskey, charsetkey})
+        eachline(text, key, [&](std::size_t s, std::size_t e) { values.push_back({s, e, "CP437 2"}); });
     eachline(text, codepagekey, [&](std::size_t s, std::size_t e) { values.push_back({s, e, "437"}); });
     std::sort(values.begin(), values.end(), [](const value& a, const value& b) { return a.start > b.start; });
     for (const value& v : values) text.replace(v.start, v.end - v.start, v.now);
 }
 
-bool isutf8(std::string_view text) {
+bool isutf8(std::string_view text, bool field) {
     for (std::size_t at = 0; at < text.size();) {
         char32_t u = 0;
-        if (nextutf8(text, at, u) != decoded::good) return false;
+        const decoded got = nextutf8(text, at, u);
+        if (got == decoded::bad || (got == decoded::cutoff && !field)) return false;
     }
     return true;
 }
