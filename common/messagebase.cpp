@@ -56,6 +56,12 @@ bool writeattr(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr)
     return hdrfile.writeat(recstart + msgattroffset, &msgattr, 1);
 }
 
+bool writereplylink(os::Stream& hdrfile, std::int64_t recstart, linkfield which, std::uint16_t num) {
+    le16 field;
+    field.set(num);
+    return hdrfile.writeat(recstart + (which == linkfield::prev ? prevreplyoffset : nextreplyoffset), &field, sizeof field);
+}
+
 std::uint32_t blocksfor(std::size_t textsize) { return static_cast<std::uint32_t>((textsize + blocktext - 1) / blocktext); }
 
 std::string textblocks(std::string_view text) {

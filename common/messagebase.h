@@ -102,6 +102,14 @@ inline bool samemessage(const msghdrs& was, const msghdrs& now) {
 // syncs its marks once, at its end).  False if the write failed.
 bool writeattr(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr);
 
+// The two reply links of a header: the message it answers (prevreply) and
+// a reply to it (nextreply), each a message number, 0 for none.
+enum class linkfield { prev, next };
+// Writes one reply link of the header that stands at byte recstart of
+// msghdr.bbs, by a write at that absolute offset, and nothing else (no
+// sync, as writeattr).  False if the write failed.
+bool writereplylink(os::Stream& hdrfile, std::int64_t recstart, linkfield which, std::uint16_t num);
+
 // What went wrong with which file.
 struct basefault {
     std::string doing;  // "open", "make" (a file the base lacked), "read", "write"

@@ -49,6 +49,8 @@ static_assert(sizeof(msghdrs) == 187, "msghdrs must match the 187-byte msghdr.bb
 
 inline constexpr unsigned msgattroffset = 24;  // where msgattr stands in a record
 static_assert(offsetof(msghdrs, msgattr) == msgattroffset);
+inline constexpr unsigned prevreplyoffset = 2, nextreplyoffset = 4;  // where the reply links stand
+static_assert(offsetof(msghdrs, prevreply) == prevreplyoffset && offsetof(msghdrs, nextreply) == nextreplyoffset);
 inline constexpr unsigned blocksize = 256;      // a text block of msgtxt.bbs
 
 // The message base's files, in the mail directory.

@@ -140,10 +140,12 @@ bool mark(exportrun& r, const destination& to, const msghdrs& rec, const msghdrs
 }
 
 // A netmail message marked exported is deleted for the board: the
-// agreement at the end of the run counts it so.
+// agreement at the end of the run counts it so, and the links that name it
+// are cleared.
 void markdeleted(exportrun& r, const destination& to, std::int64_t recstart) {
     if (to.area) return;
     if (const std::size_t n = recordnumber(recstart); n < r.facts.size()) r.facts[n].deleted = true;
+    r.links.exported(recordnumber(recstart));
 }
 
 int notmarked(exportrun& r, const destination& to, const outmessage& m, const std::string& name) {

@@ -34,6 +34,7 @@
 #include "common/records.h"
 #include "exporter/numbering.h"
 #include "exporter/answered.h"
+#include "exporter/deletedlinks.h"
 #include "exporter/exportjournal.h"
 #include "exporter/msgid.h"
 #include "exporter/outbox.h"
@@ -92,10 +93,12 @@ struct exportrun : programrun {
     boardlock boardslock;            // on msginfo.bbs, around every write to the base
     std::vector<headerfacts> facts;  // of every header read, with this run's marks, where the base is indexed
     answeredmsgids answers;          // for the REPLY line of an answer
+    deletedlinks links;              // of every header read, for the links to what the run deleted
     writtenfiles netmail;            // by file name
     writtenfiles echomail;           // by path
     // The messages that a run cut off had placed, marked by this one.
     std::size_t recovered = 0;
+    std::size_t relinked = 0;  // reply links cleared that named a deleted message
     // A failure that let the run go on (an echo area given up, a netmail
     // address that is none, a MSGID not kept): the run ends with exitfailed
     // once the rest is out.

@@ -128,6 +128,24 @@ int agreeindex(run& r, hdrscan& records, int status) {
     return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
 }
 
+// The reply links that name a message the export deleted, this run's or
+// one a run cut off left, cleared under the board's lock
+// (exporter/deletedlinks.h); the header file's sync makes them durable
+// with the marks.
+int mendlinks(run& r, int status) {
+    if (!r.links.pending()) return status;
+    os::failure why;
+    bool mended = false;
+    {
+        boardsection locked(r.boardslock);
+        if (!locked) return locked.end(r, "The reply links to the exported messages are cleared on the next run\n");
+        mended = r.links.mend(*r.hdrfile, r.relinked, why);
+    }
+    if (mended) return status;
+    return r.fail("\nCould not clear the reply links to the exported messages in " + r.headerpath + ": " + why.text +
+                  "\nThey are cleared on the next run\n");
+}
+
 // Under -v: why the record is not exported.  The boards that qpst.areas
 // carries are the echomail export's, and it speaks for their posts.
 void passover(run& r, const msghdrs& rec) {
@@ -204,6 +222,7 @@ int scan(run& r) {
     // scan of a large base a measurable part of its time).
     for (const msghdrs* rec; status == exitok && ((rec = records.next()) || (netwhole = !records.failed(), false));) {
         if (indexed) r.facts.push_back(factsof(*rec));
+        if (!r.dryrun) r.links.add(*rec);
         status = takerecord(r, netmail, ids, posts, *rec, records.offset(), areaofboard, chosen);
     }
     if (status == exitok && !records.failed() && r.sys.stops.requested()) status = exitstopped;
@@ -211,6 +230,10 @@ int scan(run& r) {
     r.echowhole = r.areas.areas.empty();
     if (status == exitok && !records.failed() && !r.areas.areas.empty())
         status = exportposts(r, ids, posts, chosen, areaofboard);
+    // What the run went through is whole: the links that name what it
+    // deleted can be mended.  A run that ended early leaves them to the
+    // next.
+    if (status == exitok && !r.dryrun) status = mendlinks(r, status);
     // A failure that let the run go on fails it once the rest is out.
     if (status == exitok && r.failedon) status = exitfailed;
     // A scan that an error ended left records unread: the run did not do
@@ -231,7 +254,8 @@ int scan(run& r) {
     // exported message is exported again.  A run that marked nothing has
     // nothing to make durable (and a sync of the whole header file would
     // cost a scan of an unchanged base as much as reading it).
-    const bool synced = (r.netmail.empty() && r.echomail.empty() && r.recovered == 0) || r.hdrfile->sync();
+    const bool synced =
+        (r.netmail.empty() && r.echomail.empty() && r.recovered == 0 && r.relinked == 0) || r.hdrfile->sync();
     os::failure why;
     if (!synced) {
         r.journal.leave();

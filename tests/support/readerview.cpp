@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "common/lpstring.h"
 #include "common/messagebase.h"
@@ -70,6 +71,18 @@ const msghdrs* named(const boardfiles& b, std::uint16_t number) {
 }
 
 }  // namespace
+
+std::string deadlinks(const boardfiles& b) {
+    std::string wrong;
+    for (std::size_t n = 0; n < b.hdrs.size(); ++n) {
+        const msghdrs& h = b.hdrs[n];
+        if (isdeleted(h)) continue;
+        for (const auto& [name, num] : {std::pair{"prevreply", h.prevreply.get()}, std::pair{"nextreply", h.nextreply.get()}})
+            if (num != 0 && !named(b, num))
+                wrong += "record " + std::to_string(n) + " " + name + " " + std::to_string(num) + "; ";
+    }
+    return wrong;
+}
 
 std::vector<std::uint16_t> replythread(const boardfiles& b, std::uint16_t number) {
     const msghdrs* at = named(b, number);

@@ -21,6 +21,11 @@ namespace qp::test {
 std::string readerfaults(const boardfiles& b);
 inline std::string readerfaults(const std::string& maildir) { return readerfaults(readboard(maildir)); }
 
+// The links of live headers that a reader cannot follow: a prevreply or
+// nextreply that names a number msgidx.bbs names no live message by,
+// "record N prevreply M; " each; "" when every link leads somewhere.
+std::string deadlinks(const boardfiles& b);
+
 // The thread of message `number` as a reader follows it: back along
 // prevreply ("-") to its first message, then along nextreply ("+") to its
 // last, each step to a message that msgidx.bbs names on the same board;
