@@ -142,8 +142,8 @@ int mendlinks(run& r, int status) {
         mended = r.links.mend(*r.hdrfile, r.relinked, why);
     }
     if (mended) return status;
-    return r.fail("\nCould not clear the reply links to the exported messages in " + r.headerpath + ": " + why.text +
-                  "\nThey are cleared on the next run\n");
+    return r.fail(basefailure(r.sys.disk, {"write", r.headerpath, why}, r.mailpath) +
+                  "The reply links to the exported messages are cleared on the next run\n");
 }
 
 // Under -v: why the record is not exported.  The boards that qpst.areas

@@ -138,14 +138,17 @@ std::size_t count(const boardfiles& f, const std::string& subject) {
 const program programs[] = {
     {"qpst", qpst,
      [](board& p) {
-         // Echomail 1, netmail 2 and 3 to send, local 4, deleted 5, an echo post 6.
+         // Echomail 1, netmail 2 and 3 to send, local 4 (which 2 answers),
+         // deleted 5, an echo post 6.
          base b;
          b.add(numbered(hdr().board(2).to("All").from("Sysop").subject("Welcome"), 1), "echo\r");
          for (std::uint16_t i = 0; i < 2; ++i)
              b.add(numbered(hdr().to("Desk @2:250/" + std::to_string(i + 1)).from("Sysop").subject("msg " + std::to_string(i)),
                             static_cast<std::uint16_t>(i + 2)),
                    board::text("msg", i));
+         b.recs[1].prevreply.set(4);
          b.add(numbered(hdr().to("Sysop").from("A Caller").subject("Local"), 4), "local\r");
+         b.recs[3].nextreply.set(2);
          b.add(numbered(hdr().attr(attrdeleted).to("Gone @1:2/3").from("Sysop").subject("deleted"), 5), "gone\r");
          b.add(numbered(hdr().board(2).attr(posted).to("All").from("Ann").subject("echo post"), 6), "post\r");
          b.writeboard(p.mail);
@@ -158,8 +161,13 @@ const program programs[] = {
          const boardfiles f = readboard(p.mail);
          for (std::size_t n : {std::size_t{1}, std::size_t{2}}) EXPECT_TRUE(isdeleted(f.hdrs[n])) << n;
          EXPECT_EQ(f.hdrs[5].msgattr & 0x20, 0);
+         // The answered message names the exported answer no more (unless
+         // the board deleted it meanwhile: then it is the board's as it is).
+         if (!isdeleted(f.hdrs[3])) {
+             EXPECT_EQ(f.hdrs[3].nextreply.get(), 0);
+         }
      },
-     3, 4, 3},  // the two netmail marks, the echo post's, the agreement
+     3, 5, 3},  // the two netmail marks, the echo post's, the links to what went out, the agreement
     {"qpstin", qpstin,
      [](board& p) {
          base b;

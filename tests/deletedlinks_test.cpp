@@ -14,6 +14,7 @@
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
 #include "tests/support/board.h"
+#include "tests/support/fakes.h"
 #include "tests/support/inprocess.h"
 #include "tests/support/readerview.h"
 #include "tests/support/watchdisk.h"
@@ -115,6 +116,36 @@ TEST(DeletedLinks, NoLiveLinkNamesAnExportedMessage) {
         }
         EXPECT_EQ(disk.unsynced.count(bd.hdrpath()), 0u) << "the header file is left unsynced";
     }
+}
+
+// A link that cannot be written is said, with the file and what comes of
+// it, and the run fails; the header stays as it was, and the next run
+// clears the link.
+TEST(DeletedLinks, ALinkThatCannotBeWritten) {
+    board bd;
+    base b;
+    hdr answered = headerof({linked::incoming});
+    answered.rec.nextreply.set(2);
+    b.add(answered, "Hello\r");
+    b.add(headerof({linked::exportedbefore}), "Hello\r");
+    bd.putboard(b);
+    const std::string before = bd.hdrfile();
+    faultdisk disk(os::hostsystem().disk);
+    disk.failing = fault::write;
+    disk.updatescount = true;
+    disk.only = bd.hdrpath();
+    inprocess p;
+    EXPECT_EQ(p.run(qpst, bd.dir.path(), {"3:4600/17"}, disk), exitfailed) << p.con.shown;
+    EXPECT_NE(p.con.shown.find("\nCould not write " + bd.hdrpath() + ": "), std::string::npos) << p.con.shown;
+    EXPECT_NE(p.con.shown.find("\nThe reply links to the exported messages are cleared on the next run\n"),
+              std::string::npos)
+        << p.con.shown;
+    EXPECT_EQ(bd.hdrfile(), before);
+
+    inprocess again;
+    ASSERT_EQ(again.run(qpst, bd.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
+    EXPECT_EQ(bd.files().hdrs[0].nextreply.get(), 0);
+    EXPECT_EQ(deadlinks(bd.files()), "");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // small run of netmail and one of echomail, then run once more: every
 // message carried once (none lost, none twice), every one marked, nothing
 // half-written left where the tosser or the board looks, and a base that a
-// reader reads.  qpst's runs are also followed by a tosser that packs the
+// reader reads, with no link to a message that went out.  qpst's runs are also followed by a tosser that packs the
 // files placed before the kill and takes them away: what it took goes out
 // no second time.
 #include <gtest/gtest.h>
@@ -49,12 +49,16 @@ struct site : board {
 
 std::string subject(std::size_t i) { return "msg " + std::to_string(i); }
 
+// The netmail to send; the first answers a message that came in, whose
+// link to it goes when it goes.
 void boardnetmail(site& s) {
     base b;
-    b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
+    b.add(hdr().to("Sysop").from("Desk 0").subject("kept"), "kept");
     for (std::size_t i = 0; i < messages; ++i)
         b.add(hdr().to("Desk " + std::to_string(i) + " @2:250/" + std::to_string(i + 1)).from("Sysop").subject(subject(i)),
               board::text("msg", i));
+    b.recs[0].nextreply.set(b.recs[1].msgnum.get());
+    b.recs[1].prevreply.set(b.recs[0].msgnum.get());
     s.putboard(b);
 }
 
@@ -124,7 +128,7 @@ std::string exportfaults(const site& s, bool echo) {
         for (const std::string& name : listing(dir))
             if (!name.ends_with(".msg")) faults += dir + "/" + name + " left\n";
     const boardfiles f = s.files();
-    faults += readerfaults(f);
+    faults += readerfaults(f) + deadlinks(f);
     for (std::size_t n = 1; n < f.hdrs.size(); ++n) {
         const bool done = echo ? (f.hdrs[n].msgattr & attrunsentechomail) == 0 : f.hdrs[n].msgattr == exported;
         if (!done) faults += "record " + std::to_string(n) + " is not marked\n";
