@@ -9,6 +9,13 @@ bool windows() { return os::pathsep() == '\\'; }
 
 std::string makedir(const std::string& dir) { return windows() ? "mkdir \"" + dir + "\"" : "mkdir -p " + dir; }
 
+// For a disk that is full: where to make room, and how to see how much is
+// left.  dir is the directory that holds what could not be written.
+std::string spaceremedy(const std::string& dir) {
+    if (windows()) return "Free space on the drive that holds " + dir + " (dir \"" + dir + "\" shows how much is left)\n";
+    return "Free space on the file system that holds " + dir + " (df -h " + dir + " shows how much is left)\n";
+}
+
 }  // namespace
 
 std::string rightsremedy(const std::string& path, bool directory) {
@@ -53,6 +60,7 @@ std::string remedy(os::Disk& disk, const std::string& path, const os::failure& w
     const std::string dir = os::showndir(named.dir);
     const bool isdir = path == named.dir || path.empty();
     if (why.kind == os::fault::refused) return rightsremedy(isdir ? dir : path, isdir);
+    if (why.kind == os::fault::full) return spaceremedy(dir);
     const std::string names = "The " + std::string(named.field) + " path in qpst.cfg names " + dir;
     const std::string here = os::currentdir();
     switch (disk.kind(named.dir)) {
@@ -75,6 +83,7 @@ std::string remedy(os::Disk& disk, const std::string& path, const os::failure& w
 }
 
 std::string dirremedy(const std::string& dir, const os::failure& why) {
+    if (why.kind == os::fault::full) return spaceremedy(os::showndir(dir));
     return why.kind == os::fault::refused ? rightsremedy(os::showndir(dir), true) : "";
 }
 
@@ -95,6 +104,7 @@ std::string areafailure(os::Disk& disk, std::string_view doing, const std::strin
 
 std::string placeremedy(os::Disk& disk, const std::string& path, const os::failure& why) {
     const std::string dir = os::dirof(path);
+    if (why.kind == os::fault::full) return spaceremedy(os::showndir(dir));
     if (why.kind == os::fault::refused) {
         const bool there = disk.kind(path) != os::Disk::Kind::missing;
         return rightsremedy(there ? path : os::showndir(dir), !there);

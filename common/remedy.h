@@ -20,13 +20,15 @@ struct configured {
 // with why, chosen by why's kind: for a refusal, who the run is and who owns
 // the path, and chmod or chown; for a missing or wrong directory, which path of qpst.cfg named
 // it and mkdir -p or qpstcfg; for a missing file of the message base, the
-// path of qpst.cfg that named its directory.  Empty when there is nothing
-// the sysop can do from here (a full disk, a failing one).
+// path of qpst.cfg that named its directory; for a full disk, to free space
+// on the file system that holds the directory.  Empty when there is nothing
+// the sysop can do from here (a failing disk).
 std::string remedy(os::Disk& disk, const std::string& path, const os::failure& why, const configured& named);
 
 // The line for a file the run makes or appends to at path, outside the
 // directories of qpst.cfg (a log): for a refusal, who the run is and who
-// owns the file or its directory; for a missing directory, mkdir -p.
+// owns the file or its directory; for a missing directory, mkdir -p; for a
+// full disk, to free space where the file is.
 std::string placeremedy(os::Disk& disk, const std::string& path, const os::failure& why);
 
 // The line for a file at path that the run replaces whole (a record it
@@ -36,7 +38,7 @@ std::string replaceremedy(os::Disk& disk, const std::string& path, const os::fai
 
 // The line for a directory the run could not list or write into (that of
 // the base's lock file): for a refusal, who the run is and who owns the
-// directory; else empty.
+// directory; for a full disk, to free space there; else empty.
 std::string dirremedy(const std::string& dir, const os::failure& why);
 
 // The failure of the echo area of board `board`, whose directory (from

@@ -106,9 +106,11 @@ int cannotwrite(exportrun& r, destination& to, hitch what, const os::failure& wh
     }
     if (what == hitch::nonumber)
         return r.fail("\nNo netmail file number is left in " + to.box.dir + ": " + nonumber + "\n");
-    if (what == hitch::file)
-        return r.fail("\nCould not write netmail file " + (name.empty() ? to.box.nextpath() : name) + ": " + why.text +
-                      "\n");
+    if (what == hitch::file) {
+        const std::string path = name.empty() ? to.box.nextpath() : name;
+        return r.fail("\nCould not write netmail file " + path + ": " + why.text + "\n" +
+                      placeremedy(r.sys.disk, path, why));
+    }
     const std::string dir = os::showndir(r.netpath);
     std::string text = "\nCannot write into the netmail directory " + dir + ": " + why.text + "\n" +
                        remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath});

@@ -20,9 +20,10 @@ namespace qp::os {
 // The kinds of failure a remedy is chosen by: the name is missing (or a
 // part of its path is), the user lacks the rights, it is no regular file
 // (openshared and hold say what it is: "it is a FIFO, not a regular
-// file"), another holds it for now, the name is taken already, anything
-// else.
-enum class fault { missing, refused, notafile, busy, taken, other };
+// file"), another holds it for now, the name is taken already, the file
+// system that holds it has no space left (or the user's quota is spent),
+// anything else.
+enum class fault { missing, refused, notafile, busy, taken, full, other };
 
 // A failure as the call that met it reports it: its kind, told from the
 // system's own error code, and the system's reason in plain words, for the

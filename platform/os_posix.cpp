@@ -76,6 +76,9 @@ fault kindof(int err) {
         return fault::busy;
     case EEXIST:
         return fault::taken;
+    case ENOSPC:
+    case EDQUOT:
+        return fault::full;
     default:
         return fault::other;
     }
@@ -1029,6 +1032,8 @@ failure failureof(fault kind) {
         return failed(EWOULDBLOCK);
     case fault::taken:
         return failed(EEXIST);
+    case fault::full:
+        return failed(ENOSPC);
     case fault::other:
         break;
     }

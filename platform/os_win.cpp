@@ -159,6 +159,9 @@ fault kindof(DWORD err) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
         return fault::taken;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+        return fault::full;
     default:
         return fault::other;
     }
@@ -1186,6 +1189,8 @@ failure failureof(fault kind) {
         return failed(ERROR_SHARING_VIOLATION);
     case fault::taken:
         return failed(ERROR_FILE_EXISTS);
+    case fault::full:
+        return failed(ERROR_DISK_FULL);
     case fault::other:
         break;
     }

@@ -288,7 +288,8 @@ TEST(ExportDurability, DiskFull) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(afterorigin(r.out), foundline("Ann @2:250/1", "Bob") + writtenline(2) + foundline("Carl @2:250/2", "Dora") + failurebells +
                                       "\nCould not write netmail file " + bd.net + "/3.msg: No space left on device\n" +
-                                      "\nExported 1 message: 2.msg\n");
+                                      "Free space on the file system that holds " + bd.net + " (df -h " + bd.net +
+                                      " shows how much is left)\n" + "\nExported 1 message: 2.msg\n");
     EXPECT_EQ(bd.netnames(), std::vector<std::string>{"2.msg"});
     EXPECT_EQ(bd.hdrfile(), markedexported(b.hdrfile(), {0}));
 }

@@ -23,7 +23,8 @@ os::Disk& disk() { return os::hostsystem().disk; }
 // of its own: no two kinds share a text.
 TEST(FailureKind, EveryKindsFailureIsOfIt) {
     const os::fault kinds[] = {os::fault::missing, os::fault::refused, os::fault::notafile,
-                               os::fault::busy,    os::fault::taken,   os::fault::other};
+                               os::fault::busy,    os::fault::taken,   os::fault::full,
+                               os::fault::other};
     std::set<std::string> texts;
     for (const os::fault k : kinds) {
         const os::failure f = os::failureof(k);
@@ -74,6 +75,15 @@ TEST(FailureKind, HostFailuresHaveTheirKinds) {
              return !disk().hold(locked, "you", busy, why) && busy;
          }},
 #ifndef _WIN32
+        // A write the device has no room for, as a full disk refuses it.
+        {"no space left", os::fault::full,
+         [&](os::failure& why) {
+             std::unique_ptr<os::Stream> full = disk().openupdate("/dev/full", why);
+             if (!full) return false;
+             if (full->write("x") && full->sync()) return false;
+             why = full->error();
+             return true;
+         }},
         {"a file of mode 000", os::fault::refused,
          [&](os::failure& why) {
              const std::string shut = dir.path() + "/shut";
@@ -87,7 +97,8 @@ TEST(FailureKind, HostFailuresHaveTheirKinds) {
         SCOPED_TRACE(c.name);
         os::failure why;
         if (!c.fail(why)) {
-            EXPECT_EQ(c.kind, os::fault::refused) << "only a refusal may be out of reach";
+            EXPECT_TRUE(c.kind == os::fault::refused || c.kind == os::fault::full)
+                << "only a refusal, or a device that fills, may be out of reach";
             continue;
         }
         EXPECT_EQ(why.kind, c.kind) << why.text;

@@ -702,7 +702,9 @@ TEST(Import, FullAndReadOnlyDisk) {
         const std::string before = bd.snapshot(), file = bd.netfile("2.msg");
         ran r = runprog(qpstinexe(), {us}, bd.dir.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find(readonly ? "/msghdr.bbs: Read-only file system\n" : "No space left on device\n"),
+        EXPECT_NE(r.out.find(readonly ? "/msghdr.bbs: Read-only file system\n"
+                                      : "No space left on device\nFree space on the file system that holds " + bd.mail +
+                                            "/ (df -h " + bd.mail + "/ shows how much is left)\n"),
                   std::string::npos)
             << r.out;
         EXPECT_EQ(bd.snapshot(), before);
