@@ -89,12 +89,16 @@ enum class hitch {
 };
 
 // Reports that the file cannot go where it should (name: the one it was
-// placed under, where it was).  Netmail: the run ends.  Where the netmail
-// path names something other than a directory, qpst.cfg is what is wrong; a
-// directory that is missing or not writable wants mkdir or chmod instead.
-// An echo area is given up for this run (exitok).
+// placed under, where it was), and gives the destination up for this run
+// (exitok): its other messages wait for the next run, and the others go on,
+// so that a full netmail directory keeps no echomail back, nor a full echo
+// area the netmail.  Where the netmail path names something other than a
+// directory, qpst.cfg is what is wrong; a directory that is missing or not
+// writable wants mkdir or chmod instead.
 int cannotwrite(exportrun& r, destination& to, hitch what, const os::failure& why, const std::string& name = "") {
     const std::string nonumber = msgname(highestnumber) + " or a higher one is there";
+    to.givenup = true;
+    r.failedon = true;
     if (to.area) {
         to.givenup = true;
         r.failedon = true;
@@ -104,19 +108,22 @@ int cannotwrite(exportrun& r, destination& to, hitch what, const os::failure& wh
                "The posts of board " + std::to_string(to.area->board) + " go out on the next run\n");
         return exitok;
     }
-    if (what == hitch::nonumber)
-        return r.fail("\nNo netmail file number is left in " + to.box.dir + ": " + nonumber + "\n");
+    if (what == hitch::nonumber) {
+        r.fail("\nNo netmail file number is left in " + to.box.dir + ": " + nonumber + "\n");
+        return exitok;
+    }
     if (what == hitch::file) {
         const std::string path = name.empty() ? to.box.nextpath() : name;
-        return r.fail("\nCould not write netmail file " + path + ": " + why.text + "\n" +
-                      placeremedy(r.sys.disk, path, why));
+        r.fail("\nCould not write netmail file " + path + ": " + why.text + "\n" + placeremedy(r.sys.disk, path, why));
+        return exitok;
     }
     const std::string dir = os::showndir(r.netpath);
     std::string text = "\nCannot write into the netmail directory " + dir + ": " + why.text + "\n" +
                        remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath});
     if (r.sys.disk.kind(r.netpath) == os::Disk::Kind::notdirectory)
         text += "\nInvalid netmail path name\n\nPlease re-run the configuration program\n";
-    return r.fail(text);
+    r.fail(text);
+    return exitok;
 }
 
 // Whether the header, read again under the board's lock, is still the

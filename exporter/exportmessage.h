@@ -51,9 +51,8 @@ struct destination {
 
     const echoarea* area = nullptr;  // null for the netmail directory
     outbox box;
-    // An echo area whose directory failed is given up for the run: its
-    // other posts wait for the next run, and the other areas go on.  A
-    // netmail directory that fails ends the run instead.
+    // A directory that failed is given up for the run: its other messages
+    // wait for the next run, and the other destinations go on.
     bool givenup = false;
 };
 

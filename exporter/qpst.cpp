@@ -44,7 +44,7 @@ int openfiles(run& r);
 int scan(run& r);
 std::string originline(const netaddr& address);
 std::string closingline(const writtenfiles& netmail, const writtenfiles* echomail, bool dryrun,
-                        const std::string& netmaildir);
+                        const std::string& netmaildir, bool netmailgivenup);
 
 // The state of one run: the export's (exporter/exportmessage.h), and the
 // frame's part of it.
@@ -52,6 +52,9 @@ struct run : exportrun {
     run(os::System& s, const cmdline& c) : exportrun(s, c, qpstinfo.name) {}
     // Whether the echomail export saw every post the scan chose.
     bool echowhole = false;
+    // Whether the netmail directory failed, and the rest of the netmail
+    // waits for the next run.
+    bool netmailgivenup = false;
 
     std::string addressline() override {
         addressfault fault;
@@ -76,7 +79,8 @@ struct run : exportrun {
     }
     std::size_t moved() const override { return netmail.count + echomail.count; }
     std::string closingline() const override {
-        return qp::closingline(netmail, areas.areas.empty() ? nullptr : &echomail, dryrun, os::showndir(netpath));
+        return qp::closingline(netmail, areas.areas.empty() ? nullptr : &echomail, dryrun, os::showndir(netpath),
+                               netmailgivenup);
     }
     std::string_view stoprest() const override { return "went out, the rest goes on the next run"; }
 };
@@ -225,6 +229,9 @@ int scan(run& r) {
         if (!r.dryrun) r.links.add(*rec);
         status = takerecord(r, netmail, ids, posts, *rec, records.offset(), areaofboard, chosen);
     }
+    // A netmail directory given up left netmail unseen.
+    netwhole = netwhole && !netmail.givenup;
+    r.netmailgivenup = netmail.givenup;
     if (status == exitok && !records.failed() && r.sys.stops.requested()) status = exitstopped;
     // Without echo areas, no post goes out: lines of posts are of nothing.
     r.echowhole = r.areas.areas.empty();
@@ -288,8 +295,8 @@ int scan(run& r) {
 // lie between the first and the last, how many and where: "Exported 1500
 // messages: 2.msg to 1801.msg, among 300 other files in /var/spool/ftn/netmail/".
 std::string closingline(const writtenfiles& netmail, const writtenfiles* echomail, bool dryrun,
-                        const std::string& netmaildir) {
-    std::string line = "\nNo new netmail";
+                        const std::string& netmaildir, bool netmailgivenup) {
+    std::string line = netmailgivenup ? "\nNo netmail went out" : "\nNo new netmail";
     if (!netmail.empty()) {
         line = std::string(dryrun ? "\nWould export " : "\nExported ") +
                messagecount(netmail.count, echomail ? "netmail" : "") + ": " + netmail.first;

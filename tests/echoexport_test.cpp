@@ -4,6 +4,10 @@
 // touch anything.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -22,6 +26,7 @@
 #include "tests/support/inprocess.h"
 #include "tests/support/msgtext.h"
 #include "tests/support/runprog.h"
+#include "tests/support/tmpfs.h"
 
 namespace qp::test {
 namespace {
@@ -243,6 +248,54 @@ TEST(EchoExport, UnusableDirectory) {
         EXPECT_EQ(bd.hdrfile(), cleared(b, {0, 1, 2}));
     }
 }
+
+#ifndef _WIN32
+// Each directory is given up alone: a netmail directory whose disk is full
+// keeps no echomail back, and an echo area's no netmail.  What was not
+// written goes out on the next run, once there is room, and nothing twice.
+TEST(EchoExport, AFullDirectoryKeepsNoOtherMailBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    for (const bool netmailfull : {true, false}) {
+        SCOPED_TRACE(netmailfull ? "the netmail directory full" : "an echo area full");
+        echoboard bd;
+        const std::string fulldir = netmailfull ? bd.net : bd.tide;
+        base b;
+        const std::string big(400 * 255, 'L');  // 100 KB, for a 64 KB file system
+        b.add(hdr().to("Ann @2:250/1").from("Bob").subject("netmail"), netmailfull ? big : "short\r");
+        b.add(hdr().board(2).attr(posted).to("All").from("Cy").subject("tide"), netmailfull ? "short\r" : big);
+        b.add(hdr().board(3).attr(posted).to("All").from("Di").subject("harbour"), "short\r");
+        b.write(bd.mail);
+        {
+            tmpfsmount small(fulldir);
+            if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs on " << fulldir << ": " << small.why();
+            ran r = bd.run(qpstexe());
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(r.out.find("No space left on device\nFree space on the file system that holds " + fulldir),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(listing(bd.harbour), std::vector<std::string>{"2.msg"}) << r.out;
+            if (netmailfull) {
+                EXPECT_EQ(listing(bd.tide), std::vector<std::string>{"2.msg"}) << r.out;
+                EXPECT_EQ(listing(bd.net), std::vector<std::string>{});
+                EXPECT_NE(r.out.find("\nNo netmail went out; exported 2 echomail messages\n"), std::string::npos)
+                    << r.out;
+            } else {
+                EXPECT_EQ(listing(bd.net), std::vector<std::string>{"2.msg"}) << r.out;
+                EXPECT_EQ(listing(bd.tide), std::vector<std::string>{});
+                EXPECT_NE(r.out.find("\nExported 1 netmail message: 2.msg; exported 1 echomail message\n"),
+                          std::string::npos)
+                    << r.out;
+            }
+        }
+        // Room again (the small file system gone): the rest goes out, once.
+        ran again = bd.run(qpstexe());
+        EXPECT_EQ(again.status, 0) << again.out;
+        EXPECT_EQ(listing(bd.net), std::vector<std::string>{"2.msg"});
+        EXPECT_EQ(listing(bd.tide), std::vector<std::string>{"2.msg"});
+        EXPECT_EQ(listing(bd.harbour), std::vector<std::string>{"2.msg"});
+    }
+}
+#endif
 
 // An area's directory is listed before its first post, as the netmail
 // directory is, by a dry run and a run alike: one whose listing is refused
