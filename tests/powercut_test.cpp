@@ -65,6 +65,44 @@ const std::map<std::string, std::string> knownopen = {
     {"qpstin_posix_torn512", tornheader},
 };
 
+// The states themselves, on a file written and put in place by a rename,
+// with and without the file's sync before the rename: without it, both
+// rules leave the placed name with none of its data in some state; with
+// it, none does; and at the directory's sync, before it is done, each
+// rule leaves a state without the name.
+TEST(PowerCut, AFilePlacedWithoutItsSyncIsFoundEmpty) {
+    for (bool synced : {false, true})
+        for (cutrule rule : {cutrule::posix, cutrule::ext4}) {
+            SCOPED_TRACE(std::string(rulename(rule)) + (synced ? ", synced" : ", not synced"));
+            tempdir t;
+            fs::create_directory(t / "d");
+            recorddisk disk(os::hostsystem().disk, t.path());
+            os::failure why;
+            auto f = disk.createnew(t / "d/a.tmp", why);
+            ASSERT_TRUE(f && f->write("hello"));
+            if (synced) {
+                ASSERT_TRUE(f->sync());
+            }
+            ASSERT_TRUE(f->close());
+            ASSERT_EQ(disk.placenew(t / "d/a.tmp", t / "d/a", why), os::Placed::done);
+            ASSERT_TRUE(disk.syncdir(t / "d", why));
+            bool empty = false, without = false;
+            for (cutfamily family : {cutfamily::dropall, cutfamily::dropeach, cutfamily::keepeach, cutfamily::sample})
+                for (const cutstate& state : cutstates(disk.record(), rule, family)) {
+                    auto placed = state.files.find("d/a");
+                    if (placed == state.files.end()) {
+                        without = true;
+                    } else {
+                        empty = empty || placed->second.empty();
+                        // A rename takes the old name with it.
+                        EXPECT_FALSE(state.files.contains("d/a.tmp")) << state.what;
+                    }
+                }
+            EXPECT_EQ(empty, !synced);
+            EXPECT_TRUE(without);
+        }
+}
+
 // The disk with every sync taken as done: the runs on the states a cut
 // left are there to recover, not to be cut again, and a sync costs a run
 // on a loaded machine more than the rest of its work.
