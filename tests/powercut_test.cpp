@@ -26,6 +26,7 @@
 #include "common/lpstring.h"
 #include "common/messagebase.h"
 #include "common/netmsg.h"
+#include "common/ownposts.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
@@ -56,9 +57,9 @@ const std::string tornheader =
     "in msghdr.bbs)";
 const std::map<std::string, std::string> knownopen = {
     {"qpst_posix_dropall", hiddenname},
-    {"qpst_posix_dropeach", hiddenname + "; " + deleteorder},
-    {"qpst_posix_keepeach", hiddenname + "; " + deleteorder},
-    {"qpst_posix_sample", hiddenname + "; " + deleteorder},
+    {"qpst_posix_dropeach", hiddenname + ", and " + deleteorder},
+    {"qpst_posix_keepeach", hiddenname + ", and " + deleteorder},
+    {"qpst_posix_sample", hiddenname + ", and " + deleteorder},
     {"qpst_ext4_dropeach", deleteorder},
     {"qpst_ext4_keepeach", deleteorder},
     {"qpst_ext4_sample", deleteorder},
@@ -175,10 +176,12 @@ void toexport(site& s) {
 }
 
 // What is wrong after the export: each message out once and whole, each
-// record marked, nothing left over, the base whole.
+// record marked, the post's MSGID kept for the replies to it, nothing left
+// over, the base whole.
 std::string exportfaults(const site& s) {
     std::string faults;
     std::map<std::string, int> times;
+    std::string postid;
     for (const std::string& dir : {s.net, s.area})
         for (const std::string& name : listing(dir)) {
             const bool echo = dir == s.area;
@@ -192,6 +195,7 @@ std::string exportfaults(const site& s) {
             const auto tail = m.subject.size() > 4 ? m.subject.back() - '0' : 0;
             if (m.text.find(body(tail)) == std::string::npos || !m.text.ends_with(echo ? echoorigin : body(tail)))
                 faults += shown + " is not whole; ";
+            if (echo) postid = controlline(m.text, msgidkeyword).value_or("");
             ++times[m.subject];
         }
     for (int i = 0; i < 3; ++i)
@@ -205,6 +209,10 @@ std::string exportfaults(const site& s) {
     }
     if (f.hdrs.size() != 4) faults += std::to_string(f.hdrs.size()) + " headers, not 4: " + headers(f) + "; ";
     if (exists(s.mail + "/qpst.jnl")) faults += "qpst.jnl left; ";
+    bool damaged = false;
+    const std::vector<ownpost> posts = readposts(exists(s.dir / postsname) ? readfile(s.dir / postsname) : "", damaged);
+    if (!postid.empty() && std::count_if(posts.begin(), posts.end(), [&](const ownpost& p) { return p.msgid == postid; }) != 1)
+        faults += "qpst.ids does not name the post's MSGID " + postid + " once; ";
     return faults;
 }
 
