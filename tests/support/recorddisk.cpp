@@ -108,7 +108,8 @@ private:
 
 }  // namespace
 
-recorddisk::recorddisk(os::Disk& real, const std::string& root) : relaydisk(real), root_(fs::canonical(root).string()) {
+recorddisk::recorddisk(os::Disk& real, const std::string& root)
+    : relaydisk(real), given_(fs::absolute(root).lexically_normal().string()), root_(fs::canonical(root).string()) {
     record_.dirs.push_back("");
     std::vector<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(root_)) {
@@ -130,10 +131,17 @@ recorddisk::recorddisk(os::Disk& real, const std::string& root) : relaydisk(real
 std::string recorddisk::relative(const std::string& path, bool& inside) const {
     std::error_code ec;
     const fs::path full = fs::absolute(fs::path(path), ec).lexically_normal();
-    const std::string rel = full.lexically_relative(root_).generic_string();
-    inside = !ec && !rel.empty() && !rel.starts_with("..");
-    if (!inside) return "";
-    return rel == "." ? "" : rel.ends_with("/.") ? rel.substr(0, rel.size() - 2) : rel;
+    inside = false;
+    if (ec) return "";
+    // The root as the test named it, or as the system names it (a
+    // temporary directory reached through a link).
+    for (const std::string& root : {given_, root_}) {
+        const std::string rel = full.lexically_relative(root).generic_string();
+        if (rel.empty() || rel.starts_with("..")) continue;
+        inside = true;
+        return rel == "." ? "" : rel.ends_with("/.") ? rel.substr(0, rel.size() - 2) : rel;
+    }
+    return "";
 }
 
 int recorddisk::fileat(const std::string& rel) const {

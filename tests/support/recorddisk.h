@@ -90,7 +90,7 @@ private:
     void add(diskop op) { record_.ops.push_back(std::move(op)); }
     std::unique_ptr<os::Stream> watched(std::unique_ptr<os::Stream> s, const std::string& path, bool append);
 
-    std::string root_;
+    std::string given_, root_;
     recording record_;
     std::map<std::string, int> names_;  // the names now
     std::vector<std::int64_t> sizes_;   // by file: its length now
