@@ -82,14 +82,13 @@ std::map<std::string, std::string> build(const recording& r, const picked& p) {
     return files;
 }
 
-// The boundaries of `unit` bytes of the file inside an append: the first
-// and the last, as bytes of the append kept before each.
+// The boundaries of `unit` bytes of the file inside an append, as bytes of
+// the append kept before each.
 std::vector<std::int64_t> tears(const diskop& op, std::int64_t unit) {
     const std::int64_t end = op.offset + static_cast<std::int64_t>(op.bytes.size());
-    const std::int64_t first = (op.offset / unit + 1) * unit, last = (end - 1) / unit * unit;
-    if (first >= end) return {};
-    if (first == last) return {first - op.offset};
-    return {first - op.offset, last - op.offset};
+    std::vector<std::int64_t> kept;
+    for (std::int64_t at = (op.offset / unit + 1) * unit; at < end; at += unit) kept.push_back(at - op.offset);
+    return kept;
 }
 
 // The changes made before moment k (the run's k-th call, or its end) and

@@ -52,9 +52,9 @@
 //   alone (under ext4: with the changes it cannot come without); sample: a
 //   seeded sample of subsets (under ext4: a point of the metadata, a length
 //   of each file's appends, a subset of the writes over old bytes);
-// torn512, torn4096: one append cut at the first and at the last sector or
-//   page boundary within it, beside all the others, and alone (under posix
-//   cut short or padded with zeros; under ext4 cut at pages only).
+// torn512, torn4096: one append cut at each sector or page boundary
+//   within it, beside all the others, and alone (under posix cut short or
+//   padded with zeros; under ext4 cut at pages only).
 #pragma once
 
 #include <cstdint>
