@@ -139,7 +139,11 @@ std::string recorddisk::relative(const std::string& path, bool& inside) const {
         const std::string rel = full.lexically_relative(root).generic_string();
         if (rel.empty() || rel.starts_with("..")) continue;
         inside = true;
-        return rel == "." ? "" : rel.ends_with("/.") ? rel.substr(0, rel.size() - 2) : rel;
+        // A directory named with a separator at its end ("net/") is the
+        // directory itself.
+        std::string named = rel;
+        while (named.ends_with("/") || named.ends_with("/.")) named.resize(named.rfind('/'));
+        return named == "." ? "" : named;
     }
     return "";
 }
