@@ -86,7 +86,9 @@ TEST(PowerCut, AFilePlacedWithoutItsSyncIsFoundEmpty) {
             }
             ASSERT_TRUE(f->close());
             ASSERT_EQ(disk.placenew(t / "d/a.tmp", t / "d/a", why), os::Placed::done);
-            ASSERT_TRUE(disk.syncdir(t / "d", why));
+            // Named as the exporter names it, with a separator at its end.
+            ASSERT_TRUE(disk.syncdir(t / "d/", why));
+            EXPECT_EQ(disk.record().ops.back().said(), "sync directory d");
             bool empty = false, without = false;
             for (cutfamily family : {cutfamily::dropall, cutfamily::dropeach, cutfamily::keepeach, cutfamily::sample})
                 for (const cutstate& state : cutstates(disk.record(), rule, family)) {
