@@ -1,5 +1,6 @@
 #include "common/outgoing.h"
 
+#include "common/address.h"
 #include "common/lpstring.h"
 #include "common/messagebase.h"
 
@@ -36,6 +37,25 @@ std::string_view whynotnetmailtoexport(const msghdrs& msghdr) {
     if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return "came in from the network (netmail without Local)";
     if (addressat(msghdr) == std::string::npos) return "no address after \"@\"";
     return "";
+}
+
+std::optional<std::string> whynetmailcannotgoout(const msghdrs& msghdr) {
+    if (msghdr.board != netmailboard || isdeleted(msghdr)) return std::nullopt;
+    if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return std::nullopt;
+    const std::string whoto = fieldtext(msghdr.whoto);
+    const std::size_t at = whoto.find('@');
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t from = at + 1;
+    while (from < whoto.size() && whoto[from] == ' ') ++from;
+    if (from == whoto.size()) return "no address follows the \"@\"";
+    if (whoto[from] < '0' || whoto[from] > '9') return std::nullopt;  // local: "Bob @home"
+    if (from > at + 1) return "blanks stand between the \"@\" and the address";
+    netaddr to;
+    std::size_t used = 0;
+    addressfault fault;
+    if (!parseaddress(std::string_view(whoto).substr(from), to, used, fault))
+        return "the text after \"@\" is no address: " + fault.why;
+    return std::nullopt;
 }
 
 bool isnetmailtoexport(const msghdrs& msghdr) { return whynotnetmailtoexport(msghdr).empty(); }

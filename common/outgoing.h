@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,15 @@ namespace qp {
 // after \"@\"" (the first "@" of the recipient text is not followed by a
 // decimal digit).  Empty when it is.
 std::string_view whynotnetmailtoexport(const msghdrs& msghdr);
+
+// Why a message of board 1 that was meant to go out as netmail cannot go
+// out as it is, in the words a sysop reads: its recipient has an "@" that no
+// address follows ("Bob @"), blanks between the "@" and the address ("Bob @
+// 2:250/1"), or an address that cannot be read ("Bob @2:250", a part beyond
+// 65535).  Nothing for any other record: one to export, local mail (no "@",
+// or no digit after it: "Bob @home"), deleted or exported, come in from the
+// network, or of another board.
+std::optional<std::string> whynetmailcannotgoout(const msghdrs& msghdr);
 
 // Whether whynotnetmailtoexport() has nothing against the record.  When it
 // is netmail to export, whoto gets the recipient text and atsign the

@@ -36,10 +36,12 @@ void noteaddress(programrun& r) {
         r.log.failure("cannot read " + path + ": " + record.why.text);
         return;
     }
-    if (record.known) return;
     netaddr given;
     addressfault fault;
     readaddress(r.address, given, fault);  // valid by now
+    for (const std::string& text : record.used)
+        if (netaddr used; readaddress(text, used, fault) && !sameaddress(used, given)) r.usedbefore.push_back(used);
+    if (record.known) return;
     const std::string ours = addresstext(given);
     if (!record.used.empty()) {
         const std::string line = "The address " + ours + " is new to this board: its runs have used " +

@@ -39,6 +39,9 @@ struct programrun : runoutput {
     echoareas areas;               // from qpst.areas; none without it
     baselock lock;                 // held from openbase() to the end; never on a dry run
     bool reached = false;          // the body got to its work: a closing line is due
+    // The addresses earlier runs on this board used (qpst.adr) other than
+    // the one given, for a file that waits for one of them.
+    std::vector<netaddr> usedbefore;
 
     // Reads the address (valid by then) and gives the line that names it;
     // the frame adds the line that names the AKAs.

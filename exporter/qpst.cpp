@@ -20,6 +20,7 @@
 #include "exporter/exportjournal.h"
 #include "exporter/exportmessage.h"
 #include "exporter/msgid.h"
+#include "exporter/unsendable.h"
 
 namespace qp {
 namespace {
@@ -52,6 +53,8 @@ struct run : exportrun {
     run(os::System& s, const cmdline& c) : exportrun(s, c, qpstinfo.name) {}
     // Whether the echomail export saw every post the scan chose.
     bool echowhole = false;
+    // The messages that cannot go out as they are, said once.
+    unsendables unsent{sys.disk};
     // Whether the netmail directory failed, and the rest of the netmail
     // waits for the next run.
     bool netmailgivenup = false;
@@ -75,6 +78,12 @@ struct run : exportrun {
         os::failure why;
         if (!journal.open(mailpath, !dryrun, why))
             return fail(journalfailure(sys.disk, "open", journal.path(), why, mailpath));
+        const std::string unsentpath = sys.disk.findname("", unsendablename);
+        if (!unsent.open(unsentpath, why)) {
+            const std::string full = os::fullpath(unsentpath);
+            report("\nCannot read the record of the messages said once " + full + ": " + why.text + "\n" +
+                   placeremedy(sys.disk, full, why) + "Every message that cannot go out is said again\n");
+        }
         return scan(*this);
     }
     std::size_t moved() const override { return netmail.count + echomail.count; }
@@ -160,11 +169,30 @@ void passover(run& r, const msghdrs& rec) {
           " to " + fieldtext(rec.whoto) + " from " + fieldtext(rec.whofrom) + ": " + std::string(whynotnetmailtoexport(rec)) + "\n");
 }
 
+// A message of board 1 meant as netmail that cannot go out as it is: said
+// once, with what to do, and passed over quietly by later runs while it
+// stays as it is (exporter/unsendable.h).
+int cannotgoout(run& r, const msghdrs& rec, std::string why) {
+    const std::string named = "the message to " + fieldtext(rec.whoto) + " from " + fieldtext(rec.whofrom);
+    if (r.unsent.saidbefore(rec)) {
+        if (r.verbose) r.say("\nNot taken: " + named + ": it cannot go out, as said before: " + why + "\n");
+        return exitok;
+    }
+    if (!why.empty() && why[0] >= 'a' && why[0] <= 'z') why[0] = static_cast<char>(why[0] - 'a' + 'A');
+    r.report("\nNot sent: " + named + "\n" + why +
+             "\nIt stays in the base as it is\nMend its recipient on the board (Name @zone:net/node) and it goes out; "
+             "until then no run says it again\n");
+    r.failedon = true;
+    if (!r.dryrun) r.unsent.said(rec);
+    return exitok;
+}
+
 // Sends one record of the scan to its export: netmail goes out at once, a
 // post of an area is put into chosen, to go out once the netmail is out;
 // anything else is passed by.
 int takerecord(run& r, destination& netmail, serials& ids, postlog& posts, const msghdrs& rec, std::int64_t recstart,
                const std::vector<int>& areaofboard, std::vector<queuedpost>& chosen) {
+    if (std::optional<std::string> why = whynetmailcannotgoout(rec)) return cannotgoout(r, rec, std::move(*why));
     if (isnetmailtoexport(rec)) return exportmessage(r, ids, posts, rec, recstart, netmail);
     if (isechomailtoexport(rec, areaofboard)) {
         chosen.push_back({rec, recstart});
@@ -252,6 +280,13 @@ int scan(run& r) {
         r.hdrfile->close();
         r.txtfile->close();
         return status;
+    }
+    // A scan that saw every record leaves out of the record the messages no
+    // longer there as they were.
+    if (os::failure why; !r.unsent.save(netwhole, why)) {
+        const std::string full = os::fullpath(r.unsent.path());
+        status = r.report("\nCould not write " + full + ": " + why.text + "\n" + replaceremedy(r.sys.disk, full, why) +
+                          "The messages that cannot go out are said again on the next run\n");
     }
     // The posts' MSGIDs first: a post marked sent is one whose MSGID is kept.
     if (os::failure why; !posts.finish(why))

@@ -123,6 +123,9 @@ struct run : programrun {
 
 // Why a bad file that was said before is not read again.
 constexpr std::string_view reportedbefore = "reported before, and not changed since";
+// What qpstin.bad keeps of a link, a FIFO or another entry that is no file:
+// that it is one, whatever it points to or holds.
+constexpr filestamp oddentry{0, 0};
 
 // Why a message that is not to be taken in stays where it is.
 std::string_view whynot(verdict v) {
@@ -323,9 +326,15 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
     std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, !r.dryrun, why);
     if (!in) {
         // A link, a FIFO or the like is not the tosser's: it stays as it is.
+        // Said once, as a bad file is, for as long as it stays no file.
         if (why.kind == os::fault::notafile) {
+            if (r.bad.reportedbefore(path, oddentry)) {
+                r.passover(path, reportedbefore);
+                return true;
+            }
             r.say("\nSkipped " + path + ": " + why.text + "\n");
             r.log.event("skipped " + path + ": " + why.text);
+            r.bad.reported(path, oddentry);
         } else if (why.kind == os::fault::refused && !r.dryrun && passedoverreadonly(r, path)) {
             return true;
         } else if (why.kind != os::fault::missing) {  // not taken away meanwhile
@@ -384,6 +393,26 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
     std::string().swap(bytes);
     route to;
     if (const verdict v = area ? judgeecho(m) : judge(m, r.ours, &to); v != verdict::take) {
+        // Mail for an address this board's runs have used (a typo in this
+        // run's, an address given up) waits for a run with that address:
+        // said once, as a bad file is.
+        if (route other; v == verdict::elsewhere && !r.usedbefore.empty() &&
+                         judge(m, r.usedbefore, &other) == verdict::take) {
+            const std::string waits = addresstext(other.dest);
+            // Kept apart from the file's own record, which passes a file
+            // over whatever the run's address: the run with this one
+            // takes it.
+            const std::string waiting = path + " (for " + waits + ")";
+            if (r.bad.reportedbefore(waiting, stamp)) {
+                r.passover(path, "waits for " + waits + ", as said before");
+                return true;
+            }
+            r.reportbad(waiting, stamp,
+                        "\n" + path + " waits for " + waits +
+                            ", an address this board's runs have used before: run qpstin with " + waits +
+                            " (or give it with --aka " + waits + ") to take it in\n");
+            return true;
+        }
         r.passover(path, whynot(v));
         return true;
     }
@@ -487,6 +516,10 @@ bool nonewaits(run& r, const std::string& dir, const std::vector<std::string>& n
         os::failure why;
         const std::string path = os::joinpath(dir, name);
         const std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, false, why);
+        if (!in && why.kind == os::fault::notafile && r.bad.reportedbefore(path, oddentry)) {
+            passed.push_back({path, reportedbefore});
+            continue;
+        }
         if (!in) return false;
         if (r.bad.reportedbefore(path, {in->size(), in->modified()})) {
             passed.push_back({path, reportedbefore});

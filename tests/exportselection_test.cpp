@@ -24,13 +24,15 @@ TEST(ExportSelection, MixOfRecords) {
     struct rec {
         hdr h;
         bool picked;
+        std::string said = "";  // why it cannot go out, as the run says it
     };
     const rec recs[] = {
         {hdr().to("Sysop @1:2/3").from("One").attr(0x48), true},
         {hdr().to("Sysop @1:2/3").from("Two").board(2), false},
         {hdr().to("Sysop @1:2/3").from("Three").attr(0x81), false},
         {hdr().to("Mail Desk @2:250/1").from("Four").attr(0x80), true},
-        {hdr().to("Sysop @ 1:2/3").from("Five"), false},
+        // Meant as netmail but cannot go out as it is: said, not picked.
+        {hdr().to("Sysop @ 1:2/3").from("Five"), false, "Blanks stand between the \"@\" and the address"},
         {hdr().to("Sysop", 5, "@1:2/3").from("Six"), false},
         {hdr().to("@1:2/3").from("Seven"), true},
         {hdr().to("Sysop").from("Eight @1:2/3").subject("@1"), false},
@@ -45,6 +47,10 @@ TEST(ExportSelection, MixOfRecords) {
     std::vector<std::size_t> picked;
     for (const rec& r : recs) {
         std::size_t k = m.add(r.h, "text of " + fieldtext(r.h.rec.whofrom) + "\r");
+        if (!r.said.empty())
+            want += "\nNot sent: the message to " + fieldtext(r.h.rec.whoto) + " from " + fieldtext(r.h.rec.whofrom) +
+                    "\n" + r.said + "\nIt stays in the base as it is\nMend its recipient on the board (Name "
+                    "@zone:net/node) and it goes out; until then no run says it again\n";
         if (!r.picked) continue;
         picked.push_back(k);
         want += foundline(fieldtext(r.h.rec.whoto), fieldtext(r.h.rec.whofrom)) + writtenline(picked.size() + 1);
@@ -54,7 +60,7 @@ TEST(ExportSelection, MixOfRecords) {
 
     ran r = b.qpst();
     EXPECT_EQ(r.out, want + "\nExported 4 messages: 2.msg to 5.msg\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     std::string after = before;
     for (std::size_t k : picked) after = markedexported(after, {k});

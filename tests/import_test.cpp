@@ -269,6 +269,36 @@ TEST(Import, FieldsCutToTheBoardsFields) {
     EXPECT_EQ(inconsistency(f), "");
 }
 
+// A reply for an address this board's runs have used (qpst.adr) waits for a
+// run with that address: a run with another one (a typo, 3:4600/71 for
+// 3:4600/17) says so once, with the way to take it, and then leaves it
+// quiet; the run with the address takes it.  Mail for an address never used
+// here is passed over as for another node, without a word.
+TEST(Import, MailForAnAddressUsedBeforeIsSaidOnce) {
+    board bd{base()};
+    ASSERT_EQ(bd.qpstin({"-q", us}).status, 0);  // 3:4600/17 on record
+    bd.putnetmail("2.msg", storedfile());      // to 3:4600/17
+    storedfile stranger;
+    stranger.destnode = 99;
+    stranger.controllines = "\x01INTL 3:4600/99 2:250/1\r";
+    bd.putnetmail("3.msg", stranger);
+    const std::string waits = "\n" + bd.netpath("2.msg") +
+                              " waits for 3:4600/17, an address this board's runs have used before: run qpstin with "
+                              "3:4600/17 (or give it with --aka 3:4600/17) to take it in\n"
+                              "It is left as it is, and not named again until it changes\n";
+    ran typo = bd.qpstin({"-q", "3:4600/71"});
+    EXPECT_EQ(typo.status, 1) << typo.out;
+    EXPECT_NE(typo.out.find(waits), std::string::npos) << typo.out;
+    EXPECT_EQ(typo.out.find(bd.netpath("3.msg")), std::string::npos) << typo.out;
+    ran again = bd.qpstin({"-q", "3:4600/71"});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(bd.files().hdrs.size(), 0u);
+    ran right = bd.qpstin({"-q", us});
+    EXPECT_EQ(right.status, 0) << right.out;
+    EXPECT_EQ(bd.files().hdrs.size(), 1u);
+}
+
 // The sender, recipient and subject reach callers' terminals: a control
 // byte in one (an ESC that starts a colour or a screen clear, a BEL, a line
 // end) is made "?", and -v names the file; the text, the board's business,

@@ -291,6 +291,15 @@ TEST(SharedDirectory, OddEntriesAsNetmailFiles) {
             if (e.why.find("directory") == std::string::npos) {
                 EXPECT_NE(bd.con.shown.find(line), std::string::npos) << bd.con.shown;
             }
+            // Said once: the next run, with a file to take beside it, and an
+            // idle one pass it over quietly, as they pass over a bad file.
+            writefile(bd.netpath("4.msg"), reply.bytes());
+            for (int again = 0; again < 2; ++again) {
+                const std::size_t before = bd.con.shown.size();
+                EXPECT_EQ(bd.run(qpstin), 0) << bd.con.shown;
+                EXPECT_EQ(bd.con.shown.find(line, before), std::string::npos) << bd.con.shown.substr(before);
+            }
+            EXPECT_EQ(readboard(bd.mail).hdrs.size(), 2u);
         }
         {  // qpst numbers around it and writes nothing into it
             sharedboard bd;

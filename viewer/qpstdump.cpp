@@ -132,6 +132,7 @@ std::string messagestate(const msghdrs& h) {
         add("deleted");
     } else if (h.board == netmailboard) {
         if ((h.msgattr & attrnetmail) && !local) add("received");
+        else if (const std::optional<std::string> why = whynetmailcannotgoout(h)) add("cannot go out: " + *why);
         else if (isnetmailtoexport(h, whoto, atsign)) add("netmail waiting to go out");
         else add("local");
     } else if (h.msgattr & attrunsentechomail) {
