@@ -69,6 +69,8 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
             c.dryrun = true;
         } else if (takes.verbose && (arg == "-v" || arg == "--verbose")) {
             c.verbose = true;
+        } else if ((takes.hold || takes.holdpassed) && arg == "--hold") {
+            c.hold = takes.hold;
         } else if (std::string path; takes.log && optionvalue(args, i, "--log", path)) {
             if (path.empty() && c.wrong.empty()) c.wrong = "option --log needs the name of the log file";
             c.logpath = path;
@@ -96,6 +98,7 @@ std::string usageline(const programinfo& p) {
     if (p.takes.verbose) line += " [-v]";
     if (p.takes.log) line += " [--log FILE]";
     if (p.takes.aka) line += " [--aka ADDRESS]...";
+    if (p.takes.hold) line += " [--hold]";
     if (!p.operands.empty()) line += " " + std::string(p.operands);
     return line + "\n";
 }
@@ -128,6 +131,16 @@ std::string helptext(const programinfo& p) {
             "                  another address of the board, for another network's\n"
             "                  zone (again for each one): netmail into its zone goes\n"
             "                  out from it, and mail to it comes in\n";
+    if (p.takes.hold)
+        text +=
+            "      --hold      netmail not marked crash waits to be picked up by its\n"
+            "                  addressee (Hold) instead of going out of normal flavour\n"
+            "                  for the tosser to route: for a board whose mail only\n"
+            "                  the nodes that call it pick up\n";
+    if (p.takes.holdpassed)
+        text +=
+            "      --hold      qpst's option, taken here and without effect, so that\n"
+            "                  one set of options serves qpst and qpstin\n";
     text +=
         "  -h, --help      show this help and end\n"
         "  -V, --version   show the version and end\n";

@@ -1,6 +1,6 @@
 // The command line as qpst, qpstin, qpstcfg and mksample read it: --help
-// and --version for all of them, -q, -n, -v, --log and --aka for those
-// that take them, and the texts a program writes in answer.  qpstdump,
+// and --version for all of them, -q, -n, -v, --log, --aka and --hold for
+// those that take them, and the texts a program writes in answer.  qpstdump,
 // whose options take values (--base DIR, --board N), reads its own, with
 // the help query, the option test and the version text from here.
 #pragma once
@@ -24,6 +24,10 @@ struct optionset {
     bool dryrun = false;   // -n, --dry-run
     bool verbose = false;  // -v, --verbose
     bool aka = false;      // --aka ADDRESS, --aka=ADDRESS, repeatable
+    bool hold = false;     // --hold: netmail waits for pickup (qpst)
+    // --hold taken and let be (qpstin), so that one set of options, the
+    // packaged service's, serves both programs.
+    bool holdpassed = false;
 };
 
 // What a program says about itself in its help.
@@ -41,6 +45,7 @@ struct cmdline {
     bool quiet = false;
     bool dryrun = false;
     bool verbose = false;
+    bool hold = false;                  // --hold, where the program takes it
     std::string logpath;                // --log; empty when not given
     std::vector<netaddr> akas;          // --aka, in the order given
     std::vector<std::string> operands;  // the arguments that are no options, in order
@@ -60,7 +65,7 @@ bool isoption(std::string_view arg);
 // (the board's main address) is wrong too.
 cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes);
 
-// "Usage: qpst [-q] [-n] [-v] [--log FILE] ZONE:NET/NODE\n".
+// "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] ZONE:NET/NODE\n".
 std::string usageline(const programinfo& p);
 std::string helptext(const programinfo& p);
 std::string versiontext(const programinfo& p);

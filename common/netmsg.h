@@ -101,8 +101,9 @@ inline constexpr attributebit attributebits[] = {
     {nmisreturnreceipt, "IsReturnReceipt"}, {nmauditrequest, "AuditRequest"},
     {nmfileupdaterequest, "FileUpdateRequest"}};
 
-// What the exporter's netmail carries: Private, Hold for pickup, Local.
-inline constexpr std::uint16_t netmailattributes = nmprivate | nmhold | nmlocal;
+// What the exporter's netmail carries without flags of its own: Private and
+// Local, of normal flavour, for the tosser to route.
+inline constexpr std::uint16_t netmailattributes = nmprivate | nmlocal;
 
 // The attribute word of a header, and a header given one.
 std::uint16_t attrword(const msgheader& header);

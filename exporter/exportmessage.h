@@ -82,8 +82,11 @@ private:
 // it; the run (exporter/qpst.cpp) opens the base and scans it.
 struct exportrun : programrun {
     exportrun(os::System& s, const cmdline& c, std::string_view name)
-        : programrun(s, c, name), index(s.disk), journal(s.disk), boardslock(s.clock, s.stops), answers(s.disk) {}
+        : programrun(s, c, name), hold(c.hold), index(s.disk), journal(s.disk), boardslock(s.clock, s.stops), answers(s.disk) {}
 
+    // --hold: netmail not marked crash waits for pickup instead of being
+    // routed.
+    const bool hold;
     netaddr boardaddress;  // the board's main address, from the command line
     std::string headerpath, textpath;
     std::unique_ptr<os::Stream> hdrfile, txtfile;

@@ -38,7 +38,7 @@ const programinfo qpstinfo{
     "posts of each listed echo board go out into its area's directory the same\n"
     "way.\n",
     exitstatustext,
-    {.quiet = true, .log = true, .dryrun = true, .verbose = true, .aka = true}};
+    {.quiet = true, .log = true, .dryrun = true, .verbose = true, .aka = true, .hold = true}};
 
 struct run;
 int openfiles(run& r);

@@ -43,7 +43,7 @@ const programinfo qpstininfo{
     "directory, which qpstcfg writes.  With qpst.areas beside it, the posts in each\n"
     "listed echo area's directory come into the area's board the same way.\n",
     exitstatustext,
-    {.quiet = true, .log = true, .dryrun = true, .verbose = true, .aka = true}};
+    {.quiet = true, .log = true, .dryrun = true, .verbose = true, .aka = true, .holdpassed = true}};
 
 struct run;
 int importall(run& r);

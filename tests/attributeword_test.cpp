@@ -46,7 +46,7 @@ TEST(AttributeWord, EveryBitButTheUnusedOneHasOneName) {
         previous = b.bit;
     }
     EXPECT_EQ(seen, 0xFBFF);
-    EXPECT_EQ(netmailattributes, 0x0301);  // Private, Local, Hold
+    EXPECT_EQ(netmailattributes, 0x0101);  // Private, Local
 }
 
 }  // namespace

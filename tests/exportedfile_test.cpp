@@ -110,7 +110,7 @@ TEST(ExportedFile, OneFileByteForByte) {
     put(head, 72, "Link request");
     put(head, 144, "31 Dec 26  23:59:00");
     put(head, 166, std::string("\x01\x00\x11\x00\x00\x00\xf8\x11\xfa\x00", 10));  // node 1, 17; cost; net 4600, 250
-    put(head, 186, "\x01\x03");
+    put(head, 186, "\x01\x01");  // Private; Local, of normal flavour
     std::string file = bd.netfile("2.msg");
     std::string lines = "\x01INTL 2:250/1 3:4600/17\r\x01TOPT 5\r\x01MSGID: 3:4600/17@QPST-NET ";
     std::string closing = "\x01PID: Quillpost 2.01\r\x01" "CHRS: CP437 2\r\x01TZUTC: 0000\r";

@@ -55,7 +55,7 @@ TEST(NetmailHeader, Layout) {
     EXPECT_EQ(h.substr(174, 2), std::string("\xfe\xff", 2));             // destNet
     EXPECT_EQ(h.substr(176, 10), std::string(10, '\0'));                 // fill, replyTo
     EXPECT_EQ(h[186], '\x01');  // Private
-    EXPECT_EQ(h[187], '\x03');  // Hold for pickup, Local
+    EXPECT_EQ(h[187], '\x01');  // Local, of normal flavour
     EXPECT_EQ(h.substr(188, 2), std::string(2, '\0'));                   // nextReply
 }
 

@@ -309,7 +309,8 @@ checksystemd() {
 
 # A crontab line: the command after its five time fields runs as cron runs
 # it, by sh from the home directory, on the board (as ftn where this runs as
-# root): the sample's netmail goes out and CrashMail packs it, and a second
+# root): the sample's netmail goes out and CrashMail packs it for the
+# uplink, and a second
 # run, with nothing to do, prints nothing at all, so that cron mails nothing.
 checkcron() {
   local line=$1 root=$2 where=$3 board=$2/srv/tidewell command out
@@ -323,8 +324,11 @@ checkcron() {
     fail "$where: the line failed:"; echo "$out"
   fi
   grep -q '^Exported 2 netmail messages' <<<"$out" || { fail "$where: the board's netmail did not go out:"; echo "$out"; }
-  [ -n "$(find "$root/var/spool/ftn/outb.002" -name '*.hut' 2>/dev/null)" ] ||
-    fail "$where: CrashMail packed nothing for the uplink"
+  # The example configuration routes everything through the uplink: the
+  # sample's letter to 3:4600/20 too, of normal flavour, is in its packet.
+  [ -s "$root/var/spool/ftn/outb.002/00fa0001.out" ] || fail "$where: CrashMail packed nothing for the uplink"
+  [ -z "$(find "$root/var/spool/ftn/outb" -type f 2>/dev/null)" ] ||
+    fail "$where: CrashMail did not route all the netmail through the uplink: $(find "$root/var/spool/ftn/outb" -type f)"
   [ -s "$root/var/log/ftn/qpst.log" ] && [ -s "$root/var/log/ftn/qpstin.log" ] || fail "$where: qpstin and qpst kept no log"
   out=$(cd "$root.cwd" && PATH="$work/bin:/usr/bin:/bin" "${run[@]}" 2>&1) || fail "$where: the second run failed"
   [ -z "$out" ] || { fail "$where: with nothing to do the line prints (cron would mail it):"; echo "$out"; }

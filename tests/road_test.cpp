@@ -10,11 +10,14 @@
 // the board's echo board the same way, out through qpst, and the far node's
 // reply back through qpstin into the echo board, linked to the post it
 // answers, and the board's answer to it out again: a thread of three.
+// Routed as the README's leaf board routes it, netmail for other nodes and
+// for the uplink's points leaves through the uplink on one poll.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "fixture/storedmsg.h"
 #include "tests/support/ftnnode.h"
 #include "tests/support/msgtext.h"
+#include "tests/support/pktread.h"
 #include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
 
@@ -228,6 +232,105 @@ TEST_F(Road, NetmailReachesTheFarNodeAndTheReplyTheBoardOnceAsWritten) {
     EXPECT_EQ(again.status, 0);
     EXPECT_NE(again.out.find("\nNo new netmail\n"), std::string::npos) << again.out;
     EXPECT_EQ(readboard(board.mailbase).hdrs.size(), boardwas.recs.size() + 1);
+}
+
+// The subjects of the messages in each packet of a node's outbound, by the
+// packet's path under the node's root.
+std::map<std::string, std::vector<std::string>> outboundof(const ftnnode& node, std::uint16_t zone) {
+    std::map<std::string, std::vector<std::string>> all;
+    outscan found;
+    std::string error;
+    EXPECT_TRUE(findpackets(node.outbound, zone, found, error)) << error;
+    for (const outpacket& o : found.packets) {
+        packet p;
+        EXPECT_TRUE(readpacket(o.path, p, error)) << o.path << ": " << error;
+        std::vector<std::string>& subjects = all[fs::relative(o.path, node.root).string()];
+        for (const pktmsg& m : p.messages) subjects.push_back(m.subject);
+        std::sort(subjects.begin(), subjects.end());
+    }
+    return all;
+}
+
+// The ROUTE line of the example CrashMail configuration, which the README
+// gives a leaf board.
+std::string exampleroute() {
+    const std::string prefs = readfile(std::string(QPST_SOURCE_DIR) + "/docs/crashmail.prefs.example");
+    const std::size_t at = prefs.find("\nROUTE ");
+    if (at == std::string::npos) return "";
+    return prefs.substr(at + 1, prefs.find('\n', at + 1) - at - 1);
+}
+
+// A leaf board, its CrashMail routing everything through the uplink as the
+// README's example does, writes to the uplink, to a third node of the
+// uplink's net, to a point of the uplink, and crash to a fourth node.  On
+// one poll of the uplink the letters of normal flavour leave the board
+// together, and the uplink's own CrashMail, tossing them, keeps its own and
+// routes the others on into its outbound for their nodes; the crash letter
+// stays crash, in the board's outbound for its addressee, for the board's
+// mailer to deliver at once.  With --hold the letters wait on the board
+// for their addressees instead: only the uplink's own leaves on its poll.
+TEST_F(Road, LeafBoardsNetmailLeavesThroughItsUplinkOnOnePoll) {
+    const std::string route = exampleroute();
+    ASSERT_EQ(route, "ROUTE \"*:*/*.*\" \"2:250/1.0\" 3:4600/17");
+    ASSERT_NE(readfile(std::string(QPST_SOURCE_DIR) + "/README.md").find("`" + route + "`"), std::string::npos)
+        << "the README does not give the example's ROUTE line";
+    using packets = std::map<std::string, std::vector<std::string>>;
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> atuplink;  // the subjects in the uplink's netmail area
+        packets forwarded;                  // the uplink's outbound after its toss
+        packets left;                       // the board's outbound after the poll
+    } cases[] = {
+        {"routed",
+         {},
+         {"to the uplink"},
+         {{"outb/00fa0005.out", {"to a third node"}}, {"outb/00fa0001.pnt/00000004.out", {"to the uplink's point"}}},
+         {{"outb.002/00fa0007.cut", {"crash"}}}},
+        {"--hold",
+         {"--hold"},
+         {"to the uplink"},
+         {},
+         {{"outb.002/00fa0005.hut", {"to a third node"}},
+          {"outb.002/00fa0001.pnt/00000004.hut", {"to the uplink's point"}},
+          {"outb.002/00fa0007.cut", {"crash"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path here = dir / (std::string(c.what) == "routed" ? "routed" : "held");
+        fs::create_directories(here / "board");
+        fs::create_directories(here / "far");
+        ftnnode board(here / "board", "3:4600/17", 3), far(here / "far", "2:250/1", 2);
+        board.setupcrashmail(cm, {far.address}, {}, route);
+        far.setupcrashmail(cm, {board.address});
+        ftnnode::linkbinkd(bk, board, far);
+        ASSERT_NE(board.port, 0) << "no free port on 127.0.0.1";
+        ASSERT_NE(far.port, 0) << "no free port on 127.0.0.1";
+        base b;
+        const std::pair<const char*, const char*> to[] = {{"Bob Uplink @2:250/1", "to the uplink"},
+                                                          {"Tom Third @2:250/5", "to a third node"},
+                                                          {"Pia Point @2:250/1.4", "to the uplink's point"},
+                                                          {"Cal Crash @2:250/7", "crash"}};
+        for (const auto& [whoto, subject] : to)
+            b.add(hdr().to(whoto).from("Sysop One").subject(subject).date("12-22-26").time("14:05"), "Hello.\r");
+        b.recs.back().netattr = 0x08;
+        b.writeboard(board.mailbase);
+        ASSERT_EQ(board.qpstcfg().status, 0);
+        std::vector<std::string> args = c.options;
+        args.push_back(board.address);
+        const ran q = runprog(qpstexe(), args, board.root);
+        ASSERT_EQ(q.status, 0) << q.out << q.err;
+        carry(board, far);
+        if (HasFatalFailure()) return;
+        SCOPED_TRACE("board's crashmail log:\n" + board.crashmaillog() + "\nfar crashmail log:\n" + far.crashmaillog() +
+                     "\nfar binkd log:\n" + far.binkdlog());
+        std::vector<std::string> atuplink;
+        for (const storedmsg& m : arrived(far)) atuplink.push_back(m.subject);
+        EXPECT_EQ(atuplink, c.atuplink);
+        EXPECT_EQ(outboundof(far, 2), c.forwarded);
+        EXPECT_EQ(outboundof(board, 3), c.left);
+        EXPECT_TRUE(ftnnode::files(far.root + "/bad").empty()) << "the uplink's tosser put mail in its bad area";
+    }
 }
 
 // A fenced block of the README, from the line it begins with to its closing

@@ -32,9 +32,10 @@ struct place {
     std::string packet;  // relative to the temp dir
     std::uint16_t zone, net, node, point;
 };
-const place uplink{"outb.002/00fa0001.hut", 2, 250, 1, 0};         // another zone
-const place neighbour{"outb/11f80014.hut", 3, 4600, 20, 0};        // our own zone
-const place uplinkpoint{"outb.002/00fa0001.pnt/00000004.hut", 2, 250, 1, 4};
+// The node's one ROUTE line sends every message straight to its addressee.
+const place uplink{"outb.002/00fa0001.out", 2, 250, 1, 0};         // another zone
+const place neighbour{"outb/11f80014.out", 3, 4600, 20, 0};        // our own zone
+const place uplinkpoint{"outb.002/00fa0001.pnt/00000004.out", 2, 250, 1, 4};
 
 // One netmail message of the board and what must arrive of it.
 struct mail {
@@ -238,14 +239,15 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
     const packetmap sent = packets(node);
     SCOPED_TRACE("crashmail log:\n" + node.crashmaillog());
 
-    // Each packet is where its address says, and holds Hold mail.
+    // Each packet is where its address says, and holds mail of normal
+    // flavour.
     std::vector<std::string> expectedpaths, paths;
     for (const mail& m : exportedmail) expectedpaths.push_back(m.dest->packet);
     std::sort(expectedpaths.begin(), expectedpaths.end());
     expectedpaths.erase(std::unique(expectedpaths.begin(), expectedpaths.end()), expectedpaths.end());
     for (const auto& [path, pkt] : sent) {
         paths.push_back(path);
-        EXPECT_EQ(pkt.first.flavour, 'h') << path;
+        EXPECT_EQ(pkt.first.flavour, 'o') << path;
     }
     EXPECT_EQ(paths, expectedpaths);
 
@@ -353,29 +355,42 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
 }
 
 // The board's crash flag: CrashMail II packs that message into the crash
-// flavour, for the mailer to deliver at once, and the others on hold.
-TEST(Tosser, CrashMailPacksCrashMailAsCrash) {
+// flavour, for the mailer to deliver at once, and the others of normal
+// flavour, as its ROUTE lines send them, or with --hold on hold for their
+// addressee to pick up.
+TEST(Tosser, CrashMailPacksEachFlavourAsSuch) {
     const std::string cm = crashmailexe();
     if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): the netmail is not packed";
-    tempdir dir;
-    ftnnode node(dir.path(), "3:4600/17", 3);
-    node.setupcrashmail(cm, {"2:250/1", "3:4600/20"});
-    base b;
-    b.add(hdr().to("Bob Uplink @2:250/1").from("Sysop One").subject("crash"), "urgent\r");
-    b.recs.back().netattr = 0x08;
-    b.add(hdr().to("Carol Local @3:4600/20").from("Sysop One").subject("hold"), "later\r");
-    b.write(node.mailbase);
-    ASSERT_EQ(node.qpstcfg().status, 0);
-    ran q = node.qpst();
-    ASSERT_EQ(q.status, 0) << q.out << q.err;
-    ran scan = node.scan();
-    ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
-    SCOPED_TRACE("crashmail log:\n" + node.crashmaillog());
-    std::map<std::string, std::string> packed;  // the packet of each subject
-    for (const auto& [path, pkt] : packets(node))
-        for (const pktmsg& m : pkt.second.messages) packed[m.subject] = path;
-    EXPECT_EQ(packed, (std::map<std::string, std::string>{{"crash", "outb.002/00fa0001.cut"},
-                                                          {"hold", "outb/11f80014.hut"}}));
+    const struct {
+        std::vector<std::string> options;
+        std::string plain;  // the packet of the message not marked crash
+    } cases[] = {
+        {{}, "outb/11f80014.out"},
+        {{"--hold"}, "outb/11f80014.hut"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plain);
+        tempdir dir;
+        ftnnode node(dir.path(), "3:4600/17", 3);
+        node.setupcrashmail(cm, {"2:250/1", "3:4600/20"});
+        base b;
+        b.add(hdr().to("Bob Uplink @2:250/1").from("Sysop One").subject("crash"), "urgent\r");
+        b.recs.back().netattr = 0x08;
+        b.add(hdr().to("Carol Local @3:4600/20").from("Sysop One").subject("plain"), "later\r");
+        b.write(node.mailbase);
+        ASSERT_EQ(node.qpstcfg().status, 0);
+        std::vector<std::string> args = c.options;
+        args.push_back(node.address);
+        ran q = runprog(qpstexe(), args, node.root);
+        ASSERT_EQ(q.status, 0) << q.out << q.err;
+        ran scan = node.scan();
+        ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+        SCOPED_TRACE("crashmail log:\n" + node.crashmaillog());
+        std::map<std::string, std::string> packed;  // the packet of each subject
+        for (const auto& [path, pkt] : packets(node))
+            for (const pktmsg& m : pkt.second.messages) packed[m.subject] = path;
+        EXPECT_EQ(packed, (std::map<std::string, std::string>{{"crash", "outb.002/00fa0001.cut"}, {"plain", c.plain}}));
+    }
 }
 
 // A board in two networks: CrashMail II knows 21:1/100 as an AKA of its own,
@@ -411,8 +426,8 @@ TEST(Tosser, CrashMailRoutesTheSecondZoneFromItsAddress) {
         std::string packet, intl, msgid;
         std::uint16_t origzone, orignet, orignode;
     } want[] = {
-        {"othernet", "OtherNet.015/00050007.hut", "INTL 21:5/7 21:1/100", "MSGID: 21:1/100@QPST-NET ", 21, 1, 100},
-        {"fidonet", "outb.002/00fa0001.hut", "INTL 2:250/1 3:4600/17", "MSGID: 3:4600/17@QPST-NET ", 3, 4600, 17},
+        {"othernet", "OtherNet.015/00050007.out", "INTL 21:5/7 21:1/100", "MSGID: 21:1/100@QPST-NET ", 21, 1, 100},
+        {"fidonet", "outb.002/00fa0001.out", "INTL 2:250/1 3:4600/17", "MSGID: 3:4600/17@QPST-NET ", 3, 4600, 17},
     };
     // CrashMail keeps the other domain's outbound beside the first one,
     // named for the domain.

@@ -63,7 +63,7 @@ TEST(Usage, WrongArgumentsGetTheUsageMessage) {
 // bells, no file opened, not even the log.  Any other option is a usage
 // error that touches nothing either.
 TEST(Usage, HelpVersionAndUnknownOptions) {
-    const std::string unknown = "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... ZONE:NET/NODE[.POINT]\nTry 'qpst --help' for more information.\n";
+    const std::string unknown = "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] ZONE:NET/NODE[.POINT]\nTry 'qpst --help' for more information.\n";
     struct optioncase {
         std::vector<std::string> args;
         int status;
@@ -71,8 +71,8 @@ TEST(Usage, HelpVersionAndUnknownOptions) {
         std::string whole;   // the whole output, where it is pinned down
     };
     const optioncase cases[] = {
-        {{"--help"}, 0, "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... ZONE:NET/NODE[.POINT]\n", ""},
-        {{"-h", "3:4600/17"}, 0, "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... ZONE:NET/NODE[.POINT]\n", ""},
+        {{"--help"}, 0, "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] ZONE:NET/NODE[.POINT]\n", ""},
+        {{"-h", "3:4600/17"}, 0, "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] ZONE:NET/NODE[.POINT]\n", ""},
         {{"3:4600/17", "--version"}, 0, "qpst (Quillpost) 2.01\n", ""},
         {{"-V"}, 0, "qpst (Quillpost) 2.01\n", ""},
         {{"--bogus", "3:4600/17"}, 2, "", "qpst: unknown option --bogus\n" + unknown},

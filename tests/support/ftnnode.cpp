@@ -97,7 +97,7 @@ ran ftnnode::qpst(const std::vector<std::string>& env) const { return runprog(qp
 ran ftnnode::qpstin(const std::vector<std::string>& env) const { return runprog(qpstinexe(), {address}, root, "", env); }
 
 void ftnnode::setupcrashmail(const std::string& exe, const std::vector<std::string>& peers,
-                             const std::vector<std::string>& extra) {
+                             const std::vector<std::string>& extra, const std::string& route) {
     crashmailexe_ = exe;
     std::string p = "SYSOP \"Test Sysop\"\n"
                     "LOGFILE " + quoted(root + "/crashmail.log") + "\n"
@@ -115,7 +115,7 @@ void ftnnode::setupcrashmail(const std::string& exe, const std::vector<std::stri
     p += "AKA " + address + "\n"
          "DOMAIN \"FidoNet\"\n";
     for (const std::string& peer : peers) p += "NODE " + peer + ".0 \"\" \"\"\n";
-    p += "ROUTE \"*:*/*.*\" \"*:*/*.*\" " + address + "\n"
+    p += (route.empty() ? "ROUTE \"*:*/*.*\" \"*:*/*.*\" " + address : route) + "\n"
          "NETMAIL \"NETMAIL\" " + address + " MSG " + quoted(netmail) + "\n"
          "AREA \"BAD\" " + address + " MSG " + quoted(root + "/bad") + "\n";
     writefile(prefs(), p);

@@ -45,9 +45,11 @@ public:
 
     // Writes the node's crashmail.prefs: the node itself, the peers it
     // knows, its netmail area and a bad area, and any extra lines (such as
-    // MSG_HIGHWATER).
+    // MSG_HIGHWATER).  Its one ROUTE line is route, such as the README's
+    // leaf board's through its uplink; without it, the catch-all that sends
+    // each message straight to its addressee.
     void setupcrashmail(const std::string& exe, const std::vector<std::string>& peers,
-                        const std::vector<std::string>& extra = {});
+                        const std::vector<std::string>& extra = {}, const std::string& route = "");
     // Adds lines to crashmail.prefs (after setupcrashmail), such as an echo
     // area's AREA and EXPORT lines.
     void addprefs(const std::string& lines) const;
