@@ -307,6 +307,46 @@ checksystemd() {
   done
 }
 
+# Settings of /etc/default/quillpost: each is one the package's file has,
+# and the service's command, as dist/quillpost.service.in gives it with the
+# programs installed, runs with them as systemd gives them (a KEY=VALUE line
+# one variable, the quotes around a value taken off) on the board, as ftn
+# where this runs as root: CrashMail's TOSS, qpstin, qpst and CrashMail's
+# SCAN.  The board is in two networks: qpst.areas carries board 3 from the
+# first --aka of QPST_OPTIONS, as "A board in two networks" has it.  Both
+# programs' logs name that address, and the netmail goes out for the uplink.
+checkservicedefaults() {
+  local settings=$1 root=$2 where=$3 board=$2/srv/tidewell line key value aka command out
+  local env=()
+  makeboard "$root"
+  while IFS= read -r line || [ -n "$line" ]; do
+    [[ $line =~ ^[[:space:]]*([#\;]|$) ]] && continue
+    key=${line%%=*} value=${line#*=}
+    grep -q "^$key=" "$sourcedir/dist/quillpost.default.in" ||
+      fail "$where: $key is none of the settings of /etc/default/quillpost"
+    if [[ $value =~ ^\"(.*)\"$ ]] || [[ $value =~ ^\'(.*)\'$ ]]; then value=${BASH_REMATCH[1]}; fi
+    env+=("$key=$value")
+  done <"$settings"
+  aka=$(grep -oE -- '--aka[= ][^ "]+' "$settings" | head -1 | sed -E 's/^--aka[= ]//')
+  [ -n "$aka" ] || { fail "$where: its QPST_OPTIONS gives no --aka"; return; }
+  printf '3 %s\naka 3 %s\n' "$root/var/spool/ftn/echo/othernet.chat" "$aka" >>"$board/qpst.areas"
+  command=$(sed -n 's/^ExecStart=\/bin\/sh -c //p' "$sourcedir/dist/quillpost.service.in")
+  command=${command#\'} command=${command%\'} command=${command//\$\$/\$}
+  command=${command//@QPST_BINDIR@/$work/bin}
+  command=${command//\/var\/log\/ftn/$root/var/log/ftn}
+  local run=(env -i "PATH=$work/bin:/usr/bin:/bin" "${env[@]}" /bin/sh -c "$command")
+  [ -z "$asftn" ] || run=("$(command -v runuser)" -u ftn -- "${run[@]}")
+  mkdir -p "$root.cwd"
+  if ! out=$(cd "$root.cwd" && "${run[@]}" 2>&1); then
+    fail "$where: the service's command fails with them:"; echo "$out"
+  fi
+  for name in qpstin qpst; do
+    grep -q "run started with address 3:4600/17, also known as $aka\$" "$root/var/log/ftn/$name.log" 2>/dev/null ||
+      fail "$where: the service did not run $name with --aka $aka"
+  done
+  [ -s "$root/var/spool/ftn/outb.002/00fa0001.out" ] || fail "$where: the service's run packed nothing for the uplink"
+}
+
 # A crontab line: the command after its five time fields runs as cron runs
 # it, by sh from the home directory, on the board (as ftn where this runs as
 # root): the sample's netmail goes out and CrashMail packs it for the
@@ -336,7 +376,7 @@ checkcron() {
 
 extract
 programs
-for kind in mkdir binkd crashmail crashmailareas qpstareas shell systemd cron; do
+for kind in mkdir binkd crashmail crashmailareas qpstareas shell systemd servicedefaults cron; do
   printf '%s\n' "${kinds[@]}" | grep -qx "$kind" || fail "README.md marks no $kind block"
 done
 for i in "${!kinds[@]}"; do
