@@ -394,9 +394,10 @@ TEST(Tosser, CrashMailPacksEachFlavourAsSuch) {
 }
 
 // A board in two networks: CrashMail II knows 21:1/100 as an AKA of its own,
-// in a domain of its own, and routes zone 21 from it.  A message into zone 21 goes out from the
-// board's address there, in the packet for its destination, which comes
-// from 21:1/100 too; the rest from the main address, as ever.
+// in a domain of its own, and routes zone 21 from it, through the
+// othernet's uplink, with the README's lines.  A message into zone 21 goes
+// out from the board's address there, in the packet for that uplink, which
+// comes from 21:1/100 too; the rest from the main address, as ever.
 TEST(Tosser, CrashMailRoutesTheSecondZoneFromItsAddress) {
     const std::string cm = crashmailexe();
     if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): the netmail is not packed";
@@ -409,7 +410,10 @@ TEST(Tosser, CrashMailRoutesTheSecondZoneFromItsAddress) {
     std::string lines = readfile(prefs);
     const std::size_t route = lines.find("ROUTE \"*:*/*.*\"");
     ASSERT_NE(route, std::string::npos) << lines;
-    lines.insert(route, "AKA 21:1/100\nDOMAIN \"OtherNet\"\nROUTE \"21:*/*.*\" \"21:*/*.*\" 21:1/100\n");
+    const std::string readme = readfile(QPST_SOURCE_DIR "/README.md");
+    const std::string othernet = "AKA 21:1/100\nDOMAIN \"OtherNet\"\nROUTE \"21:*/*.*\" \"21:1/1.0\" 21:1/100\n";
+    ASSERT_NE(readme.find("```\n" + othernet + "```\n"), std::string::npos) << "the README gives other lines";
+    lines.insert(route, othernet);
     writefile(prefs, lines);
     base b;
     b.add(hdr().to("Zed Other @21:5/7").from("Sysop One").subject("othernet"), "Zed,\rthis is zone 21.\r");
@@ -426,7 +430,7 @@ TEST(Tosser, CrashMailRoutesTheSecondZoneFromItsAddress) {
         std::string packet, intl, msgid;
         std::uint16_t origzone, orignet, orignode;
     } want[] = {
-        {"othernet", "OtherNet.015/00050007.out", "INTL 21:5/7 21:1/100", "MSGID: 21:1/100@QPST-NET ", 21, 1, 100},
+        {"othernet", "OtherNet.015/00010001.out", "INTL 21:5/7 21:1/100", "MSGID: 21:1/100@QPST-NET ", 21, 1, 100},
         {"fidonet", "outb.002/00fa0001.out", "INTL 2:250/1 3:4600/17", "MSGID: 3:4600/17@QPST-NET ", 3, 4600, 17},
     };
     // CrashMail keeps the other domain's outbound beside the first one,
