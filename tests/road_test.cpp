@@ -1,5 +1,5 @@
 // The whole road, with the real programs at both ends: the board at
-// 3:4600/17 exports its netmail with qpst, CrashMail II packs it into hold
+// 3:4600/17 exports its netmail with qpst, CrashMail II packs it into
 // packets and binkd serves them; the node 2:250/1 calls in once with its
 // own binkd over loopback and tosses what arrived with its own CrashMail II
 // into its netmail area.  The checks are on what the far user would see
