@@ -70,7 +70,7 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
         // The blanks that part the name from its "@" are not part of the name.
         while (!p.to.empty() && p.to.back() == ' ') p.to.pop_back();
         p.fromnode = addressforzone(r.boardaddress, r.akas, p.tonode.zone);
-        p.attributes = netmailattributesof(rec.netattr, r.hold ? plainflavour::hold : plainflavour::routed);
+        p.attributes = netmailattributesof(rec.netattr, r.plain);
         m.named = "message to " + m.recipient;
     }
     p.subject = fieldtext(rec.subject);

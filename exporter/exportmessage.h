@@ -34,6 +34,7 @@
 #include "common/records.h"
 #include "exporter/numbering.h"
 #include "exporter/answered.h"
+#include "exporter/boardflags.h"
 #include "exporter/deletedlinks.h"
 #include "exporter/exportjournal.h"
 #include "exporter/msgid.h"
@@ -82,11 +83,12 @@ private:
 // it; the run (exporter/qpst.cpp) opens the base and scans it.
 struct exportrun : programrun {
     exportrun(os::System& s, const cmdline& c, std::string_view name)
-        : programrun(s, c, name), hold(c.hold), index(s.disk), journal(s.disk), boardslock(s.clock, s.stops), answers(s.disk) {}
+        : programrun(s, c, name),
+          plain(c.hold ? plainflavour::hold : plainflavour::routed),
+          index(s.disk), journal(s.disk), boardslock(s.clock, s.stops), answers(s.disk) {}
 
-    // --hold: netmail not marked crash waits for pickup instead of being
-    // routed.
-    const bool hold;
+    // How netmail not marked crash goes out: routed, or held with --hold.
+    const plainflavour plain;
     netaddr boardaddress;  // the board's main address, from the command line
     std::string headerpath, textpath;
     std::unique_ptr<os::Stream> hdrfile, txtfile;
