@@ -341,7 +341,7 @@ checkservicedefaults() {
     fail "$where: the service's command fails with them:"; echo "$out"
   fi
   for name in qpstin qpst; do
-    grep -q "run started with address 3:4600/17, also known as $aka\$" "$root/var/log/ftn/$name.log" 2>/dev/null ||
+    grep -qE "run started with address 3:4600/17, also known as $aka(;|\$)" "$root/var/log/ftn/$name.log" 2>/dev/null ||
       fail "$where: the service did not run $name with --aka $aka"
   done
   [ -s "$root/var/spool/ftn/outb.002/00fa0001.out" ] || fail "$where: the service's run packed nothing for the uplink"
