@@ -17,6 +17,18 @@ std::string basefailure(os::Disk& disk, const basefault& fault, const std::strin
     return "\n" + fault.text() + "\n" + remedy(disk, fault.path, fault.why, {"mail", mailpath});
 }
 
+std::string hiddenheaders(const std::vector<std::uint32_t>& records, const std::string& hdrpath) {
+    if (records.empty()) return "";
+    const std::string which = records.size() == 1
+                                  ? "Record " + std::to_string(records[0]) + " of " + hdrpath + " is a message"
+                                  : std::to_string(records.size()) + " records of " + hdrpath + ", the first record " +
+                                        std::to_string(records[0]) + ", are messages";
+    return "\n" + which +
+           " numbered 65535, the number msgidx.bbs gives a deleted message: readers do not show " +
+           (records.size() == 1 ? "it" : "them") +
+           "\nRun the board's message base packer, which renumbers the messages\n";
+}
+
 bool basefile::fail(basefault& fault, const char* doing) const {
     fault = {doing, path, s ? s->error() : os::failure{}};
     return false;
@@ -282,8 +294,21 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
         msgtoidx to;
     };
     std::vector<mend> mends;
+    hidden_.clear();
     for (std::uint32_t n = 0; n < records; ++n) {
         const msgidx& i = idx[n];
+        if (!facts[n].deleted && facts[n].num == deletedidx) {
+            // Live, but numbered as msgidx.bbs marks a deleted message: no
+            // record can show it to a reader, and none is written over for
+            // it.  The header as it is now tells.
+            msghdrs whole;
+            if (!readheader(hdr, hdrpath, n, whole, fault)) return false;
+            facts[n] = factsof(whole);
+            if (!facts[n].deleted && facts[n].num == deletedidx) {
+                hidden_.push_back(n);
+                continue;
+            }
+        }
         const bool made = n >= idxhad && n < toidxhad;  // its msgtoidx.bbs record is older
         if (indexagrees(facts[n], i) && !(made && facts[n].deleted)) continue;
         // What the run read of it may be stale: the header as it is now.

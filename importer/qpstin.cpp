@@ -629,6 +629,9 @@ int importall(run& r) {
     // A request that came while the last message was taken in stops the
     // run as one between two messages does, as in qpst.
     if (!stopped && !failed) stopped = r.sys.stops.requested();
+    // What the repair left hidden is said once the base's lock is let go.
+    if (const std::string hidden = hiddenheaders(r.base.hidden(), r.base.hdrpath()); !hidden.empty())
+        r.report(hidden);
     if (stopped) r.status = exitstopped;
     if (!r.base.close(fault)) r.status = r.fail(fault);
     return r.status;
