@@ -425,7 +425,9 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
     os::civiltime when;
     const bool dated = readmsgdate(m.datetime, when);
     if (!dated) when = r.sys.clock.localnow();  // as tossers date such mail
-    msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), r.us.zone, when)
+    // A post without an origin line is from the area's own zone: that of
+    // the address the area goes out from.
+    msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), area->aka.value_or(r.us).zone, when)
                      : boardheader(m, to, when);
     const std::string names =
         (area ? "in board " + std::to_string(area->board) + " " : "") + "to " + m.to + " from " + m.from;
