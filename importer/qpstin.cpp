@@ -562,12 +562,13 @@ int importall(run& r) {
     std::vector<std::string> names;
     std::vector<passedover> passed;
     // The record of bad files, beside qpst.cfg, before any file is looked
-    // at; one that cannot be read is said, and every file is read as if
-    // none had been bad.
+    // at; one that cannot be read is said, every file is read as if none
+    // had been bad, and the record is kept as it is, never written over.
     const std::string badpath = r.sys.disk.findname("", badfilesname);
     if (!r.bad.open(badpath, why))
         r.report("\nCould not read the record of bad files " + os::fullpath(badpath) + ": " + why.text + "\n" +
-                 placeremedy(r.sys.disk, os::fullpath(badpath), why));
+                 placeremedy(r.sys.disk, os::fullpath(badpath), why) +
+                 "It is left as it is; the files it names are named again until it can be read\n");
     const bool listed = netmailfiles(r.sys.disk, r.netpath, names, why);
     const os::failure unlistedwhy = why;
     bool idle = false;
