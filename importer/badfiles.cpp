@@ -63,25 +63,6 @@ bool number(std::string_view& text, std::int64_t& n, bool withsign = false) {
     return true;
 }
 
-// The whole content of s, from its start to its end, however long.
-bool readwhole(os::Stream& s, std::string& content, os::failure& why) {
-    content.clear();
-    const std::int64_t size = s.size();
-    content.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : 64 * 1024);
-    std::size_t got = 0;
-    for (;;) {
-        got += s.read(content.data() + got, content.size() - got);
-        if (s.readerror()) {
-            why = s.error();
-            return false;
-        }
-        if (got < content.size()) break;  // its end
-        content.resize(content.size() * 2);  // it grew since its size was taken
-    }
-    content.resize(got);
-    return true;
-}
-
 }  // namespace
 
 std::string badfilestext(const std::map<std::string, filestamp>& files) {
