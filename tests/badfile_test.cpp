@@ -214,8 +214,8 @@ TEST(BadFile, FilesDatedBefore1970AreSaidOnce) {
         const char* what;
         sys_time<milliseconds> when;
     } cases[] = {
-        {"20 July 1969", sys_days{1969y / July / 20} + 20h + 17min + 40s + 500ms},
-        {"the last millisecond of 1969", sys_days{1970y / January / 1} - 1ms},
+        {"20 July 1969", sys_days{1969y / July / 20} + 20h + 17min + 40s},
+        {"the last second of 1969", sys_days{1970y / January / 1} - 1s},
         {"the first of 1970", sys_days{1970y / January / 1}},
         {"1 January 1902", sys_days{1902y / January / 1}},
     };
@@ -225,8 +225,12 @@ TEST(BadFile, FilesDatedBefore1970AreSaidOnce) {
         paths.push_back(b.net + "/" + std::to_string(paths.size() + 2) + ".msg");
         writefile(paths.back(), "x");
         fs::last_write_time(paths.back(), fs::file_time_type::clock::from_sys(c.when));
-        if (floor<milliseconds>(fs::file_time_type::clock::to_sys(fs::last_write_time(paths.back()))) != c.when)
-            GTEST_SKIP() << "this file system does not keep the time of " << c.what;
+        // As the run reads it (the C++ library of a Windows build reads such
+        // times wrong, and sets whole seconds alone: the times are whole).
+        os::failure why;
+        const std::unique_ptr<os::Stream> f = os::hostsystem().disk.openshared(paths.back(), false, why);
+        ASSERT_TRUE(f) << why.text;
+        ASSERT_EQ(f->modified(), c.when.time_since_epoch().count()) << c.what;
     }
     inprocess first;
     EXPECT_EQ(b.run(first), exitfailed);
