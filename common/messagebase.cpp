@@ -17,16 +17,18 @@ std::string basefailure(os::Disk& disk, const basefault& fault, const std::strin
     return "\n" + fault.text() + "\n" + remedy(disk, fault.path, fault.why, {"mail", mailpath});
 }
 
-std::string hiddenheaders(const std::vector<std::uint32_t>& records, const std::string& hdrpath) {
-    if (records.empty()) return "";
-    const std::string which = records.size() == 1
-                                  ? "Record " + std::to_string(records[0]) + " of " + hdrpath + " is a message"
-                                  : std::to_string(records.size()) + " records of " + hdrpath + ", the first record " +
-                                        std::to_string(records[0]) + ", are messages";
-    return "\n" + which +
-           " numbered 65535, the number msgidx.bbs gives a deleted message: readers do not show " +
-           (records.size() == 1 ? "it" : "them") +
-           "\nRun the board's message base packer, which renumbers the messages\n";
+std::string hiddenheaders(const std::vector<placedheader>& hidden, const std::string& hdrpath) {
+    if (hidden.empty()) return "";
+    const placedheader& first = hidden.front();
+    const std::string message = "in board " + std::to_string(first.h.board) + " to " + fieldtext(first.h.whoto) +
+                                " from " + fieldtext(first.h.whofrom) + ", record " + std::to_string(first.record);
+    const std::string which =
+        hidden.size() == 1
+            ? "The message " + message + " of " + hdrpath + " counted from 0, is numbered 65535,"
+            : std::to_string(hidden.size()) + " messages of " + hdrpath + " are numbered 65535, the first " + message +
+                  " counted from 0;";
+    return "\n" + which + " the number msgidx.bbs gives a deleted message: readers do not show " +
+           (hidden.size() == 1 ? "it" : "them") + "\nRun the board's message base packer, which renumbers the messages\n";
 }
 
 bool basefile::fail(basefault& fault, const char* doing) const {
@@ -305,7 +307,7 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
             if (!readheader(hdr, hdrpath, n, whole, fault)) return false;
             facts[n] = factsof(whole);
             if (!facts[n].deleted && facts[n].num == deletedidx) {
-                hidden_.push_back(n);
+                hidden_.push_back({n, whole});
                 continue;
             }
         }

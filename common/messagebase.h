@@ -126,10 +126,15 @@ struct basefault {
 // remedy of the file in the mail directory mailpath.  The caller adds what
 // became of the mail.
 std::string basefailure(os::Disk& disk, const basefault& fault, const std::string& mailpath);
-// What a run says of live headers numbered 65535 (records: their places in
-// msghdr.bbs at hdrpath, as indexfiles::hidden() gives them), with the
-// remedy: "" when there are none.
-std::string hiddenheaders(const std::vector<std::uint32_t>& records, const std::string& hdrpath);
+// A header and its record in msghdr.bbs, counted from 0.
+struct placedheader {
+    std::uint32_t record = 0;
+    msghdrs h{};
+};
+// What a run says of live headers numbered 65535 in msghdr.bbs at hdrpath
+// (as indexfiles::hidden() gives them), with the remedy: "" when there
+// are none.
+std::string hiddenheaders(const std::vector<placedheader>& hidden, const std::string& hdrpath);
 
 // One file of the base, open.
 struct basefile {
@@ -282,7 +287,7 @@ public:
     // 65535, the mark of a deleted message in msgidx.bbs: their index
     // records are left as they are, as no record can name them to a
     // reader (hiddenheaders() says so).
-    const std::vector<std::uint32_t>& hidden() const { return hidden_; }
+    const std::vector<placedheader>& hidden() const { return hidden_; }
 
     // The delete of one message whose header a run has just marked deleted
     // (n: its record; h: its header as read), under the board's lock, so
@@ -314,7 +319,7 @@ private:
     os::Disk& disk_;
     basefile idx_, toidx_, info_;
     msginfo info_rec_{};
-    std::vector<std::uint32_t> hidden_;
+    std::vector<placedheader> hidden_;
     bool unsynced_ = false;  // deleteone() wrote what agree() has not yet synced
 };
 

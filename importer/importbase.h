@@ -121,7 +121,7 @@ public:
     bool lookagain(basefault& fault);
     // The live headers the last lookagain() found numbered 65535
     // (indexfiles::hidden()).
-    const std::vector<std::uint32_t>& hidden() const { return index_.hidden(); }
+    const std::vector<placedheader>& hidden() const { return index_.hidden(); }
     const std::string& hdrpath() const { return hdr_.path; }
 
     // For a run that writes nothing: msghdr.bbs and msgtxt.bbs opened read

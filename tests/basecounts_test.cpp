@@ -109,8 +109,8 @@ TEST(BaseCounts, LiveHeaderNumbered65535IsSaidNotMarkedDeleted) {
             if (p.body == qpstin) bd.putforanother();
             inprocess run;
             EXPECT_EQ(run.run(p.body, bd.dir.path(), {"-q", "3:4600/17"}), exitfailed) << run.con.shown;
-            EXPECT_NE(run.con.shown.find("\nRecord 1 of " + bd.hdrpath() +
-                                         " is a message numbered 65535, the number msgidx.bbs gives a deleted "
+            EXPECT_NE(run.con.shown.find("\nThe message in board 1 to Old from Sysop, record 1 of " + bd.hdrpath() +
+                                         " counted from 0, is numbered 65535, the number msgidx.bbs gives a deleted "
                                          "message: readers do not show it\nRun the board's message base packer, "
                                          "which renumbers the messages\n"),
                       std::string::npos)
