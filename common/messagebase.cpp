@@ -17,6 +17,20 @@ std::string basefailure(os::Disk& disk, const basefault& fault, const std::strin
     return "\n" + fault.text() + "\n" + remedy(disk, fault.path, fault.why, {"mail", mailpath});
 }
 
+std::string hiddenheaders(const std::vector<placedheader>& hidden, const std::string& hdrpath) {
+    if (hidden.empty()) return "";
+    const placedheader& first = hidden.front();
+    const std::string message = "in board " + std::to_string(first.h.board) + " to " + fieldtext(first.h.whoto) +
+                                " from " + fieldtext(first.h.whofrom) + ", record " + std::to_string(first.record);
+    const std::string which =
+        hidden.size() == 1
+            ? "The message " + message + " of " + hdrpath + " counted from 0, is numbered 65535,"
+            : std::to_string(hidden.size()) + " messages of " + hdrpath + " are numbered 65535, the first " + message +
+                  " counted from 0;";
+    return "\n" + which + " the number msgidx.bbs gives a deleted message: readers do not show " +
+           (hidden.size() == 1 ? "it" : "them") + "\nRun the board's message base packer, which renumbers the messages\n";
+}
+
 bool basefile::fail(basefault& fault, const char* doing) const {
     fault = {doing, path, s ? s->error() : os::failure{}};
     return false;
@@ -282,8 +296,21 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
         msgtoidx to;
     };
     std::vector<mend> mends;
+    hidden_.clear();
     for (std::uint32_t n = 0; n < records; ++n) {
         const msgidx& i = idx[n];
+        if (!facts[n].deleted && facts[n].num == deletedidx) {
+            // Live, but numbered as msgidx.bbs marks a deleted message: no
+            // record can show it to a reader, and none is written over for
+            // it.  The header as it is now tells.
+            msghdrs whole;
+            if (!readheader(hdr, hdrpath, n, whole, fault)) return false;
+            facts[n] = factsof(whole);
+            if (!facts[n].deleted && facts[n].num == deletedidx) {
+                hidden_.push_back({n, whole});
+                continue;
+            }
+        }
         const bool made = n >= idxhad && n < toidxhad;  // its msgtoidx.bbs record is older
         if (indexagrees(facts[n], i) && !(made && facts[n].deleted)) continue;
         // What the run read of it may be stale: the header as it is now.

@@ -22,6 +22,10 @@
 //   - a live header whose msgidx.bbs record does not name it (another
 //     number or board, or 0xFFFF where a tool undeleted the header alone)
 //     gets both index records made anew from it;
+//   - a live header numbered 0xFFFF can have no index record that shows it
+//     (its number is the deleted mark): its records are left as they are
+//     and hidden() names it, for the run to say (the board's packer
+//     renumbers it);
 //   - msginfo.bbs is counted anew from the live headers, by board; LowMsg
 //     is the lowest number still in the base, 0 when none is left; HighMsg
 //     is never lowered (the users' read pointers hold numbers up to it; a
@@ -122,6 +126,15 @@ struct basefault {
 // remedy of the file in the mail directory mailpath.  The caller adds what
 // became of the mail.
 std::string basefailure(os::Disk& disk, const basefault& fault, const std::string& mailpath);
+// A header and its record in msghdr.bbs, counted from 0.
+struct placedheader {
+    std::uint32_t record = 0;
+    msghdrs h{};
+};
+// What a run says of live headers numbered 65535 in msghdr.bbs at hdrpath
+// (as indexfiles::hidden() gives them), with the remedy: "" when there
+// are none.
+std::string hiddenheaders(const std::vector<placedheader>& hidden, const std::string& hdrpath);
 
 // One file of the base, open.
 struct basefile {
@@ -270,6 +283,11 @@ public:
     // anew).  Afterwards info() holds msginfo.bbs as it stands.
     bool agree(os::Stream& hdr, const std::string& hdrpath, std::vector<headerfacts>& facts, basefault& fault);
     const msginfo& info() const { return info_rec_; }
+    // The records of the live headers that the last agree() found numbered
+    // 65535, the mark of a deleted message in msgidx.bbs: their index
+    // records are left as they are, as no record can name them to a
+    // reader (hiddenheaders() says so).
+    const std::vector<placedheader>& hidden() const { return hidden_; }
 
     // The delete of one message whose header a run has just marked deleted
     // (n: its record; h: its header as read), under the board's lock, so
@@ -301,6 +319,7 @@ private:
     os::Disk& disk_;
     basefile idx_, toidx_, info_;
     msginfo info_rec_{};
+    std::vector<placedheader> hidden_;
     bool unsynced_ = false;  // deleteone() wrote what agree() has not yet synced
 };
 

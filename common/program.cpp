@@ -1,5 +1,7 @@
 #include "common/program.h"
 
+#include <algorithm>
+
 #include "common/address.h"
 #include "common/configdat.h"
 #include "common/messagecount.h"
@@ -22,40 +24,49 @@ int readconfig(programrun& r) {
     return exitok;
 }
 
-// A run with an address that the board's runs have not used before says
-// so, even under -q, and goes on; the address is then on record (not on a
-// dry run, which writes nothing), so that the next run with it is quiet.
-// A board's first run has no record and says nothing.
+// A run with an address that the board's runs have not used before, its
+// main address or an AKA, says so, even under -q, and goes on; the address
+// is then on record (not on a dry run, which writes nothing), so that the
+// next run with it is quiet.  A board's first run has no record and says
+// nothing.
 void noteaddress(programrun& r) {
     const std::string name = r.sys.disk.findname("", addressesname);
     const std::string path = os::fullpath(name);
-    const addressrecord record = readrecord(r.sys.disk, name, r.address);
+    const addressrecord record = readrecord(r.sys.disk, name);
     if (!record.why.text.empty()) {
         r.say("\nCannot read the record of this board's addresses " + path + ": " + record.why.text + "\n" +
               placeremedy(r.sys.disk, path, record.why));
         r.log.failure("cannot read " + path + ": " + record.why.text);
         return;
     }
-    netaddr given;
     addressfault fault;
-    readaddress(r.address, given, fault);  // valid by now
+    std::vector<netaddr> ours(1);
+    readaddress(r.address, ours[0], fault);  // valid by now
+    ours.insert(ours.end(), r.akas.begin(), r.akas.end());
+    std::vector<std::string> given;
+    for (const netaddr& a : ours) given.push_back(addresstext(a));
+    // What earlier runs used that this one does not: a file may wait for it.
     for (const std::string& text : record.used)
-        if (netaddr used; readaddress(text, used, fault) && !sameaddress(used, given)) r.usedbefore.push_back(used);
-    if (record.known) return;
-    const std::string ours = addresstext(given);
-    if (!record.used.empty()) {
-        const std::string line = "The address " + ours + " is new to this board: its runs have used " +
-                                 addresslist(record.used) + " before";
-        r.say("\n" + line + "\nIf " + ours + " is a typo, mend the command line that gives it" +
-              (r.dryrun ? "" : "; the next run with it says nothing of it") + "\n");
-        r.log.event(line);
-    }
+        if (netaddr used; readaddress(text, used, fault) &&
+                          std::none_of(ours.begin(), ours.end(), [&](const netaddr& a) { return sameaddress(used, a); }))
+            r.usedbefore.push_back(used);
+    const std::vector<std::string> added = newaddresses(record.used, given);
+    if (added.empty()) return;
+    if (!record.used.empty())
+        for (const std::string& one : added) {
+            const std::string line = "The address " + one + " is new to this board: its runs have used " +
+                                     addresslist(record.used) + " before";
+            r.say("\n" + line + "\nIf " + one + " is a typo, mend the command line that gives it" +
+                  (r.dryrun ? "" : "; the next run with it says nothing of it") + "\n");
+            r.log.event(line);
+        }
     os::failure why;
-    if (!r.dryrun && !recordaddress(r.sys.disk, name, record.used, r.address, why)) {
+    if (!r.dryrun && !recordaddresses(r.sys.disk, name, record.used, added, why)) {
         // The record is replaced whole: what it wants is the directory's rights.
-        r.say("\nCould not record the address " + ours + " in " + path + ": " + why.text + "\n" +
+        const std::string which = (added.size() == 1 ? "the address " : "the addresses ") + addresslist(added);
+        r.say("\nCould not record " + which + " in " + path + ": " + why.text + "\n" +
               replaceremedy(r.sys.disk, path, why));
-        r.log.failure("could not record the address " + ours + " in " + path + ": " + why.text);
+        r.log.failure("could not record " + which + " in " + path + ": " + why.text);
     }
 }
 

@@ -27,4 +27,26 @@ bool replacefile(os::Disk& disk, const std::string& target, std::string_view tmp
     return disk.syncdir(dir, why);
 }
 
+bool readwhole(os::Stream& s, std::string& content, os::failure& why) {
+    content.clear();
+    if (!s.seek(0)) {
+        why = s.error();
+        return false;
+    }
+    const std::int64_t size = s.size();
+    content.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : 64 * 1024);
+    std::size_t got = 0;
+    for (;;) {
+        got += s.read(content.data() + got, content.size() - got);
+        if (s.readerror()) {
+            why = s.error();
+            return false;
+        }
+        if (got < content.size()) break;     // its end
+        content.resize(content.size() * 2);  // it grew since its size was taken
+    }
+    content.resize(got);
+    return true;
+}
+
 }  // namespace qp

@@ -1,7 +1,8 @@
-// A small file replaced whole: the new content goes to a hidden temporary
-// file beside it, is made durable, and is renamed over the old one, so that
-// the file always holds either its old or its new content, even after a
-// crash or a power failure.
+// A small file of ours, read whole and replaced whole: the new content
+// goes to a hidden temporary file beside it, is made durable, and is
+// renamed over the old one, so that the file always holds either its old
+// or its new content, even after a crash or a power failure.  Read whole,
+// however long it has grown, so that what is written back holds all of it.
 #pragma once
 
 #include <string>
@@ -18,5 +19,9 @@ namespace qp {
 // only means that the name may not survive a power failure.
 bool replacefile(os::Disk& disk, const std::string& target, std::string_view tmpprefix, std::string_view bytes,
                  bool& placed, os::failure& why);
+
+// Reads s from its start to its end into content; false with why set when
+// a read fails.
+bool readwhole(os::Stream& s, std::string& content, os::failure& why);
 
 }  // namespace qp

@@ -10,9 +10,6 @@ namespace {
 
 constexpr std::string_view tmpprefix = ".qpst.adr.";  // hidden
 
-// Far more than the addresses of any board: what lies beyond is not read.
-constexpr std::size_t mostread = 16 * 1024;
-
 constexpr std::string_view heading =
     "# The addresses that qpst and qpstin have run with on this board, one a line.\n"
     "# A run with an address that is not here says so, once.\n";
@@ -45,7 +42,7 @@ std::string addressestext(const std::vector<std::string>& addresses) {
     return text;
 }
 
-addressrecord readrecord(os::Disk& disk, const std::string& path, std::string_view address) {
+addressrecord readrecord(os::Disk& disk, const std::string& path) {
     addressrecord r;
     os::failure why;
     std::unique_ptr<os::Stream> f = disk.openshared(path, false, why);
@@ -53,21 +50,27 @@ addressrecord readrecord(os::Disk& disk, const std::string& path, std::string_vi
         if (why.kind != os::fault::missing) r.why = why;
         return r;
     }
-    std::string content(mostread, '\0');
-    content.resize(f->read(content.data(), content.size()));
-    if (f->readerror()) {
-        r.why = f->error();
-        return r;
-    }
+    std::string content;
+    if (!readwhole(*f, content, r.why)) return r;
     r.used = readaddresses(content);
-    const std::string ours = canonical(address);
-    r.known = std::find(r.used.begin(), r.used.end(), ours) != r.used.end();
     return r;
 }
 
-bool recordaddress(os::Disk& disk, const std::string& path, std::vector<std::string> used, std::string_view address,
-                   os::failure& why) {
-    used.push_back(canonical(address));
+std::vector<std::string> newaddresses(const std::vector<std::string>& used, const std::vector<std::string>& addresses) {
+    std::vector<std::string> added;
+    for (const std::string& given : addresses) {
+        const std::string a = canonical(given);
+        if (a.empty() || std::find(used.begin(), used.end(), a) != used.end() ||
+            std::find(added.begin(), added.end(), a) != added.end())
+            continue;
+        added.push_back(a);
+    }
+    return added;
+}
+
+bool recordaddresses(os::Disk& disk, const std::string& path, std::vector<std::string> used,
+                     const std::vector<std::string>& added, os::failure& why) {
+    for (const std::string& a : newaddresses(used, added)) used.push_back(a);
     bool placed = false;
     return replacefile(disk, path, tmpprefix, addressestext(used), placed, why) || placed;
 }

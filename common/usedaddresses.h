@@ -1,11 +1,12 @@
-// The addresses a board's runs have used, so that a run with another one
-// (a typo on a command line that cron repeats for months) is said, once.
+// The addresses a board's runs have used, its main address and its AKAs
+// (--aka) alike, so that a run with another one (a typo on a command line
+// that cron repeats for months) is said, once.
 //
 // They are kept in qpst.adr in the board's directory, beside qpst.cfg and
 // qpst.ser, one address a line under two lines of comment, in the order of
-// their first run; the file is replaced whole, through a temporary file,
-// as the other small files of ours are.  Both qpst and qpstin keep it,
-// through their shared frame.
+// their first run; the file is read whole, however many it holds, and
+// replaced whole, through a temporary file, as the other small files of
+// ours are.  Both qpst and qpstin keep it, through their shared frame.
 #pragma once
 
 #include <string>
@@ -24,22 +25,25 @@ std::vector<std::string> readaddresses(std::string_view content);
 // The file's content for these addresses.
 std::string addressestext(const std::vector<std::string>& addresses);
 
-// What the board's record says of an address, as a run reads it.
+// The board's record as a run reads it.
 struct addressrecord {
     std::vector<std::string> used;  // the addresses of earlier runs
-    bool known = false;             // the address is among them
-    os::failure why;                // where the file could not be read, why (nothing else is then known)
+    os::failure why;                // where the file could not be read, why (nothing is then known)
 };
 
-// Reads the record at path for address (any form that names the same
-// address counts: 3:4600/017 is 3:4600/17).  A missing file is a board's
-// first run: nothing used, nothing known.
-addressrecord readrecord(os::Disk& disk, const std::string& path, std::string_view address);
+// Reads the record at path.  A missing file is a board's first run:
+// nothing used.
+addressrecord readrecord(os::Disk& disk, const std::string& path);
 
-// Adds address to the record at path, used being what was read of it;
-// false with why set when it could not be written.
-bool recordaddress(os::Disk& disk, const std::string& path, std::vector<std::string> used, std::string_view address,
-                   os::failure& why);
+// Of addresses (any form that names an address: 3:4600/017 is 3:4600/17),
+// those that used does not hold, each once, as addresstext writes them, in
+// the order given.
+std::vector<std::string> newaddresses(const std::vector<std::string>& used, const std::vector<std::string>& addresses);
+
+// Adds the addresses added to the record at path, used being what was read
+// of it; false with why set when it could not be written.
+bool recordaddresses(os::Disk& disk, const std::string& path, std::vector<std::string> used,
+                     const std::vector<std::string>& added, os::failure& why);
 
 // "3:4600/17", "3:4600/17 and 2:250/1", "3:4600/17, 2:250/1 and 1:2/3".
 std::string addresslist(const std::vector<std::string>& addresses);

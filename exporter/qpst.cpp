@@ -137,6 +137,10 @@ int agreeindex(run& r, hdrscan& records, int status) {
             return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
         }
     }
+    if (const std::string hidden = hiddenheaders(r.index.hidden(), r.headerpath); !hidden.empty()) {
+        const int failed = r.report(hidden);
+        if (status == exitok) status = failed;
+    }
     if (r.index.close(fault)) return status;
     return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
 }

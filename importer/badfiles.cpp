@@ -9,10 +9,6 @@ namespace {
 
 constexpr std::string_view tmpprefix = ".qpstin.bad.";  // hidden
 
-// Far more than the bad files of any netmail directory: beyond it, nothing
-// is read, and the files come up again.
-constexpr std::size_t mostread = 1 << 20;
-
 bool escaped(unsigned char c) { return c < 0x20 || c == 0x7F || c == '%'; }
 
 std::string escape(std::string_view path) {
@@ -53,11 +49,16 @@ bool unescape(std::string_view text, std::string& path) {
     return !path.empty();
 }
 
-bool number(std::string_view& text, std::int64_t& n) {
-    std::size_t i = 0;
+// A number of at most 18 digits and a blank after it, with a minus sign
+// before it where withsign is set.
+bool number(std::string_view& text, std::int64_t& n, bool withsign = false) {
+    const bool minus = withsign && text.starts_with('-');
+    std::size_t i = minus ? 1 : 0;
+    const std::size_t digits = i;
     n = 0;
-    while (i < text.size() && i < 18 && text[i] >= '0' && text[i] <= '9') n = n * 10 + (text[i++] - '0');
-    if (i == 0 || i >= text.size() || text[i] != ' ') return false;
+    while (i < text.size() && i - digits < 18 && text[i] >= '0' && text[i] <= '9') n = n * 10 + (text[i++] - '0');
+    if (i == digits || i >= text.size() || text[i] != ' ') return false;
+    if (minus) n = -n;
     text.remove_prefix(i + 1);
     return true;
 }
@@ -80,7 +81,8 @@ std::map<std::string, filestamp> readbadfiles(std::string_view content) {
         content.remove_prefix(end + 1);
         filestamp stamp;
         std::string path;
-        if (number(line, stamp.size) && number(line, stamp.modified) && unescape(line, path)) files[path] = stamp;
+        if (number(line, stamp.size) && number(line, stamp.modified, true) && stamp.known() && unescape(line, path))
+            files[path] = stamp;
     }
     return files;
 }
@@ -96,10 +98,8 @@ bool badfiles::open(const std::string& path, os::failure& why) {
         readable_ = false;
         return false;
     }
-    std::string content(mostread, '\0');
-    content.resize(f->read(content.data(), content.size()));
-    if (f->readerror()) {
-        why = f->error();
+    std::string content;
+    if (!readwhole(*f, content, why)) {
         readable_ = false;
         return false;
     }

@@ -6,8 +6,11 @@
 //
 // The record is qpstin.bad in the board's directory, beside qpst.cfg: ours,
 // not in a directory the tosser and the mailer write into.  One line a file,
-// "SIZE MILLISECONDS PATH", the path with its control bytes and '%' written
-// as %XX; replaced whole through a temporary file, and only when it changed.
+// "SIZE MILLISECONDS PATH", the milliseconds with a minus sign before 1970,
+// the path with its control bytes and '%' written as %XX; read whole,
+// however many files it names, and replaced whole through a temporary file,
+// and only when it changed.  One that is there but cannot be read is never
+// written over: what it names would be lost, and said again on every run.
 // Removing it (or touching a file) has every file read again.
 #pragma once
 
@@ -22,12 +25,13 @@ namespace qp {
 
 inline constexpr const char* badfilesname = "qpstin.bad";
 
-// What a file is, as far as its record goes: its length and when it last
-// changed, in milliseconds since 1970 (-1 where it cannot be told).
+// What a file is, as far as its record goes: its length (-1 where it
+// cannot be told) and when it last changed, in milliseconds since 1970,
+// negative before it (os::unknowntime where it cannot be told).
 struct filestamp {
     std::int64_t size = -1;
-    std::int64_t modified = -1;
-    bool known() const { return size >= 0 && modified >= 0; }
+    std::int64_t modified = os::unknowntime;
+    bool known() const { return size >= 0 && modified != os::unknowntime; }
     bool operator==(const filestamp&) const = default;
 };
 
@@ -40,9 +44,9 @@ class badfiles {
 public:
     explicit badfiles(os::Disk& disk) : disk_(disk) {}
 
-    // Reads the record at path; none is there before a file was ever bad.
-    // False with why set when it is there and cannot be read (the run then
-    // goes on as if it named nothing, and never writes it).
+    // Reads the record at path, whole; none is there before a file was ever
+    // bad.  False with why set when it is there and cannot be read (the run
+    // then goes on as if it named nothing, and never writes it).
     bool open(const std::string& path, os::failure& why);
     const std::string& path() const { return path_; }
 

@@ -22,7 +22,8 @@ msghdrs boardheader(const storedmsg& m, const route& r, const os::civiltime& whe
 // The header of echomail message m on `board`: the same fields, but no
 // destination, and none of the netmail, private, local or unsent bits.  The
 // sender's address is the one its origin line gives, where that line can be
-// read; else the header's net and node in zone `ourzone`.
+// read; else the header's net and node in zone `ourzone`, that of the
+// address the area goes out from.
 msghdrs echoboardheader(const storedmsg& m, std::uint8_t board, std::uint16_t ourzone, const os::civiltime& when);
 
 // The address in the origin line that ends an echomail text

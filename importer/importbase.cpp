@@ -8,7 +8,9 @@
 namespace qp {
 namespace {
 
-constexpr std::uint32_t maxnumber = 0xFFFF;   // the highest message number
+// The highest message number: 65535 (0xFFFF) is the mark msgidx.bbs keeps
+// for a deleted message, so a message numbered so is hidden from readers.
+constexpr std::uint32_t maxnumber = deletedidx - 1u;
 constexpr std::uint32_t maxcount = 0xFFFF;    // the most messages msginfo.bbs counts, in all or on a board
 constexpr std::uint32_t maxmessageblocks = 0xFFFF;  // the most blocks numblocks holds
 constexpr std::uint32_t maxblocks = 0x10000;  // blocks 0 to 65535
@@ -177,7 +179,10 @@ bool importbase::fits(const msginfo& now, const msghdrs& h, std::uint32_t firstb
         return false;
     }
     if (number > maxnumber) {
-        why = {os::fault::other, "no message number is left: " + std::to_string(maxnumber) + " is taken"};
+        const std::uint32_t high = now.highmsg.get();
+        why = {os::fault::other, "the base is full: its highest message number is " + std::to_string(high) +
+                                     (high == maxnumber ? "" : ", past " + std::to_string(maxnumber)) +
+                                     ", the last a message can have (65535 marks a deleted one in msgidx.bbs)"};
         return false;
     }
     if (live && now.totalmsgs.get() + 1u > maxcount) {

@@ -51,8 +51,12 @@
 // its headers say (a lost last block), it is filled with empty blocks up to
 // there, so that no text of an older message is ever written over.  A
 // message that does not fit (its text needs more than 65535 blocks, its
-// blocks would pass block 65535, or a count of msginfo.bbs, its number
-// included, would pass 65535) is refused and nothing of it is written.
+// blocks would pass block 65535, its number would pass 65534, or a count
+// of msginfo.bbs would pass 65535) is refused and nothing of it is
+// written.  Numbers stop at 65534 because msgidx.bbs gives a deleted
+// message the number 65535: a message numbered so is hidden from readers
+// while msginfo.bbs counts it.  A base that is full so waits for the
+// board's packer, which renumbers it.
 //
 // A message that is in the base but whose netmail file was not marked
 // (steps 1 to 3 done, 4 not) is known by the journal alone: the next run
@@ -115,6 +119,9 @@ public:
     // base could not be read or written, or the batch no longer fits, with
     // fault saying why; the batch is then dropped.
     bool lookagain(basefault& fault);
+    // The live headers the last lookagain() found numbered 65535
+    // (indexfiles::hidden()).
+    const std::vector<placedheader>& hidden() const { return index_.hidden(); }
     const std::string& hdrpath() const { return hdr_.path; }
 
     // For a run that writes nothing: msghdr.bbs and msgtxt.bbs opened read
@@ -143,7 +150,8 @@ public:
     // Adds a message to the board `h.board` in the batch: h gets its number
     // and its text blocks.  refused: the message is too big for the base
     // (its text needs more than 65535 blocks, its blocks would pass block
-    // 65535, or a count of msginfo.bbs would pass 65535), why says which,
+    // 65535, its number would pass 65534, or a count of msginfo.bbs would
+    // pass 65535), why says which,
     // and nothing is added.
     added add(msghdrs& h, std::string_view text, os::failure& why);
     // Whether the batch should be written before more is added.

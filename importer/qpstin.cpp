@@ -425,7 +425,9 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
     os::civiltime when;
     const bool dated = readmsgdate(m.datetime, when);
     if (!dated) when = r.sys.clock.localnow();  // as tossers date such mail
-    msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), r.us.zone, when)
+    // A post without an origin line is from the area's own zone: that of
+    // the address the area goes out from.
+    msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), area->aka.value_or(r.us).zone, when)
                      : boardheader(m, to, when);
     const std::string names =
         (area ? "in board " + std::to_string(area->board) + " " : "") + "to " + m.to + " from " + m.from;
@@ -560,12 +562,13 @@ int importall(run& r) {
     std::vector<std::string> names;
     std::vector<passedover> passed;
     // The record of bad files, beside qpst.cfg, before any file is looked
-    // at; one that cannot be read is said, and every file is read as if
-    // none had been bad.
+    // at; one that cannot be read is said, every file is read as if none
+    // had been bad, and the record is kept as it is, never written over.
     const std::string badpath = r.sys.disk.findname("", badfilesname);
     if (!r.bad.open(badpath, why))
         r.report("\nCould not read the record of bad files " + os::fullpath(badpath) + ": " + why.text + "\n" +
-                 placeremedy(r.sys.disk, os::fullpath(badpath), why));
+                 placeremedy(r.sys.disk, os::fullpath(badpath), why) +
+                 "It is left as it is; the files it names are named again until it can be read\n");
     const bool listed = netmailfiles(r.sys.disk, r.netpath, names, why);
     const os::failure unlistedwhy = why;
     bool idle = false;
@@ -629,6 +632,9 @@ int importall(run& r) {
     // A request that came while the last message was taken in stops the
     // run as one between two messages does, as in qpst.
     if (!stopped && !failed) stopped = r.sys.stops.requested();
+    // What the repair left hidden is said once the base's lock is let go.
+    if (const std::string hidden = hiddenheaders(r.base.hidden(), r.base.hdrpath()); !hidden.empty())
+        r.report(hidden);
     if (stopped) r.status = exitstopped;
     if (!r.base.close(fault)) r.status = r.fail(fault);
     return r.status;

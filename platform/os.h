@@ -39,6 +39,10 @@ struct failure {
 // that of a failed write to the device.
 failure failureof(fault kind);
 
+// What Stream::modified() gives when a file's time cannot be learned: no
+// time a file system keeps, before 1970 as much as after it.
+inline constexpr std::int64_t unknowntime = INT64_MIN;
+
 // A byte stream on an open file.  Every byte passes unchanged.
 class Stream {
 public:
@@ -70,9 +74,9 @@ public:
     // Cuts the file to `length` bytes.  The position afterwards is not
     // defined.
     virtual bool truncate(std::int64_t length) = 0;
-    // When the file was last changed, in milliseconds since 1970, or -1 when
-    // it cannot be learned.
-    virtual std::int64_t modified() { return -1; }
+    // When the file was last changed, in milliseconds since 1970 (negative
+    // before it, rounded down), or unknowntime when it cannot be learned.
+    virtual std::int64_t modified() { return unknowntime; }
     // What a lock of a range of bytes came to: held; busy, another program
     // (or another stream of this process) holds a lock on those bytes;
     // unsupported, the file system keeps no locks (a network share without

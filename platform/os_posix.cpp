@@ -161,8 +161,9 @@ public:
         struct stat st {};
         if (::fstat(fd_, &st) != 0) {
             err_ = errno;
-            return -1;
+            return unknowntime;
         }
+        // tv_nsec counts up from tv_sec, before 1970 too: the sum is rounded down.
         return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     }
 

@@ -290,12 +290,14 @@ public:
         FILETIME written{};
         if (!::GetFileTime(h_, nullptr, nullptr, &written)) {
             err_ = ::GetLastError();
-            return -1;
+            return unknowntime;
         }
-        // 100 ns ticks since 1601.
+        // 100 ns ticks since 1601 (below 2^63), rounded down to milliseconds
+        // before 1970 as after it.
         const std::uint64_t ticks = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
-        constexpr std::uint64_t from1601 = 116444736000000000u;
-        return ticks < from1601 ? 0 : static_cast<std::int64_t>((ticks - from1601) / 10000);
+        constexpr std::int64_t from1601 = 116444736000000000;
+        const std::int64_t since = static_cast<std::int64_t>(ticks & 0x7FFFFFFFFFFFFFFFu) - from1601;
+        return since / 10000 - (since % 10000 < 0 ? 1 : 0);
     }
 
     // LockFileEx locks of the handle: another handle of the same file, in

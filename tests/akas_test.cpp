@@ -191,6 +191,56 @@ TEST(Akas, ImportTakesMailToEachAddress) {
     }
 }
 
+// A post that comes into an area is from the address its origin line
+// gives; without one, from the header's net and node in the zone of the
+// address the area goes out from: the aka's where it names one.
+TEST(Akas, ImportedPostWithoutOriginIsFromItsAreasZone) {
+    struct incoming {
+        const char* subject;
+        bool aka;  // into the area of the aka, else the main address's
+        std::string body;
+        int zone, net, node;  // of the sender, on the board's copy
+    };
+    const std::string origin = "Hi.\r--- Far 1.0\r * Origin: Far (92:7/8)\r";
+    const incoming cases[] = {
+        {"aka area, no origin", true, "Hi.\r", 21, 5, 7},
+        {"main area, no origin", false, "Hi.\r", 2, 5, 7},
+        {"aka area, origin line", true, origin, 92, 7, 8},
+        {"main area, origin line", false, origin, 92, 7, 8},
+    };
+    twonetboard bd;
+    bd.areas("origin Tidewell\n2 " + bd.fido + "\n3 " + bd.other + "\naka 3 21:1/100.3\n");
+    base().writeboard(bd.mail);
+    int name = 2;
+    for (const incoming& c : cases) {
+        storedfile m;
+        m.to = "All";
+        m.subject = c.subject;
+        m.attr = 0x0008;
+        m.orignet = 5;
+        m.orignode = 7;
+        m.destnet = 0;
+        m.destnode = 0;
+        m.controllines = "";
+        m.body = c.body;
+        writefile((c.aka ? bd.other : bd.fido) + "/" + std::to_string(name++) + ".msg", m.bytes());
+    }
+    const ran r = bd.run(qpstinexe());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const boardfiles f = readboard(bd.mail);
+    for (const incoming& c : cases) {
+        SCOPED_TRACE(c.subject);
+        std::optional<msghdrs> copy;
+        for (const msghdrs& h : f.hdrs)
+            if (std::string(reinterpret_cast<const char*>(h.subject + 1), h.subject[0]) == c.subject) copy = h;
+        ASSERT_TRUE(copy.has_value()) << r.out;
+        EXPECT_EQ(copy->board, c.aka ? 3 : 2);
+        EXPECT_EQ(copy->origzone, c.zone);
+        EXPECT_EQ(copy->originet.get(), c.net);
+        EXPECT_EQ(copy->originode.get(), c.node);
+    }
+}
+
 struct program {
     const char* name;
     std::string exe;

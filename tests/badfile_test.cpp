@@ -180,6 +180,103 @@ TEST(BadFile, RecordThatCannotBeWritten) {
     }
 }
 
+// The record holds every bad file, however many there are: each is said
+// by the first run alone, and the runs after it are quiet.
+TEST(BadFile, ThirtyThousandAreEachSaidOnce) {
+    constexpr std::size_t many = 30000;
+    areaboard b;
+    for (std::size_t i = 0; i < many; ++i) writefile(b.net + "/" + std::to_string(i + 2) + ".msg", "x");
+    const std::string said = " is not a netmail file: it is shorter than 190 bytes\n";
+    auto count = [&](const std::string& shown) {
+        std::size_t n = 0;
+        for (std::size_t at = shown.find(said); at != std::string::npos; at = shown.find(said, at + 1)) ++n;
+        return n;
+    };
+    inprocess first;
+    EXPECT_EQ(b.run(first), exitfailed);
+    EXPECT_EQ(count(first.con.shown), many);
+    EXPECT_GT(fs::file_size(b.dir / badfilesname), std::uintmax_t{1} << 20) << "more than one read of old took";
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        inprocess p;
+        EXPECT_EQ(b.run(p), exitok);
+        EXPECT_EQ(count(p.con.shown), 0u);
+        EXPECT_EQ(readbadfiles(readfile(b.dir / badfilesname)).size(), many);
+    }
+}
+
+// A file dated before 1970 (a file system keeps such times, and a restored
+// backup or a wrong clock leaves them) is said once like any other: its
+// time goes into the record with a minus sign and is read back so.
+TEST(BadFile, FilesDatedBefore1970AreSaidOnce) {
+    using namespace std::chrono;
+    const struct {
+        const char* what;
+        sys_time<milliseconds> when;
+    } cases[] = {
+        {"20 July 1969", sys_days{1969y / July / 20} + 20h + 17min + 40s},
+        {"the last second of 1969", sys_days{1970y / January / 1} - 1s},
+        {"the first of 1970", sys_days{1970y / January / 1}},
+        {"1 January 1902", sys_days{1902y / January / 1}},
+    };
+    areaboard b;
+    std::vector<std::string> paths;
+    for (const auto& c : cases) {
+        paths.push_back(b.net + "/" + std::to_string(paths.size() + 2) + ".msg");
+        writefile(paths.back(), "x");
+        fs::last_write_time(paths.back(), fs::file_time_type::clock::from_sys(c.when));
+        // As the run reads it (the C++ library of a Windows build reads such
+        // times wrong, and sets whole seconds alone: the times are whole).
+        os::failure why;
+        const std::unique_ptr<os::Stream> f = os::hostsystem().disk.openshared(paths.back(), false, why);
+        ASSERT_TRUE(f) << why.text;
+        ASSERT_EQ(f->modified(), c.when.time_since_epoch().count()) << c.what;
+    }
+    inprocess first;
+    EXPECT_EQ(b.run(first), exitfailed);
+    for (const std::string& p : paths)
+        EXPECT_NE(first.con.shown.find("\n" + p + " is not a netmail file"), std::string::npos) << first.con.shown;
+    const std::map<std::string, filestamp> recorded = readbadfiles(readfile(b.dir / badfilesname));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        ASSERT_EQ(recorded.count(paths[i]), 1u);
+        EXPECT_EQ(recorded.at(paths[i]).modified, cases[i].when.time_since_epoch().count());
+    }
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        inprocess p;
+        EXPECT_EQ(b.run(p), exitok);
+        EXPECT_EQ(p.con.shown, "");
+    }
+}
+
+// A record that is there but cannot be read is said, with what to do, and
+// kept as it is: written over, what it names would be lost.
+TEST(BadFile, RecordThatCannotBeReadIsKept) {
+    areaboard b;
+    const std::string bad = b.net + "/2.msg";
+    writefile(bad, std::string(100, 'x'));
+    const std::string record = b.dir / badfilesname;
+    const std::string kept = "5 -12 /elsewhere/7.msg\n";
+    writefile(record, kept);
+    faultdisk disk(os::hostsystem().disk);
+    disk.failing = fault::read;
+    disk.only = badfilesname;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        inprocess p;
+        EXPECT_EQ(b.run(p, {"-q", "3:4600/17"}, disk), exitfailed);
+        EXPECT_TRUE(p.con.shown.starts_with("\nCould not read the record of bad files " +
+                                            os::joinpath(b.dir.path(), badfilesname) + ": " + disk.reason.text + "\n"))
+            << p.con.shown;
+        EXPECT_NE(p.con.shown.find("\nIt is left as it is; the files it names are named again until it can be read\n"),
+                  std::string::npos)
+            << p.con.shown;
+        EXPECT_NE(p.con.shown.find("\n" + bad + " is not a netmail file"), std::string::npos) << p.con.shown;
+        EXPECT_EQ(readfile(record), kept);
+    }
+}
+
 // The record names each file by its path, whatever bytes the path holds:
 // none of them can make a line of its own, and any other line is passed over.
 TEST(BadFile, RecordFormat) {
@@ -188,11 +285,13 @@ TEST(BadFile, RecordFormat) {
         {"/spool/net/a\nb 1 2 /x.msg", {5, 6}},
         {"/spool/net/100%.msg", {7, 8}},
         {"C:\\FD\\NETMAIL\\\t3.msg", {0, 0}},
+        {"/spool/net/1969.msg", {9, -14182940000}},
+        {"/spool/net/-1.msg", {1, -1}},
     };
     const std::string text = badfilestext(files);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
     EXPECT_EQ(readbadfiles(text), files);
-    EXPECT_EQ(readbadfiles("100 5 /a.msg\nnonsense\n-1 5 /b.msg\n1 2 /c%zz.msg\n3 4 /d.msg"),
+    EXPECT_EQ(readbadfiles("100 5 /a.msg\nnonsense\n-1 5 /b.msg\n1 2 /c%zz.msg\n1 - /e.msg\n1 --2 /f.msg\n3 4 /d.msg"),
               (std::map<std::string, filestamp>{{"/a.msg", {100, 5}}}))
         << "a line cut short, a bad number and a bad escape are no entries";
 }

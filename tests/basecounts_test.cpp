@@ -84,6 +84,41 @@ TEST(BaseCounts, EveryBoardCountedInOneRecord) {
         }
 }
 
+// 65535 is the number msgidx.bbs gives a deleted message, so a live header
+// numbered so (written by an older run or another tool) can never be shown
+// to a reader: the repair of either program says so, with the remedy, and
+// writes nothing over its index record, whatever that says.
+TEST(BaseCounts, LiveHeaderNumbered65535IsSaidNotMarkedDeleted) {
+    for (const program& p : programs)
+        for (const std::uint16_t indexed : {std::uint16_t{0xFFFF}, std::uint16_t{7}}) {
+            SCOPED_TRACE(std::string(p.name) + ", its msgidx.bbs record numbered " + std::to_string(indexed));
+            board bd;
+            base b;
+            b.add(hdr().to("Old").from("Sysop").subject("first"), "first");
+            hdr last = hdr().to("Old").from("Sysop").subject("last");
+            last.rec.msgnum.set(0xFFFF);
+            b.add(last, "last");
+            bd.putboard(b);
+            const std::string idxpath = bd.mail + "/" + idxname;
+            std::string idx = readfile(idxpath);
+            msgidx rec{};
+            rec.msgnum.set(indexed);
+            rec.board = 1;
+            idx.replace(sizeof rec, sizeof rec, reinterpret_cast<const char*>(&rec), sizeof rec);
+            writefile(idxpath, idx);
+            if (p.body == qpstin) bd.putforanother();
+            inprocess run;
+            EXPECT_EQ(run.run(p.body, bd.dir.path(), {"-q", "3:4600/17"}), exitfailed) << run.con.shown;
+            EXPECT_NE(run.con.shown.find("\nThe message in board 1 to Old from Sysop, record 1 of " + bd.hdrpath() +
+                                         " counted from 0, is numbered 65535, the number msgidx.bbs gives a deleted "
+                                         "message: readers do not show it\nRun the board's message base packer, "
+                                         "which renumbers the messages\n"),
+                      std::string::npos)
+                << run.con.shown;
+            EXPECT_EQ(readfile(idxpath), idx);
+        }
+}
+
 // A base of msghdr.bbs and msgtxt.bbs alone gets the three other files from
 // the importer: each name is made durable (its directory synced) after the
 // file is made and before anything is written into it.

@@ -69,6 +69,30 @@ void textfileof(const board& bd, std::uint32_t blocks) {
     fs::resize_file(bd.txtpath(), static_cast<std::uintmax_t>(blocks) * 256);
 }
 
+// A base whose one message is numbered `high`.
+std::function<void(const board&)> numberedup(std::uint16_t high) {
+    return [high](const board& bd) {
+        base b;
+        hdr h = hdr().to("Old").from("Sysop");
+        h.rec.msgnum.set(high);
+        b.add(h, "kept");
+        b.writeboard(bd.mail);
+    };
+}
+
+// A base whose msginfo.bbs says HighMsg `high` above its one message, as a
+// pack may leave it.
+std::function<void(const board&)> highmsgof(std::uint16_t high) {
+    return [high](const board& bd) {
+        numberedup(1)(bd);
+        msginfo info{};
+        const std::string was = readfile(bd.mail + "/msginfo.bbs");
+        std::memcpy(&info, was.data(), sizeof info);
+        info.highmsg.set(high);
+        writefile(bd.mail + "/msginfo.bbs", std::string(reinterpret_cast<const char*>(&info), sizeof info));
+    };
+}
+
 // Each case's files come in as 2.msg, 3.msg, ... in that order.
 TEST(BaseLimits, MessagesAtTheLimitsComeInThoseBeyondAreRefused) {
     struct limitcase {
@@ -90,15 +114,12 @@ TEST(BaseLimits, MessagesAtTheLimitsComeInThoseBeyondAreRefused) {
          {"its 3 blocks would pass block 65535 of ", ""}, 65534},
         {"block 65535 the last one free", [](const board& bd) { textfileof(bd, 65535); }, {10, 10},
          {"", "where every block is taken"}, 65535},
-        {"message number 65534 the highest",
-         [](const board& bd) {
-             base b;
-             hdr h = hdr().to("Old").from("Sysop");
-             h.rec.msgnum.set(65534);
-             b.add(h, "kept");
-             b.writeboard(bd.mail);
-         },
-         {10, 10}, {"", "no message number is left: 65535 is taken"}, 1},
+        {"message number 65533 the highest: 65534 is the last given", numberedup(65533), {10, 10},
+         {"", "the base is full: its highest message number is 65534, the last a message can have"}, 1},
+        {"message number 65534 the highest: 65535 is the deleted mark", numberedup(65534), {10},
+         {"the base is full: its highest message number is 65534, the last a message can have"}, 1},
+        {"HighMsg 65535 with no header so numbered", highmsgof(65535), {10},
+         {"the base is full: its highest message number is 65535, past 65534"}, 1},
     };
     for (const limitcase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -132,11 +132,18 @@ TEST(BothPrograms, NewAddressIsSaidOnce) {
             {p, {"-q", "3:4600/71"}, newaddress("3:4600/71", "3:4600/17"), {"3:4600/17", "3:4600/71"}},
             {p, {"-q", "3:4600/71"}, "", {"3:4600/17", "3:4600/71"}},
             {other, {"-q", "3:4600/071"}, "", {"3:4600/17", "3:4600/71"}},
-            {p, {"-q", "-n", "2:250/1.1"}, newaddress("2:250/1.1", "3:4600/17 and 3:4600/71", true),
-             {"3:4600/17", "3:4600/71"}},
-            {other, {"-q", "2:250/1.1"}, newaddress("2:250/1.1", "3:4600/17 and 3:4600/71"),
-             {"3:4600/17", "3:4600/71", "2:250/1.1"}},
-            {p, {"-q", "2:250/1.1"}, "", {"3:4600/17", "3:4600/71", "2:250/1.1"}},
+            // An AKA is an address of the runs as the main one is.
+            {p, {"-q", "--aka", "21:1/100", "3:4600/17"}, newaddress("21:1/100", "3:4600/17 and 3:4600/71"),
+             {"3:4600/17", "3:4600/71", "21:1/100"}},
+            {other, {"-q", "--aka=21:1/0100", "3:4600/71"}, "", {"3:4600/17", "3:4600/71", "21:1/100"}},
+            {p, {"-q", "21:1/100"}, "", {"3:4600/17", "3:4600/71", "21:1/100"}},
+            {p, {"-q", "-n", "2:250/1.1"}, newaddress("2:250/1.1", "3:4600/17, 3:4600/71 and 21:1/100", true),
+             {"3:4600/17", "3:4600/71", "21:1/100"}},
+            {other, {"-q", "--aka", "92:1/1", "2:250/1.1"},
+             newaddress("2:250/1.1", "3:4600/17, 3:4600/71 and 21:1/100") +
+                 newaddress("92:1/1", "3:4600/17, 3:4600/71 and 21:1/100"),
+             {"3:4600/17", "3:4600/71", "21:1/100", "2:250/1.1", "92:1/1"}},
+            {p, {"-q", "2:250/1.1"}, "", {"3:4600/17", "3:4600/71", "21:1/100", "2:250/1.1", "92:1/1"}},
         };
         for (const auto& r : runs) {
             SCOPED_TRACE(std::string(r.by.name) + " " + r.args.back());
@@ -147,9 +154,41 @@ TEST(BothPrograms, NewAddressIsSaidOnce) {
         }
         // Without -q the line stands after the address line.
         ran loud = run(p, b, {"1:2/3"});
-        EXPECT_NE(loud.out.find(" for message base 1\n" + newaddress("1:2/3", "3:4600/17, 3:4600/71 and 2:250/1.1")),
+        EXPECT_NE(loud.out.find(" for message base 1\n" +
+                                newaddress("1:2/3", "3:4600/17, 3:4600/71, 21:1/100, 2:250/1.1 and 92:1/1")),
                   std::string::npos)
             << loud.out;
+    }
+}
+
+// The record holds any number of addresses: a run with 3000 new ones (an
+// AKA each) says each once, and the next run with them says nothing and
+// leaves the record as it is.
+TEST(BothPrograms, ThreeThousandAddressesAreEachSaidOnce) {
+    for (const programbody body : {qpst, qpstin}) {
+        SCOPED_TRACE(body == qpst ? "qpst" : "qpstin");
+        board b{base()};
+        std::vector<std::string> args{"-q"};
+        for (int i = 0; i < 3000; ++i) {
+            args.push_back("--aka");
+            args.push_back("5:" + std::to_string(100 + i / 100) + "/" + std::to_string(i % 100 + 1));
+        }
+        args.push_back("3:4600/17");
+        inprocess first;
+        EXPECT_EQ(first.run(body, b.dir.path(), args), exitok);
+        std::size_t said = 0;
+        for (std::size_t at = first.con.shown.find(" is new to this board: its runs have used 3:4600/17 before\n");
+             at != std::string::npos; at = first.con.shown.find(" is new to this board", at + 1))
+            ++said;
+        EXPECT_EQ(said, 3000u);
+        EXPECT_NE(first.con.shown.find(newaddress("5:129/100", "3:4600/17")), std::string::npos);
+        const std::string record = readfile(b.dir / addressesname);
+        EXPECT_EQ(readaddresses(record).size(), 3001u);
+        EXPECT_GT(record.size(), 16u * 1024) << "more than one read of old took";
+        inprocess again;
+        EXPECT_EQ(again.run(body, b.dir.path(), args), exitok);
+        EXPECT_EQ(again.con.shown, "");
+        EXPECT_EQ(readfile(b.dir / addressesname), record);
     }
 }
 

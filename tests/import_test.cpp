@@ -422,10 +422,10 @@ TEST(Import, FullBaseTakesNothing) {
         std::function<void(const board&)> fill;
     };
     const fullcase cases[] = {
-        {"message number 65535 used", [](const board& bd) {
+        {"message number 65534, the last, used", [](const board& bd) {
              base b;
              hdr h = hdr().to("Last").from("Sysop");
-             h.rec.msgnum.set(65535);
+             h.rec.msgnum.set(65534);
              b.add(h, "x");
              b.writeboard(bd.mail);
          }},

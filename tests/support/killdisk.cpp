@@ -29,7 +29,7 @@ public:
     bool seek(std::int64_t o) override { return disk_.alive() && real_->seek(o); }
     bool sync() override { return disk_.alive() && real_->sync(); }
     std::int64_t size() override { return disk_.alive() ? real_->size() : -1; }
-    std::int64_t modified() override { return disk_.alive() ? real_->modified() : -1; }
+    std::int64_t modified() override { return disk_.alive() ? real_->modified() : os::unknowntime; }
     bool truncate(std::int64_t length) override { return disk_.alive() && real_->truncate(length); }
     // The descriptor goes whatever happens, as it goes with a killed
     // process; nothing reaches the file.
