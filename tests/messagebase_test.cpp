@@ -144,6 +144,23 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
          },
          4},
         {"index records missing", [](const std::string& m) { fs::resize_file(m + "/msgtoidx.bbs", 36); }, 4},
+        // A power cut kept the delete's msgidx.bbs record and lost its
+        // msgtoidx.bbs one, written before it.
+        {"a deleted header's recipient indexed, its msgidx.bbs record deleted",
+         [&](const std::string& m) { patch(m + "/msgtoidx.bbs", 4 * 36, std::string("\x04" "Gone", 5)); }, 4},
+        // An append whose records a power cut left as zeros, or cut.
+        {"a live header's index records empty",
+         [&](const std::string& m) {
+             patch(m + "/msgidx.bbs", 2 * 3, std::string(3, '\0'));
+             patch(m + "/msgtoidx.bbs", 2 * 36, std::string(36, '\0'));
+         },
+         4},
+        {"a live header's recipient record empty, its msgidx.bbs record whole",
+         [&](const std::string& m) { patch(m + "/msgtoidx.bbs", 2 * 36, std::string(36, '\0')); }, 4},
+        {"a live header's recipient record cut inside its name",
+         [&](const std::string& m) { patch(m + "/msgtoidx.bbs", 3 * 36 + 3, std::string(33, '\0')); }, 4},
+        {"a live header's recipient record reading * Deleted *",
+         [&](const std::string& m) { patch(m + "/msgtoidx.bbs", 3 * 36, std::string("\x0b* Deleted *", 12)); }, 4},
         {"index records beyond the last header",
          [](const std::string& m) { writefile(m + "/msgidx.bbs", readfile(m + "/msgidx.bbs") + std::string(6, '\x01')); }, 4},
         {"counts and lowest number wrong",
@@ -175,6 +192,9 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
         EXPECT_EQ(readerfaults(f), "");
         EXPECT_EQ(f.info.totalmsgs.get(), c.total);
         EXPECT_EQ(f.info.highmsg.get(), 5);
+        ASSERT_EQ(f.toidx.size(), f.hdrs.size());
+        for (std::size_t n = 0; n < f.hdrs.size(); ++n)
+            EXPECT_EQ(fieldtext(f.toidx[n].whoto), fieldtext(toindexof(f.hdrs[n]).whoto)) << "record " << n;
         if (std::string(c.what) == "agreeing already") {
             EXPECT_EQ(readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") + readfile(p.mail + "/msginfo.bbs"),
                       before);
