@@ -83,6 +83,18 @@
 
 namespace qp {
 
+// A check of a message as the base keeps it, over what no reader or
+// packer changes: its board, addresses, recipient, sender, subject, date
+// and time (where datecounts: a message that came in undated is dated by
+// the run that takes it in) and text.  Not its number, place, text blocks,
+// times read, reply links or attributes.
+std::uint32_t messagecheck(const msghdrs& h, std::string_view text, bool datecounts);
+
+// Whether a header is none a board writes: one a power cut left empty or
+// cut short at the end of msghdr.bbs (number 0, no board, an empty time or
+// date, a name cut inside its length).
+bool nomessage(const msghdrs& h);
+
 class importbase {
 public:
     // The most messages and text bytes a batch holds before it is written.
@@ -131,6 +143,24 @@ public:
     // base could not be read.
     bool holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
                  basefault& fault);
+
+    // Finds the message of this header and text in msghdr.bbs, as an
+    // interrupted run named it in the journal (at record, with the check
+    // messagecheck gave it): at record, or wherever the board's packer
+    // moved it since (records kept or renumbered), by its check over the
+    // fields that stay and its text.  found gets record alone where it
+    // holds the message, else every record that does, in order.  False
+    // when the base could not be read.
+    bool findmessage(std::uint32_t record, std::uint32_t check, const msghdrs& h, bool datecounts,
+                     std::vector<std::uint32_t>& found, basefault& fault);
+
+    // Cuts back what a power cut left of an interrupted run's append at the
+    // end of msghdr.bbs: the headers at the records the journal named
+    // (ours) that are no message a board writes (see nomessage()), where
+    // they are the last of the file; one that the board appended after is
+    // marked deleted instead, so that it is never counted.  Under the
+    // board's lock, before lookagain() brings the other files to agree.
+    bool dropbroken(const std::vector<std::uint32_t>& ours, basefault& fault);
 
     // The record in msghdr.bbs that the next message added gets, as the
     // base stood when it was last looked at.
