@@ -68,6 +68,7 @@ struct run : programrun {
     // stop request, which waits for a batch, is not kept waiting; a few
     // until a batch has shown it.
     std::size_t batchlimit = 8;
+    std::size_t alikesaid = 0;  // of replies->alike(), the lines said
     int taken = 0;      // messages taken in (on a dry run, that would be)
     int echotaken = 0;  // of them, echomail
 
@@ -296,6 +297,12 @@ bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std:
     }
     if (link) r.base.linkreply(*link);
     if (quiet && !r.replies->notice().empty()) r.report("\n" + r.replies->notice() + "\n");
+    // Said once, when the index is built.
+    for (; r.alikesaid < r.replies->alike().size(); ++r.alikesaid) {
+        const std::string& line = r.replies->alike()[r.alikesaid];
+        if (r.verbose) r.say("\nNot linked: " + line + "\n");
+        r.log.event("not linked: " + line);
+    }
     return true;
 }
 
