@@ -175,8 +175,12 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
         bool changed;  // 2.msg is another message than record 0's
         bool held;
         bool deleted = false;  // the sysop deleted record 0 on the board since
+        bool read = false;     // its addressee read record 0 on the board since
     };
     const journalcase cases[] = {
+        {"named with its record, which its addressee read since",
+         [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k}}); }, false, true, false,
+         true},
         {"named with its record", [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k}}); },
          false, true},
         {"named among others", [](const board& bd, std::uint32_t k) {
@@ -243,6 +247,13 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
         bd.put("2.msg", m);  // unmarked again
         if (c.journal) writefile(bd.journal, c.journal(bd, checkat(bd, 0)));
         if (c.deleted) deleteonboard(bd.mail, 0);
+        if (c.read) {
+            // As the board marks a message its addressee has read.
+            std::string h = readfile(bd.mail + "/msghdr.bbs");
+            h[offsetof(msghdrs, timesread)] = 3;
+            h[msgattroffset] = static_cast<char>(h[msgattroffset] | attrreceived);
+            writefile(bd.mail + "/msghdr.bbs", h);
+        }
 
         fakeconsole con;
         EXPECT_EQ(runimport(bd, con), 0) << con.shown;
