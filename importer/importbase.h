@@ -56,14 +56,24 @@
 //
 // A message that is in the base but whose netmail file was not marked
 // (steps 1 to 3 done, 4 not) is known by the journal alone: the next run
-// finds the file named there, and holdsat() compares the message with the
-// header of the record the journal gives (the same board, recipient,
-// sender, subject, a readable date, and the whole text; the Deleted bit
-// does not count, since the board may have deleted the message since).
-// When they agree, the caller marks the file and adds nothing; a file the
-// journal does not name is a new message, even where the base holds one
-// just like it, so that two files with the same fields and text are two
-// messages.  A batch names all its files at once; files an interrupted run
+// finds the file named there, with the check of its message
+// (messagecheck(): board, addresses, recipient, sender, subject, a
+// readable date, and the whole text; not what a reader, the board or its
+// packer changes, such as times read, the Deleted bit or the number), and
+// findmessage() looks for that message at the record the journal gives,
+// then wherever the board's packer may have moved it.  When it is found,
+// the caller marks the file and adds nothing; a file the journal does not
+// name, or whose message is not the one the journal's check names, is a
+// new message, even where the base holds one just like it, so that two
+// files with the same fields and text are two messages.  (A journal of the
+// older format names the record alone: holdsat() compares the message with
+// that header.)
+//
+// A power cut may keep the length of step 2's appends and lose their
+// bytes: headers of zeros, or cut short.  Before its repair the next run
+// cuts back such headers at the records the journal named, where they end
+// msghdr.bbs (dropbroken()), so that none is counted; their messages were
+// never marked, and come in again.  A batch names all its files at once; files an interrupted run
 // named that the next run has not reached stay in the journal until it has
 // looked at every file of the netmail directory.
 //

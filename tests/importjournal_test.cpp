@@ -20,6 +20,7 @@
 #endif
 
 #include "common/exitstatus.h"
+#include "common/lpstring.h"
 #include "common/remedy.h"
 #include "importer/importbase.h"
 #include "importer/qpstin.h"
@@ -411,10 +412,13 @@ TEST(ImportJournal, HeadersAPowerCutLeftEmptyAreCutBack) {
         const char* what;
         std::size_t zerofrom;  // in the batch's first header, where the zeros begin
         std::size_t cut;       // headers of the batch not whole
+        bool boardposted = false;  // the board posted after the cut, before the next run
     };
     const std::size_t size = sizeof(msghdrs);
     const cutcase cases[] = {
         {"both headers zeros", 0, 2},
+        // No longer at the end: marked deleted where they stand.
+        {"both headers zeros, and the board posted after them", 0, 2, true},
         {"the first header cut inside its time", 30, 2},
         {"the second header zeros", size, 1},
         {"the second header cut inside its sender", size + 80, 1},
@@ -449,17 +453,25 @@ TEST(ImportJournal, HeadersAPowerCutLeftEmptyAreCutBack) {
         zeros("msgidx.bbs", 2 * sizeof(msgidx));
         zeros("msgtoidx.bbs", 2 * sizeof(msgtoidx));
         writefile(bd.mail + "/msginfo.bbs", info);
+        if (c.boardposted)
+            postonboard(bd.mail, hdr().to("Sysop").from("C Caller").subject("After").date("12-23-26").time("08:00"),
+                        "after");
 
         fakeconsole con;
         EXPECT_EQ(runimport(bd, con), 0) << con.shown;
         const boardfiles f = readboard(bd.mail);
         EXPECT_EQ(inconsistency(f), "");
         EXPECT_EQ(readerfaults(f), "");
-        ASSERT_EQ(f.hdrs.size(), 4u) << con.shown;
-        for (const msghdrs& h : f.hdrs) EXPECT_NE(h.msgnum.get(), 0) << "a header of zeros is left";
-        EXPECT_EQ(f.info.totalmsgs.get(), 4);
+        std::vector<msghdrs> live;
+        for (const msghdrs& h : f.hdrs)
+            if (!isdeleted(h)) live.push_back(h);
+        EXPECT_EQ(f.hdrs.size(), c.boardposted ? 7u : 4u) << con.shown;
+        ASSERT_EQ(live.size(), c.boardposted ? 5u : 4u) << con.shown;
+        for (const msghdrs& h : live) EXPECT_NE(h.msgnum.get(), 0) << "a header of zeros is counted";
+        EXPECT_EQ(f.info.totalmsgs.get(), live.size());
         std::vector<std::string> texts;
-        for (std::size_t n = 2; n < 4; ++n) texts.push_back(f.text(f.hdrs[n]));
+        for (std::size_t n = 2; n < live.size(); ++n)
+            if (fieldtext(live[n].whoto) == "Sysop One") texts.push_back(f.text(live[n]));
         std::sort(texts.begin(), texts.end());
         std::vector<std::string> wanted = {m1.text(), m2.text()};
         std::sort(wanted.begin(), wanted.end());
