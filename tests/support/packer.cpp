@@ -30,11 +30,13 @@ void packboard(const std::string& mail, packing how) {
         h.msgnum.set(number[h.msgnum.get()]);
         h.prevreply.set(renumbered(h.prevreply.get()));
         h.nextreply.set(renumbered(h.nextreply.get()));
-        msgidx i = b.idx.at(n);
-        i.msgnum.set(h.msgnum.get());
+        // Made anew from the header, as the packer rebuilds the index; the
+        // recipient's record kept where there is one (a "* Received *").
+        const msgidx i = indexof(h);
+        const msgtoidx t = n < b.toidx.size() && b.toidx[n].whoto[0] != 0 ? b.toidx[n] : toindexof(h);
         hdrs.append(reinterpret_cast<const char*>(&h), sizeof h);
         idx.append(reinterpret_cast<const char*>(&i), sizeof i);
-        toidx.append(reinterpret_cast<const char*>(&b.toidx.at(n)), sizeof(msgtoidx));
+        toidx.append(reinterpret_cast<const char*>(&t), sizeof t);
         counted.count(h.msgnum.get(), h.board, true);
     }
     const msginfo info = counted.record();
