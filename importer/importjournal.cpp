@@ -128,8 +128,9 @@ bool importjournal::open(const std::string& mailpath, bool writable, os::failure
     if (text.starts_with(firstline)) {
         left_ = readlines(std::string_view(text).substr(firstline.size()));
         current_ = true;
-        // Appended after the last whole line: a torn one is written over.
+        // Appended after the last whole line: a torn one is cut off first.
         end_ = static_cast<std::int64_t>(text.rfind('\n') + 1);
+        broken_ = end_ != static_cast<std::int64_t>(text.size());
     } else {
         left_ = readolder(text);
     }
