@@ -314,6 +314,11 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
         if (!readheader(hdr, hdrpath, n, whole, fault)) return false;
         facts[n] = factsof(whole);
         if (agrees()) continue;
+        // A live header's record that reads as the header would have it (an
+        // empty recipient, say) is whole all the same.
+        if (!facts[n].deleted && indexagrees(facts[n], i) &&
+            fieldtext(toidx[n].whoto) == fieldtext(toindexof(whole).whoto))
+            continue;
         if (facts[n].deleted) {
             // The delete: its board byte stays.
             mend m{n, i, {}};

@@ -23,6 +23,7 @@
 #include "tests/support/killprog.h"
 #include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
+#include "tests/support/watchdisk.h"
 
 namespace qp::test {
 namespace {
@@ -200,6 +201,32 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
                       before);
         }
     }
+}
+
+// A live message with no recipient at all has an empty msgtoidx.bbs
+// record as the board writes it: the repair leaves such a base unwritten.
+TEST(MessageBase, EmptyRecipientOfALiveMessageIsNoRecordToMend) {
+    board p;
+    base b;
+    b.add(hdr().board(2).to("").from("Sysop").subject("To no one"), "text");
+    b.writeboard(p.mail);
+    const std::string before = readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs");
+    watchdisk disk(os::hostsystem().disk);
+    int writes = 0;
+    disk.watch = [&](diskcall k, const std::string& path, bool after) {
+        if (!after && k == diskcall::write && (path.ends_with("idx.bbs"))) ++writes;
+    };
+    std::vector<headerfacts> facts;
+    for (const msghdrs& h : readboard(p.mail).hdrs) facts.push_back(factsof(h));
+    indexfiles index(disk);
+    basefile hdr;
+    basefault fault;
+    ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, fault)) << fault.why.text;
+    ASSERT_TRUE(index.open(p.mail + "/", false, fault)) << fault.why.text;
+    ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, fault)) << fault.why.text;
+    ASSERT_TRUE(index.close(fault));
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs"), before);
 }
 
 // A table of bases, each exported, then a reply imported into it: after
