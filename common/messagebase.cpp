@@ -253,6 +253,19 @@ bool indexagrees(const headerfacts& h, const msgidx& i) {
     return i.msgnum.get() == h.num && i.board == h.board;
 }
 
+// Whether a msgtoidx.bbs record may stand beside its header: a deleted one
+// reads "* Deleted *"; a live one names someone, and not "* Deleted *" (a
+// live record reads its recipient, or "* Received *" once it is read, which
+// this side cannot tell from the header alone and leaves as it is).  A
+// record a power cut left empty, or cut inside its name, says nothing.
+bool toindexagrees(const headerfacts& h, const msgtoidx& t) {
+    const std::size_t length = t.whoto[0];
+    if (length > sizeof t.whoto - 1) return false;
+    const std::string_view name(reinterpret_cast<const char*>(t.whoto + 1), length);
+    if (h.deleted) return name == deletedto;
+    return !name.empty() && name.find('\0') == std::string_view::npos && name != deletedto;
+}
+
 }  // namespace
 
 bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<headerfacts>& facts,
@@ -290,6 +303,10 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
     std::vector<msgidx> idx(records);
     if (records > 0 && (!idx_.s->seek(0) || idx_.s->read(idx.data(), records * sizeof(msgidx)) != records * sizeof(msgidx)))
         return idx_.fail(fault, "read");
+    std::vector<msgtoidx> toidx(records);
+    if (records > 0 &&
+        (!toidx_.s->seek(0) || toidx_.s->read(toidx.data(), records * sizeof(msgtoidx)) != records * sizeof(msgtoidx)))
+        return toidx_.fail(fault, "read");
     struct mend {
         std::uint32_t n;
         msgidx idx;
@@ -312,12 +329,23 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
             }
         }
         const bool made = n >= idxhad && n < toidxhad;  // its msgtoidx.bbs record is older
-        if (indexagrees(facts[n], i) && !(made && facts[n].deleted)) continue;
+        // msgtoidx.bbs is compared with every header, deleted ones too: the
+        // delete writes it before msgidx.bbs, but a power cut may keep the
+        // second write and lose the first.
+        const auto agrees = [&] {
+            return indexagrees(facts[n], i) && !(made && facts[n].deleted) && toindexagrees(facts[n], toidx[n]);
+        };
+        if (agrees()) continue;
         // What the run read of it may be stale: the header as it is now.
         msghdrs whole;
         if (!readheader(hdr, hdrpath, n, whole, fault)) return false;
         facts[n] = factsof(whole);
-        if (indexagrees(facts[n], i) && !(made && facts[n].deleted)) continue;
+        if (agrees()) continue;
+        // A live header's record that reads as the header would have it (an
+        // empty recipient, say) is whole all the same.
+        if (!facts[n].deleted && indexagrees(facts[n], i) &&
+            fieldtext(toidx[n].whoto) == fieldtext(toindexof(whole).whoto))
+            continue;
         if (facts[n].deleted) {
             // The delete: its board byte stays.
             mend m{n, i, {}};
@@ -387,6 +415,9 @@ bool indexfiles::deleteone(std::uint32_t n, const msghdrs& h, basefault& fault) 
     setfieldtext(to.whoto, std::string(deletedto));
     unsynced_ = true;
     if (!toidx_.s->writeat(at * static_cast<std::int64_t>(sizeof to), &to, sizeof to)) return toidx_.fail(fault, "write");
+    // Durable before msgidx.bbs says the delete is whole: a file system may
+    // keep a later write and lose an earlier one that was not synced.
+    if (!toidx_.s->sync()) return toidx_.fail(fault, "write");
     i.msgnum.set(deletedidx);
     if (!idx_.s->writeat(at * static_cast<std::int64_t>(sizeof i), &i, sizeof i)) return idx_.fail(fault, "write");
 

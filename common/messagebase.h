@@ -17,11 +17,14 @@
 //     "* Deleted *" in msgtoidx.bbs, then MsgNum 0xFFFF in msgidx.bbs (its
 //     board byte kept): msgtoidx.bbs is written and synced first, so that a
 //     crash between the two leaves the msgidx.bbs record that makes the next
-//     run finish the delete (a msgidx.bbs record that already says 0xFFFF
-//     is taken as a whole delete: its msgtoidx.bbs record is not read);
+//     run finish the delete; and every deleted header's msgtoidx.bbs record
+//     is read as well, so that one a power cut lost behind a durable
+//     msgidx.bbs record gets "* Deleted *" all the same;
 //   - a live header whose msgidx.bbs record does not name it (another
-//     number or board, or 0xFFFF where a tool undeleted the header alone)
-//     gets both index records made anew from it;
+//     number or board, or 0xFFFF where a tool undeleted the header alone),
+//     or whose msgtoidx.bbs record is empty, cut inside its name or reads
+//     "* Deleted *", gets both index records made anew from it (a record
+//     naming someone, "* Received *" among them, is the board's and stays);
 //   - a live header numbered 0xFFFF can have no index record that shows it
 //     (its number is the deleted mark): its records are left as they are
 //     and hidden() names it, for the run to say (the board's packer
@@ -51,9 +54,10 @@
 // something in it changes, in one pass, and syncs it after that pass (a
 // file that lacked records and then has records to mend is synced after
 // each).  The exporter deletes each message as soon as it marks it
-// (deleteone): the same two writes in the same order, msgtoidx.bbs first,
-// but not synced, so that the order holds against a kill, not a power
-// failure; agree() at the end of the run makes them durable.  A batch the
+// (deleteone): the same two writes in the same order, msgtoidx.bbs first
+// and synced before msgidx.bbs is written, so that the order holds against
+// a power cut as well as a kill; agree() at the end of the run makes the
+// second durable with msginfo.bbs.  A batch the
 // importer adds goes in by appendrecords, syncrecords and writeinfo: both
 // index files written and synced, then msginfo.bbs.
 #pragma once
@@ -294,7 +298,8 @@ public:
     // that the base reads whole between two marks and after a run that the
     // board kept from its end: "* Deleted *", MsgNum 0xFFFF and msginfo.bbs
     // counting it no more, where its index record still names it (anything
-    // else is left to agree()).  Not synced: agree() syncs it with the rest.
+    // else is left to agree()).  msgtoidx.bbs is synced before msgidx.bbs is
+    // written; agree() syncs the rest.
     // False when a file could not be read or written; agree() then does it.
     bool deleteone(std::uint32_t n, const msghdrs& h, basefault& fault);
 

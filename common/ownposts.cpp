@@ -28,7 +28,8 @@ std::string hex(std::uint64_t v, int digits) {
 
 // The line without its check and line end, and the check's place.
 std::string body(const ownpost& p) {
-    return std::to_string(p.board) + " " + std::to_string(p.number) + " " + hex(p.key, 16) + " ";
+    return std::to_string(p.board) + " " + std::to_string(p.number) + " " + hex(p.key, 16) + " " +
+           (p.text ? "t" + hex(*p.text, 8) + " " : std::string());
 }
 
 bool number(std::string_view& text, std::uint64_t& n, int base, std::size_t most) {
@@ -51,16 +52,29 @@ bool readline(std::string_view line, ownpost& p) {
     if (!number(line, board, 10, 3) || board < 1 || board > boards || !number(line, num, 10, 5) || num < 1 ||
         num > 0xFFFF || !number(line, key, 16, 16))
         return false;
+    std::optional<std::uint32_t> text;
+    if (line.starts_with('t')) {
+        line.remove_prefix(1);
+        std::uint64_t sum = 0;
+        if (!number(line, sum, 16, 8)) return false;
+        text = static_cast<std::uint32_t>(sum);
+    }
     const std::size_t keyend = whole.size() - line.size();
     if (!number(line, check, 16, 8) || line.empty()) return false;
     p.board = static_cast<std::uint8_t>(board);
     p.number = static_cast<std::uint16_t>(num);
     p.key = key;
+    p.text = text;
     p.msgid = std::string(line);
     return check == check32(std::string(whole.substr(0, keyend)) + p.msgid);
 }
 
 }  // namespace
+
+std::uint32_t posttext(std::string_view piece, std::uint32_t sum) {
+    for (const char c : piece) sum = (sum ^ static_cast<unsigned char>(c)) * 16777619u;
+    return sum;
+}
 
 std::uint64_t postkey(std::uint8_t board, std::string_view postdate, std::string_view posttime, std::string_view from,
                       std::string_view to, std::string_view subject) {

@@ -9,12 +9,15 @@
 // the export journal still names, unless the tosser has taken that file by
 // then):
 //
-//   <board> <number> <key> <check> <msgid>\n
+//   <board> <number> <key> t<text> <check> <msgid>\n
 //
 // board and number in decimal, key the post's header key (postkey(): its
 // board, date, time, sender, recipient and subject; the board's packer
-// renumbers a post but leaves these), check the FNV-1a sum of the line
-// without it, in hexadecimal; msgid runs to the line end.  A line that
+// renumbers a post but leaves these), text the check of the post's text as
+// the board holds it (posttext(), so that two posts alike in all those
+// fields are told apart by their text), check the FNV-1a sum of the line
+// without it, in hexadecimal; msgid runs to the line end.  A line written
+// before the text was kept has no t<text> and is known by its key alone.  A line that
 // fails its check (a torn end after a crash) names nothing.  Netmail is not
 // recorded: the exported mark deletes it from the board, and a link into a
 // deleted message is never made.
@@ -44,8 +47,14 @@ struct ownpost {
     std::uint16_t number = 0;
     std::uint64_t key = 0;
     std::string msgid;
+    std::optional<std::uint32_t> text = std::nullopt;  // posttext() of its text; none in an older line
     bool operator==(const ownpost&) const = default;
 };
+
+// The check of a post's text as the board holds it, given a piece at a
+// time: each piece goes on from the sum of the pieces before it.
+inline constexpr std::uint32_t posttextstart = 2166136261u;
+std::uint32_t posttext(std::string_view piece, std::uint32_t sum = posttextstart);
 
 // The key that finds a post's header again, after a pack too.
 std::uint64_t postkey(const msghdrs& h);
@@ -68,8 +77,8 @@ bool rewriteposts(os::Disk& disk, const std::string& path, const std::vector<own
 // The post qpst wrote into an echo area's directory as the file at path,
 // for board: its key from the file's header fields (its date as
 // boarddate() and boardtime() write it: filedkey()), its MSGID from its
-// control line (cut at any line end), number 0; written, where given, gets
-// the file's date.  None where the file cannot be opened as a regular file
+// control line (cut at any line end), number 0, no text check (the file's
+// text is not the board's); written, where given, gets the file's date.  None where the file cannot be opened as a regular file
 // (gone: the tosser took it; a link), or is no local message dated as qpst
 // dates them with a MSGID of ours.
 std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board,

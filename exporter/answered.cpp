@@ -45,7 +45,7 @@ bool findmessage(os::Stream& hdr, std::uint16_t number, msghdrs& found) {
     return false;
 }
 
-std::optional<std::string> answeredmsgids::ours(std::uint8_t board, const msghdrs& answered) {
+std::optional<std::string> answeredmsgids::ours(os::Stream& txt, std::uint8_t board, const msghdrs& answered) {
     if (!posts_) {
         posts_.emplace();
         bool missing = false, damaged = false;
@@ -56,14 +56,36 @@ std::optional<std::string> answeredmsgids::ours(std::uint8_t board, const msghdr
     }
     const std::uint64_t key = postkey(answered);
     const std::uint16_t number = answered.msgnum.get();
-    const ownpost* bykey = nullptr;
+    std::optional<std::uint32_t> text;  // read at the first line that keeps one
+    // A line of its key that keeps the check of its text is its post's
+    // where the text agrees: two posts alike in every field (a double post)
+    // are told apart so.  Where lines of another MSGID match as well, which
+    // is its own is not known: it names none.
+    std::optional<std::string> bytext;
+    bool twice = false;
+    const ownpost *bynumber = nullptr, *bykey = nullptr;
     for (const std::vector<ownpost>* list : {&thisrun_, &*posts_})
         for (const ownpost& p : *list) {
             if (p.board != board || p.key != key) continue;
-            if (p.number == number) return linkvalue(p.msgid);
-            // Renumbered by a pack since it went out: its key still finds it.
+            if (p.text) {
+                if (!text) {
+                    std::string whole;
+                    if (!readtext(txt, answered, whole)) return std::nullopt;
+                    text = posttext(whole);
+                }
+                if (*p.text != *text) continue;
+                const std::string id = linkvalue(p.msgid);
+                if (bytext && *bytext != id) twice = true;
+                bytext = id;
+                continue;
+            }
+            // A line written before the text was kept: by its number, else
+            // (renumbered by a pack since it went out) by its key.
+            if (p.number == number && !bynumber) bynumber = &p;
             if (!bykey) bykey = &p;
         }
+    if (bytext) return twice ? std::nullopt : bytext;
+    if (bynumber) return linkvalue(bynumber->msgid);
     if (bykey) return linkvalue(bykey->msgid);
     return std::nullopt;
 }
@@ -74,7 +96,7 @@ std::string answeredmsgids::of(os::Stream& hdr, os::Stream& txt, const msghdrs& 
     msghdrs answered;
     if (!findmessage(hdr, number, answered) || isdeleted(answered) || answered.board != answer.board) return "";
     std::string msgid;
-    if (std::optional<std::string> sent = ours(answered.board, answered))
+    if (std::optional<std::string> sent = ours(txt, answered.board, answered))
         msgid = std::move(*sent);
     else
         msgid = msgidintext(txt, answered);

@@ -8,7 +8,10 @@
 // (numbers grow through the file, so a few reads find it).  It counts only
 // where it is live and of the answer's board; its MSGID is the one qpst
 // gave it (a post of the board's own, in qpst.ids, or sent earlier in the
-// same run), else the one its text carries (mail that came in).  Where none
+// same run: the line of its key and of its text, so that of two posts alike
+// in every field the answer names the one it answers, and none where lines
+// of two MSGIDs match it alike), else the one its text carries (mail that
+// came in).  Where none
 // of that holds, the answer goes out without a REPLY line, as any post.
 #pragma once
 
@@ -38,7 +41,7 @@ public:
     void sent(const ownpost& post) { thisrun_.push_back(post); }
 
 private:
-    std::optional<std::string> ours(std::uint8_t board, const msghdrs& answered);
+    std::optional<std::string> ours(os::Stream& txt, std::uint8_t board, const msghdrs& answered);
 
     os::Disk& disk_;
     const std::string postspath_;

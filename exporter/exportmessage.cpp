@@ -184,6 +184,9 @@ bool keepmsgidoffile(exportrun& r, postlog& posts, const msghdrs& rec, const std
     // The line keys the post by its header, as the board holds it.
     p->number = rec.msgnum.get();
     p->key = postkey(rec);
+    // The text's check from the board's copy, as for any post (none where
+    // it cannot be read: the line is then known by its key).
+    if (std::string text; readtext(*r.txtfile, rec, text)) p->text = posttext(text);
     if (!posts.holds(*p) && keepmsgid(r, posts, *p, std::to_string(rec.board)))
         r.log.event("kept the MSGID " + p->msgid + " of the post in board " + std::to_string(rec.board) +
                     " from " + path + ", which a run that was cut off wrote");
@@ -242,8 +245,10 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
     // file unplaced, and no message goes out cut short.  Whether a post
     // has its origin line shows at its end.
     textending end;
+    std::uint32_t textsum = posttextstart;  // for qpst.ids: a post is told from one alike by its text
     const textread read = readtextpieces(*r.txtfile, rec, [&](std::string_view piece) {
         end.add(piece);
+        textsum = posttext(piece, textsum);
         return file.fp->write(piece);
     });
     if (read == textread::failed) {
@@ -292,7 +297,7 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
     const std::string said = shown(to, name);
     writtenof(r, to).add(said);
     if (to.area) {
-        const ownpost sent{rec.board, rec.msgnum.get(), postkey(rec), msgid(m.parts)};
+        const ownpost sent{rec.board, rec.msgnum.get(), postkey(rec), msgid(m.parts), textsum};
         keepmsgid(r, posts, sent, m.board);
         r.answers.sent(sent);
     }

@@ -1,8 +1,10 @@
 #include "importer/importbase.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
+#include "common/journalfile.h"
 #include "common/lpstring.h"
 
 namespace qp {
@@ -24,7 +26,48 @@ bool same(const std::uint8_t (&a)[N], const std::uint8_t (&b)[N]) {
     return samefield(a, b, N - 1);
 }
 
+// Whether a length-prefixed field reads whole: its length within it and no
+// zero byte inside the length.
+bool wholefield(const std::uint8_t* field, std::size_t capacity) {
+    const std::size_t length = field[0];
+    if (length > capacity) return false;
+    for (std::size_t i = 1; i <= length; ++i)
+        if (field[i] == 0) return false;
+    return true;
+}
+
+void checkfield(std::uint32_t& sum, std::string_view bytes) {
+    const auto n = static_cast<std::uint32_t>(bytes.size());
+    const char size[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                          static_cast<char>(n >> 24)};
+    sum = journalcheck(std::string_view(size, 4), sum);
+    sum = journalcheck(bytes, sum);
+}
+
 }  // namespace
+
+std::uint32_t messagecheck(const msghdrs& h, std::string_view text, bool datecounts) {
+    std::uint32_t sum = journalcheck("");
+    const std::string fixed = std::to_string(h.board) + " " + std::to_string(h.destzone) + ":" +
+                              std::to_string(h.destnet.get()) + "/" + std::to_string(h.destnode.get()) + " " +
+                              std::to_string(h.origzone) + ":" + std::to_string(h.originet.get()) + "/" +
+                              std::to_string(h.originode.get());
+    checkfield(sum, fixed);
+    for (const std::string& f : {fieldtext(h.whoto), fieldtext(h.whofrom), fieldtext(h.subject)}) checkfield(sum, f);
+    if (datecounts) {
+        checkfield(sum, fieldtext(h.posttime));
+        checkfield(sum, fieldtext(h.postdate));
+    }
+    checkfield(sum, text);
+    return sum;
+}
+
+bool nomessage(const msghdrs& h) {
+    return h.msgnum.get() == 0 || h.board == 0 || h.posttime[0] == 0 || h.postdate[0] == 0 ||
+           !wholefield(h.posttime, sizeof h.posttime - 1) || !wholefield(h.postdate, sizeof h.postdate - 1) ||
+           !wholefield(h.whoto, sizeof h.whoto - 1) || !wholefield(h.whofrom, sizeof h.whofrom - 1) ||
+           !wholefield(h.subject, sizeof h.subject - 1);
+}
 
 bool importbase::open(const std::string& mailpath, basefault& fault) {
     writing_ = true;
@@ -157,6 +200,74 @@ bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_vie
     std::string oldtext;
     if (!readtext(old, oldtext, fault)) return false;
     held = oldtext == text;
+    return true;
+}
+
+bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const msghdrs& h, bool datecounts,
+                             std::vector<std::uint32_t>& found, basefault& fault) {
+    found.clear();
+    std::string text;
+    // Whether old holds the message: its names and subject compared first,
+    // so that only a likely one has its text read.
+    auto holds = [&](const msghdrs& old, bool& yes) {
+        yes = false;
+        if (old.board != h.board || !same(old.whoto, h.whoto) || !same(old.whofrom, h.whofrom) ||
+            !same(old.subject, h.subject))
+            return true;
+        if (!readtext(old, text, fault)) return false;
+        yes = messagecheck(old, text, datecounts) == check;
+        return true;
+    };
+    if (record < records_) {
+        msghdrs old;
+        if (!readheaderat(*hdr_.s, static_cast<std::int64_t>(record) * static_cast<std::int64_t>(hdrsize), old))
+            return hdr_.fail(fault, "read");
+        bool yes = false;
+        if (!holds(old, yes)) return false;
+        if (yes) {
+            found.push_back(record);
+            return true;
+        }
+    }
+    // Moved by the board's packer: anywhere in the file.
+    hdrscan scan(*hdr_.s);
+    for (std::uint32_t n = 0; n < records_; ++n) {
+        const msghdrs* next = scan.next();
+        if (!next) return hdr_.fail(fault, "read");
+        const msghdrs old = *next;
+        bool yes = false;
+        if (!holds(old, yes)) return false;
+        if (yes) found.push_back(n);
+    }
+    return true;
+}
+
+bool importbase::dropbroken(const std::vector<std::uint32_t>& ours, basefault& fault) {
+    if (ours.empty()) return true;
+    const std::int64_t size = hdr_.s->size();
+    if (size < 0) return hdr_.fail(fault, "read");
+    auto records = static_cast<std::uint32_t>(size / static_cast<std::int64_t>(hdrsize));
+    const std::set<std::uint32_t> named(ours.begin(), ours.end());
+    std::uint32_t keep = records;  // the headers kept: those before the broken tail
+    std::vector<std::uint32_t> marks;
+    for (auto it = named.rbegin(); it != named.rend(); ++it) {
+        const std::uint32_t n = *it;
+        if (n >= records) continue;
+        msghdrs h;
+        if (!readheaderat(*hdr_.s, static_cast<std::int64_t>(n) * static_cast<std::int64_t>(hdrsize), h))
+            return hdr_.fail(fault, "read");
+        if (!nomessage(h)) continue;
+        if (n + 1 == keep) keep = n;
+        else if (!isdeleted(h)) marks.push_back(n);
+    }
+    for (const std::uint32_t n : marks)
+        if (!writeattr(*hdr_.s, static_cast<std::int64_t>(n) * static_cast<std::int64_t>(hdrsize), attrdeleted))
+            return hdr_.fail(fault, "write");
+    const std::int64_t cut = static_cast<std::int64_t>(keep) * static_cast<std::int64_t>(hdrsize);
+    if (keep < records && !hdr_.s->truncate(cut)) return hdr_.fail(fault, "write");
+    if (keep == records && marks.empty()) return true;
+    if (!hdr_.s->sync()) return hdr_.fail(fault, "write");
+    facts_.clear();  // read anew by lookagain()
     return true;
 }
 

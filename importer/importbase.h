@@ -60,14 +60,24 @@
 //
 // A message that is in the base but whose netmail file was not marked
 // (steps 1 to 3 done, 4 not) is known by the journal alone: the next run
-// finds the file named there, and holdsat() compares the message with the
-// header of the record the journal gives (the same board, recipient,
-// sender, subject, a readable date, and the whole text; the Deleted bit
-// does not count, since the board may have deleted the message since).
-// When they agree, the caller marks the file and adds nothing; a file the
-// journal does not name is a new message, even where the base holds one
-// just like it, so that two files with the same fields and text are two
-// messages.  A batch names all its files at once; files an interrupted run
+// finds the file named there, with the check of its message
+// (messagecheck(): board, addresses, recipient, sender, subject, a
+// readable date, and the whole text; not what a reader, the board or its
+// packer changes, such as times read, the Deleted bit or the number), and
+// findmessage() looks for that message at the record the journal gives,
+// then wherever the board's packer may have moved it.  When it is found,
+// the caller marks the file and adds nothing; a file the journal does not
+// name, or whose message is not the one the journal's check names, is a
+// new message, even where the base holds one just like it, so that two
+// files with the same fields and text are two messages.  (A journal of the
+// older format names the record alone: holdsat() compares the message with
+// that header.)
+//
+// A power cut may keep the length of step 2's appends and lose their
+// bytes: headers of zeros, or cut short.  Before its repair the next run
+// cuts back such headers at the records the journal named, where they end
+// msghdr.bbs (dropbroken()), so that none is counted; their messages were
+// never marked, and come in again.  A batch names all its files at once; files an interrupted run
 // named that the next run has not reached stay in the journal until it has
 // looked at every file of the netmail directory.
 //
@@ -86,6 +96,18 @@
 #include "platform/os.h"
 
 namespace qp {
+
+// A check of a message as the base keeps it, over what no reader or
+// packer changes: its board, addresses, recipient, sender, subject, date
+// and time (where datecounts: a message that came in undated is dated by
+// the run that takes it in) and text.  Not its number, place, text blocks,
+// times read, reply links or attributes.
+std::uint32_t messagecheck(const msghdrs& h, std::string_view text, bool datecounts);
+
+// Whether a header is none a board writes: one a power cut left empty or
+// cut short at the end of msghdr.bbs (number 0, no board, an empty time or
+// date, a name cut inside its length).
+bool nomessage(const msghdrs& h);
 
 class importbase {
 public:
@@ -138,6 +160,24 @@ public:
     // base could not be read.
     bool holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
                  basefault& fault);
+
+    // Finds the message of this header and text in msghdr.bbs, as an
+    // interrupted run named it in the journal (at record, with the check
+    // messagecheck gave it): at record, or wherever the board's packer
+    // moved it since (records kept or renumbered), by its check over the
+    // fields that stay and its text.  found gets record alone where it
+    // holds the message, else every record that does, in order.  False
+    // when the base could not be read.
+    bool findmessage(std::uint32_t record, std::uint32_t check, const msghdrs& h, bool datecounts,
+                     std::vector<std::uint32_t>& found, basefault& fault);
+
+    // Cuts back what a power cut left of an interrupted run's append at the
+    // end of msghdr.bbs: the headers at the records the journal named
+    // (ours) that are no message a board writes (see nomessage()), where
+    // they are the last of the file; one that the board appended after is
+    // marked deleted instead, so that it is never counted.  Under the
+    // board's lock, before lookagain() brings the other files to agree.
+    bool dropbroken(const std::vector<std::uint32_t>& ours, basefault& fault);
 
     // The record in msghdr.bbs that the next message added gets, as the
     // base stood when it was last looked at.

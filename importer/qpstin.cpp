@@ -68,6 +68,7 @@ struct run : programrun {
     // stop request, which waits for a batch, is not kept waiting; a few
     // until a batch has shown it.
     std::size_t batchlimit = 8;
+    std::size_t alikesaid = 0;  // of replies->alike(), the lines said
     int taken = 0;      // messages taken in (on a dry run, that would be)
     int echotaken = 0;  // of them, echomail
 
@@ -166,6 +167,7 @@ struct batchfile {
     std::string names;
     std::uint16_t num;
     std::uint32_t record;  // its header in msghdr.bbs
+    std::uint32_t check;   // of its message, as the base keeps it (messagecheck)
     bool held;  // in the board before: marked, not added
     bool echo = false;  // from an echo area
 };
@@ -215,7 +217,7 @@ bool settlebatch(run& r, std::vector<batchfile>& batch) {
     r.base.movelinks(moved);
     if (r.replies) r.replies->moved(moved);
     std::vector<journalentry> named;
-    for (const batchfile& t : batch) named.push_back({t.path, t.record});
+    for (const batchfile& t : batch) named.push_back({t.path, t.record, t.check});
     os::failure why;
     if (!r.journal.begin(named, why)) {
         r.status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
@@ -295,6 +297,12 @@ bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std:
     }
     if (link) r.base.linkreply(*link);
     if (quiet && !r.replies->notice().empty()) r.report("\n" + r.replies->notice() + "\n");
+    // Said once, when the index is built.
+    for (; r.alikesaid < r.replies->alike().size(); ++r.alikesaid) {
+        const std::string& line = r.replies->alike()[r.alikesaid];
+        if (r.verbose) r.say("\nNot linked: " + line + "\n");
+        r.log.event("not linked: " + line);
+    }
     return true;
 }
 
@@ -434,14 +442,42 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
 
     // Only the message an interrupted run was taking in from this very file
     // can be in the base already; any other is new, however like an old one.
-    bool held = false;
+    // The journal's check says whether the file holds that message still,
+    // and the base is searched for it where the board's packer may have
+    // moved it since.
+    bool held = false, linked = true;
+    std::uint32_t heldat = 0;
     basefault fault;
-    const std::optional<std::uint32_t> was = r.journal.left(path);
-    if (was && !r.base.holdsat(*was, h, m.text, dated, held, fault)) {
-        r.status = r.fail(fault);
-        return false;
+    const std::uint32_t check = messagecheck(h, m.text, dated);
+    if (const std::optional<journalentry> was = r.journal.left(path); was && !was->check) {
+        // A journal of the older format knows it by its record alone.
+        if (!r.base.holdsat(was->record, h, m.text, dated, held, fault)) {
+            r.status = r.fail(fault);
+            return false;
+        }
+        heldat = was->record;
+    } else if (was && *was->check == check) {
+        std::vector<std::uint32_t> found;
+        if (!r.base.findmessage(was->record, check, h, dated, found, fault)) {
+            r.status = r.fail(fault);
+            return false;
+        }
+        held = !found.empty();
+        if (held) heldat = found.back();
+        if (found.size() > 1) {
+            // Two records hold it alike: it is in the base, and comes in no
+            // second time, but which of them is its own is not known, so
+            // neither is linked as its.
+            linked = false;
+            std::string records;
+            for (const std::uint32_t n : found) records += (records.empty() ? "" : ", ") + std::to_string(n);
+            if (r.verbose)
+                r.say("\nFound twice: " + path + ": records " + records + " of " + r.base.hdrpath() +
+                      " each hold its message: marked Received, not taken in again, and linked to neither\n");
+            r.log.event("found " + path + " at records " + records + " alike: marked received, not taken in again");
+        }
     }
-    const std::uint32_t record = held ? *was : r.base.nextrecord();
+    const std::uint32_t record = held ? heldat : r.base.nextrecord();
     if (!held && r.base.add(h, m.text, why) == importbase::added::refused) {
         r.report("\n" + path + " is too big for the message base: " + why.text + "\n" +
                  "It is left as it is; run the board's message base packer, then run qpstin again\n");
@@ -459,8 +495,8 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
         }
         return true;
     }
-    if (!linkreply(r, h.board, record, held, m.text)) return false;
-    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), record, held, area != nullptr});
+    if (linked && !linkreply(r, h.board, record, held, m.text)) return false;
+    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), record, check, held, area != nullptr});
     return (!r.base.batchready() && batch.size() < r.batchlimit) || settlebatch(r, batch);
 }
 
@@ -591,7 +627,7 @@ int importall(run& r) {
             r.boardslock.on(r.base.infostream(), r.base.infopath());
             boardsection locked(r.boardslock);
             if (!locked) return locked.end(r, "Nothing was done: what is waiting comes in on the next run\n");
-            if (!r.base.lookagain(fault)) return r.fail(fault);
+            if (!r.base.dropbroken(r.journal.leftrecords(), fault) || !r.base.lookagain(fault)) return r.fail(fault);
         }
     }
     // A dry run reads the journal too, so that it says what the run would,

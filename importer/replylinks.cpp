@@ -115,18 +115,18 @@ bool replyfinder::build(baseview base, basefault& fault) {
         if (isdeleted(h) || !dirs_.contains(h.board)) continue;
         const bool local = (h.msgattr & attrlocal) != 0;
         live.push_back({n, h.msgnum.get(), h.startblock.get(), h.numblocks.get(), h.board, local,
-                        local ? postkey(h) : 0, local ? filedkey(h).value_or(0) : 0});
+                        local ? postkey(h) : 0, local ? filedkey(h).value_or(0) : 0, posttextstart});
     }
 
     // The texts in the order of their blocks, a window at a time.
-    std::vector<const seen*> byblock;
-    for (const seen& s : live)
+    std::vector<seen*> byblock;
+    for (seen& s : live)
         if (s.numblocks > 0) byblock.push_back(&s);
     std::stable_sort(byblock.begin(), byblock.end(),
                      [](const seen* a, const seen* b) { return a->startblock < b->startblock; });
     std::string window;
     std::uint32_t from = 0, have = 0;  // the window's first block and how many it holds
-    for (const seen* s : byblock) {
+    for (seen* s : byblock) {
         const std::uint32_t start = s->startblock, end = start + s->numblocks;
         if (start < from || end > from + have) {
             const std::uint32_t want = std::max<std::uint32_t>(textwindow, s->numblocks);
@@ -141,6 +141,7 @@ bool replyfinder::build(baseview base, basefault& fault) {
         const std::uint32_t last = std::min(end, from + have);
         appendblocks(text, reinterpret_cast<const std::uint8_t*>(window.data()) + (start - from) * blocksize,
                      static_cast<std::size_t>(last - start) * blocksize);
+        if (s->local) s->text = posttext(text);
         if (const std::string id = linkline(text, msgidkeyword); !id.empty())
             put(s->board, id, {s->record, s->number});
     }
@@ -174,33 +175,63 @@ void replyfinder::addownposts(const std::vector<seen>& live) {
             if (known.insert(p.msgid).second) posts.push_back(std::move(p));
         }
     }
-    std::unordered_map<std::uint16_t, std::size_t> bynumber;
     std::unordered_multimap<std::uint64_t, std::size_t> bykey;
-    for (std::size_t i = 0; i < live.size(); ++i) {
-        if (!live[i].local) continue;
-        bynumber.emplace(live[i].number, i);
-        bykey.emplace(live[i].key, i);
+    for (std::size_t i = 0; i < live.size(); ++i)
+        if (live[i].local) bykey.emplace(live[i].key, i);
+    // The posts each line may be: of its board and key, and of its text
+    // where the line keeps it (a line written before the text was kept is
+    // known by its key alone).  Never by its number alone: a pack gives
+    // the number to another post.
+    std::vector<std::vector<std::size_t>> matches(posts.size());
+    std::map<std::size_t, std::size_t> claims;  // post: how many lines with a text match it
+    for (std::size_t l = 0; l < posts.size(); ++l) {
+        const ownpost& p = posts[l];
+        if (!dirs_.contains(p.board)) continue;
+        for (auto [k, end] = bykey.equal_range(p.key); k != end; ++k)
+            if (live[k->second].board == p.board && (!p.text || live[k->second].text == *p.text))
+                matches[l].push_back(k->second);
+        std::sort(matches[l].begin(), matches[l].end());
+        if (p.text)
+            for (const std::size_t m : matches[l]) ++claims[m];
     }
     std::set<std::size_t> used;
     std::vector<ownpost> kept;
-    for (const ownpost& p : posts) {
+    for (std::size_t l = 0; l < posts.size(); ++l) {
+        const ownpost& p = posts[l];
         // A board that takes no mail now keeps its lines as they are.
         if (!dirs_.contains(p.board)) {
             kept.push_back(p);
             continue;
         }
-        std::optional<std::size_t> at;
-        if (auto it = bynumber.find(p.number); it != bynumber.end() && live[it->second].board == p.board &&
-                                                 live[it->second].key == p.key && !used.contains(it->second))
-            at = it->second;
-        // Renumbered by a pack: the first post with its key not taken yet.
-        if (!at)
-            for (auto [k, end] = bykey.equal_range(p.key); k != end; ++k)
-                if (live[k->second].board == p.board && !used.contains(k->second) &&
-                    (!at || live[k->second].record < live[*at].record))
-                    at = k->second;
-        if (!at) {
+        const std::vector<std::size_t>& may = matches[l];
+        if (may.empty()) {
             rewrite = true;  // its post is gone
+            continue;
+        }
+        std::optional<std::size_t> at;
+        if (p.text) {
+            // One post of its key and text, and no other line's: it.  Two
+            // posts alike in both, or two lines alike for one post: which
+            // is whose is not known, and neither is linked.
+            if (may.size() == 1 && claims[may.front()] == 1) at = may.front();
+        } else {
+            // An older line: the post with its number, else the first of
+            // its key not taken yet.
+            for (const std::size_t m : may)
+                if (live[m].number == p.number && !used.contains(m)) at = m;
+            if (!at)
+                for (const std::size_t m : may)
+                    if (!used.contains(m) && claims[m] == 0) {
+                        at = m;
+                        break;
+                    }
+        }
+        if (!at) {
+            alike_.push_back("qpst.ids names the MSGID " + p.msgid + " of a post of board " + std::to_string(p.board) +
+                             " that " + (may.size() > 1 ? "posts alike in all their fields and text match"
+                                                        : "another line names as well") +
+                             ": replies to it are linked to none of them");
+            kept.push_back(p);
             continue;
         }
         used.insert(*at);

@@ -11,7 +11,10 @@
 //
 // Where the MSGID is found: in the text of every live message of the board
 // (mail that came in carries its MSGID there), in qpst.ids for the board's
-// own posts (common/ownposts.h), and in the messages the run takes in
+// own posts (common/ownposts.h: a line is its post's where the post is the
+// one of the line's key and text, and no other line's; where posts or
+// lines alike match each other, none of them is linked), and in the
+// messages the run takes in
 // before it (a thread that arrives in one batch).  The index of them is
 // built once a run, at the first message that has a REPLY line, from one
 // read of the header file and one of the texts of the boards that take
@@ -102,6 +105,9 @@ public:
     // What went wrong with qpst.ids when the index was built, for the run to
     // say; empty when nothing did.
     const std::string& notice() const { return notice_; }
+    // The lines of qpst.ids linked to no post because posts alike in all
+    // their fields and text, or lines alike, match each other: for -v.
+    const std::vector<std::string>& alike() const { return alike_; }
 
 private:
     // A live header of a board that takes mail, as the index saw it.
@@ -112,6 +118,7 @@ private:
         bool local;
         std::uint64_t key;    // postkey(), of a post written here
         std::uint64_t filed;  // filedkey() of it, 0 where its date does not read
+        std::uint32_t text;   // posttext() of its text, of a post written here
     };
     bool build(baseview base, basefault& fault);
     void put(std::uint8_t board, const std::string& msgid, linkend at);
@@ -124,6 +131,7 @@ private:
     bool built_ = false;
     std::map<std::pair<std::uint8_t, std::string>, linkend> index_;
     std::string notice_;
+    std::vector<std::string> alike_;
 };
 
 }  // namespace qp

@@ -154,5 +154,32 @@ TEST(BaseCounts, NewIndexFilesNamedDurablyBeforeTheyAreWritten) {
     }
 }
 
+// The delete of an exported message writes "* Deleted *" into msgtoidx.bbs
+// and then MsgNum 0xFFFF into msgidx.bbs: msgtoidx.bbs is synced before
+// msgidx.bbs is written, since a file system may keep a later write and
+// lose an earlier one that was not synced (and the repair, seeing the
+// msgidx.bbs record, would take the delete for whole).
+TEST(BaseCounts, DeleteNamesTheRecipientNoMoreBeforeItsIndexSaysDeleted) {
+    board bd;
+    base b;
+    for (int i = 0; i < 3; ++i)
+        b.add(hdr().to("Desk " + std::to_string(i) + " @2:250/1").from("Sysop").subject("s"), "text");
+    bd.putboard(b);
+    watchdisk disk(os::hostsystem().disk);
+    const std::string idx = bd.mail + "/" + idxname, toidx = bd.mail + "/" + toidxname;
+    int idxwrites = 0;
+    std::vector<int> unsyncedbefore;
+    disk.watch = [&](diskcall k, const std::string& path, bool after) {
+        if (after || k != diskcall::write || path != idx) return;
+        ++idxwrites;
+        unsyncedbefore.push_back(disk.unsynced.contains(toidx) ? disk.unsynced.at(toidx) : 0);
+    };
+    inprocess run;
+    ASSERT_EQ(run.run(qpst, bd.dir.path(), args, disk), exitok) << run.con.shown;
+    EXPECT_EQ(readerfaults(bd.files()), "");
+    EXPECT_GE(idxwrites, 3);
+    for (const int n : unsyncedbefore) EXPECT_EQ(n, 0) << "msgidx.bbs written while msgtoidx.bbs had unsynced writes";
+}
+
 }  // namespace
 }  // namespace qp::test

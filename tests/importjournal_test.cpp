@@ -4,6 +4,8 @@
 // however like one in the base it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,11 +20,14 @@
 #endif
 
 #include "common/exitstatus.h"
+#include "common/lpstring.h"
 #include "common/remedy.h"
+#include "importer/importbase.h"
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
+#include "tests/support/packer.h"
 #include "tests/support/readerview.h"
 
 namespace qp::test {
@@ -89,14 +94,52 @@ TEST(ImportJournal, JournalThatMayNotBeMadeSaysWhatToDo) {
     EXPECT_EQ(attrof(readfile(bd.netpath("2.msg"))), unmarked);
 }
 
-// A journal as an interrupted run leaves it: record and path of each file,
-// then the length and the FNV-1a sum of what comes before the end line.
-std::string journalof(const std::vector<std::pair<std::uint32_t, std::string>>& named) {
-    std::string text = "qpstin journal\n";
-    for (const auto& [record, path] : named) text += std::to_string(record) + " " + path + "\n";
+std::uint32_t fnv(std::string_view bytes) {
     std::uint32_t sum = 2166136261u;
-    for (const char c : text) sum = (sum ^ static_cast<unsigned char>(c)) * 16777619u;
-    return text + "end " + std::to_string(text.size()) + " " + std::to_string(sum) + "\n";
+    for (const char c : bytes) sum = (sum ^ static_cast<unsigned char>(c)) * 16777619u;
+    return sum;
+}
+std::string hex8(std::uint32_t n) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", n);
+    return buf;
+}
+
+// A line of the journal as a run appends it: its seal (the FNV-1a sum of
+// the rest of the line, in hex), a blank, and what it says.
+std::string sealedline(const std::string& body) { return hex8(fnv(body)) + " " + body + "\n"; }
+
+// A file named, with its record and the check of its message.
+struct named {
+    std::uint32_t record;
+    std::string path;
+    std::uint32_t check;
+};
+std::string inline_(const named& n) {
+    return sealedline("in " + std::to_string(n.record) + " " + hex8(n.check) + " " + n.path);
+}
+
+// A journal as an interrupted run leaves it: its first line, then a line
+// for each file of its batch.
+std::string journalof(const std::vector<named>& files) {
+    std::string text = "qpstin journal 2\n";
+    for (const named& n : files) text += inline_(n);
+    return text;
+}
+
+// A journal of the format before it: record and path of each file, then
+// the length and the FNV-1a sum of what comes before the end line.
+std::string olderjournalof(const std::vector<std::pair<std::uint32_t, std::string>>& files) {
+    std::string text = "qpstin journal\n";
+    for (const auto& [record, path] : files) text += std::to_string(record) + " " + path + "\n";
+    return text + "end " + std::to_string(text.size()) + " " + std::to_string(fnv(text)) + "\n";
+}
+
+// The check of the message at record n of the board's base, as the run
+// that took it in named it.
+std::uint32_t checkat(const board& bd, std::size_t n, bool dated = false) {
+    const boardfiles f = readboard(bd.mail);
+    return messagecheck(f.hdrs.at(n), f.text(f.hdrs.at(n)), dated);
 }
 
 TEST(ImportJournal, TwoIdenticalRepliesAreTwoMessages) {
@@ -128,42 +171,69 @@ TEST(ImportJournal, TwoIdenticalRepliesAreTwoMessages) {
 TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
     struct journalcase {
         const char* what;
-        std::function<std::string(const board&)> journal;  // nullptr: none
+        // The journal, given the check of record 0's message; nullptr: none.
+        std::function<std::string(const board&, std::uint32_t check)> journal;
         bool changed;  // 2.msg is another message than record 0's
         bool held;
         bool deleted = false;  // the sysop deleted record 0 on the board since
+        bool read = false;     // its addressee read record 0 on the board since
     };
     const journalcase cases[] = {
-        {"named with its record", [](const board& bd) { return journalof({{0, bd.netpath("2.msg")}}); }, false, true},
-        {"named among others", [](const board& bd) {
-             return journalof({{0, bd.netpath("2.msg")}, {1, bd.netpath("3.msg")}, {7, bd.netpath("9.msg")}});
+        {"named with its record, which its addressee read since",
+         [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k}}); }, false, true, false,
+         true},
+        {"named with its record", [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k}}); },
+         false, true},
+        {"named among others", [](const board& bd, std::uint32_t k) {
+             return journalof({{0, bd.netpath("2.msg"), k}, {1, bd.netpath("3.msg"), k}, {7, bd.netpath("9.msg"), 1}});
          }, false, true},
         {"named with its record, which the board deleted since",
-         [](const board& bd) { return journalof({{0, bd.netpath("2.msg")}}); }, false, true, true},
+         [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k}}); }, false, true, true},
         {"no journal", nullptr, false, false},
-        {"another file named", [](const board& bd) { return journalof({{0, bd.netpath("3.msg")}}); }, false, false},
-        {"named with a record never written", [](const board& bd) { return journalof({{1, bd.netpath("2.msg")}}); },
+        {"another file named", [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("3.msg"), k}}); },
          false, false},
+        // Where the board's packer moved it: found by what it is.
+        {"named with another record, its message at record 0",
+         [](const board& bd, std::uint32_t k) { return journalof({{1, bd.netpath("2.msg"), k}}); }, false, true},
+        {"named with another record, no record holding its message",
+         [](const board& bd, std::uint32_t k) { return journalof({{1, bd.netpath("2.msg"), k}}); }, true, false},
         {"named, but its record holds another message",
-         [](const board& bd) { return journalof({{0, bd.netpath("2.msg")}}); }, true, false},
-        {"torn while it was written",
-         [](const board& bd) {
-             const std::string whole = journalof({{0, bd.netpath("2.msg")}});
+         [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k}}); }, true, false},
+        {"named with the check of another message",
+         [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k ^ 1}}); }, false, false},
+        {"named, then marked", [](const board& bd, std::uint32_t k) {
+             return journalof({{0, bd.netpath("2.msg"), k}}) + sealedline("out " + bd.netpath("2.msg"));
+         }, false, false},
+        {"named again after it was marked", [](const board& bd, std::uint32_t k) {
+             return journalof({{0, bd.netpath("2.msg"), k}}) + sealedline("out " + bd.netpath("2.msg")) +
+                    inline_({0, bd.netpath("2.msg"), k});
+         }, false, true},
+        {"its line torn while it was written",
+         [](const board& bd, std::uint32_t k) {
+             const std::string whole = journalof({{0, bd.netpath("2.msg"), k}});
              return whole.substr(0, whole.size() - 4);
          },
          false, false},
-        {"torn over an earlier, longer one",
-         [](const board& bd) {
-             const std::string older = journalof({{0, bd.netpath("2.msg")}, {1, bd.netpath("30.msg")}});
-             return journalof({{5, bd.netpath("4.msg")}}) + older.substr(older.size() - 12);
+        {"its line's seal wrong",
+         [](const board& bd, std::uint32_t k) {
+             std::string line = inline_({0, bd.netpath("2.msg"), k});
+             line[0] = line[0] == '0' ? '1' : '0';
+             return "qpstin journal 2\n" + line;
          },
          false, false},
-        {"torn over an earlier one, line for line",
-         [](const board& bd) {
-             // Its first line of names written over one of the same length.
-             std::string older = journalof({{0, bd.netpath("3.msg")}, {1, bd.netpath("30.msg")}});
-             const std::string was = "0 " + bd.netpath("3.msg") + "\n";
-             return older.replace(older.find(was), was.size(), "0 " + bd.netpath("2.msg") + "\n");
+        {"its line unsealed",
+         [](const board& bd, std::uint32_t k) { return "qpstin journal 2\nin 0 " + hex8(k) + " " + bd.netpath("2.msg") + "\n"; },
+         false, false},
+        {"its first line torn", [](const board&, std::uint32_t) { return std::string("qpstin jour"); }, false, false},
+        // The format before it, which kept no check: known by its record.
+        {"named in the older format",
+         [](const board& bd, std::uint32_t) { return olderjournalof({{0, bd.netpath("2.msg")}}); }, false, true},
+        {"named in the older format, but its record holds another message",
+         [](const board& bd, std::uint32_t) { return olderjournalof({{0, bd.netpath("2.msg")}}); }, true, false},
+        {"torn in the older format",
+         [](const board& bd, std::uint32_t) {
+             const std::string whole = olderjournalof({{0, bd.netpath("2.msg")}});
+             return whole.substr(0, whole.size() - 4);
          },
          false, false},
     };
@@ -176,8 +246,15 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
         ASSERT_EQ(runimport(bd, first), 0) << first.shown;
         if (c.changed) m.body += "P.S.\r";
         bd.put("2.msg", m);  // unmarked again
-        if (c.journal) writefile(bd.journal, c.journal(bd));
+        if (c.journal) writefile(bd.journal, c.journal(bd, checkat(bd, 0)));
         if (c.deleted) deleteonboard(bd.mail, 0);
+        if (c.read) {
+            // As the board marks a message its addressee has read.
+            std::string h = readfile(bd.mail + "/msghdr.bbs");
+            h[offsetof(msghdrs, timesread)] = 3;
+            h[msgattroffset] = static_cast<char>(h[msgattroffset] | attrreceived);
+            writefile(bd.mail + "/msghdr.bbs", h);
+        }
 
         fakeconsole con;
         EXPECT_EQ(runimport(bd, con), 0) << con.shown;
@@ -195,6 +272,220 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
     }
 }
 
+// A journal that is there but cannot be read is no empty journal: the run
+// says so and takes nothing in, so that the message it names, in the board
+// already, does not come in a second time; the journal stays for a run
+// that can read it.
+TEST(ImportJournal, JournalThatCannotBeReadIsNoEmptyOne) {
+    board bd;
+    const storedfile m = plainreply();
+    bd.put("2.msg", m);
+    fakeconsole first;
+    ASSERT_EQ(runimport(bd, first), 0) << first.shown;
+    bd.put("2.msg", m);  // unmarked again
+    const std::string named = journalof({{0, bd.netpath("2.msg"), checkat(bd, 0)}});
+    writefile(bd.journal, named);
+    faultdisk disk(os::hostsystem().disk);
+    disk.failing = fault::read;
+    disk.only = bd.journal;
+    fakeconsole con;
+    EXPECT_EQ(runimport(bd, con, disk), exitfailed) << con.shown;
+    EXPECT_NE(con.shown.find(bd.journal + ": Input/output error\n"), std::string::npos) << con.shown;
+    EXPECT_EQ(readboard(bd.mail).hdrs.size(), 1u) << con.shown;
+    EXPECT_EQ(attrof(readfile(bd.netpath("2.msg"))), unmarked);
+    EXPECT_EQ(readfile(bd.journal), named);
+
+    fakeconsole next;
+    EXPECT_EQ(runimport(bd, next), 0) << next.shown;
+    EXPECT_EQ(readboard(bd.mail).hdrs.size(), 1u) << next.shown;
+    EXPECT_EQ(attrof(readfile(bd.netpath("2.msg"))), marked);
+}
+
+// A run took the message in and could not mark its file (as one killed
+// before its mark leaves it); the board's packer then dropped the deleted
+// message in front of it, keeping the numbers or renumbering: the next run
+// finds the message where it went, by what it is, and takes it in no second
+// time.
+TEST(ImportJournal, MessageMovedByThePackerIsFoundWhereItWent) {
+    struct packcase {
+        const char* what;
+        packing how;
+        bool dated;
+    };
+    const packcase cases[] = {
+        {"numbers kept", packing::numberskept, true},
+        {"renumbered", packing::renumbered, true},
+        {"renumbered, the message undated", packing::renumbered, false},
+    };
+    for (const packcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        base b;
+        b.add(hdr().attr(attrdeleted).to("Gone").from("Sysop").subject("deleted").date("12-20-26").time("10:00"), "gone");
+        b.add(hdr().to("Sysop").from("A Caller").subject("Local").date("12-21-26").time("11:00"), "local");
+        b.writeboard(bd.mail);
+        const storedfile m = c.dated ? storedfile() : plainreply();
+        bd.put("2.msg", m);
+        faultdisk nomark(os::hostsystem().disk);
+        nomark.failing = fault::write;
+        nomark.only = bd.netpath("2.msg");
+        nomark.updatescount = true;
+        fakeconsole first;
+        ASSERT_EQ(runimport(bd, first, nomark), exitfailed) << first.shown;
+        ASSERT_EQ(readboard(bd.mail).hdrs.size(), 3u);
+        ASSERT_TRUE(exists(bd.journal));
+
+        packboard(bd.mail, c.how);
+        ASSERT_EQ(readboard(bd.mail).hdrs.size(), 2u);
+        ASSERT_EQ(readboard(bd.mail).hdrs[1].msgnum.get(), c.how == packing::renumbered ? 2 : 3);
+
+        fakeconsole con;
+        EXPECT_EQ(runimport(bd, con), 0) << con.shown;
+        const boardfiles f = readboard(bd.mail);
+        EXPECT_EQ(inconsistency(f), "");
+        EXPECT_EQ(readerfaults(f), "");
+        ASSERT_EQ(f.hdrs.size(), 2u) << con.shown;
+        EXPECT_EQ(f.text(f.hdrs[1]), m.text());
+        EXPECT_NE(con.shown.find("Already in the board: the message to Sysop One from Bob Uplink\n"), std::string::npos)
+            << con.shown;
+        EXPECT_EQ(attrof(readfile(bd.netpath("2.msg"))), marked);
+        EXPECT_FALSE(exists(bd.journal));
+    }
+}
+
+// Two alike files came in by one run that marked neither, and the packer
+// renumbered the base: 2.msg's record holds its message still (or the
+// other's, alike), but 3.msg's record is gone and both records match it
+// alike.  Both are in the base already: neither comes in again, 3.msg is
+// taken for neither record, and -v and the log say so.
+TEST(ImportJournal, MessageFoundTwiceIsNotTakenInAgain) {
+    board bd;
+    base b;
+    b.add(hdr().attr(attrdeleted).to("Gone").from("Sysop").subject("deleted").date("12-20-26").time("10:00"), "gone");
+    b.writeboard(bd.mail);
+    const storedfile m = plainreply();
+    for (const char* name : {"2.msg", "3.msg"}) bd.put(name, m);
+    faultdisk nomark(os::hostsystem().disk);
+    nomark.failing = fault::write;
+    nomark.only = bd.net;
+    nomark.updatescount = true;
+    fakeconsole first;
+    ASSERT_EQ(runimport(bd, first, nomark), exitfailed) << first.shown;
+    ASSERT_EQ(readboard(bd.mail).hdrs.size(), 3u);
+    packboard(bd.mail, packing::renumbered);
+
+    fakeconsole con;
+    fakeclock clock;
+    const std::string log = bd.t / "qpstin.log";
+    const fs::path old = fs::current_path();
+    fs::current_path(bd.t.path());
+    os::System sys{os::hostsystem().disk, con, clock};
+    const int status = qpstin({"-v", "--log", log, us}, sys);
+    fs::current_path(old);
+    EXPECT_EQ(status, 0) << con.shown;
+    const boardfiles f = readboard(bd.mail);
+    EXPECT_EQ(inconsistency(f), "");
+    EXPECT_EQ(f.hdrs.size(), 2u) << con.shown;
+    for (const char* name : {"2.msg", "3.msg"}) EXPECT_EQ(attrof(readfile(bd.netpath(name))), marked) << name;
+    for (const char* name : {"3.msg"}) {
+        EXPECT_NE(con.shown.find("\nFound twice: " + bd.netpath(name) + ": records 0, 1 of " + bd.mail +
+                                 "/msghdr.bbs each hold its message: marked Received, not taken in again, and "
+                                 "linked to neither\n"),
+                  std::string::npos)
+            << con.shown;
+        EXPECT_NE(readfile(log).find("found " + bd.netpath(name) +
+                                     " at records 0, 1 alike: marked received, not taken in again"),
+                  std::string::npos)
+            << readfile(log);
+    }
+    EXPECT_FALSE(exists(bd.journal));
+}
+
+// A power cut after the journal named a batch of two and before its
+// headers were durable: msghdr.bbs kept its length but its bytes from some
+// point on are zeros, the batch's index records are zeros, msginfo.bbs is
+// as before the batch.  The next run cuts back what is no message, never
+// counts it, knows a whole header by the journal and takes the rest in
+// again: each message once, a base a reader reads.
+TEST(ImportJournal, HeadersAPowerCutLeftEmptyAreCutBack) {
+    struct cutcase {
+        const char* what;
+        std::size_t zerofrom;  // in the batch's first header, where the zeros begin
+        std::size_t cut;       // headers of the batch not whole
+        bool boardposted = false;  // the board posted after the cut, before the next run
+    };
+    const std::size_t size = sizeof(msghdrs);
+    const cutcase cases[] = {
+        {"both headers zeros", 0, 2},
+        // No longer at the end: marked deleted where they stand.
+        {"both headers zeros, and the board posted after them", 0, 2, true},
+        {"the first header cut inside its time", 30, 2},
+        {"the second header zeros", size, 1},
+        {"the second header cut inside its sender", size + 80, 1},
+        {"the second header cut inside its subject", size + 120, 1},
+    };
+    for (const cutcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        base b;
+        b.add(hdr().to("Sysop").from("A Caller").subject("Local").date("12-21-26").time("11:00"), "local");
+        b.add(hdr().to("Sysop").from("B Caller").subject("Local too").date("12-21-26").time("12:00"), "local too");
+        b.writeboard(bd.mail);
+        const std::string info = readfile(bd.mail + "/msginfo.bbs");
+        storedfile m1, m2;
+        m2.body = "Another one.\r";
+        bd.put("2.msg", m1);
+        bd.put("3.msg", m2);
+        faultdisk nomark(os::hostsystem().disk);
+        nomark.failing = fault::write;
+        nomark.only = bd.net;
+        nomark.updatescount = true;
+        fakeconsole first;
+        ASSERT_EQ(runimport(bd, first, nomark), exitfailed) << first.shown;
+        ASSERT_EQ(readboard(bd.mail).hdrs.size(), 4u);
+        // What the power cut left.
+        auto zeros = [&](const char* name, std::size_t from) {
+            std::string f = readfile(bd.mail + "/" + name);
+            f.replace(from, f.size() - from, f.size() - from, '\0');
+            writefile(bd.mail + "/" + name, f);
+        };
+        zeros("msghdr.bbs", 2 * size + c.zerofrom);
+        zeros("msgidx.bbs", 2 * sizeof(msgidx));
+        zeros("msgtoidx.bbs", 2 * sizeof(msgtoidx));
+        writefile(bd.mail + "/msginfo.bbs", info);
+        if (c.boardposted)
+            postonboard(bd.mail, hdr().to("Sysop").from("C Caller").subject("After").date("12-23-26").time("08:00"),
+                        "after");
+
+        fakeconsole con;
+        EXPECT_EQ(runimport(bd, con), 0) << con.shown;
+        const boardfiles f = readboard(bd.mail);
+        EXPECT_EQ(inconsistency(f), "");
+        EXPECT_EQ(readerfaults(f), "");
+        std::vector<msghdrs> live;
+        for (const msghdrs& h : f.hdrs)
+            if (!isdeleted(h)) live.push_back(h);
+        EXPECT_EQ(f.hdrs.size(), c.boardposted ? 7u : 4u) << con.shown;
+        ASSERT_EQ(live.size(), c.boardposted ? 5u : 4u) << con.shown;
+        for (const msghdrs& h : live) EXPECT_NE(h.msgnum.get(), 0) << "a header of zeros is counted";
+        EXPECT_EQ(f.info.totalmsgs.get(), live.size());
+        std::vector<std::string> texts;
+        for (std::size_t n = 2; n < live.size(); ++n)
+            if (fieldtext(live[n].whoto) == "Sysop One") texts.push_back(f.text(live[n]));
+        std::sort(texts.begin(), texts.end());
+        std::vector<std::string> wanted = {m1.text(), m2.text()};
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(texts, wanted);
+        std::size_t imported = 0;
+        for (std::size_t at = con.shown.find("\nImported a message"); at != std::string::npos;
+             at = con.shown.find("\nImported a message", at + 1))
+            ++imported;
+        EXPECT_EQ(imported, c.cut) << con.shown;
+        for (const char* name : {"2.msg", "3.msg"}) EXPECT_EQ(attrof(readfile(bd.netpath(name))), marked) << name;
+        EXPECT_FALSE(exists(bd.journal));
+    }
+}
+
 // A run stopped before it reached the file that the journal names keeps
 // it named: the run after it still knows the message is in the board.
 TEST(ImportJournal, StoppedRunKeepsTheFilesItDidNotReach) {
@@ -204,7 +495,7 @@ TEST(ImportJournal, StoppedRunKeepsTheFilesItDidNotReach) {
     fakeconsole first;
     ASSERT_EQ(runimport(bd, first), 0) << first.shown;
     bd.put("2.msg", m);  // unmarked again
-    const std::string named = journalof({{0, bd.netpath("2.msg")}});
+    const std::string named = journalof({{0, bd.netpath("2.msg"), checkat(bd, 0)}});
     writefile(bd.journal, named);
 
     fakeconsole con;
@@ -293,7 +584,7 @@ TEST(ImportJournal, NamesTheBatchBeforeItsTextAndGoesAfterItsMarks) {
     fakeconsole con;
     EXPECT_EQ(runimport(bd, con, disk), 0) << con.shown;
 
-    const std::string named = journalof({{1, bd.netpath("2.msg")}, {2, bd.netpath("3.msg")}});
+    const std::string named = journalof({{1, bd.netpath("2.msg"), checkat(bd, 1)}, {2, bd.netpath("3.msg"), checkat(bd, 2)}});
     ASSERT_FALSE(disk.attext.empty());
     EXPECT_EQ(disk.attext.front(), named);
     ASSERT_EQ(disk.atmark.size(), 2u);

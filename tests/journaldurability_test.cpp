@@ -173,8 +173,8 @@ TEST(JournalDurability, KeptWhileADirectoryCannotBeListed) {
     }
 }
 
-// A batch whose marks went in but for one: the journal, written again
-// shorter, names that one file whole, and the next run finds its message
+// A batch whose marks went in but for one: the journal still names that
+// one file, with its record and the check of its message, and the next run finds its message
 // in the board already rather than adding it again.
 TEST(JournalDurability, ShorterJournalNamesWhatItMust) {
     board bd;
@@ -194,7 +194,10 @@ TEST(JournalDurability, ShorterJournalNamesWhatItMust) {
         importjournal left(os::hostsystem().disk);
         os::failure why;
         ASSERT_TRUE(left.open(bd.mail + "/", false, why)) << why.text;
-        EXPECT_EQ(left.left(bd.netpath(board::replyname(1))), std::optional<std::uint32_t>(1)) << readfile(journal);
+        const std::optional<journalentry> named = left.left(bd.netpath(board::replyname(1)));
+        ASSERT_TRUE(named) << readfile(journal);
+        EXPECT_EQ(named->record, 1u) << readfile(journal);
+        EXPECT_TRUE(named->check) << readfile(journal);
         EXPECT_EQ(left.left(bd.netpath(board::replyname(0))), std::nullopt);
     }
 

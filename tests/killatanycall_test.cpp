@@ -25,6 +25,7 @@
 #include "tests/support/board.h"
 #include "tests/support/inprocess.h"
 #include "tests/support/killdisk.h"
+#include "tests/support/packer.h"
 #include "tests/support/readerview.h"
 
 namespace qp::test {
@@ -237,6 +238,44 @@ TEST(KillAtAnyCall, AnotherBoardOnTheSameDirectoriesRunsBetween) {
         });
         EXPECT_GT(calls, 30);
     }
+}
+
+// The board deletes and packs between a killed import and the next run:
+// the board's packer drops the deleted message in front of what the killed
+// run took in, numbers kept or renumbered, and the run after the pack
+// finds each message where it went: each comes in once.
+void tossednetmailafteradeleted(site& s) {
+    base b;
+    b.add(hdr().board(4).attr(attrdeleted).to("All").from("Sysop").subject("gone"), "gone");
+    b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
+    s.putboard(b);
+    s.putreplies(messages, "msg");
+}
+void tossedpostsafteradeleted(site& s) {
+    tossedposts(s);
+    base b;
+    b.add(hdr().board(4).attr(attrdeleted).to("All").from("Sysop").subject("gone"), "gone");
+    b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
+    s.putboard(b);
+}
+
+TEST(KillAtAnyCall, TheBoardPacksBetweenAnImportAndTheNext) {
+    const killcase imports[] = {
+        {"qpstin netmail", qpstin, tossednetmailafteradeleted, false, false, importfaults},
+        {"qpstin echomail", qpstin, tossedpostsafteradeleted, true, false, importfaults},
+    };
+    for (const killcase& c : imports)
+        for (const packing how : {packing::numberskept, packing::renumbered}) {
+            SCOPED_TRACE(std::string(c.what) + (how == packing::renumbered ? ", renumbered" : ", numbers kept"));
+            const long calls = killedateach(c, [&](site& s) {
+                packboard(s.mail, how);
+                inprocess again;
+                ASSERT_EQ(again.run(c.body, s.dir.path(), args), exitok) << again.con.shown;
+                const std::string faults = c.faults(s, c.echo);
+                ASSERT_EQ(faults, "") << again.con.shown;
+            });
+            EXPECT_GT(calls, 30);
+        }
 }
 
 // The run that finishes what a kill left, killed in its turn before each of

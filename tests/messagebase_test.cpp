@@ -23,6 +23,7 @@
 #include "tests/support/killprog.h"
 #include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
+#include "tests/support/watchdisk.h"
 
 namespace qp::test {
 namespace {
@@ -144,6 +145,23 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
          },
          4},
         {"index records missing", [](const std::string& m) { fs::resize_file(m + "/msgtoidx.bbs", 36); }, 4},
+        // A power cut kept the delete's msgidx.bbs record and lost its
+        // msgtoidx.bbs one, written before it.
+        {"a deleted header's recipient indexed, its msgidx.bbs record deleted",
+         [&](const std::string& m) { patch(m + "/msgtoidx.bbs", 4 * 36, std::string("\x04" "Gone", 5)); }, 4},
+        // An append whose records a power cut left as zeros, or cut.
+        {"a live header's index records empty",
+         [&](const std::string& m) {
+             patch(m + "/msgidx.bbs", 2 * 3, std::string(3, '\0'));
+             patch(m + "/msgtoidx.bbs", 2 * 36, std::string(36, '\0'));
+         },
+         4},
+        {"a live header's recipient record empty, its msgidx.bbs record whole",
+         [&](const std::string& m) { patch(m + "/msgtoidx.bbs", 2 * 36, std::string(36, '\0')); }, 4},
+        {"a live header's recipient record cut inside its name",
+         [&](const std::string& m) { patch(m + "/msgtoidx.bbs", 3 * 36 + 3, std::string(33, '\0')); }, 4},
+        {"a live header's recipient record reading * Deleted *",
+         [&](const std::string& m) { patch(m + "/msgtoidx.bbs", 3 * 36, std::string("\x0b* Deleted *", 12)); }, 4},
         {"index records beyond the last header",
          [](const std::string& m) { writefile(m + "/msgidx.bbs", readfile(m + "/msgidx.bbs") + std::string(6, '\x01')); }, 4},
         {"counts and lowest number wrong",
@@ -175,11 +193,40 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
         EXPECT_EQ(readerfaults(f), "");
         EXPECT_EQ(f.info.totalmsgs.get(), c.total);
         EXPECT_EQ(f.info.highmsg.get(), 5);
+        ASSERT_EQ(f.toidx.size(), f.hdrs.size());
+        for (std::size_t n = 0; n < f.hdrs.size(); ++n)
+            EXPECT_EQ(fieldtext(f.toidx[n].whoto), fieldtext(toindexof(f.hdrs[n]).whoto)) << "record " << n;
         if (std::string(c.what) == "agreeing already") {
             EXPECT_EQ(readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") + readfile(p.mail + "/msginfo.bbs"),
                       before);
         }
     }
+}
+
+// A live message with no recipient at all has an empty msgtoidx.bbs
+// record as the board writes it: the repair leaves such a base unwritten.
+TEST(MessageBase, EmptyRecipientOfALiveMessageIsNoRecordToMend) {
+    board p;
+    base b;
+    b.add(hdr().board(2).to("").from("Sysop").subject("To no one"), "text");
+    b.writeboard(p.mail);
+    const std::string before = readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs");
+    watchdisk disk(os::hostsystem().disk);
+    int writes = 0;
+    disk.watch = [&](diskcall k, const std::string& path, bool after) {
+        if (!after && k == diskcall::write && (path.ends_with("idx.bbs"))) ++writes;
+    };
+    std::vector<headerfacts> facts;
+    for (const msghdrs& h : readboard(p.mail).hdrs) facts.push_back(factsof(h));
+    indexfiles index(disk);
+    basefile hdr;
+    basefault fault;
+    ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, fault)) << fault.why.text;
+    ASSERT_TRUE(index.open(p.mail + "/", false, fault)) << fault.why.text;
+    ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, fault)) << fault.why.text;
+    ASSERT_TRUE(index.close(fault));
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs"), before);
 }
 
 // A table of bases, each exported, then a reply imported into it: after

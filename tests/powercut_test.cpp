@@ -49,21 +49,11 @@ const std::vector<std::string> args = {"3:4600/17"};
 const std::string hiddenname =
     "the hidden file's name synced into its directory before the export journal's line names it (else the next run "
     "takes the file for placed, marks the record and the message is lost)";
-const std::string deleteorder =
-    "the delete's msgtoidx.bbs and msgidx.bbs writes made durable in order, and the repair comparing msgtoidx.bbs "
-    "with deleted headers too (else msgtoidx.bbs names the recipient of a deleted message for good)";
-const std::string tornheader =
-    "the import cutting back a torn or all-zero header beyond what its journal names (else an all-zero header stays "
-    "in msghdr.bbs)";
 const std::map<std::string, std::string> knownopen = {
     {"qpst_posix_dropall", hiddenname},
-    {"qpst_posix_dropeach", hiddenname + ", and " + deleteorder},
-    {"qpst_posix_keepeach", hiddenname + ", and " + deleteorder},
-    {"qpst_posix_sample", hiddenname + ", and " + deleteorder},
-    {"qpst_ext4_dropeach", deleteorder},
-    {"qpst_ext4_keepeach", deleteorder},
-    {"qpst_ext4_sample", deleteorder},
-    {"qpstin_posix_torn512", tornheader},
+    {"qpst_posix_dropeach", hiddenname},
+    {"qpst_posix_keepeach", hiddenname},
+    {"qpst_posix_sample", hiddenname},
 };
 
 // The states themselves, on a file written and put in place by a rename,

@@ -27,6 +27,7 @@
 #include "tests/support/killdisk.h"
 #include "tests/support/killprog.h"
 #include "tests/support/msgtext.h"
+#include "tests/support/packer.h"
 #include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
 #include "tests/support/watchdisk.h"
@@ -485,6 +486,98 @@ TEST(ReplyLinks, PostsOfEveryBoardKeepTheirLinesOnceTheirFilesAreGone) {
     }
 }
 
+// The MSGID qpst gave the post it wrote into dir whose text holds words.
+std::string exportedidof(const std::string& dir, const std::string& words) {
+    for (const std::string& name : listing(dir)) {
+        storedmsg m;
+        if (name.ends_with(".msg") && readstored(readfile(dir + "/" + name), m) &&
+            m.text.find(words) != std::string::npos)
+            if (auto id = controlline(m.text, msgidkeyword)) return *id;
+    }
+    return "<no post with " + words + " in " + dir + ">";
+}
+
+// A double post: two posts alike in board, date, time, sender, recipient
+// and subject, both sent; the board deletes the first and its packer
+// renumbers the base.  A far reply to each then comes in, and the board
+// answers the survivor.  Told apart by their texts, every link stays on the
+// post its REPLY names: the reply to the deleted copy is linked to
+// nothing, the reply to the survivor to it, qpst.ids keeps the survivor's
+// MSGID, and the board's answer names it.  Where their texts are alike
+// too, nothing tells them apart: neither is linked, -v says so, and the
+// answer names neither.
+TEST(ReplyLinks, DoublePostKeepsItsThreadsThroughAPack) {
+    for (const bool alike : {false, true}) {
+        SCOPED_TRACE(alike ? "texts alike" : "texts differ");
+        linkboard b;
+        base start;
+        const std::string first = alike ? "Once.\r" : "First try.\r", second = alike ? "Once.\r" : "Second try.\r";
+        for (const std::string& text : {first, second})
+            start.add(hdr().board(2).attr(0x60).to("All").from("Sysop One").subject("Twice").date("12-21-26").time("10:00"),
+                      text);
+        start.writeboard(b.mail);
+        ASSERT_EQ(b.run(qpstexe()).status, 0);
+        std::vector<std::string> ids;
+        for (const std::string& name : listing(b.tide)) {
+            storedmsg m;
+            if (name.ends_with(".msg") && readstored(readfile(b.tide + "/" + name), m))
+                ids.push_back(controlline(m.text, msgidkeyword).value_or("?"));
+        }
+        ASSERT_EQ(ids.size(), 2u);
+        // The deleted copy's and the survivor's, as their files were numbered.
+        const std::string gone = alike ? ids[0] : exportedidof(b.tide, "First try."),
+                          kept = alike ? ids[1] : exportedidof(b.tide, "Second try.");
+        ASSERT_NE(gone, kept);
+        for (const std::string& name : listing(b.tide)) fs::remove(b.tide + "/" + name);  // the tosser took them
+        deleteonboard(b.mail, 0);
+        packboard(b.mail, packing::renumbered);
+        ASSERT_EQ(b.files().hdrs.size(), 1u);
+        ASSERT_EQ(b.files().hdrs[0].msgnum.get(), 1);
+
+        // The board's answer to the survivor.
+        hdr answer = hdr().board(2).attr(0x60).to("Sysop One").from("A Caller").subject("Re: Twice").date("12-22-26").time("09:00");
+        answer.rec.prevreply.set(1);
+        postonboard(b.mail, answer, "Thanks.\r");
+        ASSERT_EQ(b.run(qpstexe()).status, 0);
+        std::optional<std::string> replyline;
+        for (const std::string& name : listing(b.tide)) {
+            storedmsg m;
+            if (name.ends_with(".msg") && readstored(readfile(b.tide + "/" + name), m) && m.subject == "Re: Twice")
+                replyline = controlline(m.text, "REPLY: ");
+        }
+        if (alike)
+            EXPECT_FALSE(replyline) << *replyline;
+        else
+            EXPECT_EQ(replyline.value_or("(none)"), kept);
+        const std::string answerid = exportedid(b.tide, "Re: Twice");
+        for (const std::string& name : listing(b.tide)) fs::remove(b.tide + "/" + name);
+
+        // A far reply to each copy.
+        writefile(b.tide + "/20.msg", tossedpost("2:250/1 77770001", gone, "Re: gone").bytes());
+        writefile(b.tide + "/21.msg", tossedpost("2:250/1 77770002", kept, "Re: kept").bytes());
+        ran in = runprog(qpstinexe(), {"-v", us}, b.t.path(), "", {"TZ=UTC0"});
+        ASSERT_EQ(in.status, 0) << in.out;
+        boardfiles f = b.files();
+        EXPECT_EQ(readerfaults(f), "");
+        ASSERT_EQ(f.hdrs.size(), 4u);
+        const msghdrs &survivor = f.hdrs[0], &togone = f.hdrs[2], &tokept = f.hdrs[3];
+        ASSERT_EQ(fieldtext(togone.subject), "Re: gone");
+        EXPECT_EQ(togone.prevreply.get(), 0) << "a reply to the deleted copy linked to the survivor";
+        EXPECT_EQ(tokept.prevreply.get(), alike ? 0 : 1);
+        EXPECT_EQ(survivor.nextreply.get(), alike ? 0 : tokept.msgnum.get());
+        EXPECT_EQ(in.out.find("Not linked: qpst.ids names the MSGID ") != std::string::npos, alike) << in.out;
+        bool damaged = true;
+        std::vector<std::string> held;
+        for (const ownpost& p : readposts(b.ids(), damaged))
+            if (p.msgid != answerid) held.push_back(std::to_string(p.number) + " " + p.msgid);
+        EXPECT_FALSE(damaged);
+        // Linked to neither, the lines alike are kept as they were.
+        const std::vector<std::string> want =
+            alike ? std::vector<std::string>{"1 " + gone, "2 " + kept} : std::vector<std::string>{"1 " + kept};
+        EXPECT_EQ(held, want) << b.ids();
+    }
+}
+
 // A qpst.ids that is no file (here a directory) is never used: qpst says
 // that its posts' MSGIDs are not kept and still sends them (status 1), and
 // qpstin says that replies to the board's own posts are not linked and
@@ -509,12 +602,24 @@ TEST(ReplyLinks, QpstIdsThatIsNoFile) {
     EXPECT_TRUE(fs::is_directory(b.t / postsname));
 }
 
-// A line of qpst.ids read back, and the lines that name nothing: torn, not
+// A line of qpst.ids read back, with the check of its post's text and in
+// the older form without it, and the lines that name nothing: torn, not
 // ours, a number out of range.
 TEST(ReplyLinks, LinesOfQpstIds) {
-    const ownpost p{2, 513, 0x0123456789abcdefull, "3:4600/17@QPST-NET 1a2b3c4d"};
+    const ownpost older{2, 513, 0x0123456789abcdefull, "3:4600/17@QPST-NET 1a2b3c4d"};
+    const std::string olderline = "2 513 0123456789abcdef " + postline(older).substr(23);
+    EXPECT_EQ(postline(older), olderline);
+    const ownpost p{2, 513, 0x0123456789abcdefull, "3:4600/17@QPST-NET 1a2b3c4d", posttext("Hello\r")};
     const std::string line = postline(p);
+    EXPECT_TRUE(line.starts_with("2 513 0123456789abcdef t")) << line;
     bool damaged = true;
+    EXPECT_EQ(readposts(olderline + line, damaged), (std::vector<ownpost>{older, p}));
+    EXPECT_FALSE(damaged);
+    std::string othertext = line;
+    othertext[24] = othertext[24] == '0' ? '1' : '0';  // a text check that its line's check does not cover
+    EXPECT_EQ(readposts(othertext, damaged), std::vector<ownpost>{});
+    EXPECT_TRUE(damaged);
+    damaged = true;
     std::vector<ownpost> back = readposts(line + line, damaged);
     EXPECT_FALSE(damaged);
     EXPECT_EQ(back, (std::vector<ownpost>{p, p}));
