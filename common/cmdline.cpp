@@ -41,6 +41,37 @@ std::string akafault(const std::vector<std::string>& texts, const std::vector<st
     return "";
 }
 
+// BOARD:NUMBER, each part decimal digits without a sign: false with why
+// set where text is not that.
+bool readmessageref(std::string_view text, messageref& ref, std::string& why) {
+    const std::size_t colon = text.find(':');
+    const auto decimal = [](std::string_view digits, unsigned long most, unsigned long& n) {
+        n = 0;
+        if (digits.empty() || digits.size() > 5) return false;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            n = n * 10 + static_cast<unsigned>(c - '0');
+        }
+        return n >= 1 && n <= most;
+    };
+    unsigned long board = 0, number = 0;
+    if (colon == std::string_view::npos) {
+        why = "option --resend " + std::string(text) + " is not BOARD:NUMBER (1:57, say)";
+        return false;
+    }
+    if (!decimal(text.substr(0, colon), 200, board)) {
+        why = "option --resend " + std::string(text) + ": the board is a number from 1 to 200";
+        return false;
+    }
+    if (!decimal(text.substr(colon + 1), 65535, number)) {
+        why = "option --resend " + std::string(text) + ": the message number is a number from 1 to 65535";
+        return false;
+    }
+    ref.board = static_cast<unsigned>(board);
+    ref.number = static_cast<std::uint16_t>(number);
+    return true;
+}
+
 }  // namespace
 
 bool isoption(std::string_view arg) { return (!arg.empty() && arg.front() == '-') || dosquery(arg); }
@@ -77,6 +108,12 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
         } else if (std::string aka; takes.aka && optionvalue(args, i, "--aka", aka)) {
             if (aka.empty() && c.wrong.empty()) c.wrong = "option --aka needs an address";
             akas.push_back(aka);
+        } else if (std::string which; takes.resend && optionvalue(args, i, "--resend", which)) {
+            std::string why;
+            messageref ref;
+            if (c.resend && c.wrong.empty()) c.wrong = "option --resend is given twice: one message a run";
+            if (!readmessageref(which, ref, why) && c.wrong.empty()) c.wrong = which.empty() ? "option --resend needs BOARD:NUMBER" : why;
+            c.resend = ref;
         } else if (c.wrong.empty()) {
             c.wrong = "unknown option " + arg;
         }
@@ -99,6 +136,7 @@ std::string usageline(const programinfo& p) {
     if (p.takes.log) line += " [--log FILE]";
     if (p.takes.aka) line += " [--aka ADDRESS]...";
     if (p.takes.hold) line += " [--hold]";
+    if (p.takes.resend) line += " [--resend BOARD:NUMBER]";
     if (!p.operands.empty()) line += " " + std::string(p.operands);
     return line + "\n";
 }
@@ -141,6 +179,12 @@ std::string helptext(const programinfo& p) {
         text +=
             "      --hold      qpst's option, taken here and without effect, so that\n"
             "                  one set of options serves qpst and qpstin\n";
+    if (p.takes.resend)
+        text +=
+            "      --resend BOARD:NUMBER\n"
+            "                  send the message NUMBER of BOARD again, once, and\n"
+            "                  nothing else: a new MSGID, and a REPLY line naming the\n"
+            "                  MSGID it first went out with where that is known\n";
     text +=
         "  -h, --help      show this help and end\n"
         "  -V, --version   show the version and end\n";

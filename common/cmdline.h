@@ -5,6 +5,7 @@
 // the help query, the option test and the version text from here.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ struct optionset {
     // --hold taken and let be (qpstin), so that one set of options, the
     // packaged service's, serves both programs.
     bool holdpassed = false;
+    bool resend = false;   // --resend BOARD:NUMBER, --resend=BOARD:NUMBER
+};
+
+// A message of the base as the sysop names it: its board and its number.
+struct messageref {
+    unsigned board = 0;        // 1 to 200
+    std::uint16_t number = 0;  // 1 to 65535
 };
 
 // What a program says about itself in its help.
@@ -48,6 +56,7 @@ struct cmdline {
     bool hold = false;                  // --hold, where the program takes it
     std::string logpath;                // --log; empty when not given
     std::vector<netaddr> akas;          // --aka, in the order given
+    std::optional<messageref> resend;   // --resend
     std::vector<std::string> operands;  // the arguments that are no options, in order
     std::string wrong;                  // what is wrong with the command line
 };
@@ -62,7 +71,9 @@ bool isoption(std::string_view arg);
 // anywhere; "--" ends them; on Windows "/?" is -h.  --help or --version anywhere wins over
 // everything else; any other argument that begins with '-' is wrong.  An
 // --aka that is no address, that is given twice, or that is the one operand
-// (the board's main address) is wrong too.
+// (the board's main address) is wrong too, and so is a --resend that is
+// not BOARD:NUMBER (a board from 1 to 200, a number from 1 to 65535), or
+// that is given twice.
 cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes);
 
 // "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] ZONE:NET/NODE\n".

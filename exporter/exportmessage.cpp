@@ -127,9 +127,12 @@ int cannotwrite(exportrun& r, destination& to, hitch what, const os::failure& wh
 }
 
 // Whether the header, read again under the board's lock, is still the
-// message the scan chose and still waits to go out.
-bool stillwaiting(const destination& to, const msghdrs& rec, const msghdrs& now) {
-    if (!samemessage(rec, now) || isdeleted(now)) return false;
+// message the scan chose and still waits to go out; for a run of
+// --resend, still the message that went out, as it went.
+bool stillwaiting(const exportrun& r, const destination& to, const msghdrs& rec, const msghdrs& now) {
+    if (!samemessage(rec, now)) return false;
+    if (r.resending) return to.area ? !isdeleted(now) && !(now.msgattr & attrunsentechomail) : now.msgattr == exported;
+    if (isdeleted(now)) return false;
     return !to.area || (now.msgattr & attrunsentechomail);
 }
 
@@ -231,7 +234,8 @@ int recover(exportrun& r, postlog& posts, const msghdrs& rec, const outgoing& go
 int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, const outgoing& going, destination& to,
              outmessage& m) {
     m.parts.serial = nextserial(ids, r);
-    m.parts.replyto = r.answers.of(*r.hdrfile, *r.txtfile, rec);
+    // A message sent again answers its first sending where that is known.
+    m.parts.replyto = r.resending && !r.firstmsgid.empty() ? r.firstmsgid : r.answers.of(*r.hdrfile, *r.txtfile, rec);
 
     msgfile file;
     bool created = false;
@@ -270,7 +274,7 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
     }
     // The board may have deleted, moved or sent it since the scan read it.
     msghdrs now;
-    if (!readheaderat(*r.hdrfile, going.record, now) || !stillwaiting(to, rec, now)) {
+    if (!readheaderat(*r.hdrfile, going.record, now) || !stillwaiting(r, to, rec, now)) {
         dropfile(to.box, file);
         locked.release();  // the board waits for no screen or log
         r.say("\nNot sent: the board changed the " + m.named + " meanwhile\n");
@@ -286,14 +290,16 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
     {
         std::optional<unstoppable> whole;
         placed = placefile(to.box, file, r.journal, going, name, why, whole, r.sys.stops);
-        marked = placed == placing::placed && mark(r, to, rec, now, going.record);
+        // A message sent again keeps the mark of its first sending.
+        marked = placed == placing::placed && (r.resending || mark(r, to, rec, now, going.record));
     }
     locked.release();
     if (placed == placing::unrecorded)
         return r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) + "The " +
                       (to.area ? "post" : "message") + " was not sent; it goes on the next run\n");
     if (placed == placing::failed) return cannotwrite(r, to, hitch::file, why, name);
-    if (marked) r.journal.settle(going);
+    // A message sent again keeps its line (see exporter/resend.h).
+    if (marked && !r.resending) r.journal.settle(going);
     const std::string said = shown(to, name);
     writtenof(r, to).add(said);
     if (to.area) {
@@ -302,11 +308,22 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
         r.answers.sent(sent);
     }
     r.say("Written as " + said + "\n");
-    r.log.event("exported " + name + (to.area ? " from board " + m.board : "") + " to " + m.recipient + " from " +
+    r.log.event(std::string(r.resending ? "sent again: " : "exported ") + name + (to.area ? " from board " + m.board : "") + " to " + m.recipient + " from " +
                 m.parts.from + ", MSGID " + msgid(m.parts) +
                 (m.parts.replyto.empty() ? "" : ", in reply to " + m.parts.replyto));
     if (!marked) return notmarked(r, to, m, name);
-    markdeleted(r, to, going.record);
+    if (!r.resending) markdeleted(r, to, going.record);
+    return exitok;
+}
+
+// The message that a run of --resend is to send again was placed already
+// by an earlier run of --resend (one cut off, or one that went through
+// since the last run without it): it is not sent once more.  Its journal
+// line stays until a run without --resend takes it away.
+int resentearlier(exportrun& r, const destination& to, const std::string& name) {
+    r.say("Written as " + shown(to, name) + " by an earlier run: " + (r.dryrun ? "it would not be" : "not") +
+          " sent once more\nTo send it once more, run qpst without --resend first\n");
+    if (!r.dryrun) r.log.event("not sent again: an earlier run wrote it as " + name);
     return exitok;
 }
 
@@ -336,6 +353,7 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
     r.say("\nFound a " + m.named + " from " + m.parts.from + "\n");
     const outgoing going{to.area ? exportkind::echomail : exportkind::netmail, recstart, recordcheck(rec)};
     if (const std::string* was = r.journal.placed(going)) {
+        if (r.resending) return resentearlier(r, to, *was);
         if (!r.dryrun) return recover(r, posts, rec, going, to, m, *was);
         r.say("Written as " + shown(to, *was) + " by a run that was cut off: it would be marked as " +
               std::string(markedas(to)) + "\n");

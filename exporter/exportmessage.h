@@ -103,6 +103,12 @@ struct exportrun : programrun {
     // The messages that a run cut off had placed, marked by this one.
     std::size_t recovered = 0;
     std::size_t relinked = 0;  // reply links cleared that named a deleted message
+    // A run of --resend sends one message that went out before again (see
+    // exporter/resend.h): its file gets a new MSGID and, where firstmsgid
+    // is known, a REPLY line naming it; the record keeps its mark, and
+    // the journal alone keeps it from going twice.
+    bool resending = false;
+    std::string firstmsgid;
     // A failure that let the run go on (an echo area given up, a netmail
     // address that is none, a MSGID not kept): the run ends with exitfailed
     // once the rest is out.

@@ -20,6 +20,7 @@
 #include "exporter/exportjournal.h"
 #include "exporter/exportmessage.h"
 #include "exporter/msgid.h"
+#include "exporter/resend.h"
 #include "exporter/unsendable.h"
 
 namespace qp {
@@ -38,11 +39,12 @@ const programinfo qpstinfo{
     "posts of each listed echo board go out into its area's directory the same\n"
     "way.\n",
     exitstatustext,
-    {.quiet = true, .log = true, .dryrun = true, .verbose = true, .aka = true, .hold = true}};
+    {.quiet = true, .log = true, .dryrun = true, .verbose = true, .aka = true, .hold = true, .resend = true}};
 
 struct run;
 int openfiles(run& r);
 int scan(run& r);
+int resendone(run& r);
 std::string originline(const netaddr& address);
 std::string closingline(const writtenfiles& netmail, const writtenfiles* echomail, bool dryrun,
                         const std::string& netmaildir, bool netmailgivenup);
@@ -50,7 +52,9 @@ std::string closingline(const writtenfiles& netmail, const writtenfiles* echomai
 // The state of one run: the export's (exporter/exportmessage.h), and the
 // frame's part of it.
 struct run : exportrun {
-    run(os::System& s, const cmdline& c) : exportrun(s, c, qpstinfo.name) {}
+    run(os::System& s, const cmdline& c) : exportrun(s, c, qpstinfo.name), resendwhich(c.resend) {}
+    // --resend: the one message the run sends again, and nothing else.
+    const std::optional<messageref> resendwhich;
     // Whether the echomail export saw every post the scan chose.
     bool echowhole = false;
     // The messages that cannot go out as they are, said once.
@@ -78,6 +82,7 @@ struct run : exportrun {
         os::failure why;
         if (!journal.open(mailpath, !dryrun, why))
             return fail(journalfailure(sys.disk, "open", journal.path(), why, mailpath));
+        if (resendwhich) return resendone(*this);
         const std::string unsentpath = sys.disk.findname("", unsendablename);
         if (!unsent.open(unsentpath, why)) {
             const std::string full = os::fullpath(unsentpath);
@@ -88,6 +93,13 @@ struct run : exportrun {
     }
     std::size_t moved() const override { return netmail.count + echomail.count; }
     std::string closingline() const override {
+        if (resendwhich) {
+            const writtenfiles& sent = netmail.empty() ? echomail : netmail;
+            const std::string which = "message " + std::to_string(resendwhich->number) + " of board " +
+                                      std::to_string(resendwhich->board);
+            if (sent.empty()) return "\nNot sent again: " + which + "\n";
+            return std::string(dryrun ? "\nWould send " : "\nSent ") + which + " again as " + sent.first + "\n";
+        }
         return qp::closingline(netmail, areas.areas.empty() ? nullptr : &echomail, dryrun, os::showndir(netpath),
                                netmailgivenup);
     }
@@ -325,6 +337,84 @@ int scan(run& r) {
     }
     ids.settle();
     return status;
+}
+
+// The end of a run of --resend: the header file (whose marks an earlier
+// run may have left in the cache alone) synced, the journal written with
+// the line of the message sent again, which stays (exporter/resend.h), the
+// files closed, the MSGID counter put away.  No scan stands behind it, so
+// no line of another record goes either.
+int resendend(run& r, serials& ids, postlog& posts, int status) {
+    basefault ignored;
+    if (r.dryrun) {
+        r.journal.leave();
+    } else {
+        os::failure why;
+        if (!posts.finish(why))
+            status = r.report("\nCould not write " + posts.path() + ": " + why.text + "\n");
+        if (!r.hdrfile->sync()) {
+            r.journal.leave();
+            status = r.fail("\nCould not write " + r.headerpath + ": " + r.hdrfile->error().text + "\n");
+        } else if (!r.journal.finish(false, false, why)) {
+            status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
+                            "A run of --resend before the next run of qpst may send the message once more\n");
+        }
+    }
+    r.index.close(ignored);
+    r.hdrfile->close();
+    r.txtfile->close();
+    if (ids.unrecorded()) {
+        const std::string counter = os::fullpath(countername);
+        const int failed = r.fail("\nCould not record the MSGID serials in " + counter + ": " + ids.why().text + "\n" +
+                                  placeremedy(r.sys.disk, counter, ids.why()) +
+                                  "Waiting for the clock, so that the next run's serials differ\n");
+        if (status == exitok) status = failed;
+    }
+    ids.settle();
+    return status;
+}
+
+// --resend: the one message named goes out again, through the one export
+// (exporter/resend.h).  A message that cannot go again is refused with
+// the reason, and nothing is touched.
+int resendone(run& r) {
+    const resendable found = findresendable(*r.hdrfile, r.headerpath, r.areas, *r.resendwhich);
+    if (!found.found) {
+        r.journal.leave();
+        basefault ignored;
+        r.index.close(ignored);
+        return r.fail("\n" + found.why + "\n");
+    }
+    r.reached = true;
+    r.resending = true;
+    const std::vector<int> areaofboard = areaofboards(r.areas);
+    const std::string base = basetag(r.mailpath);
+    std::optional<destination> to;
+    if (found.rec.board == netmailboard) {
+        to.emplace(r.sys.disk, r.netpath, base);
+    } else {
+        to.emplace(r.sys.disk, r.areas.areas[static_cast<std::size_t>(areaofboard[found.rec.board])], base);
+        r.firstmsgid = firstmsgidof(r.sys.disk, postsname, found.rec);
+    }
+    if (!r.dryrun) to->box.sweep();
+    serials ids(r.sys.disk, r.sys.clock);
+    postlog posts(r.sys.disk);
+    if (!r.dryrun) keepearliermsgids(r, posts);
+    std::vector<std::string> written{r.netpath};
+    for (const echoarea& a : r.areas.areas) written.push_back(a.directory);
+    std::vector<std::string> ours{addresstext(r.boardaddress)};
+    for (const netaddr& a : r.akas) ours.push_back(addresstext(a));
+    ids.lookin(std::move(written), std::move(ours));
+    const std::string which = "Message " + std::to_string(r.resendwhich->number) + " of board " +
+                              std::to_string(r.resendwhich->board);
+    if (found.rec.board == netmailboard)
+        r.say("\n" + which + " goes again without a REPLY line: the MSGID netmail went out with is not kept\n");
+    else if (r.firstmsgid.empty())
+        r.say("\n" + which + " goes again without a REPLY line: the MSGID it first went out with is not in " +
+              std::string(postsname) + "\n");
+    int status = exportmessage(r, ids, posts, found.rec, found.recstart, *to);
+    if (status == exitok && r.failedon) status = exitfailed;
+    return resendend(r, ids, posts, status);
 }
 
 // What the run exported (a dry run: would have exported), in one line;

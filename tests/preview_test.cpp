@@ -316,8 +316,9 @@ TEST(Preview, HelpAndUsageNameTheOptions) {
         EXPECT_EQ(help.status, 0);
         for (const char* line : {"  -n, --dry-run   do everything but write", "  -v, --verbose   also say"})
             EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
+        const std::string resend = std::string(p.name) == "qpst" ? " [--hold] [--resend BOARD:NUMBER]" : "";
         EXPECT_TRUE(help.out.starts_with("Usage: " + std::string(p.name) + " [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]..." +
-                                         (p.name == std::string_view("qpst") ? " [--hold]" : "") + " ZONE:NET/NODE"))
+                                         resend + " ZONE:NET/NODE"))
             << help.out;
     }
 }
