@@ -114,6 +114,9 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
             if (c.resend && c.wrong.empty()) c.wrong = "option --resend is given twice: one message a run";
             if (!readmessageref(which, ref, why) && c.wrong.empty()) c.wrong = which.empty() ? "option --resend needs BOARD:NUMBER" : why;
             c.resend = ref;
+        } else if (std::string file; takes.areas && optionvalue(args, i, "--areas", file)) {
+            if (file.empty() && c.wrong.empty()) c.wrong = "option --areas needs the name of the tosser's configuration";
+            c.areas = file;
         } else if (c.wrong.empty()) {
             c.wrong = "unknown option " + arg;
         }
@@ -137,6 +140,7 @@ std::string usageline(const programinfo& p) {
     if (p.takes.aka) line += " [--aka ADDRESS]...";
     if (p.takes.hold) line += " [--hold]";
     if (p.takes.resend) line += " [--resend BOARD:NUMBER]";
+    if (p.takes.areas) line += " [--areas FILE]";
     if (!p.operands.empty()) line += " " + std::string(p.operands);
     return line + "\n";
 }
@@ -185,6 +189,12 @@ std::string helptext(const programinfo& p) {
             "                  send the message NUMBER of BOARD again, once, and\n"
             "                  nothing else: a new MSGID, and a REPLY line naming the\n"
             "                  MSGID it first went out with where that is known\n";
+    if (p.takes.areas)
+        text +=
+            "      --areas FILE\n"
+            "                  write qpst.areas from the AREA lines of type MSG of\n"
+            "                  FILE, CrashMail II's configuration, asking which board\n"
+            "                  takes each area, instead of asking for the paths\n";
     text +=
         "  -h, --help      show this help and end\n"
         "  -V, --version   show the version and end\n";

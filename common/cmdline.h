@@ -30,6 +30,7 @@ struct optionset {
     // packaged service's, serves both programs.
     bool holdpassed = false;
     bool resend = false;   // --resend BOARD:NUMBER, --resend=BOARD:NUMBER
+    bool areas = false;    // --areas FILE, --areas=FILE
 };
 
 // A message of the base as the sysop names it: its board and its number.
@@ -57,6 +58,7 @@ struct cmdline {
     std::string logpath;                // --log; empty when not given
     std::vector<netaddr> akas;          // --aka, in the order given
     std::optional<messageref> resend;   // --resend
+    std::optional<std::string> areas;   // --areas: the tosser's configuration
     std::vector<std::string> operands;  // the arguments that are no options, in order
     std::string wrong;                  // what is wrong with the command line
 };

@@ -12,6 +12,8 @@
 #include "common/dirplace.h"
 #include "common/screen.h"
 #include "common/replacefile.h"
+#include "config/answerline.h"
+#include "config/areasdialogue.h"
 
 namespace qp {
 namespace {
@@ -39,27 +41,18 @@ const programinfo qpstcfginfo{
     "msgtxt.bbs, and stores both in qpst.cfg in the current directory, for qpst\n"
     "to read.  Run it in the directory from which qpst will run.  Each answer is\n"
     "the whole line typed; an empty one keeps the path qpst.cfg holds.  qpst.cfg\n"
-    "is changed only once both are in.\n",
-    "Exit status: 0 when qpst.cfg was written, 1 when it was not (the input ended\n"
-    "before both answers, or the file could not be written), 2 when the command\n"
-    "line is wrong.\n",
-    {}};
+    "is changed only once both are in.  With --areas, it writes qpst.areas\n"
+    "instead, from the tosser's own list of areas.\n",
+    "Exit status: 0 when qpst.cfg (or qpst.areas) was written, 1 when it was not\n"
+    "(the input ended before the answers were in, or a file could not be read or\n"
+    "written), 2 when the command line is wrong.\n",
+    {.areas = true}};
 
 // The record goes to the disk under this hidden name first, so that
 // qpst.cfg is only ever replaced by a complete record.
 constexpr std::string_view tmpprefix = ".qpst.cfg.";
 
 bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// One line of input without its line end; false when the input ended
-// before a single byte of it.
-bool readline(os::Console& con, std::string& line) {
-    line.clear();
-    int c = con.in();
-    if (c < 0) return false;
-    for (; c >= 0 && c != '\n'; c = con.in()) line += static_cast<char>(c);
-    return true;
-}
 
 // An answer as it is stored: the line without the blanks around it, up to
 // a zero byte (which would end the text in the field).  On POSIX a trailing
@@ -188,9 +181,10 @@ bool ask(os::System& sys, std::string_view line, std::string_view example, char 
 
 int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
     // Other arguments are no options and are left alone, as they always were.
-    if (std::optional<int> status = answered(readcmdline(args, qpstcfginfo.takes), qpstcfginfo, sys.con))
-        return *status;
+    const cmdline c = readcmdline(args, qpstcfginfo.takes);
+    if (std::optional<int> status = answered(c, qpstcfginfo, sys.con)) return *status;
     drawscreen(sys.con, qpstcfgtitle);
+    if (c.areas) return areasdialogue(sys, *c.areas);
     configdat config = currentconfig(sys.disk);
     if (!ask(sys, netmailquestion, hostexamples().net, config.netpath) || !ask(sys, mailquestion, hostexamples().mail, config.mailpath,
             [&](const std::string& mail) { return samedirectory(sys.disk, mail, config.netpath); })) {

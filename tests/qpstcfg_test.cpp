@@ -444,7 +444,7 @@ TEST(Qpstcfg, DialogueThroughAPipe) {
 // no box, no question, no bell, and qpst.cfg stays as it was, whatever
 // standard input holds.
 TEST(Qpstcfg, HelpVersionAndUnknownOptions) {
-    const std::string usage = "Usage: qpstcfg\n";
+    const std::string usage = "Usage: qpstcfg [--areas FILE]\n";
     const std::string more = "Try 'qpstcfg --help' for more information.\n";
     const struct {
         std::vector<std::string> args;
@@ -458,6 +458,7 @@ TEST(Qpstcfg, HelpVersionAndUnknownOptions) {
         {{"-q"}, 2, "", "qpstcfg: unknown option -q\n" + usage + more},
         {{"--log", "x.log"}, 2, "", "qpstcfg: unknown option --log\n" + usage + more},
         {{"net/", "--bogus"}, 2, "", "qpstcfg: unknown option --bogus\n" + usage + more},
+        {{"--areas"}, 2, "", "qpstcfg: option --areas needs the name of the tosser's configuration\n" + usage + more},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());

@@ -187,14 +187,19 @@ programs() {
 
 # A sample board in ROOT/srv/tidewell, set up with qpstcfg for the tosser's
 # netmail directory, and the example CrashMail configuration where the
-# README puts it: the board's directory of the README, ready for a run.
+# README puts it, with the README's lines for the board's areas added: the
+# board's directory of the README, ready for a run.
 makeboard() {
-  local root=$1 board=$1/srv/tidewell
+  local root=$1 board=$1/srv/tidewell i
   mkdir -p "$root/srv" "$root/etc/crashmail"
   "$work/bin/mksample" "$board" >/dev/null || fail "mksample could not make a sample board in $board"
   printf '%s\n' "$root/var/spool/ftn/netmail/" "$board/mail/" | (cd "$board" && "$work/bin/qpstcfg" >/dev/null) ||
     fail "qpstcfg could not set up the sample board in $board"
   underroot "$sourcedir/docs/crashmail.prefs.example" "$root" >"$root/etc/crashmail/crashmail.prefs"
+  for i in "${!kinds[@]}"; do
+    [ "${kinds[i]}" = crashmailareas ] && [[ ,${nodes[i]}, == *,board,* ]] || continue
+    underroot "$work/blocks/$i" "$root" >>"$root/etc/crashmail/crashmail.prefs"
+  done
   [ -z "$asftn" ] || chown -R ftn:ftn "$root/srv" "$root/etc/crashmail"
 }
 
