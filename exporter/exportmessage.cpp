@@ -105,7 +105,8 @@ int cannotwrite(exportrun& r, destination& to, hitch what, const os::failure& wh
         r.fail(areafailure(r.sys.disk, "write into", to.area->directory, to.area->board,
                            what == hitch::nonumber ? os::failure{os::fault::other, "no file number is left: " + nonumber}
                                                    : why) +
-               "The posts of board " + std::to_string(to.area->board) + " go out on the next run\n");
+               (r.resending ? std::string("Nothing was sent again\n")
+                            : "The posts of board " + std::to_string(to.area->board) + " go out on the next run\n"));
         return exitok;
     }
     if (what == hitch::nonumber) {
