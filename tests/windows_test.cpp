@@ -232,7 +232,7 @@ TEST(WindowsRun, StandardOutputEndsLinesWithCrLf) {
 // nothing is run and no file is made.
 TEST(WindowsRun, SlashQuestionMarkIsTheHelp) {
     const std::pair<std::string, std::string> programs[] = {
-        {qpstexe(), "Usage: qpst "}, {qpstinexe(), "Usage: qpstin "}, {qpstcfgexe(), "Usage: qpstcfg\n"}};
+        {qpstexe(), "Usage: qpst "}, {qpstinexe(), "Usage: qpstin "}, {qpstcfgexe(), "Usage: qpstcfg [--areas FILE]\n"}};
     for (const auto& [exe, usage] : programs) {
         SCOPED_TRACE(exe);
         tempdir t;
