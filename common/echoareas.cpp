@@ -92,6 +92,7 @@ bool parseareas(std::string_view text, std::string_view address, const std::vect
         int line;
     };
     std::vector<akaline> akalines;
+    std::vector<int> netmaillines;  // the line of each netmail board
     line = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -136,9 +137,32 @@ bool parseareas(std::string_view text, std::string_view address, const std::vect
             akalines.push_back({board, from, line});
             continue;
         }
+        if (digits == 0 && keywordline(l, "netmail", rest)) {
+            // netmail BOARD: the board and nothing after it.
+            std::size_t cut = 0;
+            while (cut < rest.size() && rest[cut] >= '0' && rest[cut] <= '9') ++cut;
+            if (cut == 0 || cut != rest.size()) {
+                what = "it is not netmail BOARD";
+                return false;
+            }
+            const int board = cut > 3 ? 1000 : std::stoi(std::string(rest));
+            if (board < 1 || board > 200) {
+                what = "board " + std::string(rest) + " is out of range: a netmail board is a board from 1 to 200";
+                return false;
+            }
+            for (std::size_t i = 0; i < out.netmail.size(); ++i)
+                if (out.netmail[i].board == board) {
+                    what = "board " + std::to_string(board) + " is given twice (the first is on line " +
+                           std::to_string(netmaillines[i]) + ")";
+                    return false;
+                }
+            out.netmail.push_back({board});
+            netmaillines.push_back(line);
+            continue;
+        }
         if (digits == 0) {
             if (!keywordline(l, "origin", rest)) {
-                what = "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS";
+                what = "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS nor netmail BOARD";
                 return false;
             }
             std::string origin(rest);
@@ -158,7 +182,7 @@ bool parseareas(std::string_view text, std::string_view address, const std::vect
         }
         if (digits == l.size() || !isblank(l[digits])) {
             what = digits == l.size() ? "board " + std::string(l) + " has no directory"
-                                      : "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS";
+                                      : "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS nor netmail BOARD";
             return false;
         }
         // Four digits or more are out of range whatever they say.
@@ -202,18 +226,69 @@ bool parseareas(std::string_view text, std::string_view address, const std::vect
         what = "there is no origin line: add one, origin TEXT, with the text the echomail carries";
         return false;
     }
-    // Each aka names an area of the file, and its posts' origin line fits.
+    // A board keeps its netmail the standard way or carries an echo area,
+    // never both: its posts and its netmail would be taken for each other.
+    for (std::size_t i = 0; i < out.netmail.size(); ++i)
+        for (std::size_t k = 0; k < out.areas.size(); ++k)
+            if (out.areas[k].board == out.netmail[i].board) {
+                line = std::max(netmaillines[i], arealines[k]);
+                what = "board " + std::to_string(out.netmail[i].board) + " is an echo area (on line " +
+                       std::to_string(arealines[k]) + ") and a netmail board (on line " + std::to_string(netmaillines[i]) +
+                       "): a board is one or the other";
+                return false;
+            }
+    // Each aka names an area or a netmail board of the file, and an area's
+    // posts' origin line fits.
     for (const akaline& a : akalines) {
         line = a.line;
         auto area = std::find_if(out.areas.begin(), out.areas.end(), [&](const echoarea& e) { return e.board == a.board; });
+        auto netmail = std::find_if(out.netmail.begin(), out.netmail.end(),
+                                    [&](const netmailarea& n) { return n.board == a.board; });
+        if (netmail != out.netmail.end()) {
+            netmail->aka = a.from;
+            continue;
+        }
         if (area == out.areas.end()) {
-            what = "board " + std::to_string(a.board) + " is no area of the file: an aka names the board of an area line";
+            what = "board " + std::to_string(a.board) +
+                   " is no area of the file: an aka names the board of an area line or of a netmail line";
             return false;
         }
         if (what = originlength(out.origin, a.from); !what.empty()) return false;
         area->aka = a.from;
     }
     return true;
+}
+
+const netmailarea* standardnetmail(const echoareas& areas, int board) {
+    for (const netmailarea& n : areas.netmail)
+        if (n.board == board) return &n;
+    return nullptr;
+}
+
+int netmailboardfor(const echoareas& areas, const netaddr& to, const netaddr& main, const std::vector<netaddr>& akas) {
+    if (areas.netmail.empty()) return 1;
+    const netaddr& zones = addressforzone(main, akas, to.zone);
+    for (const netaddr* want : {&to, &zones})
+        for (const netmailarea& n : areas.netmail)
+            if (n.aka && sameaddress(*n.aka, *want)) return n.board;
+    for (const netmailarea& n : areas.netmail)
+        if (!n.aka) return n.board;
+    return areas.netmail.front().board;
+}
+
+std::vector<int> netmailboardsnamed(std::string_view text) {
+    std::vector<int> boards;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view l = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        std::string_view rest;
+        if (!keywordline(l, "netmail", rest) || rest.empty() || rest.size() > 3 ||
+            rest.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        boards.push_back(std::stoi(std::string(rest)));
+    }
+    return boards;
 }
 
 bool loadareas(os::Disk& disk, std::string_view address, const std::vector<netaddr>& akas, const configdirs& config,

@@ -1,9 +1,12 @@
 // The echo areas a board carries: qpst.areas, a text file beside qpst.cfg
 // that the sysop writes.  Each entry pairs an echo board of the message base
 // with the tosser's directory of *.msg files for that area; one origin text
-// serves them all.  An area of another network names the board's address
-// there on a line of its own, aka BOARD ADDRESS.  Both programs read it
-// before they touch anything.
+// serves them all.  A line netmail BOARD names a board whose netmail is kept
+// the standard Hudson way (the netmail bits, a plain recipient, the
+// destination in the header) instead of board 1's "Name @ADDRESS".  An area
+// or netmail board of another network names the board's address there on a
+// line of its own, aka BOARD ADDRESS.  Both programs read it before they
+// touch anything.
 #pragma once
 
 #include <optional>
@@ -32,10 +35,30 @@ struct echoarea {
     std::optional<netaddr> aka = std::nullopt;  // the address its posts go out from, where not the main one
 };
 
+// A board whose netmail is kept the standard Hudson way.
+struct netmailarea {
+    int board = 0;  // 1 to 200
+    std::optional<netaddr> aka = std::nullopt;  // the address its mail goes out from, where not the zone's own
+};
+
 struct echoareas {
     std::vector<echoarea> areas;  // in the order the file lists them
+    std::vector<netmailarea> netmail;  // likewise
     std::string origin;           // the text of the origin line
 };
+
+// The netmail line of the board, or null where the file has none.
+const netmailarea* standardnetmail(const echoareas& areas, int board);
+
+// The board that netmail which came to our address `to` goes into: board 1
+// without netmail lines; else the first netmail board whose aka is `to`,
+// or the address of to's zone (main and akas, addressforzone()), else the
+// first netmail board without an aka, else the first one.
+int netmailboardfor(const echoareas& areas, const netaddr& to, const netaddr& main, const std::vector<netaddr>& akas);
+
+// The boards that the netmail lines of a text name, whatever else the text
+// holds: for a program that shows the base without reading the file whole.
+std::vector<int> netmailboardsnamed(std::string_view text);
 
 // The origin line of an echomail message: " * Origin: TEXT (ADDRESS)".
 std::string originline(std::string_view origin, std::string_view address);
@@ -48,7 +71,8 @@ struct configdirs {
 };
 
 // Reads the text of qpst.areas.  address is the board's main address (valid
-// by then), akas its others; an aka line must name one of them, and the
+// by then), akas its others; an aka line must name one of them (and the
+// board of an area or netmail line), a netmail board no echo area, and the
 // origin line must fit with each address an area's posts carry.  Directories are compared where the disk finds
 // them (common/dirplace.h), so that no spelling of the netmail or the mail
 // directory, or of another area's directory, passes.  A text that is UTF-8
