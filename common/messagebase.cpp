@@ -1,6 +1,7 @@
 #include "common/messagebase.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "common/lpstring.h"
@@ -74,6 +75,12 @@ bool writereplylink(os::Stream& hdrfile, std::int64_t recstart, linkfield which,
     le16 field;
     field.set(num);
     return hdrfile.writeat(recstart + (which == linkfield::prev ? prevreplyoffset : nextreplyoffset), &field, sizeof field);
+}
+
+bool writeattrs(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr, std::uint8_t netattr) {
+    static_assert(offsetof(msghdrs, netattr) == msgattroffset + 1);
+    const std::uint8_t both[2] = {msgattr, netattr};
+    return hdrfile.writeat(recstart + msgattroffset, both, sizeof both);
 }
 
 std::uint32_t blocksfor(std::size_t textsize) { return static_cast<std::uint32_t>((textsize + blocktext - 1) / blocktext); }

@@ -69,9 +69,9 @@ std::string controllines(const msgparts& m) {
     // after the address would make them drop the line and route the message
     // by their default zone.  The points go in FMPT and TOPT, the only lines
     // they take a point from.
-    addcontrol(s, intlkeyword, plainaddress(m.tonode) + " " + plainaddress(m.fromnode));
-    if (m.fromnode.point) addcontrol(s, fmptkeyword, std::to_string(m.fromnode.point));
-    if (m.tonode.point) addcontrol(s, toptkeyword, std::to_string(m.tonode.point));
+    if (!m.textintl) addcontrol(s, intlkeyword, plainaddress(m.tonode) + " " + plainaddress(m.fromnode));
+    if (m.fromnode.point && !m.textfmpt) addcontrol(s, fmptkeyword, std::to_string(m.fromnode.point));
+    if (m.tonode.point && !m.texttopt) addcontrol(s, toptkeyword, std::to_string(m.tonode.point));
     addcontrol(s, msgidkeyword, msgid(m));
     if (!m.replyto.empty()) addcontrol(s, replykeyword, m.replyto);
     addcontrol(s, pidline);

@@ -25,17 +25,18 @@ std::size_t addressat(const msghdrs& msghdr) {
 
 }  // namespace
 
-std::string_view whynotnetmailtoexport(const msghdrs& msghdr) {
+std::string whynotnetmailtoexport(const msghdrs& msghdr) {
     // The tests do not depend on each other; the ones on single bytes go
     // first, so that a scan over echomail and exported netmail does not take
     // every recipient text apart.
-    if (msghdr.board != netmailboard) return "not board 1";
+    if (msghdr.board != netmailboard) return lookslikestandard(msghdr) ? standardnetmailhint(msghdr.board) : "not board 1";
     if (isdeleted(msghdr)) return "deleted or already exported";
     // Netmail without Local came in from the network (qpstin and the
     // board's other importers write it so): sent out again, it would go as
     // the board's own mail.
     if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return "came in from the network (netmail without Local)";
-    if (addressat(msghdr) == std::string::npos) return "no address after \"@\"";
+    if (addressat(msghdr) == std::string::npos)
+        return lookslikestandard(msghdr) ? standardnetmailhint(msghdr.board) : "no address after \"@\"";
     return "";
 }
 
@@ -58,7 +59,31 @@ std::optional<std::string> whynetmailcannotgoout(const msghdrs& msghdr) {
     return std::nullopt;
 }
 
-bool isnetmailtoexport(const msghdrs& msghdr) { return whynotnetmailtoexport(msghdr).empty(); }
+bool isnetmailtoexport(const msghdrs& msghdr) {
+    return msghdr.board == netmailboard && !isdeleted(msghdr) &&
+           (msghdr.msgattr & (attrnetmail | attrlocal)) != attrnetmail && addressat(msghdr) != std::string::npos;
+}
+
+bool isstandardnetmailtoexport(const msghdrs& msghdr) {
+    return !isdeleted(msghdr) && (msghdr.msgattr & attrunsentnetmail) != 0;
+}
+
+std::string_view whynotstandardnetmailtoexport(const msghdrs& msghdr) {
+    if (isdeleted(msghdr)) return "deleted";
+    if (isstandardnetmailtoexport(msghdr)) return "";
+    if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return "came in from the network (netmail without Local)";
+    return "not waiting to go out (no unsent-netmail bit: sent already, or mail of this board alone)";
+}
+
+bool lookslikestandard(const msghdrs& msghdr) {
+    constexpr std::uint8_t bits = attrlocal | attrnetmail | attrunsentnetmail;
+    return !isdeleted(msghdr) && (msghdr.msgattr & bits) == bits &&
+           (msghdr.destzone != 0 || msghdr.destnet.get() != 0 || msghdr.destnode.get() != 0);
+}
+
+std::string standardnetmailhint(int board) {
+    return "standard netmail: add `netmail " + std::to_string(board) + "` to qpst.areas to send it";
+}
 
 bool isnetmailtoexport(const msghdrs& msghdr, std::string& whoto, std::size_t& atsign) {
     if (!isnetmailtoexport(msghdr)) return false;

@@ -1,5 +1,6 @@
 #include "exporter/exportmessage.h"
 
+#include <charconv>
 #include <optional>
 
 #include "common/ftndate.h"
@@ -23,12 +24,23 @@ struct outmessage {
     // The recipient as the lines name it: for netmail the whole recipient
     // text, "@" and address included.
     std::string recipient;
-    std::string board;  // an echo post's board, in decimal; empty for netmail
+    std::string board;  // an echo post's board, or a netmail board's, in decimal; empty for board 1's own netmail
     std::string named;  // "message to Bob @2:250/1", "message in board 2 to All"
+    // The netmail line of its board, where it is netmail kept the standard
+    // way: marked Sent and kept as its writer's copy, or deleted where it
+    // asks to be killed once sent (then killed is set by its mark).
+    const netmailarea* standard = nullptr;
+    bool killed = false;
 };
 
 // What a mark makes of the message, as the lines say it.
-std::string_view markedas(const destination& to) { return to.area ? "sent" : "exported"; }
+std::string_view markedas(const destination& to, const outmessage& m) {
+    return to.area || m.standard ? "sent" : "exported";
+}
+
+// Whether the board keeps the message once it is marked: a post, and
+// standard netmail that does not ask to be killed once sent.
+bool kept(const destination& to, const outmessage& m) { return to.area || (m.standard && !m.killed); }
 
 // A file as the lines name it: a netmail file by its name, an echomail
 // file by its path.
@@ -42,14 +54,78 @@ std::uint32_t recordnumber(std::int64_t recstart) {
     return static_cast<std::uint32_t>(recstart / static_cast<std::int64_t>(sizeof(msghdrs)));
 }
 
+// A message that cannot go where it is addressed: reported, and it stays
+// unmarked; the run goes on with the next, and fails at its end.
+bool notaddressed(exportrun& r, const outmessage& m, const std::string& why) {
+    r.report("\nNot sent: the " + m.named + " from " + m.parts.from + "\n" + why + "\nIt stays in the base as it is\n");
+    r.failedon = true;
+    return false;
+}
+
+// The destination of netmail kept the standard way: the header's, or the
+// INTL and TOPT lines that the text opens with where the board wrote them
+// (a point, or a zone the header cannot carry); a header's zone 0 is the
+// zone of the board's address there.  Which of the addressing lines the
+// text has is noted, so that none goes out twice.  False (status exitok)
+// where it names no address, or (status set) where the text cannot be read.
+bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, int& status) {
+    msgparts& p = m.parts;
+    std::string head;  // the text's first piece, which holds its opening lines
+    if (readtextpieces(*r.txtfile, rec, [&](std::string_view piece) {
+            head = piece;
+            return false;
+        }) == textread::failed) {
+        status = r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error().text + "\n");
+        return false;
+    }
+    const netaddr own = m.standard->aka.value_or(r.boardaddress);
+    netaddr dest{rec.destzone ? std::uint16_t{rec.destzone} : own.zone, rec.destnet.get(), rec.destnode.get(), 0};
+    const std::optional<std::string> intl = controlline(head, intlkeyword);
+    if (intl) {
+        std::size_t used = 0;
+        addressfault fault;
+        if (!parseaddress(*intl, dest, used, fault))
+            return notaddressed(r, m, "Its INTL line \"" + *intl + "\" names no address: " + fault.why);
+        dest.point = 0;  // a point is the TOPT line's
+    }
+    const std::optional<std::string> topt = controlline(head, toptkeyword);
+    if (topt) {
+        const std::string_view point = linkvalue(*topt);
+        unsigned n = 0;
+        const auto [end, err] = std::from_chars(point.data(), point.data() + point.size(), n);
+        if (err != std::errc{} || end != point.data() + point.size() || n > 0xFFFF)
+            return notaddressed(r, m, "Its TOPT line \"" + *topt + "\" names no point");
+        dest.point = static_cast<std::uint16_t>(n);
+    }
+    if (!intl && dest.net == 0 && dest.node == 0)
+        return notaddressed(r, m, "It has no destination: the header's destnet and destnode are 0 and its text has no INTL line");
+    p.tonode = dest;
+    p.textintl = intl.has_value();
+    p.texttopt = topt.has_value();
+    p.textfmpt = controlline(head, fmptkeyword).has_value();
+    p.fromnode = m.standard->aka ? *m.standard->aka : addressforzone(r.boardaddress, r.akas, dest.zone);
+    return true;
+}
+
 // The parts of the record's file and the words for it.  False where the
 // text after a netmail recipient's "@" is no address (a part beyond 65535,
-// a sign): the message is reported and stays unmarked, and the run goes on
-// with the next.
-bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessage& m) {
+// a sign), or standard netmail names none: the message is reported and
+// stays unmarked, and the run goes on with the next (status exitok); a text
+// that cannot be read ends the run (status set).
+bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessage& m, int& status) {
     msgparts& p = m.parts;
     p.from = fieldtext(rec.whofrom);
-    if (to.area) {
+    m.standard = to.area ? nullptr : standardnetmail(r.areas, rec.board);
+    if (m.standard) {
+        p.to = fieldtext(rec.whoto);
+        m.board = std::to_string(rec.board);
+        m.recipient = p.to;
+        m.named = "message in board " + m.board + " to " + p.to;
+        if (!standarddestination(r, rec, m, status)) return false;
+        m.recipient = p.to + " @" + addresstext(p.tonode);
+        m.named = "message in board " + m.board + " to " + m.recipient;
+        p.attributes = netmailattributesof(rec.netattr);
+    } else if (to.area) {
         p.to = fieldtext(rec.whoto);
         p.fromnode = to.area->aka.value_or(r.boardaddress);
         m.recipient = p.to;
@@ -129,11 +205,15 @@ int cannotwrite(exportrun& r, destination& to, hitch what, const os::failure& wh
 
 // Whether the header, read again under the board's lock, is still the
 // message the scan chose and still waits to go out; for a run of
-// --resend, still the message that went out, as it went.
-bool stillwaiting(const exportrun& r, const destination& to, const msghdrs& rec, const msghdrs& now) {
+// --resend, still the message that went out, as it went (standard netmail:
+// its sent copy).
+bool stillwaiting(const exportrun& r, const destination& to, const outmessage& m, const msghdrs& rec,
+                  const msghdrs& now) {
     if (!samemessage(rec, now)) return false;
+    if (r.resending && m.standard) return !isdeleted(now) && !(now.msgattr & attrunsentnetmail);
     if (r.resending) return to.area ? !isdeleted(now) && !(now.msgattr & attrunsentechomail) : now.msgattr == exported;
     if (isdeleted(now)) return false;
+    if (m.standard) return (now.msgattr & attrunsentnetmail) != 0;
     return !to.area || (now.msgattr & attrunsentechomail);
 }
 
@@ -142,27 +222,41 @@ bool stillwaiting(const exportrun& r, const destination& to, const msghdrs& rec,
 // of the index and the counts at once, so that the base reads whole
 // between two messages (what fails there the agreement at the end does,
 // and reports); a post gets its unsent-echomail bit cleared, its other
-// bits kept as the board has them now.  False if the write failed.
-bool mark(exportrun& r, const destination& to, const msghdrs& rec, const msghdrs& now, std::int64_t recstart) {
+// bits kept as the board has them now.  Standard netmail is marked as the
+// board's own scanners mark it: the unsent bit cleared and Sent set in
+// netattr, the message staying on the board; one that asks to be killed
+// once sent is deleted as well, as the board deletes.  False if the write
+// failed.
+bool mark(exportrun& r, const destination& to, outmessage& m, const msghdrs& rec, const msghdrs& now,
+          std::int64_t recstart) {
     if (to.area) return writeattr(*r.hdrfile, recstart, now.msgattr & static_cast<std::uint8_t>(~attrunsentechomail));
     msghdrs marked = rec;
-    if (!markexported(*r.hdrfile, recstart, marked)) return false;
+    if (m.standard) {
+        m.killed = (rec.netattr & netkillsent) != 0;
+        marked = now;
+        marked.msgattr = static_cast<std::uint8_t>((now.msgattr & ~attrunsentnetmail) | (m.killed ? attrdeleted : 0));
+        marked.netattr = static_cast<std::uint8_t>(now.netattr | netsent);
+        if (!writeattrs(*r.hdrfile, recstart, marked.msgattr, marked.netattr)) return false;
+        if (!m.killed) return true;
+    } else if (!markexported(*r.hdrfile, recstart, marked)) {
+        return false;
+    }
     basefault later;
     r.index.deleteone(recordnumber(recstart), marked, later);
     return true;
 }
 
-// A netmail message marked exported is deleted for the board: the
-// agreement at the end of the run counts it so, and the links that name it
-// are cleared.
-void markdeleted(exportrun& r, const destination& to, std::int64_t recstart) {
-    if (to.area) return;
+// A netmail message marked exported (or standard netmail killed once sent)
+// is deleted for the board: the agreement at the end of the run counts it
+// so, and the links that name it are cleared.
+void markdeleted(exportrun& r, const destination& to, const outmessage& m, std::int64_t recstart) {
+    if (kept(to, m)) return;
     if (const std::size_t n = recordnumber(recstart); n < r.facts.size()) r.facts[n].deleted = true;
     r.links.exported(recordnumber(recstart));
 }
 
 int notmarked(exportrun& r, const destination& to, const outmessage& m, const std::string& name) {
-    return r.fail("\nCould not mark the " + m.named + " as " + std::string(markedas(to)) + " in " + r.headerpath + ": " +
+    return r.fail("\nCould not mark the " + m.named + " as " + std::string(markedas(to, m)) + " in " + r.headerpath + ": " +
                   r.hdrfile->error().text + "\nIt has been written as " + name + "\n");
 }
 
@@ -203,16 +297,20 @@ bool keepmsgidoffile(exportrun& r, postlog& posts, const msghdrs& rec, const std
 // be with the tosser by now).  Its lines say so; the closing line counts
 // only what this run wrote.
 int recover(exportrun& r, postlog& posts, const msghdrs& rec, const outgoing& going, const destination& to,
-            const outmessage& m, const std::string& name) {
-    const std::string as(markedas(to));
+            outmessage& m, const std::string& name) {
+    const std::string as(markedas(to, m));
     bool marked = true;
+    bool waiting = true;  // the record still the message, and not marked
     {
         // The mark is a write to the base: under the board's lock, into the
         // header as it is now.
         boardsection locked(r.boardslock);
         if (!locked) return locked.end(r, "The " + m.named + " is marked as " + as + " on the next run\n");
-        if (msghdrs now; readheaderat(*r.hdrfile, going.record, now) && samemessage(rec, now) && !isdeleted(now))
-            marked = mark(r, to, rec, now, going.record);
+        if (msghdrs now; readheaderat(*r.hdrfile, going.record, now) && samemessage(rec, now) && !isdeleted(now) &&
+                         (!m.standard || stillwaiting(r, to, m, rec, now)))
+            marked = mark(r, to, m, rec, now, going.record);
+        else
+            waiting = false;
     }
     r.say("Written as " + shown(to, name) + " by a run that was cut off: marked as " + as + " now\n");
     ++r.recovered;
@@ -220,10 +318,13 @@ int recover(exportrun& r, postlog& posts, const msghdrs& rec, const outgoing& go
                 name);
     if (!marked) return notmarked(r, to, m, name);
     r.journal.settle(going);
-    markdeleted(r, to, going.record);
-    if (!to.area) return exitok;
-    // A post's MSGID, which only its file holds, goes into qpst.ids as for
-    // any post.  A file the tosser has taken meanwhile took its MSGID with
+    // Standard netmail that the board deleted or marked meanwhile is as
+    // the board left it.
+    if (m.standard && !waiting) return exitok;
+    markdeleted(r, to, m, going.record);
+    if (!kept(to, m)) return exitok;
+    // A post's MSGID (or a sent copy's), which only its file holds, goes
+    // into qpst.ids as for any post.  A file the tosser has taken meanwhile took its MSGID with
     // it: replies to the post cannot be linked to it.
     if (!keepmsgidoffile(r, posts, rec, name))
         r.log.event("the MSGID of the " + m.named + " is not known: replies to it are not linked to it");
@@ -275,7 +376,7 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
     }
     // The board may have deleted, moved or sent it since the scan read it.
     msghdrs now;
-    if (!readheaderat(*r.hdrfile, going.record, now) || !stillwaiting(r, to, rec, now)) {
+    if (!readheaderat(*r.hdrfile, going.record, now) || !stillwaiting(r, to, m, rec, now)) {
         dropfile(to.box, file);
         locked.release();  // the board waits for no screen or log
         r.say("\nNot sent: the board changed the " + m.named + " meanwhile\n");
@@ -292,7 +393,7 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
         std::optional<unstoppable> whole;
         placed = placefile(to.box, file, r.journal, going, name, why, whole, r.sys.stops);
         // A message sent again keeps the mark of its first sending.
-        marked = placed == placing::placed && (r.resending || mark(r, to, rec, now, going.record));
+        marked = placed == placing::placed && (r.resending || mark(r, to, m, rec, now, going.record));
     }
     locked.release();
     if (placed == placing::unrecorded)
@@ -303,17 +404,17 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
     if (marked && !r.resending) r.journal.settle(going);
     const std::string said = shown(to, name);
     writtenof(r, to).add(said);
-    if (to.area) {
+    if (marked && kept(to, m)) {
         const ownpost sent{rec.board, rec.msgnum.get(), postkey(rec), msgid(m.parts), textsum};
         keepmsgid(r, posts, sent, m.board);
         r.answers.sent(sent);
     }
     r.say("Written as " + said + "\n");
-    r.log.event(std::string(r.resending ? "sent again: " : "exported ") + name + (to.area ? " from board " + m.board : "") + " to " + m.recipient + " from " +
-                m.parts.from + ", MSGID " + msgid(m.parts) +
-                (m.parts.replyto.empty() ? "" : ", in reply to " + m.parts.replyto));
+    r.log.event(std::string(r.resending ? "sent again: " : "exported ") + name +
+                (m.board.empty() ? "" : " from board " + m.board) + " to " + m.recipient + " from " + m.parts.from +
+                ", MSGID " + msgid(m.parts) + (m.parts.replyto.empty() ? "" : ", in reply to " + m.parts.replyto));
     if (!marked) return notmarked(r, to, m, name);
-    if (!r.resending) markdeleted(r, to, going.record);
+    if (!r.resending) markdeleted(r, to, m, going.record);
     return exitok;
 }
 
@@ -350,14 +451,14 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
     // Stop requests are taken between messages.
     if (r.sys.stops.requested()) return exitstopped;
     outmessage m;
-    if (!takeapart(r, rec, to, m)) return exitok;
+    if (int status = exitok; !takeapart(r, rec, to, m, status)) return status;
     r.say("\nFound a " + m.named + " from " + m.parts.from + "\n");
     const outgoing going{to.area ? exportkind::echomail : exportkind::netmail, recstart, recordcheck(rec)};
     if (const std::string* was = r.journal.placed(going)) {
         if (r.resending) return resentearlier(r, to, *was);
         if (!r.dryrun) return recover(r, posts, rec, going, to, m, *was);
         r.say("Written as " + shown(to, *was) + " by a run that was cut off: it would be marked as " +
-              std::string(markedas(to)) + "\n");
+              std::string(markedas(to, m)) + "\n");
         return exitok;
     }
     // A file attach is a netmail flag of the board's: never honoured.

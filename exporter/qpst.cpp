@@ -177,12 +177,13 @@ int mendlinks(run& r, int status) {
 
 // Under -v: why the record is not exported.  The boards that qpst.areas
 // carries are the echomail export's, and it speaks for their posts.
-void passover(run& r, const msghdrs& rec) {
+void passover(run& r, const msghdrs& rec, bool standard) {
     if (std::any_of(r.areas.areas.begin(), r.areas.areas.end(),
                     [&](const echoarea& a) { return a.board == rec.board; }))
         return;
+    const std::string why = standard ? std::string(whynotstandardnetmailtoexport(rec)) : whynotnetmailtoexport(rec);
     r.say("\nNot taken: message " + std::to_string(rec.msgnum.get()) + " in board " + std::to_string(rec.board) +
-          " to " + fieldtext(rec.whoto) + " from " + fieldtext(rec.whofrom) + ": " + std::string(whynotnetmailtoexport(rec)) + "\n");
+          " to " + fieldtext(rec.whoto) + " from " + fieldtext(rec.whofrom) + ": " + why + "\n");
 }
 
 // A message of board 1 meant as netmail that cannot go out as it is: said
@@ -205,16 +206,22 @@ int cannotgoout(run& r, const msghdrs& rec, std::string why) {
 
 // Sends one record of the scan to its export: netmail goes out at once, a
 // post of an area is put into chosen, to go out once the netmail is out;
-// anything else is passed by.
+// anything else is passed by.  standard: for each board, whether
+// qpst.areas keeps its netmail the standard way.
 int takerecord(run& r, destination& netmail, serials& ids, postlog& posts, const msghdrs& rec, std::int64_t recstart,
-               const std::vector<int>& areaofboard, std::vector<queuedpost>& chosen) {
+               const std::vector<int>& areaofboard, const std::vector<bool>& standard, std::vector<queuedpost>& chosen) {
+    if (standard[rec.board]) {
+        if (isstandardnetmailtoexport(rec)) return exportmessage(r, ids, posts, rec, recstart, netmail);
+        if (r.verbose) passover(r, rec, true);
+        return exitok;
+    }
     if (std::optional<std::string> why = whynetmailcannotgoout(rec)) return cannotgoout(r, rec, std::move(*why));
     if (isnetmailtoexport(rec)) return exportmessage(r, ids, posts, rec, recstart, netmail);
     if (isechomailtoexport(rec, areaofboard)) {
         chosen.push_back({rec, recstart});
         return exitok;
     }
-    if (r.verbose) passover(r, rec);
+    if (r.verbose) passover(r, rec, false);
     return exitok;
 }
 
@@ -264,6 +271,8 @@ int scan(run& r) {
     // is read.  The posts wait in chosen until the netmail is out, so that
     // the run's lines and files come netmail first, then echomail.
     const std::vector<int> areaofboard = areaofboards(r.areas);
+    std::vector<bool> standard(256, false);  // by board byte
+    for (const netmailarea& n : r.areas.netmail) standard[static_cast<std::size_t>(n.board)] = true;
     std::vector<queuedpost> chosen;
     // Stop requests are taken between messages: before each message goes
     // out, and once the scan is through (a check at every record costs a
@@ -271,7 +280,7 @@ int scan(run& r) {
     for (const msghdrs* rec; status == exitok && ((rec = records.next()) || (netwhole = !records.failed(), false));) {
         if (indexed) r.facts.push_back(factsof(*rec));
         if (!r.dryrun) r.links.add(*rec);
-        status = takerecord(r, netmail, ids, posts, *rec, records.offset(), areaofboard, chosen);
+        status = takerecord(r, netmail, ids, posts, *rec, records.offset(), areaofboard, standard, chosen);
     }
     // A netmail directory given up left netmail unseen.
     netwhole = netwhole && !netmail.givenup;
