@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "common/address.h"
 #include "common/atol.h"
@@ -437,8 +438,11 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
     // the address the area goes out from.
     msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), area->aka.value_or(r.us).zone, when)
                      : boardheader(m, to, when);
-    const std::string names =
-        (area ? "in board " + std::to_string(area->board) + " " : "") + "to " + m.to + " from " + m.from;
+    // Netmail goes into board 1, or into the netmail board that qpst.areas
+    // keeps for the address it came to.
+    if (!area) h.board = static_cast<std::uint8_t>(netmailboardfor(r.areas, to.dest, r.us, r.akas));
+    const std::string names = (h.board != netmailboard ? "in board " + std::to_string(h.board) + " " : "") + "to " +
+                              m.to + " from " + m.from;
 
     // Only the message an interrupted run was taking in from this very file
     // can be in the base already; any other is new, however like an old one.
@@ -638,7 +642,13 @@ int importall(run& r) {
 
     std::map<std::uint8_t, std::string> dirs{{netmailboard, r.netpath}};
     for (const echoarea& a : r.areas.areas) dirs.emplace(static_cast<std::uint8_t>(a.board), a.directory);
-    r.replies.emplace(r.sys.disk, std::move(dirs));
+    std::set<std::uint8_t> kept;
+    for (const echoarea& a : r.areas.areas) kept.insert(static_cast<std::uint8_t>(a.board));
+    for (const netmailarea& n : r.areas.netmail) {
+        dirs.emplace(static_cast<std::uint8_t>(n.board), r.netpath);
+        kept.insert(static_cast<std::uint8_t>(n.board));
+    }
+    r.replies.emplace(r.sys.disk, std::move(dirs), std::move(kept));
 
     bool stopped = false, failed = false;
     if (!listed) {

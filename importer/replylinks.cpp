@@ -150,8 +150,9 @@ bool replyfinder::build(baseview base, basefault& fault) {
 }
 
 void replyfinder::addownposts(const std::vector<seen>& live) {
-    // Without echo areas there is no post of ours on the board to answer.
-    if (std::none_of(dirs_.begin(), dirs_.end(), [](const auto& d) { return d.first != netmailboard; })) return;
+    // Without echo areas or netmail boards kept the standard way there is
+    // no message of ours on the board to answer.
+    if (kept_.empty()) return;
     std::vector<ownpost> posts;
     bool missing = false, damaged = false;
     os::failure why;
@@ -248,7 +249,7 @@ void replyfinder::addownposts(const std::vector<seen>& live) {
 std::vector<ownpost> replyfinder::foundinfiles() {
     std::vector<ownpost> found;
     for (const auto& [board, dir] : dirs_) {
-        if (board == netmailboard) continue;  // exported netmail leaves the board
+        if (!kept_.contains(board)) continue;  // board 1's exported netmail leaves the board
         std::vector<std::string> names;
         os::failure why;
         if (!disk_.search(dir, "*.msg", names, why)) continue;

@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,9 +86,12 @@ struct baseview {
 class replyfinder {
 public:
     // dirs: for each board that takes mail, the directory its mail comes
-    // from; posts: qpst.ids.
-    replyfinder(os::Disk& disk, std::map<std::uint8_t, std::string> dirs, std::string posts = postsname)
-        : disk_(disk), dirs_(std::move(dirs)), postspath_(std::move(posts)) {}
+    // from; kept: those of them whose own messages stay on the board once
+    // sent (the echo areas, the netmail boards kept the standard way), whose
+    // MSGIDs qpst.ids holds; posts: qpst.ids.
+    replyfinder(os::Disk& disk, std::map<std::uint8_t, std::string> dirs, std::set<std::uint8_t> kept,
+                std::string posts = postsname)
+        : disk_(disk), dirs_(std::move(dirs)), kept_(std::move(kept)), postspath_(std::move(posts)) {}
 
     // For a message the run takes in at record of board (held: in the base
     // before the run, found again through the journal): the link to the
@@ -127,6 +131,7 @@ private:
 
     os::Disk& disk_;
     const std::map<std::uint8_t, std::string> dirs_;
+    const std::set<std::uint8_t> kept_;
     const std::string postspath_;
     bool built_ = false;
     std::map<std::pair<std::uint8_t, std::string>, linkend> index_;
