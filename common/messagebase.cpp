@@ -79,8 +79,7 @@ bool writereplylink(os::Stream& hdrfile, std::int64_t recstart, linkfield which,
 
 bool writeattrs(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr, std::uint8_t netattr) {
     static_assert(offsetof(msghdrs, netattr) == msgattroffset + 1);
-    const std::uint8_t both[2] = {msgattr, netattr};
-    return hdrfile.writeat(recstart + msgattroffset, both, sizeof both);
+    return hdrfile.writeat(recstart + msgattroffset + 1, &netattr, 1) && writeattr(hdrfile, recstart, msgattr);
 }
 
 std::uint32_t blocksfor(std::size_t textsize) { return static_cast<std::uint32_t>((textsize + blocktext - 1) / blocktext); }

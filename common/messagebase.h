@@ -109,7 +109,9 @@ inline bool samemessage(const msghdrs& was, const msghdrs& now) {
 // by a write at that absolute offset, and nothing else (no sync: a run
 // syncs its marks once, at its end).  False if the write failed.
 bool writeattr(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr);
-// The same for msgattr and netattr together, in one write of the two bytes.
+// The same for netattr and then msgattr, a write of one byte each: a kill
+// between them leaves msgattr as it was, so that a mark whose msgattr
+// byte says it is done has its netattr byte too.
 bool writeattrs(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr, std::uint8_t netattr);
 
 // The two reply links of a header: the message it answers (prevreply) and

@@ -1,5 +1,6 @@
 // Each program killed before each call it makes on the disk in turn, over a
-// small run of netmail and one of echomail, then run once more: every
+// small run of netmail (board 1's own and a netmail board's kept the
+// standard way) and one of echomail, then run once more: every
 // message carried once (none lost, none twice), every one marked, nothing
 // half-written left where the tosser or the board looks, and a base that a
 // reader reads, with no link to a message that went out.  qpst's runs are also followed by a tosser that packs the
@@ -18,6 +19,7 @@
 #include "common/messagebase.h"
 #include "common/netmsg.h"
 #include "common/ownposts.h"
+#include "exporter/boardflags.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
@@ -36,14 +38,14 @@ namespace fs = std::filesystem;
 const std::vector<std::string> args = {"3:4600/17"};
 constexpr std::size_t messages = 3;
 
-// A board with two echo areas beside its netmail directory, and a place
-// for what the tosser takes away.
+// A board with two echo areas and a netmail board kept the standard way
+// beside its netmail directory, and a place for what the tosser takes away.
 struct site : board {
     std::string areas[2] = {dir / "tide", dir / "harbour chat"};
     std::string sent = dir / "sent";
     site() {
         for (const std::string& d : {areas[0], areas[1], sent}) fs::create_directory(d);
-        writefile(dir / "qpst.areas", "origin Tidewell BBS\n2 " + areas[0] + "\n3 " + areas[1] + "\n");
+        writefile(dir / "qpst.areas", "origin Tidewell BBS\n2 " + areas[0] + "\n3 " + areas[1] + "\nnetmail 5\n");
     }
     std::vector<std::string> outboxes() const { return {net, areas[0], areas[1]}; }
 };
@@ -62,6 +64,25 @@ void boardnetmail(site& s) {
     b.recs[1].prevreply.set(b.recs[0].msgnum.get());
     s.putboard(b);
 }
+
+// Netmail on board 5 as the board writes it: the netmail bits, the
+// destination in the header, a point by the TOPT line that opens its text.
+void standardnetmail(site& s, std::uint8_t netattr) {
+    base b;
+    b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
+    for (std::size_t i = 0; i < messages; ++i) {
+        hdr h = hdr().board(5).attr(attrlocal | attrnetmail | attrunsentnetmail | attrprivate);
+        h.to("Desk " + std::to_string(i)).from("Sysop").subject(subject(i));
+        h.rec.destzone = 2;
+        h.rec.destnet.set(250);
+        h.rec.destnode.set(static_cast<std::uint16_t>(i + 1));
+        h.rec.netattr = netattr;
+        b.add(h, (i == 1 ? "\x01TOPT 7\r" : "") + board::text("msg", i));
+    }
+    s.putboard(b);
+}
+void standardkept(site& s) { standardnetmail(s, 0); }
+void standardkilled(site& s) { standardnetmail(s, netkillsent); }
 
 void boardposts(site& s) {
     base b;
@@ -107,7 +128,7 @@ void tosserpacks(const site& s) {
 // What is wrong after the exports: each message out once, whole, in its
 // place or with the tosser; each record marked; nothing half-written or
 // left over.
-std::string exportfaults(const site& s, bool echo) {
+std::string exportfaultsof(const site& s, bool echo, bool standard) {
     std::string faults;
     std::map<std::string, int> times;
     const std::vector<std::string> dirs =
@@ -131,12 +152,19 @@ std::string exportfaults(const site& s, bool echo) {
     const boardfiles f = s.files();
     faults += readerfaults(f) + deadlinks(f);
     for (std::size_t n = 1; n < f.hdrs.size(); ++n) {
-        const bool done = echo ? (f.hdrs[n].msgattr & attrunsentechomail) == 0 : f.hdrs[n].msgattr == exported;
+        const msghdrs& h = f.hdrs[n];
+        // Standard netmail: Sent, and deleted where it asks to be killed once sent.
+        const bool done = echo       ? (h.msgattr & attrunsentechomail) == 0
+                          : standard ? (h.msgattr & attrunsentnetmail) == 0 && (h.netattr & netsent) &&
+                                           isdeleted(h) == ((h.netattr & netkillsent) != 0)
+                                     : h.msgattr == exported;
         if (!done) faults += "record " + std::to_string(n) + " is not marked\n";
     }
     if (exists(s.mail + "/qpst.jnl")) faults += "qpst.jnl left\n";
     return faults;
 }
+std::string exportfaults(const site& s, bool echo) { return exportfaultsof(s, echo, false); }
+std::string standardfaults(const site& s, bool) { return exportfaultsof(s, false, true); }
 
 // What is wrong after the imports: each message in its board once with its
 // text, each file marked Received, and the base whole.
@@ -171,6 +199,9 @@ struct killcase {
 const killcase cases[] = {
     {"qpst netmail", qpst, boardnetmail, false, false, exportfaults},
     {"qpst netmail, the tosser packs in between", qpst, boardnetmail, false, true, exportfaults},
+    {"qpst standard netmail, kept as sent", qpst, standardkept, false, false, standardfaults},
+    {"qpst standard netmail, kept as sent, the tosser packs in between", qpst, standardkept, false, true, standardfaults},
+    {"qpst standard netmail, killed once sent", qpst, standardkilled, false, false, standardfaults},
     {"qpst echomail", qpst, boardposts, true, false, exportfaults},
     {"qpst echomail, the tosser packs in between", qpst, boardposts, true, true, exportfaults},
     {"qpstin netmail", qpstin, tossednetmail, false, false, importfaults},
