@@ -82,6 +82,14 @@ inline constexpr std::uint8_t attrprivate = 0x08;
 inline constexpr std::uint8_t attrreceived = 0x10;  // read by its addressee
 inline constexpr std::uint8_t attrunsentechomail = 0x20;  // echomail written here, not yet sent
 inline constexpr std::uint8_t attrlocal = 0x40;  // written on this board
+// Bits of a header's netattr, the network flags a board's user sets on
+// netmail.
+inline constexpr std::uint8_t netkillsent = 0x01;
+inline constexpr std::uint8_t netsent = 0x02;
+inline constexpr std::uint8_t netfileattached = 0x04;
+inline constexpr std::uint8_t netcrash = 0x08;
+inline constexpr std::uint8_t netreceiptrequest = 0x10;
+inline constexpr std::uint8_t netauditrequest = 0x20;
 // The mark of an exported message: deleted, private and local, so that it
 // leaves the board's view and the board's packer takes it out.
 inline constexpr std::uint8_t exported = attrdeleted | attrprivate | attrlocal;

@@ -4,15 +4,9 @@
 
 #include <cstdint>
 
-namespace qp {
+#include "common/messagebase.h"  // the bits of netattr
 
-// Bits of a header's netattr.
-inline constexpr std::uint8_t netkillsent = 0x01;
-inline constexpr std::uint8_t netsent = 0x02;
-inline constexpr std::uint8_t netfileattached = 0x04;
-inline constexpr std::uint8_t netcrash = 0x08;
-inline constexpr std::uint8_t netreceiptrequest = 0x10;
-inline constexpr std::uint8_t netauditrequest = 0x20;
+namespace qp {
 
 // How netmail that the user did not mark crash goes out.  routed: normal
 // flavour, which the tosser sends as its ROUTE lines say (through the

@@ -174,5 +174,71 @@ TEST(EchoAreas, OriginLimitCountsTheAddress) {
     EXPECT_EQ(originline("Tidewell", "3:4600/17.1"), " * Origin: Tidewell (3:4600/17.1)");
 }
 
+// netmail BOARD: a board whose netmail is kept the standard way, with the
+// aka its mail goes out from where an aka line gives one; refused where it
+// cannot work.
+TEST(EchoAreas, NetmailLines) {
+    const std::vector<netaddr> akas = {{21, 1, 100, 0}};
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<int> boards;
+        std::vector<std::optional<std::string>> akaof;  // of each netmail board, in order
+    } good[] = {
+        {"one board, no origin needed", "netmail 5\n", {5}, {std::nullopt}},
+        {"board 1, and 200, in capitals", "NETMAIL 1\nnetmail\t200  \n", {1, 200}, {std::nullopt, std::nullopt}},
+        {"beside echo areas, an aka before its line", "origin T\n2 /e\naka 7 21:1/100\nnetmail 7\nnetmail 8\n", {7, 8},
+         {"21:1/100", std::nullopt}},
+    };
+    for (const auto& c : good) {
+        SCOPED_TRACE(c.what);
+        echoareas got;
+        int line = -1;
+        std::string what;
+        nothingfound disk;
+        ASSERT_TRUE(parseareas(c.text, address, akas, disk, config, got, line, what)) << line << ": " << what;
+        ASSERT_EQ(got.netmail.size(), c.boards.size());
+        for (std::size_t i = 0; i < c.boards.size(); ++i) {
+            EXPECT_EQ(got.netmail[i].board, c.boards[i]);
+            EXPECT_EQ(got.netmail[i].aka ? std::optional<std::string>(addresstext(*got.netmail[i].aka)) : std::nullopt,
+                      c.akaof[i]) << i;
+            EXPECT_EQ(standardnetmail(got, c.boards[i]), &got.netmail[i]);
+        }
+        EXPECT_EQ(netmailboardsnamed(c.text), c.boards);
+    }
+    const badcase bad[] = {
+        {"board 0", "netmail 0\n", 1, "board 0 is out of range: a netmail board is a board from 1 to 200"},
+        {"board 201", "# n\nnetmail 201\n", 2, "board 201 is out of range"},
+        {"many digits", "netmail 00000000000000000005\n", 1, "is out of range"},
+        {"no board", "netmail\n", 1, "it is not netmail BOARD"},
+        {"text after the board", "netmail 5 /srv/net\n", 1, "it is not netmail BOARD"},
+        {"given twice", "netmail 5\nnetmail 6\nnetmail 005\n", 3, "board 5 is given twice (the first is on line 1)"},
+        {"an echo area too, the area first", "origin T\n5 /e\nnetmail 5\n", 3,
+         "board 5 is an echo area (on line 2) and a netmail board (on line 3): a board is one or the other"},
+        {"an echo area too, the netmail line first", "netmail 5\norigin T\n5 /e\n", 3, "board 5 is an echo area"},
+        {"an aka of no area nor netmail board", "netmail 5\naka 6 21:1/100\n", 2,
+         "board 6 is no area of the file: an aka names the board of an area line or of a netmail line"},
+        {"an aka that is none of ours", "netmail 5\naka 5 21:1/101\n", 2, "the aka 21:1/101 is none of the board's"},
+    };
+    for (const badcase& c : bad) expectrefused(c, akas);
+}
+
+// Netmail that came in goes into the netmail board of the address it came
+// to, or of its zone; else into the first without an aka; else the first.
+TEST(EchoAreas, NetmailBoardOfAnAddress) {
+    const netaddr main{3, 4600, 17, 0};
+    const std::vector<netaddr> akas = {{21, 1, 100, 0}, {21, 2, 2, 0}};
+    echoareas none, mixed, akasonly;
+    mixed.netmail = {{6, netaddr{21, 1, 100, 0}}, {5}, {7, netaddr{3, 4600, 17, 0}}};
+    akasonly.netmail = {{6, netaddr{21, 1, 100, 0}}, {7, netaddr{3, 4600, 17, 0}}};
+    EXPECT_EQ(netmailboardfor(none, {21, 2, 2, 0}, main, akas), 1);
+    EXPECT_EQ(netmailboardfor(mixed, {21, 1, 100, 0}, main, akas), 6);
+    EXPECT_EQ(netmailboardfor(mixed, {3, 4600, 17, 0}, main, akas), 7);
+    EXPECT_EQ(netmailboardfor(mixed, {21, 2, 2, 0}, main, akas), 6);  // the board of its zone's address
+    EXPECT_EQ(netmailboardfor(akasonly, {92, 1, 1, 0}, main, {{92, 1, 1, 0}}), 6);
+    mixed.netmail.pop_back();
+    EXPECT_EQ(netmailboardfor(mixed, {3, 4600, 17, 0}, main, akas), 5);
+}
+
 }  // namespace
 }  // namespace qp::test

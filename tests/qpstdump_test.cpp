@@ -5,6 +5,7 @@
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
+#include "tests/support/inprocess.h"
 #include "common/outgoing.h"
 #include "viewer/qpstdump.h"
 
@@ -186,4 +187,44 @@ TEST(QpstdumpCommandLine, HelpAndVersionWinAndSucceed) {
 }
 
 }  // namespace
+// Netmail kept the standard way: on the boards that the netmail lines of
+// qpst.areas in the current directory name, waiting while it has the
+// unsent-netmail bit, then sent; on a board without its line, the line
+// that would send it.
+TEST(QpstdumpBase, StandardNetmailBoards) {
+    auto standard = [](std::uint8_t board, std::uint8_t attr, std::uint8_t netattr, const char* subject) {
+        hdr h = hdr().board(board).attr(attr).to("Bob Hill").from("Ann").subject(subject).date("12-22-26").time("11:35");
+        h.rec.destzone = 2;
+        h.rec.destnet.set(250);
+        h.rec.destnode.set(5);
+        h.rec.netattr = netattr;
+        return h;
+    };
+    constexpr std::uint8_t unsent = 0x4e;  // Local, netmail, unsent, private
+    const struct {
+        hdr h;
+        const char* state;
+    } rows[] = {
+        {standard(5, unsent, 0, "Waiting"), "Waiting [netmail waiting to go out, private]"},
+        {standard(5, 0x4c, 0x02, "Sent copy"), "Sent copy [sent, private]"},
+        {standard(5, 0x0c, 0, "Came in"), "Came in [received, private]"},
+        {standard(5, 0x4d, 0x03, "Killed"), "Killed [deleted, private]"},
+        {standard(6, unsent, 0, "No line"), "No line [standard netmail: add `netmail 6` to qpst.areas to send it]"},
+        {standard(1, unsent, 0, "Board 1"), "Board 1 [standard netmail: add `netmail 1` to qpst.areas to send it]"},
+    };
+    tempdir dir;
+    base b;
+    for (const auto& r : rows) b.add(r.h);
+    b.write(dir.path());
+    writefile(dir / "qpst.areas", "# the board's netmail\nnetmail 5\n");
+    std::string shown;
+    {
+        indir in(dir.path());
+        dumprun all({"--base", dir.path()});
+        EXPECT_EQ(all.status, 0);
+        shown = all.con.shown;
+    }
+    for (const auto& r : rows) EXPECT_NE(shown.find(r.state), std::string::npos) << r.state << "\nin\n" << shown;
+}
+
 }  // namespace qp::test

@@ -7,6 +7,7 @@
 
 #include "common/cmdline.h"
 #include "common/cp437.h"
+#include "common/echoareas.h"
 #include "common/lpstring.h"
 #include "common/messagebase.h"
 #include "common/netmsg.h"
@@ -30,6 +31,10 @@ constexpr std::string_view dumphelp =
     "mark on netmail it wrote out), sent (a post written here that is not\n"
     "waiting), received (came in from the network), local (mail of this board\n"
     "alone), deleted; then private and read (by its addressee) where they hold.\n"
+    "The boards that qpst.areas in the current directory names with netmail\n"
+    "lines keep netmail the standard way: waiting to go out while it has the\n"
+    "unsent-netmail bit, then sent; such netmail on a board without its line is\n"
+    "shown as standard netmail that the line would send.\n"
     "\n"
     "  --base DIR   list the message base in DIR\n"
     "  --board N    only the messages of board N (1 to 200)\n"
@@ -42,6 +47,21 @@ constexpr std::string_view dumphelp =
 constexpr programinfo info{"qpstdump", "FILE.msg...", "", "", {}};
 
 std::string shown(std::string_view text) { return showtext(text, true); }
+
+// The boards that the netmail lines of qpst.areas in the current directory
+// (where qpst runs) name; none where there is no such file or it cannot be
+// read, as qpst reads none then.
+std::vector<int> standardboards(os::Disk& disk) {
+    const std::string name = disk.findname("", std::string(areasname));
+    if (disk.kind(name) == os::Disk::Kind::missing) return {};
+    os::failure why;
+    auto in = disk.openread(name, why);
+    if (!in) return {};
+    std::string text;
+    char buf[4096];
+    for (std::size_t got; text.size() < (1u << 20) && (got = in->read(buf, sizeof buf)) > 0;) text.append(buf, got);
+    return in->readerror() ? std::vector<int>{} : netmailboardsnamed(text);
+}
 
 std::string wrong(std::string_view what) {
     return "qpstdump: " + std::string(what) + "\n" + std::string(dumphelp.substr(0, dumphelp.find("Shows"))) +
@@ -117,9 +137,23 @@ std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::strin
     return headers;
 }
 
-std::string messagestate(const msghdrs& h) {
+std::string messagestate(const msghdrs& h, const std::vector<int>& standard) {
     // qpst's mark: out of the board's view, and sent to the tosser.
     if (h.msgattr == exported) return "exported";
+    // A board whose netmail is kept the standard way, or netmail of that
+    // kind that no netmail line names.
+    if (std::find(standard.begin(), standard.end(), h.board) != standard.end()) {
+        std::string_view state = "local";
+        if (isdeleted(h)) state = "deleted";
+        else if ((h.msgattr & (attrnetmail | attrlocal)) == attrnetmail) state = "received";
+        else if (isstandardnetmailtoexport(h)) state = "netmail waiting to go out";
+        else if (h.netattr & netsent) state = "sent";
+        std::string words(state);
+        if (h.msgattr & attrprivate) words += ", private";
+        if (h.msgattr & attrreceived) words += ", read";
+        return words;
+    }
+    if (lookslikestandard(h)) return standardnetmailhint(h.board);
     std::string state;
     auto add = [&](std::string_view words) {
         if (!state.empty()) state += ", ";
@@ -145,7 +179,7 @@ std::string messagestate(const msghdrs& h) {
     return state;
 }
 
-std::string listboard(const std::vector<msghdrs>& headers, int board) {
+std::string listboard(const std::vector<msghdrs>& headers, int board, const std::vector<int>& standard) {
     std::string out;
     char line[96];
     std::snprintf(line, sizeof line, "%5s %5s  %-14s  %s\n", "No.", "Board", "Date", "From / To / Subject / State");
@@ -156,7 +190,7 @@ std::string listboard(const std::vector<msghdrs>& headers, int board) {
                       static_cast<unsigned>(h.board), shown(fieldtext(h.postdate)).c_str(), shown(fieldtext(h.posttime)).c_str());
         out += line;
         out += shown(fieldtext(h.whofrom)) + " -> " + shown(fieldtext(h.whoto)) + ": " + shown(fieldtext(h.subject)) + " [" +
-               (messagestate(h).empty() ? "-" : messagestate(h)) + "]\n";
+               (messagestate(h, standard).empty() ? "-" : messagestate(h, standard)) + "]\n";
     }
     return out;
 }
@@ -224,7 +258,7 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
             con.out("qpstdump: " + shown(why) + "\n");
             return exitfailed;
         }
-        con.out(listboard(*headers, board));
+        con.out(listboard(*headers, board, standardboards(sys.disk)));
         return exitok;
     }
     int status = exitok;
