@@ -18,9 +18,10 @@
 // fields are told apart by their text), check the FNV-1a sum of the line
 // without it, in hexadecimal; msgid runs to the line end.  A line written
 // before the text was kept has no t<text> and is known by its key alone.  A line that
-// fails its check (a torn end after a crash) names nothing.  Netmail is not
-// recorded: the exported mark deletes it from the board, and a link into a
-// deleted message is never made.
+// fails its check (a torn end after a crash) names nothing.  Board 1's
+// netmail is not recorded: the exported mark deletes it from the board, and
+// a link into a deleted message is never made.  The netmail of a board kept
+// the standard way is, where its sent copy stays on the board.
 //
 // The importer, which reads the file, keeps it to the posts the board still
 // holds: it writes it anew, whole, without the lines whose post is gone and

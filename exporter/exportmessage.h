@@ -1,9 +1,11 @@
 // The export of one message, netmail and echomail alike: a record of the
 // base written as the next *.msg of where it goes (the netmail directory,
 // or the directory of the echo area of its board), placed there whole, and
-// marked in the base so that it goes out once (netmail marked exported,
-// which deletes it for the board; a post's unsent-echomail bit cleared,
-// the post staying on the board).  On a dry run, the name it would get,
+// marked in the base so that it goes out once (board 1's netmail marked
+// exported, which deletes it for the board; a post's unsent-echomail bit
+// cleared, the post staying on the board; netmail of a board kept the
+// standard way marked Sent and kept, or deleted where it asks to be killed
+// once sent).  On a dry run, the name it would get,
 // and nothing written.
 //
 // The crash order of one message, whichever its kind: the file is written

@@ -271,6 +271,34 @@ checkqpstareas() {
   elif ! grep -qF "${area%/}/2.msg" <<<"$out"; then
     fail "$where: qpstin -n does not read its area:"; echo "$out"
   fi
+  # Netmail boards: a letter to the main address comes into the first of
+  # them that has no aka line (or the first), and the viewer, reading the
+  # same file, shows it there.
+  local nets=() into="" n
+  mapfile -t nets < <(sed -n -E 's#^netmail[[:space:]]+([0-9]+)[[:space:]]*$#\1#p' "$areas")
+  [ "${#nets[@]}" -gt 0 ] || return 0
+  for n in "${nets[@]}"; do
+    grep -qE "^aka[[:space:]]+0*$n[[:space:]]" "$areas" || { into=$n; break; }
+  done
+  into=$((10#${into:-${nets[0]}}))
+  netmailfile >"$root/var/spool/ftn/netmail/100.msg"
+  if ! out=$(cd "$board" && "$work/bin/qpstin" -q "${addresses[@]}" 2>&1); then
+    fail "$where: qpstin refuses it:"; echo "$out"
+  elif ! out=$(cd "$board" && "$work/bin/qpstdump" --base mail --board "$into" 2>&1) ||
+       ! grep -qF "Bob Uplink -> Sysop: Routing [received, private]" <<<"$out"; then
+    fail "$where: the letter to 3:4600/17 did not come into its netmail board $into:"; echo "$out"
+  fi
+}
+
+# A letter from 2:250/1 to 3:4600/17 as the tosser leaves it in the netmail
+# directory: the 190-byte header, INTL and MSGID, the text and its zero.
+netmailfile() {
+  field() { printf '%s' "$1"; head -c $(($2 - ${#1})) /dev/zero; }
+  word() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8)))"; }
+  field "Bob Uplink" 36; field "Sysop" 36; field "Routing" 72; field "22 Dec 26  14:05:00" 20
+  word 0; word 17; word 1; word 0; word 250; word 4600   # times read, nodes, cost, nets
+  head -c 10 /dev/zero; word 1; word 0                   # fill, reply, Private, next reply
+  printf '\001INTL 3:4600/17 2:250/1\r\001MSGID: 2:250/1 6a3f0c21\rThe route is fixed.\r\0'
 }
 
 # Lines to add to the board's CrashMail configuration: the example with them
