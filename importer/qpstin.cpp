@@ -49,7 +49,7 @@ const programinfo qpstininfo{
 struct run;
 int importall(run& r);
 std::string addressline(const netaddr& us);
-std::string closingline(int taken, int echotaken, bool withareas, bool dryrun);
+std::string closingline(int taken, int echotaken, const std::set<std::uint8_t>& into, bool withareas, bool dryrun);
 
 // The state of one run.
 struct run : programrun {
@@ -72,6 +72,7 @@ struct run : programrun {
     std::size_t alikesaid = 0;  // of replies->alike(), the lines said
     int taken = 0;      // messages taken in (on a dry run, that would be)
     int echotaken = 0;  // of them, echomail
+    std::set<std::uint8_t> netmailinto;  // the boards the netmail among them went into
 
     using runoutput::fail;
     int fail(const basefault& f) {
@@ -97,7 +98,7 @@ struct run : programrun {
     int work() override { return importall(*this); }
     std::size_t moved() const override { return static_cast<std::size_t>(taken); }
     std::string closingline() const override {
-        return qp::closingline(taken, echotaken, !areas.areas.empty(), dryrun);
+        return qp::closingline(taken, echotaken, netmailinto, !areas.areas.empty(), dryrun);
     }
 
     std::string_view stoprest() const override { return "came in, the rest comes on the next run"; }
@@ -171,6 +172,7 @@ struct batchfile {
     std::uint32_t check;   // of its message, as the base keeps it (messagecheck)
     bool held;  // in the board before: marked, not added
     bool echo = false;  // from an echo area
+    std::uint8_t board = netmailboard;  // the board it goes into
 };
 
 // How long a batch may keep a stop request waiting: well inside the two
@@ -269,6 +271,7 @@ bool settlebatch(run& r, std::vector<batchfile>& batch) {
             r.log.event("imported " + t.path + " as message " + std::to_string(t.num) + " " + t.names);
             ++r.taken;
             if (t.echo) ++r.echotaken;
+            else r.netmailinto.insert(t.board);
         }
     }
     batch.clear();
@@ -496,11 +499,12 @@ bool takein(run& r, const std::string& path, std::vector<batchfile>& batch, cons
             r.say("\nWould import " + path + " as message " + std::to_string(h.msgnum.get()) + " " + names + "\n");
             ++r.taken;
             if (area) ++r.echotaken;
+            else r.netmailinto.insert(h.board);
         }
         return true;
     }
     if (linked && !linkreply(r, h.board, record, held, m.text)) return false;
-    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), record, check, held, area != nullptr});
+    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), record, check, held, area != nullptr, h.board});
     return (!r.base.batchready() && batch.size() < r.batchlimit) || settlebatch(r, batch);
 }
 
@@ -686,11 +690,20 @@ int importall(run& r) {
     return r.status;
 }
 
-std::string closingline(int taken, int echotaken, bool withareas, bool dryrun) {
+std::string closingline(int taken, int echotaken, const std::set<std::uint8_t>& into, bool withareas, bool dryrun) {
     const char* imported = dryrun ? "Would import " : "Imported ";
     const int netmail = taken - echotaken;
+    // "into board 1", or the netmail boards it went into: "into boards 5 and 6".
+    std::string boards = into.size() > 1 ? "boards " : "board ";
+    std::size_t n = 0;
+    for (const std::uint8_t b : into) {
+        if (n > 0) boards += n + 1 == into.size() ? " and " : ", ";
+        boards += std::to_string(b);
+        ++n;
+    }
+    if (into.empty()) boards += "1";
     std::string text =
-        netmail == 0 ? "No new netmail" : imported + messagecount(static_cast<std::size_t>(netmail)) + " into board 1";
+        netmail == 0 ? "No new netmail" : imported + messagecount(static_cast<std::size_t>(netmail)) + " into " + boards;
     if (withareas)
         text += echotaken == 0 ? "; no new echomail"
                                : std::string("; ") + (dryrun ? "would import " : "imported ") +

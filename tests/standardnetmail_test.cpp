@@ -188,12 +188,15 @@ TEST(StandardNetmail, ComesIntoTheNetmailBoardOfItsAddress) {
         const char* what;
         std::string areas;
         std::uint8_t ours, theirs;  // boards of mail to 3:4600/17 and to 21:1/100
+        const char* closing;
     } cases[] = {
-        {"no netmail line", "", 1, 1},
-        {"one netmail board", "netmail 5\n", 5, 5},
-        {"a board for each address", "netmail 5\nnetmail 6\naka 6 21:1/100\n", 5, 6},
-        {"the aka's board listed first", "netmail 6\naka 6 21:1/100\nnetmail 5\n", 5, 6},
-        {"the main address named by its aka line", "netmail 6\naka 6 21:1/100\nnetmail 5\naka 5 3:4600/17\n", 5, 6},
+        {"no netmail line", "", 1, 1, "Imported 2 messages into board 1"},
+        {"one netmail board", "netmail 5\n", 5, 5, "Imported 2 messages into board 5"},
+        {"a board for each address", "netmail 5\nnetmail 6\naka 6 21:1/100\n", 5, 6,
+         "Imported 2 messages into boards 5 and 6"},
+        {"the aka's board listed first", "netmail 6\naka 6 21:1/100\nnetmail 5\n", 5, 6, "into boards 5 and 6"},
+        {"the main address named by its aka line", "netmail 6\naka 6 21:1/100\nnetmail 5\naka 5 3:4600/17\n", 5, 6,
+         "into boards 5 and 6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,6 +216,7 @@ TEST(StandardNetmail, ComesIntoTheNetmailBoardOfItsAddress) {
         b.putnetmail("3.msg", theirs);
         inprocess run;
         ASSERT_EQ(run.run(qpstin, b.dir.path(), args), exitok) << run.con.shown;
+        EXPECT_NE(run.con.shown.find(c.closing), std::string::npos) << run.con.shown;
         const boardfiles f = b.files();
         ASSERT_EQ(f.hdrs.size(), 2u);
         EXPECT_EQ(readerfaults(f) + inconsistency(f), "");
