@@ -211,6 +211,7 @@ TEST(QpstdumpBase, StandardNetmailBoards) {
         {standard(5, 0x4d, 0x03, "Killed"), "Killed [deleted, private]"},
         {standard(6, unsent, 0, "No line"), "No line [standard netmail: add `netmail 6` to qpst.areas to send it]"},
         {standard(1, unsent, 0, "Board 1"), "Board 1 [standard netmail: add `netmail 1` to qpst.areas to send it]"},
+        {standard(1, unsent, 0, "Own form").to("Bob Hill @2:250/5"), "Own form [netmail waiting to go out, private]"},
     };
     tempdir dir;
     base b;

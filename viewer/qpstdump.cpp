@@ -153,7 +153,8 @@ std::string messagestate(const msghdrs& h, const std::vector<int>& standard) {
         if (h.msgattr & attrreceived) words += ", read";
         return words;
     }
-    if (lookslikestandard(h)) return standardnetmailhint(h.board);
+    // (Board 1's own form, "Name @ADDRESS", goes out whatever bits it has.)
+    if (lookslikestandard(h) && !isnetmailtoexport(h)) return standardnetmailhint(h.board);
     std::string state;
     auto add = [&](std::string_view words) {
         if (!state.empty()) state += ", ";
