@@ -61,7 +61,10 @@ msgheader netmailheader(const msgparts& m) {
     return header;
 }
 
-std::string msgid(const msgparts& m) { return addresstext(m.fromnode) + std::string(msgidtag) + serialhex(m.serial); }
+std::string msgid(const msgparts& m) {
+    if (!m.textmsgid.empty()) return m.textmsgid;
+    return addresstext(m.fromnode) + std::string(msgidtag) + serialhex(m.serial);
+}
 
 std::string controllines(const msgparts& m) {
     std::string s;
@@ -72,8 +75,8 @@ std::string controllines(const msgparts& m) {
     if (!m.textintl) addcontrol(s, intlkeyword, plainaddress(m.tonode) + " " + plainaddress(m.fromnode));
     if (m.fromnode.point && !m.textfmpt) addcontrol(s, fmptkeyword, std::to_string(m.fromnode.point));
     if (m.tonode.point && !m.texttopt) addcontrol(s, toptkeyword, std::to_string(m.tonode.point));
-    addcontrol(s, msgidkeyword, msgid(m));
-    if (!m.replyto.empty()) addcontrol(s, replykeyword, m.replyto);
+    if (m.textmsgid.empty()) addcontrol(s, msgidkeyword, msgid(m));
+    if (!m.replyto.empty() && !m.textreply) addcontrol(s, replykeyword, m.replyto);
     addcontrol(s, pidline);
     addcontrol(s, chrsline);
     addcontrol(s, tzutckeyword, tzutctext(m.utcoffset));

@@ -43,10 +43,12 @@ struct msgparts {
     std::uint32_t serial = 0;  // of the MSGID line
     std::string replyto;       // the MSGID of the message it answers, for its REPLY line; empty: none
     std::optional<std::uint16_t> attributes;  // the header's attribute word, where not netmailattributes
-    // The addressing lines that the text carries already (a board that
-    // keeps netmail the standard way writes them at its head): the control
-    // lines leave them out, so that none stands twice.
-    bool textintl = false, textfmpt = false, texttopt = false;
+    // The lines that the text carries already (a board that keeps netmail
+    // the standard way writes them at its head): the control lines leave
+    // them out, so that none stands twice.  A MSGID of the text's is then
+    // the message's (msgid()).
+    bool textintl = false, textfmpt = false, texttopt = false, textreply = false;
+    std::string textmsgid;  // its value, as linkvalue() gives it; empty: none
 };
 
 // The netmail header of a message.
@@ -55,12 +57,13 @@ msgheader netmailheader(const msgparts& m);
 // Eight lower-case hexadecimal digits: the serial of a MSGID line.
 std::string serialhex(std::uint32_t serial);
 
-// What the MSGID line identifies the message by: origin, tag and serial.
+// What the MSGID line identifies the message by: origin, tag and serial;
+// or the text's own MSGID, where it has one.
 std::string msgid(const msgparts& m);
 
 // The control lines that follow the header: INTL, FMPT and TOPT where
-// either end is a point (each where the text lacks it), MSGID, REPLY for an
-// answer, PID, CHRS, TZUTC.
+// either end is a point, MSGID, REPLY for an answer (each of these where
+// the text lacks it), PID, CHRS, TZUTC.
 std::string controllines(const msgparts& m);
 
 // The header of an echomail message: no destination address, the

@@ -65,8 +65,9 @@ bool notaddressed(exportrun& r, const outmessage& m, const std::string& why) {
 // The destination of netmail kept the standard way: the header's, or the
 // INTL and TOPT lines that the text opens with where the board wrote them
 // (a point, or a zone the header cannot carry); a header's zone 0 is the
-// zone of the board's address there.  Which of the addressing lines the
-// text has is noted, so that none goes out twice.  False (status exitok)
+// zone of the board's address there.  Which of the addressing, MSGID and
+// REPLY lines the text has is noted, so that none goes out twice (the
+// text's MSGID is then the message's).  False (status exitok)
 // where it names no address, or (status set) where the text cannot be read.
 bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, int& status) {
     msgparts& p = m.parts;
@@ -103,6 +104,8 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, int& s
     p.textintl = intl.has_value();
     p.texttopt = topt.has_value();
     p.textfmpt = controlline(head, fmptkeyword).has_value();
+    p.textreply = controlline(head, replykeyword).has_value();
+    p.textmsgid = linkline(head, msgidkeyword);
     p.fromnode = m.standard->aka ? *m.standard->aka : addressforzone(r.boardaddress, r.akas, dest.zone);
     return true;
 }

@@ -65,6 +65,7 @@ struct outcase {
     std::string topt, fmpt;           // the file's TOPT and FMPT lines, once; "" for none
     std::uint16_t word;               // bits the attribute word has
     bool killed;                      // asked to be killed once sent
+    std::string msgid = "";           // the file's one MSGID, where not one of qpst's
 };
 
 TEST(StandardNetmail, GoesOutAndIsMarkedAsTheBoardMarksIt) {
@@ -88,6 +89,9 @@ TEST(StandardNetmail, GoesOutAndIsMarkedAsTheBoardMarksIt) {
          "2:250/5 3:4600/17", 250, 5, "", "", nmcrash | nmkillsent | nmreturnreceiptrequest | nmauditrequest, true},
         {"board 1 switched to the standard way", main, "netmail 1\n", standard(1, 2, 250, 5), "", "2:250/5 3:4600/17",
          250, 5, "", "", nmprivate, false},
+        {"the board's own MSGID and REPLY in the text", main, "netmail 5\n", standard(5, 2, 250, 5),
+         "\x01MSGID: 3:4600/17 1a2b3c4d\r\x01REPLY: 2:250/5 00000007\r", "2:250/5 3:4600/17", 250, 5, "", "", nmprivate,
+         false, "3:4600/17 1a2b3c4d"},
     };
     for (const outcase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,6 +116,11 @@ TEST(StandardNetmail, GoesOutAndIsMarkedAsTheBoardMarksIt) {
         EXPECT_EQ(controlline(m.text, toptkeyword).value_or(""), c.topt);
         EXPECT_EQ(times(m.text, fmptkeyword), c.fmpt.empty() ? 0 : 1);
         EXPECT_EQ(controlline(m.text, fmptkeyword).value_or(""), c.fmpt);
+        EXPECT_EQ(times(m.text, msgidkeyword), 1);
+        const std::string id = controlline(m.text, msgidkeyword).value_or("");
+        if (c.msgid.empty()) EXPECT_NE(id.find("@QPST-NET "), std::string::npos) << id;
+        else EXPECT_EQ(id, c.msgid);
+        EXPECT_EQ(times(m.text, replykeyword), times(c.head, replykeyword));
         EXPECT_TRUE(m.text.ends_with("Hello Bob,\rthe route is fixed.\r"));
         EXPECT_EQ(attrword(m.header) & c.word, c.word);
         EXPECT_EQ(attrword(m.header) & nmfileattached, 0);
