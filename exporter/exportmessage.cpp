@@ -91,7 +91,7 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, int& s
     }
     const std::optional<std::string> topt = controlline(head, toptkeyword);
     if (topt) {
-        const std::string_view point = linkvalue(*topt);
+        const std::string point = linkvalue(*topt);
         unsigned n = 0;
         const auto [end, err] = std::from_chars(point.data(), point.data() + point.size(), n);
         if (err != std::errc{} || end != point.data() + point.size() || n > 0xFFFF)
