@@ -12,6 +12,7 @@
 // answers, and the board's answer to it out again: a thread of three.
 // Routed as the README's leaf board routes it, netmail for other nodes and
 // for the uplink's points leaves through the uplink on one poll.
+// A netmail board kept the standard way sends and takes in the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -331,6 +332,72 @@ TEST_F(Road, LeafBoardsNetmailLeavesThroughItsUplinkOnOnePoll) {
         EXPECT_EQ(outboundof(board, 3), c.left);
         EXPECT_TRUE(ftnnode::files(far.root + "/bad").empty()) << "the uplink's tosser put mail in its bad area";
     }
+}
+
+// A board that keeps its netmail the standard way, in board 5 of a netmail
+// line: the letter goes out as board 1's netmail does and reaches the far
+// node with the plain name and the header's destination; the board keeps
+// it as the writer's copy, marked Sent; the far node's answer comes back
+// into board 5, linked to that copy.
+TEST_F(Road, ANetmailBoardSendsItsLetterAndTakesInTheAnswer) {
+    ftnnode& board = *boardnode;
+    ftnnode& far = *farnode;
+    ftnnode::linkbinkd(bk, board, far);
+    ASSERT_NE(board.port, 0) << "no free port on 127.0.0.1";
+    ASSERT_NE(far.port, 0) << "no free port on 127.0.0.1";
+    writefile(board.root + "/qpst.areas", "netmail 5\n");
+    base b;
+    hdr sent = hdr().board(5).attr(0x4e).to("Bob Uplink").from("Sysop One").subject("Routing").date("12-22-26").time("14:05");
+    sent.rec.destzone = 2;
+    sent.rec.destnet.set(250);
+    sent.rec.destnode.set(1);
+    b.add(sent, "Hello Bob,\rthe new nodelist is in.\r");
+    b.writeboard(board.mailbase);
+    ran cfg = board.qpstcfg();
+    ASSERT_EQ(cfg.status, 0) << cfg.out << cfg.err;
+    ran q = board.qpst({"TZ=UTC0"});
+    ASSERT_EQ(q.status, 0) << q.out << q.err;
+    carry(board, far);
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE("board's crashmail log:\n" + board.crashmaillog() + "\nfar crashmail log:\n" + far.crashmaillog());
+
+    const std::vector<storedmsg> got = arrived(far);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].to, "Bob Uplink");
+    EXPECT_EQ(got[0].from, "Sysop One");
+    EXPECT_EQ(got[0].header.destnet.get(), 250);
+    EXPECT_EQ(got[0].header.destnode.get(), 1);
+    EXPECT_EQ(controlline(got[0].text, intlkeyword).value_or(""), "2:250/1 3:4600/17");
+    const std::string id = controlline(got[0].text, msgidkeyword).value_or("<no MSGID>");
+    boardfiles f = readboard(board.mailbase);
+    ASSERT_EQ(f.hdrs.size(), 1u);
+    EXPECT_EQ(f.hdrs[0].msgattr, 0x4c);  // Local, netmail, private: sent
+    EXPECT_EQ(f.hdrs[0].netattr, 0x02);  // Sent
+
+    // Bob answers; CrashMail II carries it back and qpstin takes it in.
+    storedfile reply;
+    reply.datetime = "23 Dec 26  10:15:00";
+    reply.attr = 0x0301;
+    reply.controllines = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 0badcafe\r\x01REPLY: " + id + "\r";
+    reply.body = "Hello Sysop,\rthe nodelist arrived, thanks.\r";
+    writefile(far.netmail + "/" + std::to_string(ftnnode::files(far.netmail).size() + 2) + ".msg", reply.bytes());
+    carry(far, board);
+    if (HasFatalFailure()) return;
+    ran in = board.qpstin({"TZ=UTC0"});
+    ASSERT_EQ(in.status, 0) << in.out << in.err;
+    EXPECT_NE(in.out.find("Imported 1 message into board 5"), std::string::npos) << in.out;
+    f = readboard(board.mailbase);
+    EXPECT_EQ(inconsistency(f) + readerfaults(f), "");
+    ASSERT_EQ(f.hdrs.size(), 2u);
+    EXPECT_EQ(f.hdrs[1].board, 5);
+    EXPECT_EQ(f.hdrs[1].msgattr, 0x0c);  // netmail, private: came in
+    EXPECT_EQ(f.hdrs[1].origzone, 2);
+    EXPECT_EQ(f.hdrs[1].originet.get(), 250);
+    EXPECT_EQ(f.hdrs[1].originode.get(), 1);
+    EXPECT_EQ(f.hdrs[1].destnet.get(), 4600);
+    EXPECT_EQ(f.hdrs[1].destnode.get(), 17);
+    EXPECT_EQ(f.hdrs[1].prevreply.get(), f.hdrs[0].msgnum.get());
+    EXPECT_EQ(f.hdrs[0].nextreply.get(), f.hdrs[1].msgnum.get());
 }
 
 // A fenced block of the README, from the line it begins with to its closing
