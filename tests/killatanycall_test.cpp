@@ -368,8 +368,9 @@ TEST(KillAtAnyCall, TheRunAfterAKillKilledToo) {
 // answers, whichever call the kill came before (between a post's mark and
 // its line in qpst.ids too), and qpst.ids holds one line for each post.
 TEST(KillAtAnyCall, AFarAnswerFindsEveryPost) {
-    const killcase& c = cases[2];
-    ASSERT_TRUE(c.echo && c.body == qpst && !c.tosser);
+    // The echomail export's case without the tosser.
+    const killcase& c = *std::find_if(std::begin(cases), std::end(cases),
+                                      [](const killcase& k) { return k.echo && k.body == qpst && !k.tosser; });
     const long calls = killedateach(c, [&](site& s) {
         inprocess again;
         ASSERT_EQ(again.run(qpst, s.dir.path(), args), exitok) << again.con.shown;
