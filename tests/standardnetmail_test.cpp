@@ -103,6 +103,15 @@ TEST(StandardNetmail, GoesOutAndIsMarkedAsTheBoardMarksIt) {
         bs.add(c.h, c.head + "Hello Bob,\rthe route is fixed.\r");
         b.putboard(bs);
         const boardfiles before = b.files();
+        // A dry run names the file and changes nothing.
+        const std::string was = b.snapshot();
+        std::vector<std::string> dry = c.args;
+        dry.insert(dry.begin(), "-n");
+        inprocess preview;
+        ASSERT_EQ(preview.run(qpst, b.dir.path(), dry), exitok) << preview.con.shown;
+        EXPECT_NE(preview.con.shown.find("Would be written as 2.msg"), std::string::npos) << preview.con.shown;
+        EXPECT_EQ(b.snapshot(), was);
+        EXPECT_TRUE(b.netnames().empty());
         inprocess run;
         ASSERT_EQ(run.run(qpst, b.dir.path(), c.args), exitok) << run.con.shown;
         storedmsg m;
