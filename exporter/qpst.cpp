@@ -37,7 +37,7 @@ const programinfo qpstinfo{
     "is the board's own address.  The two directories come from qpst.cfg in the\n"
     "current directory, which qpstcfg writes.  With qpst.areas beside it, the\n"
     "posts of each listed echo board go out into its area's directory the same\n"
-    "way.\n",
+    "way, and the netmail of each netmail board it names with the rest.\n",
     exitstatustext,
     {.quiet = true, .log = true, .dryrun = true, .verbose = true, .aka = true, .hold = true, .resend = true}};
 

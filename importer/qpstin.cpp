@@ -42,7 +42,8 @@ const programinfo qpstininfo{
     "and marks each file Received so that it comes in once.  ZONE:NET/NODE is the\n"
     "board's own address.  The two directories come from qpst.cfg in the current\n"
     "directory, which qpstcfg writes.  With qpst.areas beside it, the posts in each\n"
-    "listed echo area's directory come into the area's board the same way.\n",
+    "listed echo area's directory come into the area's board the same way, and\n"
+    "netmail into the netmail board it names for the address it came to.\n",
     exitstatustext,
     {.quiet = true, .log = true, .dryrun = true, .verbose = true, .aka = true, .holdpassed = true}};
 
