@@ -1,5 +1,6 @@
 #include "exporter/exportmessage.h"
 
+#include <cctype>
 #include <charconv>
 #include <optional>
 
@@ -54,11 +55,21 @@ std::uint32_t recordnumber(std::int64_t recstart) {
     return static_cast<std::uint32_t>(recstart / static_cast<std::int64_t>(sizeof(msghdrs)));
 }
 
-// A message that cannot go where it is addressed: reported, and it stays
-// unmarked; the run goes on with the next, and fails at its end.
-bool notaddressed(exportrun& r, const outmessage& m, const std::string& why) {
-    r.report("\nNot sent: the " + m.named + " from " + m.parts.from + "\n" + why + "\nIt stays in the base as it is\n");
+// Standard netmail that names no destination that can be read: it stays
+// unmarked, and the run goes on with the next.  It is said once, and the
+// run fails at its end; later runs pass it over quietly while it stays as
+// it is (exporter/unsendable.h), and send it once it is mended.
+bool notaddressed(exportrun& r, const msghdrs& rec, const outmessage& m, std::string why) {
+    if (r.unsent.saidbefore(rec)) {
+        if (r.verbose) r.say("\nNot taken: the " + m.named + " from " + m.parts.from + ": it cannot go out, as said before: " + why + "\n");
+        return false;
+    }
+    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    r.report("\nNot sent: the " + m.named + " from " + m.parts.from + "\n" + why +
+             "\nIt stays in the base as it is\nMend its destination on the board and it goes out; until then no run "
+             "says it again\n");
     r.failedon = true;
+    if (!r.dryrun) r.unsent.said(rec);
     return false;
 }
 
@@ -86,7 +97,7 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, int& s
         std::size_t used = 0;
         addressfault fault;
         if (!parseaddress(*intl, dest, used, fault))
-            return notaddressed(r, m, "Its INTL line \"" + *intl + "\" names no address: " + fault.why);
+            return notaddressed(r, rec, m, "its INTL line \"" + *intl + "\" names no address: " + fault.why);
         dest.point = 0;  // a point is the TOPT line's
     }
     const std::optional<std::string> topt = controlline(head, toptkeyword);
@@ -95,11 +106,11 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, int& s
         unsigned n = 0;
         const auto [end, err] = std::from_chars(point.data(), point.data() + point.size(), n);
         if (err != std::errc{} || end != point.data() + point.size() || n > 0xFFFF)
-            return notaddressed(r, m, "Its TOPT line \"" + *topt + "\" names no point");
+            return notaddressed(r, rec, m, "its TOPT line \"" + *topt + "\" names no point");
         dest.point = static_cast<std::uint16_t>(n);
     }
     if (!intl && dest.net == 0 && dest.node == 0)
-        return notaddressed(r, m, "It has no destination: the header's destnet and destnode are 0 and its text has no INTL line");
+        return notaddressed(r, rec, m, "it has no destination: the header's destnet and destnode are 0 and its text has no INTL line");
     p.tonode = dest;
     p.textintl = intl.has_value();
     p.texttopt = topt.has_value();

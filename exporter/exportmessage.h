@@ -41,6 +41,7 @@
 #include "exporter/exportjournal.h"
 #include "exporter/msgid.h"
 #include "exporter/outbox.h"
+#include "exporter/unsendable.h"
 #include "platform/os.h"
 
 namespace qp {
@@ -99,6 +100,7 @@ struct exportrun : programrun {
     boardlock boardslock;            // on msginfo.bbs, around every write to the base
     std::vector<headerfacts> facts;  // of every header read, with this run's marks, where the base is indexed
     answeredmsgids answers;          // for the REPLY line of an answer
+    unsendables unsent{sys.disk};    // the messages that cannot go out as they are, said once
     deletedlinks links;              // of every header read, for the links to what the run deleted
     writtenfiles netmail;            // by file name
     writtenfiles echomail;           // by path

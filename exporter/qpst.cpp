@@ -57,8 +57,6 @@ struct run : exportrun {
     const std::optional<messageref> resendwhich;
     // Whether the echomail export saw every post the scan chose.
     bool echowhole = false;
-    // The messages that cannot go out as they are, said once.
-    unsendables unsent{sys.disk};
     // Whether the netmail directory failed, and the rest of the netmail
     // waits for the next run.
     bool netmailgivenup = false;

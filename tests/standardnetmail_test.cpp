@@ -194,6 +194,13 @@ TEST(StandardNetmail, WhatStaysOnTheBoard) {
         EXPECT_NE(run.con.shown.find(c.said), std::string::npos) << run.con.shown;
         EXPECT_EQ(b.snapshot(), was);
         EXPECT_TRUE(b.netnames().empty());
+        if (c.status == exitok) continue;
+        // Said once: the next run passes it over quietly, while it stays as
+        // it is.
+        inprocess again;
+        EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
+        EXPECT_EQ(again.con.shown.find("Not sent"), std::string::npos) << again.con.shown;
+        EXPECT_EQ(b.snapshot(), was);
     }
 }
 
