@@ -138,7 +138,7 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
         if (!standarddestination(r, rec, m, status)) return false;
         m.recipient = p.to + " @" + addresstext(p.tonode);
         m.named = "message in board " + m.board + " to " + m.recipient;
-        p.attributes = netmailattributesof(rec.netattr);
+        p.attributes = netmailattributesof(rec.netattr, r.plain);
     } else if (to.area) {
         p.to = fieldtext(rec.whoto);
         p.fromnode = to.area->aka.value_or(r.boardaddress);

@@ -87,6 +87,8 @@ TEST(StandardNetmail, GoesOutAndIsMarkedAsTheBoardMarksIt) {
         {"crash, kill-when-sent, receipt, audit and a file attach", main, "netmail 5\n",
          standard(5, 2, 250, 5, netcrash | netkillsent | netreceiptrequest | netauditrequest | netfileattached), "",
          "2:250/5 3:4600/17", 250, 5, "", "", nmcrash | nmkillsent | nmreturnreceiptrequest | nmauditrequest, true},
+        {"held for pickup with --hold", {"--hold", "3:4600/17"}, "netmail 5\n", standard(5, 2, 250, 5), "",
+         "2:250/5 3:4600/17", 250, 5, "", "", nmprivate | nmhold, false},
         {"board 1 switched to the standard way", main, "netmail 1\n", standard(1, 2, 250, 5), "", "2:250/5 3:4600/17",
          250, 5, "", "", nmprivate, false},
         {"the board's own MSGID and REPLY in the text", main, "netmail 5\n", standard(5, 2, 250, 5),
