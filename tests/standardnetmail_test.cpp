@@ -135,6 +135,9 @@ TEST(StandardNetmail, GoesOutAndIsMarkedAsTheBoardMarksIt) {
         EXPECT_TRUE(m.text.ends_with("Hello Bob,\rthe route is fixed.\r"));
         EXPECT_EQ(attrword(m.header) & c.word, c.word);
         EXPECT_EQ(attrword(m.header) & nmfileattached, 0);
+        // Routed, unless held for pickup or crash.
+        const bool held = std::find(c.args.begin(), c.args.end(), "--hold") != c.args.end();
+        EXPECT_EQ((attrword(m.header) & nmhold) != 0, held && !(c.word & nmcrash));
 
         // Marked as the board marks it: the unsent bit cleared, Sent set,
         // nothing else of the header changed; deleted, index and counts
