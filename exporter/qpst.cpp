@@ -123,6 +123,21 @@ std::string originline(const netaddr& address) {
     return "Using " + addresstext(address) + " as the origin for message base 1\n";
 }
 
+// The MSGID counter put away at the end of a run.  One that cannot be
+// written fails the run: the wait in settle() keeps this run's serials
+// apart, but every run from now on would wait too.
+int putserialsaway(run& r, serials& ids, int status) {
+    if (ids.unrecorded()) {
+        const std::string counter = os::fullpath(countername);
+        const int failed = r.fail("\nCould not record the MSGID serials in " + counter + ": " + ids.why().text + "\n" +
+                                  placeremedy(r.sys.disk, counter, ids.why()) +
+                                  "Waiting for the clock, so that the next run's serials differ\n");
+        if (status == exitok) status = failed;
+    }
+    ids.settle();
+    return status;
+}
+
 // Once the marks are durable: the messages they delete go out of the index
 // files and msginfo.bbs, and whatever an earlier run left there is put
 // right (common/messagebase.h).  The headers a scan that ended early left
@@ -333,17 +348,7 @@ int scan(run& r) {
     if (!r.hdrfile->close() && synced)
         status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error().text + "\n");
     r.txtfile->close();
-    // A counter that cannot be written fails the run: the wait below keeps
-    // this run's serials apart, but every run from now on would wait too.
-    if (ids.unrecorded()) {
-        const std::string counter = os::fullpath(countername);
-        const int failed = r.fail("\nCould not record the MSGID serials in " + counter + ": " + ids.why().text + "\n" +
-                                  placeremedy(r.sys.disk, counter, ids.why()) +
-                                  "Waiting for the clock, so that the next run's serials differ\n");
-        if (status == exitok) status = failed;
-    }
-    ids.settle();
-    return status;
+    return putserialsaway(r, ids, status);
 }
 
 // The end of a run of --resend: the header file (whose marks an earlier
@@ -370,15 +375,7 @@ int resendend(run& r, serials& ids, postlog& posts, int status) {
     r.index.close(ignored);
     r.hdrfile->close();
     r.txtfile->close();
-    if (ids.unrecorded()) {
-        const std::string counter = os::fullpath(countername);
-        const int failed = r.fail("\nCould not record the MSGID serials in " + counter + ": " + ids.why().text + "\n" +
-                                  placeremedy(r.sys.disk, counter, ids.why()) +
-                                  "Waiting for the clock, so that the next run's serials differ\n");
-        if (status == exitok) status = failed;
-    }
-    ids.settle();
-    return status;
+    return putserialsaway(r, ids, status);
 }
 
 // --resend: the one message named goes out again, through the one export

@@ -78,11 +78,8 @@ bool unsendables::open(const std::string& path, os::failure& why) {
     }
     // Read whole, however long: a record read in part would lose the rest
     // when written back.
-    const std::int64_t size = f->size();
-    std::string content(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    content.resize(f->read(content.data(), content.size()));
-    if (f->readerror() || size < 0) {
-        why = f->error();
+    std::string content;
+    if (!readwhole(*f, content, why)) {
         readable_ = false;
         return false;
     }
