@@ -1,8 +1,10 @@
 #include "exporter/exportjournal.h"
 
 #include "common/journalfile.h"
+#include "common/remedy.h"
 #include "common/replacefile.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -16,11 +18,21 @@ constexpr std::int64_t mostread = std::int64_t{1} << 27;  // above the lines of 
 // a kill while it was written reads as none, and so does all after it.
 std::string sealed(const std::string& fields) { return fields + " " + std::to_string(journalcheck(fields)) + "\n"; }
 
-std::string placing(std::int64_t record, exportkind kind, std::uint32_t check, const std::string& temp,
-                    const std::string& name) {
-    return sealed("p " + std::string(1, static_cast<char>(kind)) + " " + std::to_string(record) + " " +
-                  std::to_string(check) + " " + std::to_string(temp.size()) + ":" + temp + " " +
-                  std::to_string(name.size()) + ":" + name);
+std::string counted(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
+
+// "m KIND RECORD MSGNUM CHECK TEXTCHECK VOLUME FILE TEMP NAME", the paths
+// counted ("<length>:<bytes>").  An earlier version wrote "p KIND RECORD
+// CHECK TEMP NAME", its check over the number, the place of the text and
+// the header fields.
+std::string placing(exportkind kind, std::int64_t record, bool legacy, std::uint16_t msgnum, std::uint32_t check,
+                    std::uint32_t text, const os::Identity& dir, const std::string& temp, const std::string& name) {
+    const std::string k(1, static_cast<char>(kind));
+    if (legacy)
+        return sealed("p " + k + " " + std::to_string(record) + " " + std::to_string(check) + " " + counted(temp) + " " +
+                      counted(name));
+    return sealed("m " + k + " " + std::to_string(record) + " " + std::to_string(msgnum) + " " + std::to_string(check) +
+                  " " + std::to_string(text) + " " + std::to_string(dir.volume) + " " + std::to_string(dir.file) + " " +
+                  counted(temp) + " " + counted(name));
 }
 
 std::string withdrawal(std::int64_t record) { return sealed("w " + std::to_string(record)); }
@@ -28,7 +40,12 @@ std::string withdrawal(std::int64_t record) { return sealed("w " + std::to_strin
 bool number(std::string_view& text, std::uint64_t& n) {
     std::size_t i = 0;
     n = 0;
-    while (i < text.size() && i < 19 && text[i] >= '0' && text[i] <= '9') n = n * 10 + static_cast<unsigned>(text[i++] - '0');
+    while (i < text.size() && i < 20 && text[i] >= '0' && text[i] <= '9') {
+        const auto digit = static_cast<unsigned>(text[i] - '0');
+        if (n > (UINT64_MAX - digit) / 10) return false;
+        n = n * 10 + digit;
+        ++i;
+    }
     text.remove_prefix(i);
     return i > 0;
 }
@@ -38,6 +55,9 @@ bool blank(std::string_view& text) {
     text.remove_prefix(1);
     return true;
 }
+
+// A number and the blank after it.
+bool field(std::string_view& text, std::uint64_t& n, std::uint64_t most) { return number(text, n) && n <= most && blank(text); }
 
 // "<length>:<bytes>"
 bool counted(std::string_view& text, std::string& out) {
@@ -50,7 +70,15 @@ bool counted(std::string_view& text, std::string& out) {
 
 }  // namespace
 
-std::uint32_t recordcheck(const msghdrs& rec) {
+std::uint32_t headercheck(const msghdrs& rec) {
+    const auto* bytes = reinterpret_cast<const char*>(&rec);
+    std::uint32_t h = journalcheck({bytes + 10, 12});            // numblocks to origzone
+    return journalcheck({bytes + 26, sizeof(msghdrs) - 26}, h);  // board, date, time, names, subject
+}
+
+std::uint32_t textcheck(std::string_view piece, std::uint32_t h) { return journalcheck(piece, h); }
+
+std::uint32_t formercheck(const msghdrs& rec) {
     const auto* bytes = reinterpret_cast<const char*>(&rec);
     std::uint32_t h = journalcheck({bytes, 2});                   // msgnum
     h = journalcheck({bytes + 8, 14}, h);                         // startblock to origzone
@@ -60,11 +88,21 @@ std::uint32_t recordcheck(const msghdrs& rec) {
 bool exportjournal::open(const std::string& mailpath, bool writable, os::failure& why) {
     path_ = os::joinpath(mailpath, exportjournalname);
     writable_ = writable;
+    earlier_.clear();
     lines_.clear();
+    heldalike_.clear();
     end_ = 0;
     std::string all;
     if (!readjournalfile(disk_, path_, writable, mostread, s_, all, why)) return false;
     if (!s_) return true;  // no run was interrupted
+    if (all.empty() && s_->size() > 0) {
+        // Longer than any journal of ours: whatever it is, its lines are
+        // not read as none.
+        why = {os::fault::other, "it is longer than any journal of qpst"};
+        leave();
+        return false;
+    }
+    std::vector<line> read;
     std::string_view text = all;
     if (text.starts_with(firstline)) {
         text.remove_prefix(firstline.size());
@@ -75,55 +113,203 @@ bool exportjournal::open(const std::string& mailpath, bool writable, os::failure
             std::uint64_t seal = 0;
             if (!number(sum, seal) || !sum.empty() || seal != journalcheck(whole.substr(0, cut))) break;
             std::string_view f = whole.substr(0, cut);
-            std::uint64_t record = 0, check = 0;
+            std::uint64_t record = 0, check = 0, msgnum = 0, textsum = 0, volume = 0, file = 0;
             if (f.starts_with("w ")) {
                 f.remove_prefix(2);
                 if (!number(f, record) || !f.empty()) break;
-                lines_.erase(static_cast<std::int64_t>(record));
+                // The withdrawal of the line its run wrote last for the record.
+                const auto last = std::find_if(read.rbegin(), read.rend(),
+                                               [&](const line& l) { return l.record == static_cast<std::int64_t>(record); });
+                if (last != read.rend()) read.erase(std::next(last).base());
                 continue;
             }
             line l;
-            if (f.size() < 4 || !f.starts_with("p ") || (f[2] != 'n' && f[2] != 'e') || f[3] != ' ') break;
+            if (f.size() < 4 || !(f.starts_with("p ") || f.starts_with("m ")) || (f[2] != 'n' && f[2] != 'e') || f[3] != ' ')
+                break;
+            l.legacy = f[0] == 'p';
             l.kind = static_cast<exportkind>(f[2]);
             f.remove_prefix(4);
-            if (!number(f, record) || !blank(f) || !number(f, check) || check > 0xFFFFFFFFu || !blank(f) ||
-                !counted(f, l.temp) || !blank(f) || !counted(f, l.name) || !f.empty())
+            if (!field(f, record, INT64_MAX)) break;
+            if (l.legacy ? !field(f, check, 0xFFFFFFFFu)
+                         : !field(f, msgnum, 0xFFFFu) || !field(f, check, 0xFFFFFFFFu) || !field(f, textsum, 0xFFFFFFFFu) ||
+                               !field(f, volume, UINT64_MAX) || !field(f, file, UINT64_MAX))
                 break;
+            if (!counted(f, l.temp) || !blank(f) || !counted(f, l.name) || !f.empty()) break;
+            l.record = static_cast<std::int64_t>(record);
+            l.msgnum = static_cast<std::uint16_t>(msgnum);
             l.check = static_cast<std::uint32_t>(check);
-            l.fromearlier = true;
-            lines_[static_cast<std::int64_t>(record)] = std::move(l);
+            l.textcheck = static_cast<std::uint32_t>(textsum);
+            l.dir = {volume, file};
+            read.push_back(std::move(l));
         }
     }
-    // The temporary file tells whether the rename came: it is there until
-    // then, and the sweep of this run has not come yet.  A line whose file
-    // never went out names nothing to keep (that file is swept next); where
-    // it cannot be told, the message goes out again rather than not at all.
-    std::erase_if(lines_, [&](const auto& entry) { return disk_.kind(entry.second.temp) != os::Disk::Kind::missing; });
-    // The next lines go behind whole ones only.
+    // Whether each file was placed, told by what is durable; before the
+    // sweep of this run.  A line whose file never went out names nothing to
+    // keep (that file is swept next).
+    for (line& l : read) {
+        prove(l);
+        if (l.state != proof::placed || !l.temp.empty()) earlier_.push_back(std::move(l));
+    }
+    // The next lines go behind whole ones only; a dry run changes nothing.
     const std::string canonical = this->text();
     if (writable_ && canonical != all && !rewrite(canonical, why)) return false;
     end_ = static_cast<std::int64_t>(canonical.size());
     return true;
 }
 
-std::string exportjournal::text() const {
-    std::string t(firstline);
-    for (const auto& [record, l] : lines_) t += placing(record, l.kind, l.check, l.temp, l.name);
-    return t;
+// The hidden file was made durable in its directory before the line named
+// it: in that directory, still the same one and listed, its absence is the
+// rename's proof, and its presence proves the file never went out (temp is
+// then cleared).  Anything else proves nothing.
+void exportjournal::prove(line& l) {
+    const std::string dir = os::dirof(l.temp);
+    const std::string shown = os::showndir(dir);
+    l.state = proof::unproven;
+    const os::Disk::Kind kind = disk_.kind(dir);
+    if (kind == os::Disk::Kind::missing) {
+        l.why = shown + " is missing";
+        return;
+    }
+    if (kind != os::Disk::Kind::directory) {
+        std::vector<std::string> found;
+        os::failure failed;
+        l.why = shown + (kind == os::Disk::Kind::notdirectory ? " is no directory" : " cannot be looked at");
+        if (!disk_.search(dir, "*", found, failed)) l.why += ": " + failed.text + "\n" + dirremedy(dir, failed);
+        return;
+    }
+    if (!l.legacy) {
+        const std::optional<os::Identity> now = disk_.identify(dir);
+        if (!now) {
+            l.why = shown + " cannot be looked at";
+            return;
+        }
+        if (*now != l.dir) {
+            l.why = shown + " is another directory than the one it was placed in";
+            return;
+        }
+    }
+    switch (disk_.kind(l.temp)) {
+        case os::Disk::Kind::missing:
+            l.state = proof::placed;
+            return;
+        case os::Disk::Kind::notdirectory:
+            l.state = proof::placed;
+            l.temp.clear();  // never placed
+            return;
+        default: {
+            std::vector<std::string> found;
+            os::failure failed;
+            l.why = shown + " cannot be listed";
+            if (!disk_.search(dir, "*", found, failed)) l.why += ": " + failed.text + "\n" + dirremedy(dir, failed);
+            return;
+        }
+    }
 }
 
-const std::string* exportjournal::placed(const outgoing& going) {
-    auto it = lines_.find(going.record);
-    if (it == lines_.end() || !it->second.fromearlier || it->second.kind != going.kind || it->second.check != going.check)
-        return nullptr;
-    it->second.asked = true;
-    return &it->second.name;
+bool exportjournal::searching() const {
+    return std::any_of(earlier_.begin(), earlier_.end(), [](const line& l) { return !l.legacy; });
+}
+
+void exportjournal::locate(std::int64_t record, const msghdrs& rec,
+                           const std::function<std::optional<std::uint32_t>()>& text) {
+    const std::uint32_t check = headercheck(rec);
+    std::optional<std::optional<std::uint32_t>> got;  // read once
+    for (line& l : earlier_) {
+        if (l.legacy || l.check != check) continue;
+        if (!got) got = text();
+        // A text that cannot be read may be the one: it counts as alike.
+        if (!*got || **got == l.textcheck) {
+            l.found.push_back(record);
+            if (record == l.record && rec.msgnum.get() == l.msgnum && *got) l.exact = true;
+        }
+    }
+}
+
+void exportjournal::resolve() {
+    heldalike_.clear();
+    // Where nothing moved, the record at the line's place with its number
+    // is its message.
+    std::vector<std::int64_t> claimed;
+    std::vector<line*> open;
+    for (line& l : earlier_) {
+        if (l.legacy) continue;
+        l.at = -1;
+        l.alike = false;
+        if (l.exact) {
+            l.at = l.record;
+            claimed.push_back(l.record);
+        } else {
+            open.push_back(&l);
+        }
+    }
+    // The rest by their checks: as many records as lines name them are
+    // theirs, in the order of the header file; more are alike.
+    std::vector<bool> done(open.size(), false);
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        if (done[i]) continue;
+        std::vector<line*> group;
+        for (std::size_t j = i; j < open.size(); ++j)
+            if (!done[j] && open[j]->check == open[i]->check && open[j]->textcheck == open[i]->textcheck) {
+                group.push_back(open[j]);
+                done[j] = true;
+            }
+        std::vector<std::int64_t> records;
+        for (const std::int64_t at : open[i]->found)
+            if (std::find(claimed.begin(), claimed.end(), at) == claimed.end()) records.push_back(at);
+        if (records.size() <= group.size()) {
+            for (std::size_t k = 0; k < records.size(); ++k) group[k]->at = records[k];
+            continue;
+        }
+        for (line* l : group) l->alike = true;
+        for (const std::int64_t at : records) heldalike_.push_back(at);
+    }
+}
+
+earlierfile exportjournal::placed(const outgoing& going) {
+    earlierfile was;
+    for (line& l : earlier_) {
+        const bool named = l.legacy ? l.record == going.record && l.check == going.formercheck : l.at == going.record;
+        if (!named || l.kind != going.kind) continue;
+        l.asked = true;
+        was.name = l.name;
+        was.is = l.state == proof::placed ? earlierfile::what::placed : earlierfile::what::unproven;
+        return was;
+    }
+    if (std::find(heldalike_.begin(), heldalike_.end(), going.record) != heldalike_.end()) {
+        for (const line& l : earlier_)
+            if (l.alike && l.kind == going.kind && std::find(l.found.begin(), l.found.end(), going.record) != l.found.end()) {
+                was.name = l.name;
+                was.is = earlierfile::what::alike;
+                return was;
+            }
+    }
+    return was;
+}
+
+std::vector<std::string> exportjournal::unproven() const {
+    std::vector<std::string> said;
+    for (const line& l : earlier_)
+        if (l.state == proof::unproven) said.push_back(l.name + ": " + l.why + "\n");
+    return said;
+}
+
+std::string exportjournal::text() const {
+    std::string t(firstline);
+    for (const line& l : earlier_)
+        t += placing(l.kind, l.record, l.legacy, l.msgnum, l.check, l.textcheck, l.dir, l.temp, l.name);
+    for (const auto& [record, l] : lines_)
+        t += placing(l.kind, record, false, l.msgnum, l.check, l.textcheck, l.dir, l.temp, l.name);
+    return t;
 }
 
 std::vector<exportjournal::placedfile> exportjournal::placedearlier() const {
     std::vector<placedfile> all;
-    for (const auto& [record, l] : lines_)
-        if (l.fromearlier) all.push_back({{l.kind, record, l.check}, l.name});
+    for (const line& l : earlier_) {
+        if (l.state != proof::placed || (!l.legacy && l.at < 0)) continue;
+        placedfile f{{l.kind, l.legacy ? l.record : l.at, l.msgnum, l.check, l.textcheck}, l.legacy, l.name};
+        if (l.legacy) f.going.formercheck = l.check;
+        all.push_back(std::move(f));
+    }
     return all;
 }
 
@@ -161,12 +347,23 @@ bool exportjournal::append(const std::string& t, os::failure& why) {
     return true;
 }
 
-bool exportjournal::intend(const outgoing& going, const std::string& temp, const std::string& name, os::failure& why) {
+bool exportjournal::intend(const outgoing& going, const os::Identity& dir, const std::string& temp,
+                           const std::string& name, os::failure& why) {
     auto it = lines_.find(going.record);
-    if (it != lines_.end() && !it->second.fromearlier && it->second.temp == temp && it->second.name == name) return true;
-    if (!append(placing(going.record, going.kind, going.check, temp, name), why)) return false;
+    if (it != lines_.end() && it->second.temp == temp && it->second.name == name) return true;
+    if (!append(placing(going.kind, going.record, false, going.msgnum, going.check, going.textcheck, dir, temp, name),
+                why))
+        return false;
     line& l = lines_[going.record];
-    l = line{going.kind, going.check, temp, name};
+    l = line{};
+    l.kind = going.kind;
+    l.record = going.record;
+    l.msgnum = going.msgnum;
+    l.check = going.check;
+    l.textcheck = going.textcheck;
+    l.dir = dir;
+    l.temp = temp;
+    l.name = name;
     return true;
 }
 
@@ -178,22 +375,25 @@ bool exportjournal::withdraw(const outgoing& going, os::failure& why) {
 
 void exportjournal::settle(const outgoing& going) {
     if (auto it = lines_.find(going.record); it != lines_.end()) it->second.settled = true;
+    for (line& l : earlier_)
+        if (l.asked && (l.legacy ? l.record == going.record : l.at == going.record)) l.settled = true;
 }
 
 bool exportjournal::finish(bool netwhole, bool echowhole, os::failure& why) {
-    std::erase_if(lines_, [&](const auto& entry) {
-        const line& l = entry.second;
+    std::erase_if(lines_, [](const auto& entry) { return entry.second.settled; });
+    std::erase_if(earlier_, [&](const line& l) {
         if (l.settled) return true;
-        // A line of an earlier run whose record the scan passed by: that
-        // record is marked, or deleted, or no longer the same message.
+        // A directory away, or records alike: nothing is told yet.
+        if (l.state == proof::unproven || l.alike) return false;
+        // A line whose record the scan passed by: that record is marked, or
+        // deleted, or no longer the same message.
         const bool whole = l.kind == exportkind::netmail ? netwhole : echowhole;
-        return l.fromearlier && whole && !l.asked;
+        return whole && !l.asked;
     });
     if (!s_) return true;
     bool ok = true;
-    if (!lines_.empty()) {
-        ok = rewrite(text(), why);
-    }
+    const bool empty = lines_.empty() && earlier_.empty();
+    if (!empty) ok = rewrite(text(), why);
     const bool closed = !s_ || s_->close();
     if (!closed && ok) {
         why = s_->error();
@@ -203,7 +403,7 @@ bool exportjournal::finish(bool netwhole, bool echowhole, os::failure& why) {
     // A removal lost in a crash leaves lines of marked records: they are
     // passed by as the records are.
     os::failure ignored;
-    if (ok && lines_.empty()) disk_.remove(path_, ignored);
+    if (ok && empty) disk_.remove(path_, ignored);
     return ok;
 }
 

@@ -347,7 +347,7 @@ int recover(exportrun& r, postlog& posts, const msghdrs& rec, const outgoing& go
 
 // Writes the message as the next file of its directory, places it and
 // marks the record.
-int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, const outgoing& going, destination& to,
+int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, outgoing going, destination& to,
              outmessage& m) {
     m.parts.serial = nextserial(ids, r);
     // A message sent again answers its first sending where that is known.
@@ -366,9 +366,12 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, con
     // has its origin line shows at its end.
     textending end;
     std::uint32_t textsum = posttextstart;  // for qpst.ids: a post is told from one alike by its text
+    // The journal's line names the message by the check of its text too.
+    going.textcheck = textcheck({});
     const textread read = readtextpieces(*r.txtfile, rec, [&](std::string_view piece) {
         end.add(piece);
         textsum = posttext(piece, textsum);
+        going.textcheck = textcheck(piece, going.textcheck);
         return file.fp->write(piece);
     });
     if (read == textread::failed) {
@@ -452,7 +455,8 @@ void keepearliermsgids(exportrun& r, postlog& posts) {
         // that placed it, and still that post.  One that still waits is
         // the export's to finish (recover()).
         msghdrs now;
-        if (!readheaderat(*r.hdrfile, f.going.record, now) || recordcheck(now) != f.going.check || isdeleted(now) ||
+        if (!readheaderat(*r.hdrfile, f.going.record, now) ||
+            (f.former ? formercheck(now) != f.going.formercheck : headercheck(now) != f.going.check) || isdeleted(now) ||
             (now.msgattr & attrunsentechomail))
             continue;
         keepmsgidoffile(r, posts, now, f.name);
@@ -467,13 +471,32 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
     outmessage m;
     if (int status = exitok; !takeapart(r, rec, to, m, status)) return status;
     r.say("\nFound a " + m.named + " from " + m.parts.from + "\n");
-    const outgoing going{to.area ? exportkind::echomail : exportkind::netmail, recstart, recordcheck(rec)};
-    if (const std::string* was = r.journal.placed(going)) {
-        if (r.resending) return resentearlier(r, to, *was);
-        if (!r.dryrun) return recover(r, posts, rec, going, to, m, *was);
-        r.say("Written as " + shown(to, *was) + " by a run that was cut off: it would be marked as " +
-              std::string(markedas(to, m)) + "\n");
-        return exitok;
+    outgoing going{to.area ? exportkind::echomail : exportkind::netmail, recstart, rec.msgnum.get(), headercheck(rec)};
+    going.formercheck = formercheck(rec);
+    switch (const earlierfile was = r.journal.placed(going); was.is) {
+        case earlierfile::what::none:
+            break;
+        case earlierfile::what::placed:
+            if (r.resending) return resentearlier(r, to, was.name);
+            if (!r.dryrun) return recover(r, posts, rec, going, to, m, was.name);
+            r.say("Written as " + shown(to, was.name) + " by a run that was cut off: it would be marked as " +
+                  std::string(markedas(to, m)) + "\n");
+            return exitok;
+        case earlierfile::what::unproven:
+            // What to do is said once, for every such file (exporter/qpst.cpp).
+            r.say("Not sent: a run that was cut off was placing it as " + shown(to, was.name) +
+                  ", and whether it went out cannot be told now\n");
+            r.log.event("held the " + m.named + " from " + m.parts.from + ": a run that was cut off was placing it as " +
+                        was.name + ", and its directory is away");
+            r.failedon = true;
+            return exitok;
+        case earlierfile::what::alike:
+            if (r.verbose)
+                r.say("Not sent: it cannot be told from another message alike, one of which a run that was cut off "
+                      "placed as " + shown(to, was.name) + "; neither is marked or sent until one of them is deleted\n");
+            r.log.event("held the " + m.named + " from " + m.parts.from + ": it cannot be told from another alike, one of "
+                        "which a run that was cut off placed as " + was.name);
+            return exitok;
     }
     // A file attach is a netmail flag of the board's: never honoured.
     if (r.verbose && !to.area && fileattachdropped(rec.netattr))

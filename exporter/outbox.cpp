@@ -49,8 +49,12 @@ bool writefront(outbox& box, const msgheader& header, std::string_view lines, ms
 }
 
 bool readytoplace(outbox& box, msgfile& file, os::failure& why) {
-    if (file.fp->sync()) return true;
-    why = file.fp->error();
+    // The hidden name too: the journal's line that names it is the next
+    // run's proof only where its absence then means the rename.
+    if (!file.fp->sync())
+        why = file.fp->error();
+    else if (box.disk.syncdir(box.dir, why))
+        return true;
     dropfile(box, file);
     return false;
 }
@@ -72,6 +76,14 @@ placing placefile(outbox& box, msgfile& file, exportjournal& journal, const outg
         return placing::failed;
     };
     bool named = false;
+    // The directory the journal's line names, by what it is: one mounted
+    // or made anew there by the next run proves nothing of this file.
+    const std::optional<os::Identity> dir = box.disk.identify(box.dir);
+    if (!dir) {
+        why = {os::fault::missing, "it cannot be found"};
+        dropfile(box, file);
+        return placing::failed;
+    }
     // Placed while it is still open, and so held: no other run's sweep can
     // take it on the way.
     for (;;) {
@@ -82,7 +94,7 @@ placing placefile(outbox& box, msgfile& file, exportjournal& journal, const outg
             return placing::failed;
         }
         name = box.nextpath();
-        if (!journal.intend(going, file.path, name, why)) {
+        if (!journal.intend(going, *dir, file.path, name, why)) {
             leave();
             return placing::unrecorded;
         }

@@ -66,8 +66,8 @@ using msgfile = tempfile;
 bool writefront(outbox& box, const msgheader& header, std::string_view lines, msgfile& file, bool& created,
                 os::failure& why);
 
-// Makes what was written into the file durable, before it is placed; on
-// failure the file is removed.
+// Makes what was written into the file durable, and its hidden name in its
+// directory, before it is placed; on failure the file is removed.
 bool readytoplace(outbox& box, msgfile& file, os::failure& why);
 
 // Gives the file the next free number; name gets the path it now has.

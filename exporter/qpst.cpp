@@ -1,6 +1,8 @@
 #include "exporter/qpst.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "common/address.h"
@@ -43,6 +45,7 @@ const programinfo qpstinfo{
 
 struct run;
 int openfiles(run& r);
+int findearlier(run& r);
 int scan(run& r);
 int resendone(run& r);
 std::string originline(const netaddr& address);
@@ -87,6 +90,7 @@ struct run : exportrun {
             report("\nCannot read the record of the messages said once " + full + ": " + why.text + "\n" +
                    placeremedy(sys.disk, full, why) + "Every message that cannot go out is said again\n");
         }
+        if (int status = findearlier(*this)) return status;
         return scan(*this);
     }
     std::size_t moved() const override { return netmail.count + echomail.count; }
@@ -116,6 +120,39 @@ int openfiles(run& r) {
     r.textpath = txtfile.path;
     if (!mtopen) return r.fail(basefailure(r.sys.disk, fault, r.mailpath));
     r.txtfile = std::move(txtfile.s);
+    return exitok;
+}
+
+// Before the scan: the records that the lines of runs cut off name, where
+// the packer may have moved them, and the files whose directory is away,
+// which are said once.
+int findearlier(run& r) {
+    if (r.journal.searching()) {
+        hdrscan all(*r.hdrfile);
+        while (const msghdrs* rec = all.next())
+            r.journal.locate(all.offset(), *rec, [&]() -> std::optional<std::uint32_t> {
+                std::uint32_t h = textcheck({});
+                const textread read = readtextpieces(*r.txtfile, *rec, [&](std::string_view piece) {
+                    h = textcheck(piece, h);
+                    return true;
+                });
+                if (read != textread::whole) return std::nullopt;
+                return h;
+            });
+        if (all.failed()) return r.fail("\nCould not read " + r.headerpath + ": " + all.error().text + "\n");
+        r.journal.resolve();
+    }
+    const std::vector<std::string> away = r.journal.unproven();
+    if (away.empty()) return exitok;
+    std::string text = "\nA run that was cut off was placing files in a directory that is away now, and whether they "
+                       "went out cannot be told:\n";
+    for (const std::string& file : away) text += file;
+    text += "Their messages are neither marked nor written again until the directory is back as that run found it "
+            "(mount it again, bring it back); then run qpst again.  Where it is gone for good, see in the tosser's "
+            "log whether they went out, then remove " + r.journal.path() + ": the messages it names that still wait "
+            "go out again\n";
+    r.report(text);
+    r.failedon = true;
     return exitok;
 }
 

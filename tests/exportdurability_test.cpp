@@ -73,6 +73,8 @@ public:
     }
     bool syncdir(const std::string& d, os::failure& why) override {
         log.push_back("syncdir");
+        if (fs::path(d).lexically_normal().parent_path().filename() == "net" || fs::path(d).filename() == "net")
+            log.push_back("netmail syncdir");
         return real_.syncdir(d, why);
     }
 
@@ -109,7 +111,8 @@ private:
 };
 
 // A record is marked only once its netmail file's data and name are on the
-// disk, the journal names the file before it gets its name, and the marks
+// disk, the journal names the file (whose hidden name is on the disk by
+// then) before it gets its name, and the marks
 // are on the disk before the run ends.  The directory
 // is searched once however many messages go out.  The MSGID serials are on
 // record in the counter before the first file is written.
@@ -155,8 +158,12 @@ TEST(ExportDurability, DurableBeforeMarked) {
         std::size_t place = find("place " + std::to_string(n) + ".msg", create);
         std::size_t sync = find("netmail sync", create);
         std::size_t dirsync = find("syncdir", place);
-        // The journal names the file, durably, before it gets its name.
+        // The journal names the file, durably, before it gets its name, and
+        // only once the hidden name is durable: its absence then proves the
+        // rename.
+        std::size_t hidden = find("netmail syncdir", sync);
         std::size_t intent = find("journal sync", sync);
+        EXPECT_LT(hidden, find("journal write", sync));
         mark = find("base write", mark == 0 ? 0 : mark + 1);
         ASSERT_LT(place, log.size());
         EXPECT_LT(create, sync);
@@ -179,11 +186,12 @@ TEST(ExportDurability, WriteFailures) {
         int after;
         int failing;  // which message fails, from 0
     };
-    // Each message takes three writes: header, control lines, one text block.
+    // Each message takes three writes: header, control lines, one text block;
+    // and two syncs of the directory: its hidden name, then its number.
     const faultcase cases[] = {
-        {fault::write, 0, 0},   {fault::write, 3, 1}, {fault::write, 5, 1}, {fault::sync, 0, 0},
-        {fault::sync, 1, 1},    {fault::close, 1, 1}, {fault::place, 1, 1}, {fault::syncdir, 0, 0},
-        {fault::syncdir, 1, 1},
+        {fault::write, 0, 0},   {fault::write, 3, 1},   {fault::write, 5, 1},   {fault::sync, 0, 0},
+        {fault::sync, 1, 1},    {fault::close, 1, 1},   {fault::place, 1, 1},   {fault::syncdir, 0, 0},
+        {fault::syncdir, 1, 0}, {fault::syncdir, 2, 1}, {fault::syncdir, 3, 1},
     };
     for (const faultcase& c : cases) {
         SCOPED_TRACE("fault " + std::to_string(static_cast<int>(c.kind)) + " after " + std::to_string(c.after));
