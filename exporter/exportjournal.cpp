@@ -218,32 +218,24 @@ void exportjournal::locate(std::int64_t record, const msghdrs& rec,
         if (l.legacy || l.check != check) continue;
         if (!got) got = text();
         // A text that cannot be read may be the one: it counts as alike.
-        if (!*got || **got == l.textcheck) {
-            l.found.push_back(record);
-            if (record == l.record && rec.msgnum.get() == l.msgnum && *got) l.exact = true;
-        }
+        if (!*got || **got == l.textcheck) l.found.push_back(record);
     }
 }
 
 void exportjournal::resolve() {
     heldalike_.clear();
-    // Where nothing moved, the record at the line's place with its number
-    // is its message.
-    std::vector<std::int64_t> claimed;
+    // The lines of one message's checks and the records that match them: as
+    // many records as lines name them are theirs, in the order of the
+    // header file.  More are alike, wherever they stand: a renumbering pack
+    // gives the record at a line's place the number it had, whichever
+    // record that is.
     std::vector<line*> open;
     for (line& l : earlier_) {
         if (l.legacy) continue;
         l.at = -1;
         l.alike = false;
-        if (l.exact) {
-            l.at = l.record;
-            claimed.push_back(l.record);
-        } else {
-            open.push_back(&l);
-        }
+        open.push_back(&l);
     }
-    // The rest by their checks: as many records as lines name them are
-    // theirs, in the order of the header file; more are alike.
     std::vector<bool> done(open.size(), false);
     for (std::size_t i = 0; i < open.size(); ++i) {
         if (done[i]) continue;
@@ -253,15 +245,13 @@ void exportjournal::resolve() {
                 group.push_back(open[j]);
                 done[j] = true;
             }
-        std::vector<std::int64_t> records;
-        for (const std::int64_t at : open[i]->found)
-            if (std::find(claimed.begin(), claimed.end(), at) == claimed.end()) records.push_back(at);
+        const std::vector<std::int64_t>& records = open[i]->found;
         if (records.size() <= group.size()) {
             for (std::size_t k = 0; k < records.size(); ++k) group[k]->at = records[k];
             continue;
         }
         for (line* l : group) l->alike = true;
-        for (const std::int64_t at : records) heldalike_.push_back(at);
+        heldalike_.insert(heldalike_.end(), records.begin(), records.end());
     }
 }
 

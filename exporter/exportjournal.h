@@ -22,10 +22,10 @@
 // written, and the run fails until the directory is back.
 //
 // The board's packer may move and renumber records between two runs: a
-// line's message is found by its checks wherever it stands now (at its old
-// place with its old number first).  Where more records match a line's
-// checks than lines name them (a double post), none of them is marked or
-// sent until that is told apart.  Lines that an earlier version wrote
+// line's message is found by its checks wherever it stands now.  Where
+// more records match a line's checks than lines name them (a double post,
+// or a copy sent long ago), none of them is marked or sent until that is
+// told apart: the board deletes one and packs.  Lines that an earlier version wrote
 // (a place and a check of the header alone) are still read, and believed
 // only of the record at that place.
 //
@@ -164,7 +164,6 @@ private:
         proof state = proof::placed;
         std::string why;                  // why its directory proves nothing (unproven)
         std::vector<std::int64_t> found;  // the records that match it, from locate
-        bool exact = false;               // the record at its place has its number and checks
         std::int64_t at = -1;             // the record it names now, from resolve; -1 for none
         bool alike = false;               // more records match than lines name them
         bool asked = false;               // a record of this run matched it

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,13 @@
 #endif
 
 #include "common/messagebase.h"
+#include "common/journalfile.h"
+#include "exporter/exportjournal.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
 #include "platform/os.h"
 #include "tests/support/board.h"
+#include "tests/support/boardpacker.h"
 #include "tests/support/fakes.h"
 #include "tests/support/inprocess.h"
 #include "tests/support/killdisk.h"
@@ -58,25 +63,53 @@ base messages(bool echo, int count) {
     return bs;
 }
 
+std::size_t hiddenin(const std::vector<std::string>& dirs) {
+    std::size_t n = 0;
+    for (const std::string& d : dirs)
+        for (const std::string& name : listing(d)) n += name.starts_with(".qpst-");
+    return n;
+}
+
+bool unmarked(const board& b, bool echo, std::size_t rec) {
+    const boardfiles f = b.files();
+    return echo ? (f.hdrs[rec].msgattr & attrunsentechomail) != 0 : !isdeleted(f.hdrs[rec]);
+}
+
+// Where the first kill that leaves it so finds a run: a file placed and its
+// record unmarked, or the journal naming a file that has not been placed.
+enum class cut { afterplacing, beforeplacing };
+
 // A board with the base bs and, for echomail, board 2's area in tide/, as
-// the first kill leaves it that placed one file and left record `rec`
-// unmarked; null where no kill did.
-std::unique_ptr<board> cutoffafterplacing(bool echo, const base& bs, std::size_t rec = 0) {
+// the first kill that leaves it at `where` leaves it, with record `rec`
+// unmarked; null where no kill did.  first, where given, is done to the
+// board before the run (the board deleting a message).
+std::unique_ptr<board> cutoffat(cut where, bool echo, const base& bs, std::size_t rec = 0,
+                                const std::function<void(const board&)>& first = {}) {
     for (long at = 0; at < 1000; ++at) {
         auto b = std::make_unique<board>();
         const std::string area = b->dir / "tide";
         fs::create_directory(area);
         b->putboard(bs);
+        if (first) first(*b);
         if (echo) writefile(b->dir / "qpst.areas", "origin Tidewell BBS\n2 " + area + "\n");
         killdisk disk(os::hostsystem().disk, at);
-        inprocess first;
-        first.run(qpst, b->dir.path(), {"3:4600/17"}, disk);
+        inprocess run;
+        run.run(qpst, b->dir.path(), {"3:4600/17"}, disk);
         if (!disk.killed()) return nullptr;
-        const boardfiles f = b->files();
-        const bool unmarked = echo ? (f.hdrs[rec].msgattr & attrunsentechomail) != 0 : !isdeleted(f.hdrs[rec]);
-        if (placedin({b->net, area}) == 1 && unmarked) return b;
+        const std::vector<std::string> dirs{b->net, area};
+        if (!unmarked(*b, echo, rec)) continue;
+        if (where == cut::afterplacing && placedin(dirs) == 1) return b;
+        if (where == cut::beforeplacing && placedin(dirs) == 0 && hiddenin(dirs) == 1 && exists(b->mail + "/qpst.jnl")) {
+            // A whole line, not one the kill cut short.
+            const std::string journal = readfile(b->mail + "/qpst.jnl");
+            if (journal.find("\nm ") != std::string::npos && journal.ends_with("\n")) return b;
+        }
     }
     return nullptr;
+}
+
+std::unique_ptr<board> cutoffafterplacing(bool echo, const base& bs, std::size_t rec = 0) {
+    return cutoffat(cut::afterplacing, echo, bs, rec);
 }
 
 TEST(ExportJournal, RunAfterTheKillMarksWhatWasPlaced) {
@@ -260,6 +293,159 @@ TEST(ExportJournal, AreaGivenUpKeepsTheLinesOfItsPosts) {
     EXPECT_NE(last.con.shown.find(recovered), std::string::npos) << last.con.shown;
     EXPECT_EQ(listing(area), (std::vector<std::string>{"2.msg", "3.msg"}));
     EXPECT_EQ(b.files().hdrs[1].msgattr & attrunsentechomail, 0);
+}
+
+// A run killed before or after its rename, then the directory it placed
+// into away for one run (moved, or another made in its place): that run
+// cannot tell whether the message went out, so it marks nothing, writes
+// nothing, keeps the journal as it is, and fails with what to do.  Once the
+// directory is back the message goes out, or is marked, once.
+TEST(ExportJournal, DirectoryAwayProvesNothing) {
+    enum class away { moved, madeanew };
+    for (const bool echo : {false, true})
+        for (const cut where : {cut::beforeplacing, cut::afterplacing})
+            for (const away how : {away::moved, away::madeanew}) {
+                SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") +
+                             (where == cut::beforeplacing ? ", before the rename" : ", after the rename") +
+                             (how == away::moved ? ", moved" : ", made anew"));
+                const std::unique_ptr<board> cutoff = cutoffat(where, echo, messages(echo, 1));
+                ASSERT_TRUE(cutoff) << "no kill left the run there";
+                const board& b = *cutoff;
+                const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
+                const std::string aside = b.dir / "aside";
+                const std::string journal = readfile(b.mail + "/qpst.jnl");
+                const std::string base = b.snapshot();
+                fs::rename(dir, aside);
+                if (how == away::madeanew) fs::create_directory(dir);
+
+                inprocess held;
+                EXPECT_EQ(held.run(qpst, b.dir.path(), {"3:4600/17"}), exitfailed) << held.con.shown;
+                EXPECT_NE(held.con.shown.find("whether they went out cannot be told:\n"), std::string::npos)
+                    << held.con.shown;
+                EXPECT_NE(held.con.shown.find(how == away::moved ? " is missing\n" : " is another directory"),
+                          std::string::npos)
+                    << held.con.shown;
+                EXPECT_NE(held.con.shown.find("then run qpst again"), std::string::npos) << held.con.shown;
+                EXPECT_EQ(readfile(b.mail + "/qpst.jnl"), journal);
+                EXPECT_EQ(b.snapshot(), base) << "marked";
+                if (how == away::madeanew) {
+                    EXPECT_EQ(listing(dir).size(), 0u);
+                }
+
+                if (how == away::madeanew) fs::remove(dir);
+                fs::rename(aside, dir);
+                inprocess back;
+                EXPECT_EQ(back.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << back.con.shown;
+                EXPECT_EQ(placedin({dir}), 1u) << "lost or sent twice";
+                EXPECT_EQ(hiddenin({dir}), 0u);
+                EXPECT_FALSE(unmarked(b, echo, 0));
+                EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+                EXPECT_EQ(readerfaults(b.files()), "");
+            }
+}
+
+// The board's packer between the kill and the next run: the message a run
+// cut off placed has moved forward (a deleted message in front of it went),
+// and has been renumbered or kept its number.  The next run finds it where
+// it is now and marks it; it is not written again, and no other message is
+// marked in its place.  A line as an earlier version wrote it (its place
+// and a check of its header) is still believed of the record at its place.
+TEST(ExportJournal, FoundWhereThePackerMovedIt) {
+    for (const bool echo : {false, true})
+        for (const bool renumber : {false, true}) {
+            SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") + (renumber ? ", renumbered" : ", numbers kept"));
+            // Record 0 the board deletes before the run; record 1 is placed
+            // and left unmarked; record 2 waits.
+            base bs = messages(echo, 3);
+            const std::unique_ptr<board> cutoff =
+                cutoffat(cut::afterplacing, echo, bs, 1, [](const board& b) { deleteonboard(b.mail, 0); });
+            ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+            const board& b = *cutoff;
+            const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
+            ASSERT_EQ(listing(dir), std::vector<std::string>{"2.msg"});
+            packboard(b.mail, renumber);
+            ASSERT_EQ(b.files().hdrs.size(), 2u);
+            ASSERT_EQ(b.files().hdrs[0].msgnum.get(), renumber ? 1 : 2);
+
+            inprocess again;
+            EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
+            EXPECT_NE(again.con.shown.find("by a run that was cut off: marked as"), std::string::npos) << again.con.shown;
+            EXPECT_EQ(listing(dir), (std::vector<std::string>{"2.msg", "3.msg"}));
+            EXPECT_NE(readfile(dir + "/2.msg").find("msg 1"), std::string::npos);
+            EXPECT_NE(readfile(dir + "/3.msg").find("msg 2"), std::string::npos) << "another message marked instead";
+            EXPECT_FALSE(unmarked(b, echo, 0));
+            EXPECT_FALSE(unmarked(b, echo, 1));
+            EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+            EXPECT_EQ(readerfaults(b.files()), "");
+        }
+    for (const bool echo : {false, true}) {
+        SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") + ", a line of an earlier version");
+        const std::unique_ptr<board> cutoff = cutoffafterplacing(echo, messages(echo, 1));
+        ASSERT_TRUE(cutoff);
+        const board& b = *cutoff;
+        // "p KIND RECORD CHECK TEMP NAME", TEMP and NAME as this version
+        // wrote them.
+        const std::string journal = readfile(b.mail + "/qpst.jnl");
+        const std::size_t at = journal.find("\nm ");
+        ASSERT_NE(at, std::string::npos) << journal;
+        std::string rest = journal.substr(at + 1, journal.find('\n', at + 1) - at - 1);
+        rest = rest.substr(0, rest.rfind(' '));
+        std::istringstream fields(rest);
+        std::string tag, kind, record, skip;
+        fields >> tag >> kind >> record >> skip >> skip >> skip >> skip >> skip;
+        std::string paths;
+        std::getline(fields, paths);
+        const std::string line = "p " + kind + " " + record + " " + std::to_string(formercheck(b.files().hdrs[0])) + paths;
+        writefile(b.mail + "/qpst.jnl", "qpst journal\n" + line + " " + std::to_string(journalcheck(line)) + "\n");
+        inprocess again;
+        EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
+        EXPECT_NE(again.con.shown.find("by a run that was cut off: marked as"), std::string::npos) << again.con.shown;
+        EXPECT_EQ(placedin({b.net, b.dir / "tide"}), 1u);
+        EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+    }
+}
+
+// A double post (the same board, date, time, names, subject and text), one
+// copy placed by a run cut off, then the packer: the next run cannot tell
+// which copy went out, so it marks neither and sends neither, and says so
+// with -v and in the log.  Once the board has deleted one copy and packed,
+// the other is found and marked: one copy went out, once.
+TEST(ExportJournal, TwoAlikeAfterAPackAreHeld) {
+    for (const bool echo : {false, true}) {
+        SCOPED_TRACE(echo ? "echomail" : "netmail");
+        base bs;
+        const hdr h = echo ? hdr().board(2).attr(0x60).to("All") : hdr().to("Desk @2:250/1");
+        bs.add(hdr(h).from("Sysop").subject("gone"), "Deleted before the run.\r");
+        bs.add(hdr(h).from("Sysop").subject("twice"), "Posted twice.\r");
+        bs.add(hdr(h).from("Sysop").subject("twice"), "Posted twice.\r");
+        const std::unique_ptr<board> cutoff =
+            cutoffat(cut::afterplacing, echo, bs, 1, [](const board& b) { deleteonboard(b.mail, 0); });
+        ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+        const board& b = *cutoff;
+        const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
+        ASSERT_TRUE(unmarked(b, echo, 2));
+        packboard(b.mail, true);
+        const std::string log = b.dir / "qpst.log";
+
+        inprocess held;
+        EXPECT_EQ(held.run(qpst, b.dir.path(), {"-v", "--log", log, "3:4600/17"}), exitok) << held.con.shown;
+        EXPECT_NE(held.con.shown.find("Not sent: it cannot be told from another message alike"), std::string::npos)
+            << held.con.shown;
+        EXPECT_NE(readfile(log).find("it cannot be told from another alike"), std::string::npos) << readfile(log);
+        EXPECT_EQ(placedin({dir}), 1u) << "sent twice";
+        EXPECT_TRUE(unmarked(b, echo, 0));
+        EXPECT_TRUE(unmarked(b, echo, 1));
+        EXPECT_TRUE(exists(b.mail + "/qpst.jnl"));
+
+        deleteonboard(b.mail, 1);
+        packboard(b.mail, true);
+        inprocess told;
+        EXPECT_EQ(told.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << told.con.shown;
+        EXPECT_NE(told.con.shown.find("by a run that was cut off: marked as"), std::string::npos) << told.con.shown;
+        EXPECT_EQ(placedin({dir}), 1u) << "sent twice";
+        EXPECT_FALSE(unmarked(b, echo, 0));
+        EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+    }
 }
 
 #ifndef _WIN32
