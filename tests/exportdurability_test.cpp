@@ -75,6 +75,8 @@ public:
         log.push_back("syncdir");
         if (fs::path(d).lexically_normal().parent_path().filename() == "net" || fs::path(d).filename() == "net")
             log.push_back("netmail syncdir");
+        if (fs::path(d).filename() == "mail" || fs::path(d).lexically_normal().parent_path().filename() == "mail")
+            log.push_back("mail syncdir");
         return real_.syncdir(d, why);
     }
 
@@ -151,6 +153,8 @@ TEST(ExportDurability, DurableBeforeMarked) {
     const std::size_t giveback = find("counter create", counter + 1);
     EXPECT_GT(giveback, find("base close", 0));
     EXPECT_EQ(find("counter create", giveback + 1), log.size());
+    // The journal's own name is durable before the first file is placed.
+    EXPECT_LT(find("mail syncdir", find("journal create", 0)), find("place 2.msg", 0));
     std::size_t mark = 0;
     for (int n = 2; n <= 4; ++n) {
         SCOPED_TRACE(n);

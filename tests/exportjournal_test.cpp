@@ -77,7 +77,9 @@ bool unmarked(const board& b, bool echo, std::size_t rec) {
 
 // Where the first kill that leaves it so finds a run: a file placed and its
 // record unmarked, or the journal naming a file that has not been placed.
-enum class cut { afterplacing, beforeplacing };
+// Or, secondbeforeplacing: one file placed and marked, the journal naming
+// the next one, not yet placed.
+enum class cut { afterplacing, beforeplacing, secondbeforeplacing };
 
 // A board with the base bs and, for echomail, board 2's area in tide/, as
 // the first kill that leaves it at `where` leaves it, with record `rec`
@@ -99,10 +101,13 @@ std::unique_ptr<board> cutoffat(cut where, bool echo, const base& bs, std::size_
         const std::vector<std::string> dirs{b->net, area};
         if (!unmarked(*b, echo, rec)) continue;
         if (where == cut::afterplacing && placedin(dirs) == 1) return b;
-        if (where == cut::beforeplacing && placedin(dirs) == 0 && hiddenin(dirs) == 1 && exists(b->mail + "/qpst.jnl")) {
+        const std::size_t before = where == cut::secondbeforeplacing ? 1 : 0;
+        if (where != cut::afterplacing && placedin(dirs) == before && hiddenin(dirs) == 1 && exists(b->mail + "/qpst.jnl")) {
             // A whole line, not one the kill cut short.
             const std::string journal = readfile(b->mail + "/qpst.jnl");
-            if (journal.find("\nm ") != std::string::npos && journal.ends_with("\n")) return b;
+            std::size_t lines = 0;
+            for (std::size_t pos = 0; (pos = journal.find("\nm ", pos)) != std::string::npos; ++pos) ++lines;
+            if (lines == before + 1 && journal.ends_with("\n")) return b;
         }
     }
     return nullptr;
@@ -141,11 +146,15 @@ TEST(ExportJournal, RunAfterTheKillMarksWhatWasPlaced) {
             return text;
         };
 
-        const std::string before = everything(b, dirs);
+        // A line the kill cut short at the end: the dry run leaves it as it
+        // is, and the run after it reads the lines before it.
+        const std::string journal = b.mail + "/qpst.jnl";
+        writefile(journal, readfile(journal) + "m n 187 2");
+        const std::string before = everything(b, dirs) + readfile(journal);
         inprocess dry;
         ASSERT_EQ(dry.run(qpst, b.dir.path(), {"-n", "3:4600/17"}), exitok) << dry.con.shown;
         EXPECT_NE(dry.con.shown.find(" from Sysop\n" + withpath(c.wouldbe)), std::string::npos) << dry.con.shown;
-        EXPECT_EQ(everything(b, dirs), before) << "the dry run wrote";
+        EXPECT_EQ(everything(b, dirs) + readfile(journal), before) << "the dry run wrote";
 
         inprocess again;
         ASSERT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
@@ -350,10 +359,29 @@ TEST(ExportJournal, DirectoryAwayProvesNothing) {
 // it is now and marks it; it is not written again, and no other message is
 // marked in its place.  A line as an earlier version wrote it (its place
 // and a check of its header) is still believed of the record at its place.
+// The journal as an earlier version wrote it, from this version's journal
+// of one line for rec: "p KIND RECORD CHECK TEMP NAME".
+std::string formerjournal(const std::string& journal, const msghdrs& rec) {
+    const std::size_t at = journal.find("\nm ");
+    if (at == std::string::npos) return journal;
+    std::string rest = journal.substr(at + 1, journal.find('\n', at + 1) - at - 1);
+    rest = rest.substr(0, rest.rfind(' '));
+    std::istringstream fields(rest);
+    std::string tag, kind, record, skip;
+    fields >> tag >> kind >> record >> skip >> skip >> skip >> skip >> skip;
+    std::string paths;
+    std::getline(fields, paths);
+    const std::string line = "p " + kind + " " + record + " " + std::to_string(formercheck(rec)) + paths;
+    return "qpst journal\n" + line + " " + std::to_string(journalcheck(line)) + "\n";
+}
+
 TEST(ExportJournal, FoundWhereThePackerMovedIt) {
+    enum class then { packed, renumbered, read };
     for (const bool echo : {false, true})
-        for (const bool renumber : {false, true}) {
-            SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") + (renumber ? ", renumbered" : ", numbers kept"));
+        for (const then c : {then::packed, then::renumbered, then::read}) {
+            const bool renumber = c == then::renumbered;
+            SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") +
+                         (c == then::renumbered ? ", renumbered" : c == then::packed ? ", numbers kept" : ", read by a user"));
             // Record 0 the board deletes before the run; record 1 is placed
             // and left unmarked; record 2 waits.
             base bs = messages(echo, 3);
@@ -363,7 +391,15 @@ TEST(ExportJournal, FoundWhereThePackerMovedIt) {
             const board& b = *cutoff;
             const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
             ASSERT_EQ(listing(dir), std::vector<std::string>{"2.msg"});
-            packboard(b.mail, renumber);
+            if (c == then::read) {
+                // The board counts a read of the message, where it stands.
+                std::string h = b.hdrfile();
+                h[sizeof(msghdrs) + 6] = 1;
+                writefile(b.hdrpath(), h);
+                packboard(b.mail, false);
+            } else {
+                packboard(b.mail, renumber);
+            }
             ASSERT_EQ(b.files().hdrs.size(), 2u);
             ASSERT_EQ(b.files().hdrs[0].msgnum.get(), renumber ? 1 : 2);
 
@@ -383,25 +419,30 @@ TEST(ExportJournal, FoundWhereThePackerMovedIt) {
         const std::unique_ptr<board> cutoff = cutoffafterplacing(echo, messages(echo, 1));
         ASSERT_TRUE(cutoff);
         const board& b = *cutoff;
-        // "p KIND RECORD CHECK TEMP NAME", TEMP and NAME as this version
-        // wrote them.
-        const std::string journal = readfile(b.mail + "/qpst.jnl");
-        const std::size_t at = journal.find("\nm ");
-        ASSERT_NE(at, std::string::npos) << journal;
-        std::string rest = journal.substr(at + 1, journal.find('\n', at + 1) - at - 1);
-        rest = rest.substr(0, rest.rfind(' '));
-        std::istringstream fields(rest);
-        std::string tag, kind, record, skip;
-        fields >> tag >> kind >> record >> skip >> skip >> skip >> skip >> skip;
-        std::string paths;
-        std::getline(fields, paths);
-        const std::string line = "p " + kind + " " + record + " " + std::to_string(formercheck(b.files().hdrs[0])) + paths;
-        writefile(b.mail + "/qpst.jnl", "qpst journal\n" + line + " " + std::to_string(journalcheck(line)) + "\n");
+        writefile(b.mail + "/qpst.jnl", formerjournal(readfile(b.mail + "/qpst.jnl"), b.files().hdrs[0]));
         inprocess again;
         EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
         EXPECT_NE(again.con.shown.find("by a run that was cut off: marked as"), std::string::npos) << again.con.shown;
         EXPECT_EQ(placedin({b.net, b.dir / "tide"}), 1u);
         EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+    }
+    // An earlier version's line names its record by its place alone: after
+    // a pack moved another message there, that one is not taken for it.
+    for (const bool echo : {false, true}) {
+        SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") + ", a line of an earlier version, then a pack");
+        const std::unique_ptr<board> cutoff =
+            cutoffat(cut::afterplacing, echo, messages(echo, 3), 1, [](const board& b) { deleteonboard(b.mail, 0); });
+        ASSERT_TRUE(cutoff);
+        const board& b = *cutoff;
+        const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
+        writefile(b.mail + "/qpst.jnl", formerjournal(readfile(b.mail + "/qpst.jnl"), b.files().hdrs[1]));
+        packboard(b.mail, true);
+        inprocess again;
+        EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
+        bool sent = false;
+        for (const std::string& name : listing(dir)) sent |= readfile(dir + "/" + name).find("msg 2") != std::string::npos;
+        EXPECT_TRUE(sent) << "another message marked in its place: " << again.con.shown;
+        EXPECT_FALSE(unmarked(b, echo, 1));
     }
 }
 
@@ -440,11 +481,110 @@ TEST(ExportJournal, TwoAlikeAfterAPackAreHeld) {
         deleteonboard(b.mail, 1);
         packboard(b.mail, true);
         inprocess told;
+        ASSERT_EQ(b.files().hdrs.size(), 1u);
         EXPECT_EQ(told.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << told.con.shown;
         EXPECT_NE(told.con.shown.find("by a run that was cut off: marked as"), std::string::npos) << told.con.shown;
         EXPECT_EQ(placedin({dir}), 1u) << "sent twice";
         EXPECT_FALSE(unmarked(b, echo, 0));
         EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+    }
+    // Alike in every header field, not in their text: told apart by it.
+    for (const bool echo : {false, true}) {
+        SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") + ", the texts differ");
+        base bs;
+        const hdr h = echo ? hdr().board(2).attr(0x60).to("All") : hdr().to("Desk @2:250/1");
+        bs.add(hdr(h).from("Sysop").subject("gone"), "Deleted before the run.\r");
+        bs.add(hdr(h).from("Sysop").subject("same"), "The first.\r");
+        bs.add(hdr(h).from("Sysop").subject("same"), "The second.\r");
+        const std::unique_ptr<board> cutoff =
+            cutoffat(cut::afterplacing, echo, bs, 1, [](const board& b) { deleteonboard(b.mail, 0); });
+        ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+        const board& b = *cutoff;
+        const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
+        packboard(b.mail, true);
+        inprocess again;
+        EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
+        ASSERT_EQ(listing(dir), (std::vector<std::string>{"2.msg", "3.msg"})) << again.con.shown;
+        EXPECT_NE(readfile(dir + "/2.msg").find("The first."), std::string::npos);
+        EXPECT_NE(readfile(dir + "/3.msg").find("The second."), std::string::npos);
+        EXPECT_FALSE(unmarked(b, echo, 0));
+        EXPECT_FALSE(unmarked(b, echo, 1));
+        EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+    }
+}
+
+// Until the marks are durable every file placed stays named: a power cut
+// that loses the marks of a run killed before its second file's rename
+// leaves the journal naming the first, which is marked then and not sent
+// again.
+TEST(ExportJournal, EveryFileNamedUntilTheMarksAreDurable) {
+    for (const bool echo : {false, true}) {
+        SCOPED_TRACE(echo ? "echomail" : "netmail");
+        const base bs = messages(echo, 2);
+        const std::unique_ptr<board> cutoff = cutoffat(cut::secondbeforeplacing, echo, bs, 1);
+        ASSERT_TRUE(cutoff) << "no kill left the run there";
+        const board& b = *cutoff;
+        const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
+        b.putboard(bs);  // the marks, never synced, lost
+        inprocess again;
+        EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
+        EXPECT_NE(again.con.shown.find("by a run that was cut off: marked as"), std::string::npos) << again.con.shown;
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"2.msg", "3.msg"})) << again.con.shown;
+        EXPECT_FALSE(unmarked(b, echo, 0));
+        EXPECT_FALSE(unmarked(b, echo, 1));
+    }
+}
+
+// A journal is believed only where it reads whole: a line whose seal does
+// not match it names nothing (here it would name another message, which
+// would then never go out), and a journal that cannot be read fails the run
+// before anything is marked, written or swept, and is left as it is.
+TEST(ExportJournal, BelievedOnlyWhereItReadsWhole) {
+    for (const bool echo : {false, true}) {
+        SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") + ", a seal that does not match");
+        const std::unique_ptr<board> cutoff = cutoffafterplacing(echo, messages(echo, 2));
+        ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+        const board& b = *cutoff;
+        const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
+        // The line's checks made those of the second message, its seal kept.
+        const std::string journal = readfile(b.mail + "/qpst.jnl");
+        const std::size_t at = journal.find("\nm ");
+        ASSERT_NE(at, std::string::npos) << journal;
+        std::vector<std::string> fields;
+        std::istringstream words(journal.substr(at + 1));
+        for (std::string w; fields.size() < 6 && words >> w;) fields.push_back(w);
+        ASSERT_EQ(fields.size(), 6u);
+        const boardfiles f = b.files();
+        std::string forged = "qpst journal\n" + fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " +
+                             std::to_string(headercheck(f.hdrs[1])) + " " + std::to_string(textcheck(f.text(f.hdrs[1])));
+        std::size_t skip = at + 1;
+        for (int n = 0; n < 6; ++n) skip = journal.find(' ', skip) + 1;
+        forged += " " + journal.substr(skip);
+        writefile(b.mail + "/qpst.jnl", forged);
+        inprocess again;
+        EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
+        bool sent = false;
+        for (const std::string& name : listing(dir)) sent |= readfile(dir + "/" + name).find("msg 1") != std::string::npos;
+        EXPECT_TRUE(sent) << "marked and never sent: " << again.con.shown;
+    }
+    for (const bool echo : {false, true}) {
+        SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") + ", a read that fails");
+        const std::unique_ptr<board> cutoff = cutoffafterplacing(echo, messages(echo, 1));
+        ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+        const board& b = *cutoff;
+        const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
+        const std::string journal = readfile(b.mail + "/qpst.jnl");
+        const std::string before = everything(b, {dir});
+        faultdisk failing(os::hostsystem().disk);
+        failing.failing = fault::read;
+        failing.only = b.mail + "/qpst.jnl";
+        inprocess again;
+        EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}, failing), exitfailed) << again.con.shown;
+        EXPECT_TRUE(failing.tripped());
+        EXPECT_NE(again.con.shown.find("Could not open " + b.mail + "/qpst.jnl: Input/output error"), std::string::npos)
+            << again.con.shown;
+        EXPECT_EQ(readfile(b.mail + "/qpst.jnl"), journal);
+        EXPECT_EQ(everything(b, {dir}), before);
     }
 }
 
