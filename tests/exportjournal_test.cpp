@@ -77,9 +77,9 @@ bool unmarked(const board& b, bool echo, std::size_t rec) {
 
 // Where the first kill that leaves it so finds a run: a file placed and its
 // record unmarked, or the journal naming a file that has not been placed.
-// Or, secondbeforeplacing: one file placed and marked, the journal naming
-// the next one, not yet placed.
-enum class cut { afterplacing, beforeplacing, secondbeforeplacing };
+// Or, lastbeforeplacing: every file but the last placed and marked, the
+// journal naming the last one, not yet placed.
+enum class cut { afterplacing, beforeplacing, lastbeforeplacing };
 
 // A board with the base bs and, for echomail, board 2's area in tide/, as
 // the first kill that leaves it at `where` leaves it, with record `rec`
@@ -101,7 +101,7 @@ std::unique_ptr<board> cutoffat(cut where, bool echo, const base& bs, std::size_
         const std::vector<std::string> dirs{b->net, area};
         if (!unmarked(*b, echo, rec)) continue;
         if (where == cut::afterplacing && placedin(dirs) == 1) return b;
-        const std::size_t before = where == cut::secondbeforeplacing ? 1 : 0;
+        const std::size_t before = where == cut::lastbeforeplacing ? bs.recs.size() - 1 : 0;
         if (where != cut::afterplacing && placedin(dirs) == before && hiddenin(dirs) == 1 && exists(b->mail + "/qpst.jnl")) {
             // A whole line, not one the kill cut short.
             const std::string journal = readfile(b->mail + "/qpst.jnl");
@@ -514,14 +514,14 @@ TEST(ExportJournal, TwoAlikeAfterAPackAreHeld) {
 }
 
 // Until the marks are durable every file placed stays named: a power cut
-// that loses the marks of a run killed before its second file's rename
-// leaves the journal naming the first, which is marked then and not sent
+// that loses the marks of a run killed before its last file's rename
+// leaves the journal naming the others, which are marked then and not sent
 // again.
 TEST(ExportJournal, EveryFileNamedUntilTheMarksAreDurable) {
     for (const bool echo : {false, true}) {
         SCOPED_TRACE(echo ? "echomail" : "netmail");
-        const base bs = messages(echo, 2);
-        const std::unique_ptr<board> cutoff = cutoffat(cut::secondbeforeplacing, echo, bs, 1);
+        const base bs = messages(echo, 3);
+        const std::unique_ptr<board> cutoff = cutoffat(cut::lastbeforeplacing, echo, bs, 2);
         ASSERT_TRUE(cutoff) << "no kill left the run there";
         const board& b = *cutoff;
         const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
@@ -529,9 +529,8 @@ TEST(ExportJournal, EveryFileNamedUntilTheMarksAreDurable) {
         inprocess again;
         EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
         EXPECT_NE(again.con.shown.find("by a run that was cut off: marked as"), std::string::npos) << again.con.shown;
-        EXPECT_EQ(listing(dir), (std::vector<std::string>{"2.msg", "3.msg"})) << again.con.shown;
-        EXPECT_FALSE(unmarked(b, echo, 0));
-        EXPECT_FALSE(unmarked(b, echo, 1));
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"})) << again.con.shown;
+        for (std::size_t rec = 0; rec < 3; ++rec) EXPECT_FALSE(unmarked(b, echo, rec)) << rec;
     }
 }
 
