@@ -210,7 +210,7 @@ bool exportjournal::searching() const {
     return std::any_of(earlier_.begin(), earlier_.end(), [](const line& l) { return !l.legacy; });
 }
 
-void exportjournal::locate(std::int64_t record, const msghdrs& rec,
+void exportjournal::locate(std::int64_t record, const msghdrs& rec, bool waiting,
                            const std::function<std::optional<std::uint32_t>()>& text) {
     const std::uint32_t check = headercheck(rec);
     std::optional<std::optional<std::uint32_t>> got;  // read once
@@ -218,7 +218,9 @@ void exportjournal::locate(std::int64_t record, const msghdrs& rec,
         if (l.legacy || l.check != check) continue;
         if (!got) got = text();
         // A text that cannot be read may be the one: it counts as alike.
-        if (!*got || **got == l.textcheck) l.found.push_back(record);
+        if (*got && **got != l.textcheck) continue;
+        l.found.push_back(record);
+        l.waiting.push_back(waiting);
     }
 }
 
@@ -246,12 +248,16 @@ void exportjournal::resolve() {
                 done[j] = true;
             }
         const std::vector<std::int64_t>& records = open[i]->found;
+        const std::vector<bool>& waiting = open[i]->waiting;
+        const bool anywaiting = std::find(waiting.begin(), waiting.end(), true) != waiting.end();
+        for (line* l : group) l->moot = !anywaiting;
         if (records.size() <= group.size()) {
             for (std::size_t k = 0; k < records.size(); ++k) group[k]->at = records[k];
             continue;
         }
         for (line* l : group) l->alike = true;
-        heldalike_.insert(heldalike_.end(), records.begin(), records.end());
+        for (std::size_t k = 0; k < records.size(); ++k)
+            if (waiting[k]) heldalike_.push_back(records[k]);
     }
 }
 
@@ -279,7 +285,7 @@ earlierfile exportjournal::placed(const outgoing& going) {
 std::vector<std::string> exportjournal::unproven() const {
     std::vector<std::string> said;
     for (const line& l : earlier_)
-        if (l.state == proof::unproven) said.push_back(l.name + ": " + l.why + "\n");
+        if (l.state == proof::unproven && (l.legacy || !l.moot)) said.push_back(l.name + ": " + l.why + "\n");
     return said;
 }
 
@@ -373,7 +379,9 @@ bool exportjournal::finish(bool netwhole, bool echowhole, os::failure& why) {
     std::erase_if(lines_, [](const auto& entry) { return entry.second.settled; });
     std::erase_if(earlier_, [&](const line& l) {
         if (l.settled) return true;
-        // A directory away, or records alike: nothing is told yet.
+        // A directory away, or records alike: nothing is told yet, unless
+        // no record it may name still waits.
+        if (l.moot) return true;
         if (l.state == proof::unproven || l.alike) return false;
         // A line whose record the scan passed by: that record is marked, or
         // deleted, or no longer the same message.

@@ -102,10 +102,13 @@ public:
     // the scan (locate).
     bool searching() const;
     // Looks at one record of the base for the lines of runs cut off: rec
-    // stands at byte offset record; text gives the check of its text, read
-    // only where the header matches a line.  Then settles which record each
-    // line names (resolve), before the scan.
-    void locate(std::int64_t record, const msghdrs& rec, const std::function<std::optional<std::uint32_t>()>& text);
+    // stands at byte offset record, and waits to go out or not; text gives
+    // the check of its text, read only where the header matches a line.
+    // Then settles which record each line names (resolve), before the scan.
+    // A line whose message no longer waits (marked, deleted, packed away)
+    // needs no proof: the mark came only after the rename.
+    void locate(std::int64_t record, const msghdrs& rec, bool waiting,
+                const std::function<std::optional<std::uint32_t>()>& text);
     void resolve();
 
     // What a run cut off did with this record.
@@ -123,8 +126,11 @@ public:
     // is known.
     std::vector<placedfile> placedearlier() const;
 
-    // The lines of runs cut off whose directory is away: each a sentence
-    // for the sysop, with what to do.  Empty when there are none.
+    // Whether runs cut off left lines: their marks may not be durable yet.
+    bool inherited() const { return !earlier_.empty(); }
+
+    // The lines of runs cut off whose directory is away and whose message
+    // still waits: each a sentence for the sysop.  Empty when there are none.
     std::vector<std::string> unproven() const;
 
     // Names, synced, the file `temp` in the directory whose identity is dir,
@@ -164,6 +170,8 @@ private:
         proof state = proof::placed;
         std::string why;                  // why its directory proves nothing (unproven)
         std::vector<std::int64_t> found;  // the records that match it, from locate
+        std::vector<bool> waiting;        // of each of found: whether it waits to go out
+        bool moot = false;                // no record it may name waits: it needs no proof
         std::int64_t at = -1;             // the record it names now, from resolve; -1 for none
         bool alike = false;               // more records match than lines name them
         bool asked = false;               // a record of this run matched it

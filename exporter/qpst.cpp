@@ -129,8 +129,10 @@ int openfiles(run& r) {
 int findearlier(run& r) {
     if (r.journal.searching()) {
         hdrscan all(*r.hdrfile);
+        const std::vector<int> areaofboard = areaofboards(r.areas);
         while (const msghdrs* rec = all.next())
-            r.journal.locate(all.offset(), *rec, [&]() -> std::optional<std::uint32_t> {
+            r.journal.locate(all.offset(), *rec, isnetmailtoexport(*rec) || isechomailtoexport(*rec, areaofboard),
+                             [&]() -> std::optional<std::uint32_t> {
                 std::uint32_t h = textcheck({});
                 const textread read = readtextpieces(*r.txtfile, *rec, [&](std::string_view piece) {
                     h = textcheck(piece, h);
@@ -371,8 +373,11 @@ int scan(run& r) {
     // exported message is exported again.  A run that marked nothing has
     // nothing to make durable (and a sync of the whole header file would
     // cost a scan of an unchanged base as much as reading it).
-    const bool synced =
-        (r.netmail.empty() && r.echomail.empty() && r.recovered == 0 && r.relinked == 0) || r.hdrfile->sync();
+    // Nor has a run that marked nothing after one cut off, unless lines of
+    // that run go now: their marks must be durable first.
+    const bool synced = (r.netmail.empty() && r.echomail.empty() && r.recovered == 0 && r.relinked == 0 &&
+                         !r.journal.inherited()) ||
+                        r.hdrfile->sync();
     os::failure why;
     if (!synced) {
         r.journal.leave();

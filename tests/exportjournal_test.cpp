@@ -26,7 +26,7 @@
 #include "fixture/hudson.h"
 #include "platform/os.h"
 #include "tests/support/board.h"
-#include "tests/support/boardpacker.h"
+#include "tests/support/packer.h"
 #include "tests/support/fakes.h"
 #include "tests/support/inprocess.h"
 #include "tests/support/killdisk.h"
@@ -396,9 +396,9 @@ TEST(ExportJournal, FoundWhereThePackerMovedIt) {
                 std::string h = b.hdrfile();
                 h[sizeof(msghdrs) + 6] = 1;
                 writefile(b.hdrpath(), h);
-                packboard(b.mail, false);
+                packboard(b.mail, packing::numberskept);
             } else {
-                packboard(b.mail, renumber);
+                packboard(b.mail, renumber ? packing::renumbered : packing::numberskept);
             }
             ASSERT_EQ(b.files().hdrs.size(), 2u);
             ASSERT_EQ(b.files().hdrs[0].msgnum.get(), renumber ? 1 : 2);
@@ -436,7 +436,7 @@ TEST(ExportJournal, FoundWhereThePackerMovedIt) {
         const board& b = *cutoff;
         const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
         writefile(b.mail + "/qpst.jnl", formerjournal(readfile(b.mail + "/qpst.jnl"), b.files().hdrs[1]));
-        packboard(b.mail, true);
+        packboard(b.mail, packing::renumbered);
         inprocess again;
         EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
         bool sent = false;
@@ -465,7 +465,7 @@ TEST(ExportJournal, TwoAlikeAfterAPackAreHeld) {
         const board& b = *cutoff;
         const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
         ASSERT_TRUE(unmarked(b, echo, 2));
-        packboard(b.mail, true);
+        packboard(b.mail, packing::renumbered);
         const std::string log = b.dir / "qpst.log";
 
         inprocess held;
@@ -479,7 +479,7 @@ TEST(ExportJournal, TwoAlikeAfterAPackAreHeld) {
         EXPECT_TRUE(exists(b.mail + "/qpst.jnl"));
 
         deleteonboard(b.mail, 1);
-        packboard(b.mail, true);
+        packboard(b.mail, packing::renumbered);
         inprocess told;
         ASSERT_EQ(b.files().hdrs.size(), 1u);
         EXPECT_EQ(told.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << told.con.shown;
@@ -501,7 +501,7 @@ TEST(ExportJournal, TwoAlikeAfterAPackAreHeld) {
         ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
         const board& b = *cutoff;
         const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
-        packboard(b.mail, true);
+        packboard(b.mail, packing::renumbered);
         inprocess again;
         EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
         ASSERT_EQ(listing(dir), (std::vector<std::string>{"2.msg", "3.msg"})) << again.con.shown;

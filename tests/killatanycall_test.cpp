@@ -18,6 +18,7 @@
 #include "common/lpstring.h"
 #include "common/messagebase.h"
 #include "common/netmsg.h"
+#include "common/outgoing.h"
 #include "common/ownposts.h"
 #include "exporter/boardflags.h"
 #include "exporter/qpst.h"
@@ -151,8 +152,9 @@ std::string exportfaultsof(const site& s, bool echo, bool standard) {
             if (!name.ends_with(".msg")) faults += dir + "/" + name + " left\n";
     const boardfiles f = s.files();
     faults += readerfaults(f) + deadlinks(f);
-    for (std::size_t n = 1; n < f.hdrs.size(); ++n) {
+    for (std::size_t n = 0; n < f.hdrs.size(); ++n) {
         const msghdrs& h = f.hdrs[n];
+        if (fieldtext(h.subject) == "kept") continue;
         // Standard netmail: Sent, and deleted where it asks to be killed once sent.
         const bool done = echo       ? (h.msgattr & attrunsentechomail) == 0
                           : standard ? (h.msgattr & attrunsentnetmail) == 0 && (h.netattr & netsent) &&
@@ -307,6 +309,46 @@ TEST(KillAtAnyCall, TheBoardPacksBetweenAnImportAndTheNext) {
             });
             EXPECT_GT(calls, 30);
         }
+}
+
+// An export killed before each of its calls, then, before the next run,
+// the board's packer (numbers kept, or renumbered after a delete in front
+// of the messages), or the netmail directory or an echo area away for one
+// run: every message goes out once.  The run while a directory is away
+// fails whenever a message of that directory still waited, whether it had
+// a file to write there or one that a run cut off may have placed.
+TEST(KillAtAnyCall, ThenTheBoardPacksOrADirectoryIsAway) {
+    enum class then { packed, renumbered, away };
+    for (const killcase& c : cases) {
+        if (c.body != qpst || c.tosser) continue;
+        for (const then t : {then::packed, then::renumbered, then::away}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (t == then::packed ? ", packed" : t == then::renumbered ? ", renumbered" : ", away"));
+            const long calls = killedateach(c, [&](site& s) {
+                if (t == then::away) {
+                    const std::string dir = c.echo ? s.areas[0] : s.net;
+                    const std::string aside = s.dir / "aside";
+                    bool waited = false;
+                    for (const msghdrs& h : s.files().hdrs)
+                        waited |= c.echo ? h.board == 2 && (h.msgattr & attrunsentechomail) != 0
+                                         : isnetmailtoexport(h);
+                    fs::rename(dir, aside);
+                    inprocess away;
+                    const int status = away.run(c.body, s.dir.path(), args);
+                    fs::rename(aside, dir);
+                    ASSERT_EQ(status, waited ? exitfailed : exitok) << away.con.shown;
+                } else {
+                    if (t == then::renumbered) deleteonboard(s.mail, 0);
+                    packboard(s.mail, t == then::renumbered ? packing::renumbered : packing::numberskept);
+                }
+                inprocess again;
+                ASSERT_EQ(again.run(c.body, s.dir.path(), args), exitok) << again.con.shown;
+                const std::string faults = c.faults(s, c.echo);
+                ASSERT_EQ(faults, "") << again.con.shown;
+            });
+            EXPECT_GT(calls, 30);
+        }
+    }
 }
 
 // The run that finishes what a kill left, killed in its turn before each of
