@@ -9,7 +9,8 @@
 // and nothing written.
 //
 // The crash order of one message, whichever its kind: the file is written
-// under a hidden name and synced; under the board's lock the header is read
+// under a hidden name and synced, and so is that name in its directory;
+// under the board's lock the header is read
 // again (the board may have changed it meanwhile), the journal names the
 // file (synced), the file gets its number (the name made durable), and the
 // mark is written into the header; a post's MSGID is appended to qpst.ids;
