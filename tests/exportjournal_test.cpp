@@ -304,19 +304,39 @@ TEST(ExportJournal, AreaGivenUpKeepsTheLinesOfItsPosts) {
     EXPECT_EQ(b.files().hdrs[1].msgattr & attrunsentechomail, 0);
 }
 
+// A directory whose entries cannot be looked at, as for a user without
+// the right to search it.
+struct unlisteddisk final : relaydisk {
+    unlisteddisk(os::Disk& real, std::string dir) : relaydisk(real), dir_(std::move(dir)) {}
+    Kind kind(const std::string& p) override { return inside(p) ? Kind::unknown : real_.kind(p); }
+    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found, os::failure& why) override {
+        if (!d.starts_with(dir_)) return real_.search(d, pat, found, why);
+        why = os::failureof(os::fault::refused);
+        return false;
+    }
+    std::vector<std::string> names(const std::string& d, std::string_view pre) override {
+        return d.starts_with(dir_) ? std::vector<std::string>{} : real_.names(d, pre);
+    }
+
+private:
+    bool inside(const std::string& p) const { return p.starts_with(dir_) && p.size() > dir_.size() + 1; }
+    std::string dir_;
+};
+
 // A run killed before or after its rename, then the directory it placed
-// into away for one run (moved, or another made in its place): that run
-// cannot tell whether the message went out, so it marks nothing, writes
-// nothing, keeps the journal as it is, and fails with what to do.  Once the
-// directory is back the message goes out, or is marked, once.
+// into away for one run (moved, another made in its place, or one that
+// cannot be listed): that run cannot tell whether the message went out, so
+// it marks nothing, writes nothing, keeps the journal as it is, and fails
+// with what to do.  Once the directory is back the message goes out, or is
+// marked, once.
 TEST(ExportJournal, DirectoryAwayProvesNothing) {
-    enum class away { moved, madeanew };
+    enum class away { moved, madeanew, unlisted };
     for (const bool echo : {false, true})
         for (const cut where : {cut::beforeplacing, cut::afterplacing})
-            for (const away how : {away::moved, away::madeanew}) {
+            for (const away how : {away::moved, away::madeanew, away::unlisted}) {
                 SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") +
                              (where == cut::beforeplacing ? ", before the rename" : ", after the rename") +
-                             (how == away::moved ? ", moved" : ", made anew"));
+                             (how == away::moved ? ", moved" : how == away::madeanew ? ", made anew" : ", not listed"));
                 const std::unique_ptr<board> cutoff = cutoffat(where, echo, messages(echo, 1));
                 ASSERT_TRUE(cutoff) << "no kill left the run there";
                 const board& b = *cutoff;
@@ -324,16 +344,18 @@ TEST(ExportJournal, DirectoryAwayProvesNothing) {
                 const std::string aside = b.dir / "aside";
                 const std::string journal = readfile(b.mail + "/qpst.jnl");
                 const std::string base = b.snapshot();
-                fs::rename(dir, aside);
+                if (how != away::unlisted) fs::rename(dir, aside);
                 if (how == away::madeanew) fs::create_directory(dir);
 
+                unlisteddisk unlisted(os::hostsystem().disk, dir);
                 inprocess held;
-                EXPECT_EQ(held.run(qpst, b.dir.path(), {"3:4600/17"}), exitfailed) << held.con.shown;
+                EXPECT_EQ(held.run(qpst, b.dir.path(), {"3:4600/17"}, unlisted), exitfailed) << held.con.shown;
                 EXPECT_NE(held.con.shown.find("whether they went out cannot be told:\n"), std::string::npos)
                     << held.con.shown;
-                EXPECT_NE(held.con.shown.find(how == away::moved ? " is missing\n" : " is another directory"),
-                          std::string::npos)
-                    << held.con.shown;
+                const char* why = how == away::moved     ? " is missing\n"
+                                  : how == away::madeanew ? " is another directory"
+                                                          : " cannot be listed: ";
+                EXPECT_NE(held.con.shown.find(why), std::string::npos) << held.con.shown;
                 EXPECT_NE(held.con.shown.find("then run qpst again"), std::string::npos) << held.con.shown;
                 EXPECT_EQ(readfile(b.mail + "/qpst.jnl"), journal);
                 EXPECT_EQ(b.snapshot(), base) << "marked";
@@ -342,7 +364,7 @@ TEST(ExportJournal, DirectoryAwayProvesNothing) {
                 }
 
                 if (how == away::madeanew) fs::remove(dir);
-                fs::rename(aside, dir);
+                if (how != away::unlisted) fs::rename(aside, dir);
                 inprocess back;
                 EXPECT_EQ(back.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << back.con.shown;
                 EXPECT_EQ(placedin({dir}), 1u) << "lost or sent twice";
