@@ -46,14 +46,7 @@ const std::vector<std::string> args = {"3:4600/17"};
 
 // Rows that fail until a mend lands elsewhere, each with the mend it waits
 // for: skipped, and named so.  Empty once those mends are in.
-const std::string hiddenname =
-    "the hidden file's name synced into its directory before the export journal's line names it (else the next run "
-    "takes the file for placed, marks the record and the message is lost)";
 const std::map<std::string, std::string> knownopen = {
-    {"qpst_posix_dropall", hiddenname},
-    {"qpst_posix_dropeach", hiddenname},
-    {"qpst_posix_keepeach", hiddenname},
-    {"qpst_posix_sample", hiddenname},
 };
 
 // The states themselves, on a file written and put in place by a rename,
