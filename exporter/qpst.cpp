@@ -126,21 +126,40 @@ int openfiles(run& r) {
 // Before the scan: the records that the lines of runs cut off name, where
 // the packer may have moved them, and the files whose directory is away,
 // which are said once.
+// For each board byte, whether qpst.areas keeps its netmail the standard
+// way.
+std::vector<bool> standardboards(const echoareas& areas) {
+    std::vector<bool> standard(256, false);
+    for (const netmailarea& n : areas.netmail) standard[static_cast<std::size_t>(n.board)] = true;
+    return standard;
+}
+
+// Whether rec waits to go out, as the scan chooses (takerecord).
+bool waitstogo(const msghdrs& rec, const std::vector<int>& areaofboard, const std::vector<bool>& standard) {
+    if (standard[rec.board]) return isstandardnetmailtoexport(rec);
+    return isnetmailtoexport(rec) || isechomailtoexport(rec, areaofboard);
+}
+
+// The check of rec's text, read when the journal asks for it; nothing where
+// it cannot be read whole.
+std::optional<std::uint32_t> textcheckof(run& r, const msghdrs& rec) {
+    std::uint32_t h = textcheck({});
+    const textread read = readtextpieces(*r.txtfile, rec, [&](std::string_view piece) {
+        h = textcheck(piece, h);
+        return true;
+    });
+    if (read != textread::whole) return std::nullopt;
+    return h;
+}
+
 int findearlier(run& r) {
     if (r.journal.searching()) {
         hdrscan all(*r.hdrfile);
         const std::vector<int> areaofboard = areaofboards(r.areas);
+        const std::vector<bool> standard = standardboards(r.areas);
         while (const msghdrs* rec = all.next())
-            r.journal.locate(all.offset(), *rec, isnetmailtoexport(*rec) || isechomailtoexport(*rec, areaofboard),
-                             [&]() -> std::optional<std::uint32_t> {
-                std::uint32_t h = textcheck({});
-                const textread read = readtextpieces(*r.txtfile, *rec, [&](std::string_view piece) {
-                    h = textcheck(piece, h);
-                    return true;
-                });
-                if (read != textread::whole) return std::nullopt;
-                return h;
-            });
+            r.journal.locate(all.offset(), *rec, waitstogo(*rec, areaofboard, standard),
+                             [&] { return textcheckof(r, *rec); });
         if (all.failed()) return r.fail("\nCould not read " + r.headerpath + ": " + all.error().text + "\n");
         r.journal.resolve();
     }
@@ -323,8 +342,7 @@ int scan(run& r) {
     // is read.  The posts wait in chosen until the netmail is out, so that
     // the run's lines and files come netmail first, then echomail.
     const std::vector<int> areaofboard = areaofboards(r.areas);
-    std::vector<bool> standard(256, false);  // by board byte
-    for (const netmailarea& n : r.areas.netmail) standard[static_cast<std::size_t>(n.board)] = true;
+    const std::vector<bool> standard = standardboards(r.areas);
     std::vector<queuedpost> chosen;
     // Stop requests are taken between messages: before each message goes
     // out, and once the scan is through (a check at every record costs a
@@ -458,6 +476,13 @@ int resendone(run& r) {
     else if (r.firstmsgid.empty())
         r.say("\n" + which + " goes again without a REPLY line: the MSGID it first went out with is not in " +
               std::string(postsname) + "\n");
+    // A line that an earlier resend of it left (exporter/resend.h) is known
+    // by what the message is, as any line of a run cut off; sent already,
+    // the message counts as one that waits, for this run.
+    if (r.journal.searching()) {
+        r.journal.locate(found.recstart, found.rec, true, [&] { return textcheckof(r, found.rec); });
+        r.journal.resolve();
+    }
     int status = exportmessage(r, ids, posts, found.rec, found.recstart, *to);
     if (status == exitok && r.failedon) status = exitfailed;
     return resendend(r, ids, posts, status);

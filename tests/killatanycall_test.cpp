@@ -331,7 +331,7 @@ TEST(KillAtAnyCall, ThenTheBoardPacksOrADirectoryIsAway) {
                     bool waited = false;
                     for (const msghdrs& h : s.files().hdrs)
                         waited |= c.echo ? h.board == 2 && (h.msgattr & attrunsentechomail) != 0
-                                         : isnetmailtoexport(h);
+                                         : isnetmailtoexport(h) || (h.board == 5 && isstandardnetmailtoexport(h));
                     fs::rename(dir, aside);
                     inprocess away;
                     const int status = away.run(c.body, s.dir.path(), args);
