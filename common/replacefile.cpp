@@ -49,4 +49,15 @@ bool readwhole(os::Stream& s, std::string& content, os::failure& why) {
     return true;
 }
 
+bool readrecordfile(os::Disk& disk, const std::string& path, std::string& content, os::failure& why) {
+    content.clear();
+    std::unique_ptr<os::Stream> f = disk.openshared(path, false, why);
+    if (!f) {
+        if (why.kind != os::fault::missing) return false;
+        why = {};
+        return true;
+    }
+    return readwhole(*f, content, why);
+}
+
 }  // namespace qp

@@ -24,4 +24,10 @@ bool replacefile(os::Disk& disk, const std::string& target, std::string_view tmp
 // a read fails.
 bool readwhole(os::Stream& s, std::string& content, os::failure& why);
 
+// Reads the file of ours at path whole, through one descriptor that follows
+// no link (openshared): true with its content, empty where it is not there;
+// false with why set where it is there and cannot be opened or read (a
+// record that is then never to be written over).
+bool readrecordfile(os::Disk& disk, const std::string& path, std::string& content, os::failure& why);
+
 }  // namespace qp

@@ -44,14 +44,8 @@ std::string addressestext(const std::vector<std::string>& addresses) {
 
 addressrecord readrecord(os::Disk& disk, const std::string& path) {
     addressrecord r;
-    os::failure why;
-    std::unique_ptr<os::Stream> f = disk.openshared(path, false, why);
-    if (!f) {
-        if (why.kind != os::fault::missing) r.why = why;
-        return r;
-    }
     std::string content;
-    if (!readwhole(*f, content, r.why)) return r;
+    if (!readrecordfile(disk, path, content, r.why)) return r;
     r.used = readaddresses(content);
     return r;
 }

@@ -181,6 +181,16 @@ std::string originline(const netaddr& address) {
     return "Using " + addresstext(address) + " as the origin for message base 1\n";
 }
 
+// A counter that cannot be trusted is made good from the serials of ours
+// that the netmail directory and the echo areas still hold.
+void lookinserials(const run& r, serials& ids) {
+    std::vector<std::string> written{r.netpath};
+    for (const echoarea& a : r.areas.areas) written.push_back(a.directory);
+    std::vector<std::string> ours{addresstext(r.boardaddress)};
+    for (const netaddr& a : r.akas) ours.push_back(addresstext(a));
+    ids.lookin(std::move(written), std::move(ours));
+}
+
 // The MSGID counter put away at the end of a run.  One that cannot be
 // written fails the run: the wait in settle() keeps this run's serials
 // apart, but every run from now on would wait too.
@@ -325,13 +335,7 @@ int scan(run& r) {
     serials ids(r.sys.disk, r.sys.clock);
     postlog posts(r.sys.disk);
     if (!r.dryrun) keepearliermsgids(r, posts);
-    // A counter that cannot be trusted is made good from the serials of
-    // ours that the netmail directory and the echo areas still hold.
-    std::vector<std::string> written{r.netpath};
-    for (const echoarea& a : r.areas.areas) written.push_back(a.directory);
-    std::vector<std::string> ours{addresstext(r.boardaddress)};
-    for (const netaddr& a : r.akas) ours.push_back(addresstext(a));
-    ids.lookin(std::move(written), std::move(ours));
+    lookinserials(r, ids);
     int status = exitok;
     hdrscan records(*r.hdrfile);
     bool netwhole = false;
@@ -464,11 +468,7 @@ int resendone(run& r) {
     serials ids(r.sys.disk, r.sys.clock);
     postlog posts(r.sys.disk);
     if (!r.dryrun) keepearliermsgids(r, posts);
-    std::vector<std::string> written{r.netpath};
-    for (const echoarea& a : r.areas.areas) written.push_back(a.directory);
-    std::vector<std::string> ours{addresstext(r.boardaddress)};
-    for (const netaddr& a : r.akas) ours.push_back(addresstext(a));
-    ids.lookin(std::move(written), std::move(ours));
+    lookinserials(r, ids);
     const std::string which = "Message " + std::to_string(r.resendwhich->number) + " of board " +
                               std::to_string(r.resendwhich->board);
     if (found.rec.board == netmailboard)

@@ -67,19 +67,10 @@ std::set<std::uint64_t> readunsendable(std::string_view content) {
 
 bool unsendables::open(const std::string& path, os::failure& why) {
     path_ = path;
-    std::unique_ptr<os::Stream> f = disk_.openshared(path, false, why);
-    if (!f) {
-        if (why.kind == os::fault::missing) {
-            why = {};
-            return true;
-        }
-        readable_ = false;
-        return false;
-    }
     // Read whole, however long: a record read in part would lose the rest
     // when written back.
     std::string content;
-    if (!readwhole(*f, content, why)) {
+    if (!readrecordfile(disk_, path, content, why)) {
         readable_ = false;
         return false;
     }
