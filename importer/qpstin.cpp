@@ -311,6 +311,14 @@ bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std:
     return true;
 }
 
+// What the attribute word of the header that in opens with says of the
+// file, read alone; nothing where no whole header can be read.
+std::optional<verdict> verdictofheader(os::Stream& in) {
+    msgheader header{};
+    if (in.read(&header, sizeof header) != sizeof header) return std::nullopt;
+    return byattributes(attrword(header));
+}
+
 // A file this run may read but not change is no failure where it would be
 // passed over anyway: Local (a file of ours or another program's that the
 // tosser has not packed yet, left another user's by a run as root) or
@@ -319,11 +327,9 @@ bool linkreply(run& r, std::uint8_t board, std::uint32_t record, bool held, std:
 bool passedoverreadonly(run& r, const std::string& path) {
     os::failure why;
     const std::unique_ptr<os::Stream> in = r.sys.disk.openshared(path, false, why);
-    msgheader header{};
-    if (!in || in->read(&header, sizeof header) != sizeof header) return false;
-    const verdict v = byattributes(attrword(header));
-    if (v == verdict::take) return false;
-    r.passover(path, whynot(v));
+    const std::optional<verdict> v = in ? verdictofheader(*in) : std::nullopt;
+    if (!v || *v == verdict::take) return false;
+    r.passover(path, whynot(*v));
     return true;
 }
 
@@ -572,11 +578,9 @@ bool nonewaits(run& r, const std::string& dir, const std::vector<std::string>& n
             passed.push_back({path, reportedbefore});
             continue;
         }
-        msgheader header{};
-        if (in->read(&header, sizeof header) != sizeof header) return false;
-        const verdict v = byattributes(attrword(header));
-        if (v == verdict::take) return false;
-        passed.push_back({path, whynot(v)});
+        const std::optional<verdict> v = verdictofheader(*in);
+        if (!v || *v == verdict::take) return false;
+        passed.push_back({path, whynot(*v)});
     }
     return true;
 }
