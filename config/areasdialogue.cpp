@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "common/address.h"
-#include "common/configdat.h"
-#include "common/cp437.h"
-#include "common/dirplace.h"
-#include "common/echoareas.h"
-#include "common/exitstatus.h"
-#include "common/replacefile.h"
+#include "ftn/address.h"
+#include "ownfiles/configdat.h"
+#include "ftn/cp437.h"
+#include "frame/dirplace.h"
+#include "ownfiles/echoareas.h"
+#include "frame/exitstatus.h"
+#include "ownfiles/replacefile.h"
 #include "config/answerline.h"
 #include "config/crashmailprefs.h"
 #include "platform/names.h"

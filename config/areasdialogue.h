@@ -2,7 +2,7 @@
 // Each area of type MSG (config/crashmailprefs.h) is offered in the order
 // of the file, and the sysop names the echo board that takes it (or none);
 // then the origin text.  Every answer is checked by the reader the programs
-// use (common/echoareas.h), with the directories of qpst.cfg and the
+// use (ownfiles/echoareas.h), with the directories of qpst.cfg and the
 // board's addresses of the configuration's AKA lines (the first the main
 // one), so that no line is written that qpst or qpstin would refuse; an
 // area whose posts go out from another AKA gets its aka line.  What cannot

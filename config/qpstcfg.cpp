@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/cmdline.h"
-#include "common/configdat.h"
-#include "common/cp437.h"
-#include "common/dirplace.h"
-#include "common/screen.h"
-#include "common/replacefile.h"
+#include "frame/cmdline.h"
+#include "ownfiles/configdat.h"
+#include "ftn/cp437.h"
+#include "frame/dirplace.h"
+#include "frame/screen.h"
+#include "ownfiles/replacefile.h"
 #include "config/answerline.h"
 #include "config/areasdialogue.h"
 

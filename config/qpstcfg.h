@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/exitstatus.h"
-#include "common/version.h"
+#include "frame/exitstatus.h"
+#include "version.h"
 #include "platform/os.h"
 
 namespace qp {

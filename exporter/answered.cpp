@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/messagebase.h"
-#include "common/netmsg.h"
+#include "hudson/messagebase.h"
+#include "ftn/netmsg.h"
 
 namespace qp {
 namespace {

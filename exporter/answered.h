@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ownposts.h"
-#include "common/records.h"
+#include "ownfiles/ownposts.h"
+#include "hudson/records.h"
 #include "platform/os.h"
 
 namespace qp {

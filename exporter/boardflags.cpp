@@ -1,6 +1,6 @@
 #include "exporter/boardflags.h"
 
-#include "common/netmsg.h"
+#include "ftn/netmsg.h"
 
 namespace qp {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/messagebase.h"  // the bits of netattr
+#include "hudson/messagebase.h"  // the bits of netattr
 
 namespace qp {
 

@@ -1,6 +1,6 @@
 #include "exporter/deletedlinks.h"
 
-#include "common/messagebase.h"
+#include "hudson/messagebase.h"
 
 namespace qp {
 namespace {

@@ -1,6 +1,6 @@
 // The reply links that name a message the export deleted.  A netmail
 // message that goes out is marked exported, which deletes it for the
-// board (common/messagebase.h), but the message it answers still names it
+// board (hudson/messagebase.h), but the message it answers still names it
 // in its nextreply, and a reply to it in its prevreply: a reader shows a
 // link that leads nowhere.  Each link that names a number whose only
 // header carries the export's mark is cleared, in the header as it stands
@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/records.h"
+#include "hudson/records.h"
 #include "platform/os.h"
 
 namespace qp {

@@ -1,6 +1,6 @@
 #include "exporter/echomail.h"
 
-#include "common/messagebase.h"
+#include "hudson/messagebase.h"
 
 namespace qp {
 bool isechomailtoexport(const msghdrs& msghdr, const std::vector<int>& areaofboard) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/echoareas.h"
-#include "common/records.h"
+#include "ownfiles/echoareas.h"
+#include "hudson/records.h"
 #include "exporter/textending.h"
 
 namespace qp {

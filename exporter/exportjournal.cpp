@@ -1,8 +1,8 @@
 #include "exporter/exportjournal.h"
 
-#include "common/journalfile.h"
-#include "common/remedy.h"
-#include "common/replacefile.h"
+#include "ownfiles/journalfile.h"
+#include "frame/remedy.h"
+#include "ownfiles/replacefile.h"
 
 #include <algorithm>
 #include <cstddef>

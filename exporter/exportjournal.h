@@ -43,8 +43,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/journalfile.h"
-#include "common/records.h"
+#include "ownfiles/journalfile.h"
+#include "hudson/records.h"
 #include "platform/os.h"
 
 namespace qp {

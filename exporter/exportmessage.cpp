@@ -4,12 +4,12 @@
 #include <charconv>
 #include <optional>
 
-#include "common/ftndate.h"
-#include "common/journalfile.h"
-#include "common/lpstring.h"
-#include "common/netmsg.h"
-#include "common/remedy.h"
-#include "common/stopping.h"
+#include "ftn/ftndate.h"
+#include "ownfiles/journalfile.h"
+#include "hudson/lpstring.h"
+#include "ftn/netmsg.h"
+#include "frame/remedy.h"
+#include "frame/stopping.h"
 #include "exporter/boardflags.h"
 #include "exporter/echomail.h"
 #include "exporter/headerscan.h"

@@ -28,13 +28,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/address.h"
-#include "common/boardlock.h"
-#include "common/echoareas.h"
-#include "common/messagebase.h"
-#include "common/ownposts.h"
-#include "common/program.h"
-#include "common/records.h"
+#include "ftn/address.h"
+#include "hudson/boardlock.h"
+#include "ownfiles/echoareas.h"
+#include "hudson/messagebase.h"
+#include "ownfiles/ownposts.h"
+#include "run/program.h"
+#include "hudson/records.h"
 #include "exporter/numbering.h"
 #include "exporter/answered.h"
 #include "exporter/boardflags.h"

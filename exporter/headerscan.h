@@ -1,14 +1,14 @@
-// The exporter's view of the base: which records go out (common/outgoing.h),
+// The exporter's view of the base: which records go out (hudson/outgoing.h),
 // and the mark that keeps an exported record from going out twice.  The
-// headers and texts are read through common/messagebase.h.
+// headers and texts are read through hudson/messagebase.h.
 #pragma once
 
 #include <cstdint>
 
-#include "common/lpstring.h"
-#include "common/messagebase.h"
-#include "common/outgoing.h"
-#include "common/records.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "hudson/outgoing.h"
+#include "hudson/records.h"
 #include "platform/os.h"
 
 namespace qp {

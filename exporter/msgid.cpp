@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/netmsg.h"
-#include "common/replacefile.h"
+#include "ftn/netmsg.h"
+#include "ownfiles/replacefile.h"
 
 namespace qp {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/runoutput.h"
+#include "frame/runoutput.h"
 #include "platform/os.h"
 
 namespace qp {

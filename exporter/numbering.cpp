@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/atol.h"
-#include "common/records.h"
+#include "frame/atol.h"
+#include "ftn/msgheader.h"
 
 namespace qp {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/journalfile.h"
-#include "common/tempfile.h"
+#include "ownfiles/journalfile.h"
+#include "ownfiles/tempfile.h"
 #include "exporter/numbering.h"
 
 namespace qp {

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/netmsg.h"
-#include "common/stopping.h"
-#include "common/tempfile.h"
+#include "ftn/netmsg.h"
+#include "frame/stopping.h"
+#include "ownfiles/tempfile.h"
 #include "exporter/exportjournal.h"
 #include "platform/os.h"
 

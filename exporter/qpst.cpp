@@ -5,19 +5,19 @@
 #include <string_view>
 #include <utility>
 
-#include "common/address.h"
-#include "common/boardlock.h"
-#include "common/cmdline.h"
-#include "common/echoareas.h"
-#include "common/journalfile.h"
-#include "common/lpstring.h"
-#include "common/messagebase.h"
-#include "common/messagecount.h"
-#include "common/outgoing.h"
-#include "common/ownposts.h"
-#include "common/program.h"
-#include "common/remedy.h"
-#include "common/runoutput.h"
+#include "ftn/address.h"
+#include "hudson/boardlock.h"
+#include "frame/cmdline.h"
+#include "ownfiles/echoareas.h"
+#include "ownfiles/journalfile.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "frame/messagecount.h"
+#include "hudson/outgoing.h"
+#include "ownfiles/ownposts.h"
+#include "run/program.h"
+#include "frame/remedy.h"
+#include "frame/runoutput.h"
 #include "exporter/echomail.h"
 #include "exporter/exportjournal.h"
 #include "exporter/exportmessage.h"
@@ -208,7 +208,7 @@ int putserialsaway(run& r, serials& ids, int status) {
 
 // Once the marks are durable: the messages they delete go out of the index
 // files and msginfo.bbs, and whatever an earlier run left there is put
-// right (common/messagebase.h).  The headers a scan that ended early left
+// right (hudson/messagebase.h).  The headers a scan that ended early left
 // unread are read for it; a scan that a read error ended leaves the three
 // files to the next run.
 int agreeindex(run& r, hdrscan& records, int status) {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "common/cmdline.h"
-#include "common/exitstatus.h"
-#include "common/stopping.h"
-#include "common/version.h"
+#include "frame/cmdline.h"
+#include "frame/exitstatus.h"
+#include "frame/stopping.h"
+#include "version.h"
 #include "platform/os.h"
 
 namespace qp {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/messagebase.h"
-#include "common/netmsg.h"
-#include "common/outgoing.h"
-#include "common/ownposts.h"
+#include "hudson/messagebase.h"
+#include "ftn/netmsg.h"
+#include "hudson/outgoing.h"
+#include "ownfiles/ownposts.h"
 
 namespace qp {
 namespace {

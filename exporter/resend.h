@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/cmdline.h"
-#include "common/echoareas.h"
-#include "common/records.h"
+#include "frame/cmdline.h"
+#include "ownfiles/echoareas.h"
+#include "hudson/records.h"
 #include "platform/os.h"
 
 namespace qp {

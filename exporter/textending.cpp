@@ -1,6 +1,6 @@
 #include "exporter/textending.h"
 
-#include "common/echoareas.h"
+#include "ownfiles/echoareas.h"
 
 namespace qp {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/lpstring.h"
-#include "common/replacefile.h"
+#include "hudson/lpstring.h"
+#include "ownfiles/replacefile.h"
 
 namespace qp {
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/records.h"
+#include "hudson/records.h"
 #include "platform/os.h"
 
 namespace qp {

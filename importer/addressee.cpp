@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/atol.h"
+#include "frame/atol.h"
 #include "platform/names.h"
 
 namespace qp {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/address.h"
-#include "common/netmsg.h"
+#include "ftn/address.h"
+#include "ftn/netmsg.h"
 
 namespace qp {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/replacefile.h"
+#include "ownfiles/replacefile.h"
 
 namespace qp {
 namespace {

@@ -5,13 +5,13 @@
 // taken as it came.
 #pragma once
 
-#include "common/charset.h"
-#include "common/netmsg.h"
+#include "ftn/charset.h"
+#include "ftn/netmsg.h"
 
 namespace qp {
 
 // Converts the sender, recipient, subject and text of m from the set its
-// text names into CP437 (common/charset.h), and has its CHRS line say
+// text names into CP437 (ftn/charset.h), and has its CHRS line say
 // "CP437 2" (a CODEPAGE line "437"); what the set was is returned.  A
 // message naming no set is read as UTF-8 when its fields and text, some
 // byte of them above 127, are UTF-8 (a field may end in a character cut

@@ -1,9 +1,9 @@
 #include "importer/boardheader.h"
 
-#include "common/echoareas.h"
-#include "common/ftndate.h"
-#include "common/lpstring.h"
-#include "common/messagebase.h"
+#include "ownfiles/echoareas.h"
+#include "ftn/ftndate.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
 
 namespace qp {
 namespace {

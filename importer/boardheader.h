@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/address.h"
-#include "common/netmsg.h"
-#include "common/records.h"
+#include "ftn/address.h"
+#include "ftn/netmsg.h"
+#include "hudson/records.h"
 #include "importer/addressee.h"
 #include "platform/os.h"
 

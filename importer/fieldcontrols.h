@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/netmsg.h"
+#include "ftn/netmsg.h"
 
 namespace qp {
 

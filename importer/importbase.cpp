@@ -4,8 +4,8 @@
 #include <set>
 #include <vector>
 
-#include "common/journalfile.h"
-#include "common/lpstring.h"
+#include "ownfiles/journalfile.h"
+#include "hudson/lpstring.h"
 
 namespace qp {
 namespace {

@@ -1,10 +1,10 @@
 // The Hudson message base as the importer adds to it: the search for a
 // message that is in the base already, and the appending of messages, a
 // batch at a time.  Opening the files, the repair and the counting are the
-// message base's own (common/messagebase.h).
+// message base's own (hudson/messagebase.h).
 //
 // The board writes its base while a run reads it: every write is made
-// under the board's lock (common/boardlock.h), and lookagain() comes first
+// under the board's lock (hudson/boardlock.h), and lookagain() comes first
 // under it, which takes the files as they are then (the board may have
 // added messages since the run read them, or since the last batch): the
 // headers it added are read, the index files and msginfo.bbs brought to
@@ -91,7 +91,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/messagebase.h"
+#include "hudson/messagebase.h"
 #include "importer/replylinks.h"
 #include "platform/os.h"
 

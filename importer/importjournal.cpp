@@ -1,6 +1,6 @@
 #include "importer/importjournal.h"
 
-#include "common/journalfile.h"
+#include "ownfiles/journalfile.h"
 
 #include <cstdio>
 #include <string_view>

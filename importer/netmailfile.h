@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "common/netmsg.h"
+#include "ftn/netmsg.h"
 #include "platform/os.h"
 
 namespace qp {

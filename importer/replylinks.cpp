@@ -4,10 +4,10 @@
 #include <set>
 #include <unordered_map>
 
-#include "common/atol.h"
-#include "common/ftndate.h"
-#include "common/lpstring.h"
-#include "common/netmsg.h"
+#include "frame/atol.h"
+#include "ftn/ftndate.h"
+#include "hudson/lpstring.h"
+#include "ftn/netmsg.h"
 
 namespace qp {
 namespace {

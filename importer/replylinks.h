@@ -11,7 +11,7 @@
 //
 // Where the MSGID is found: in the text of every live message of the board
 // (mail that came in carries its MSGID there), in qpst.ids for the board's
-// own posts (common/ownposts.h: a line is its post's where the post is the
+// own posts (ownfiles/ownposts.h: a line is its post's where the post is the
 // one of the line's key and text, and no other line's; where posts or
 // lines alike match each other, none of them is linked), and in the
 // messages the run takes in
@@ -40,8 +40,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/messagebase.h"
-#include "common/ownposts.h"
+#include "hudson/messagebase.h"
+#include "ownfiles/ownposts.h"
 #include "platform/os.h"
 
 namespace qp {

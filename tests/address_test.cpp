@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/address.h"
+#include "ftn/address.h"
 
 namespace qp {
 namespace {

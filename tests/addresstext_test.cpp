@@ -2,7 +2,7 @@
 // address and the importer decides that mail is for this system.
 #include <gtest/gtest.h>
 
-#include "common/address.h"
+#include "ftn/address.h"
 
 namespace qp {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/netmsg.h"
-#include "common/records.h"
+#include "ftn/netmsg.h"
+#include "hudson/records.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/runprog.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/netmsg.h"
-#include "common/ownposts.h"
-#include "common/records.h"
+#include "ftn/netmsg.h"
+#include "ownfiles/ownposts.h"
+#include "hudson/records.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/msgtext.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/netmsg.h"
+#include "ftn/netmsg.h"
 
 namespace qp {
 namespace {

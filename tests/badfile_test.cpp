@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "common/exitstatus.h"
+#include "frame/exitstatus.h"
 #include "importer/badfiles.h"
 #include "importer/netmailfile.h"
 #include "importer/qpstin.h"

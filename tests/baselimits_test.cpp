@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/lpstring.h"
+#include "hudson/lpstring.h"
 #include "importer/importbase.h"
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "common/exitstatus.h"
-#include "common/messagebase.h"
-#include "common/records.h"
+#include "frame/exitstatus.h"
+#include "hudson/messagebase.h"
+#include "hudson/records.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/board.h"

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/messagebase.h"
-#include "common/netmsg.h"
+#include "hudson/messagebase.h"
+#include "ftn/netmsg.h"
 #include "fixture/hudson.h"
 #include "platform/os.h"
 #include "tests/support/board.h"

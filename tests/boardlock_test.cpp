@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/exitstatus.h"
-#include "common/lpstring.h"
-#include "common/messagebase.h"
+#include "frame/exitstatus.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
 #include "importer/qpstin.h"

@@ -16,8 +16,8 @@
 #include <stdexcept>
 #endif
 
-#include "common/remedy.h"
-#include "common/usedaddresses.h"
+#include "frame/remedy.h"
+#include "ownfiles/usedaddresses.h"
 #include "exporter/qpst.h"
 #include "importer/badfiles.h"
 #include "importer/qpstin.h"

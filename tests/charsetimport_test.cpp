@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "common/charset.h"
-#include "common/exitstatus.h"
-#include "common/lpstring.h"
-#include "common/messagebase.h"
-#include "common/netmsg.h"
-#include "common/version.h"
+#include "ftn/charset.h"
+#include "frame/exitstatus.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "ftn/netmsg.h"
+#include "version.h"
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"

@@ -2,7 +2,7 @@
 // answers to --help, --version and a wrong command line.
 #include <gtest/gtest.h>
 
-#include "common/cmdline.h"
+#include "frame/cmdline.h"
 #include "tests/support/fakes.h"
 
 namespace qp::test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/messagebase.h"
+#include "hudson/messagebase.h"
 #include "exporter/msgid.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/exitstatus.h"
-#include "common/messagebase.h"
+#include "frame/exitstatus.h"
+#include "hudson/messagebase.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
 #include "tests/support/board.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dirplace.h"
+#include "frame/dirplace.h"
 #include "fixture/hudson.h"
 #include "platform/os.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/echoareas.h"
+#include "ownfiles/echoareas.h"
 #include "tests/support/fakes.h"
 
 namespace qp::test {

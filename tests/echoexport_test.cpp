@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/netmsg.h"
-#include "common/records.h"
+#include "ftn/netmsg.h"
+#include "hudson/records.h"
 #include "exporter/echomail.h"
 #include "exporter/qpst.h"
 #include "platform/os.h"

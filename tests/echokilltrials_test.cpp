@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "common/lpstring.h"
-#include "common/messagebase.h"
-#include "common/netmsg.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "ftn/netmsg.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/killprog.h"

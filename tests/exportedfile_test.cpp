@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ftndate.h"
+#include "ftn/ftndate.h"
 #include "exporter/headerscan.h"
 #include "exporter/msgid.h"
 #include "platform/os.h"

@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "common/messagebase.h"
-#include "common/journalfile.h"
+#include "hudson/messagebase.h"
+#include "ownfiles/journalfile.h"
 #include "exporter/exportjournal.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"

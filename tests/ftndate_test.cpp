@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "common/ftndate.h"
+#include "ftn/ftndate.h"
 
 namespace qp {
 namespace {

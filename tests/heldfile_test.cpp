@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <set>
 
-#include "common/baselock.h"
-#include "common/tempfile.h"
+#include "ownfiles/baselock.h"
+#include "ownfiles/tempfile.h"
 #include "fixture/hudson.h"
 #include "tests/support/fakes.h"
 

@@ -17,9 +17,9 @@
 #include <unistd.h>
 #endif
 
-#include "common/lpstring.h"
+#include "hudson/lpstring.h"
 #include "importer/qpstin.h"
-#include "common/exitstatus.h"
+#include "frame/exitstatus.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/board.h"

@@ -19,9 +19,9 @@
 #include <unistd.h>
 #endif
 
-#include "common/exitstatus.h"
-#include "common/lpstring.h"
-#include "common/remedy.h"
+#include "frame/exitstatus.h"
+#include "hudson/lpstring.h"
+#include "frame/remedy.h"
 #include "importer/importbase.h"
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/exitstatus.h"
+#include "frame/exitstatus.h"
 #include "importer/importjournal.h"
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"

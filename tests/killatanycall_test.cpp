@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "common/lpstring.h"
-#include "common/messagebase.h"
-#include "common/netmsg.h"
-#include "common/outgoing.h"
-#include "common/ownposts.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "ftn/netmsg.h"
+#include "hudson/outgoing.h"
+#include "ownfiles/ownposts.h"
 #include "exporter/boardflags.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/exitstatus.h"
+#include "frame/exitstatus.h"
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"

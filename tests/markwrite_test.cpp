@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/records.h"
+#include "hudson/records.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
 #include "tests/support/board.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/lpstring.h"
-#include "common/messagebase.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "exporter/qpst.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/exitstatus.h"
-#include "common/netmsg.h"
+#include "frame/exitstatus.h"
+#include "ftn/netmsg.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/board.h"

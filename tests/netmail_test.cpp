@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/netmsg.h"
+#include "ftn/netmsg.h"
 #include "exporter/outbox.h"
 
 namespace qp {

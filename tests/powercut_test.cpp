@@ -22,11 +22,11 @@
 #include <tuple>
 #include <vector>
 
-#include "common/exitstatus.h"
-#include "common/lpstring.h"
-#include "common/messagebase.h"
-#include "common/netmsg.h"
-#include "common/ownposts.h"
+#include "frame/exitstatus.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "ftn/netmsg.h"
+#include "ownfiles/ownposts.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"

@@ -11,7 +11,7 @@
 #include <map>
 #include <regex>
 
-#include "common/baselock.h"
+#include "ownfiles/baselock.h"
 #include "exporter/headerscan.h"
 #include "exporter/msgid.h"
 #include "importer/importjournal.h"

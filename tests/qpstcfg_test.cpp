@@ -16,8 +16,8 @@
 #include <unistd.h>
 #endif
 
-#include "common/cp437.h"
-#include "common/screen.h"
+#include "ftn/cp437.h"
+#include "frame/screen.h"
 #include "config/qpstcfg.h"
 #include "fixture/hudson.h"
 #include "tests/support/fakes.h"

@@ -6,7 +6,7 @@
 #include "fixture/storedmsg.h"
 #include "tests/support/fakes.h"
 #include "tests/support/inprocess.h"
-#include "common/outgoing.h"
+#include "hudson/outgoing.h"
 #include "viewer/qpstdump.h"
 
 namespace qp::test {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "common/lpstring.h"
-#include "common/messagebase.h"
-#include "common/netmsg.h"
-#include "common/ownposts.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "ftn/netmsg.h"
+#include "ownfiles/ownposts.h"
 #include "exporter/qpst.h"
 #include "importer/qpstin.h"
 #include "importer/replylinks.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/messagebase.h"
-#include "common/netmsg.h"
+#include "hudson/messagebase.h"
+#include "ftn/netmsg.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "common/lpstring.h"
-#include "common/netmsg.h"
+#include "hudson/lpstring.h"
+#include "ftn/netmsg.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/ftnnode.h"

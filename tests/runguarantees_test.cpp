@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "common/baselock.h"
-#include "common/exitstatus.h"
-#include "common/lpstring.h"
-#include "common/messagebase.h"
+#include "ownfiles/baselock.h"
+#include "frame/exitstatus.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
 #include "exporter/qpst.h"
 #include "importer/qpstin.h"
 #include "tests/support/board.h"

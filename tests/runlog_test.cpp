@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "common/runlog.h"
+#include "frame/runlog.h"
 #include "fixture/hudson.h"
 #include "tests/support/fakes.h"
 

@@ -1,8 +1,8 @@
 // The start-up box and the texts shown on the screen.
 #include <gtest/gtest.h>
 
-#include "common/cp437.h"
-#include "common/screen.h"
+#include "ftn/cp437.h"
+#include "frame/screen.h"
 #include "exporter/qpst.h"
 #include "tests/support/fakes.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/lpstring.h"
-#include "common/messagebase.h"
-#include "common/netmsg.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "ftn/netmsg.h"
 #include "exporter/boardflags.h"
 #include "exporter/qpst.h"
 #include "fixture/hudson.h"

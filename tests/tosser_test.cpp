@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fixture/hudson.h"
-#include "common/lpstring.h"
+#include "hudson/lpstring.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/readerview.h"
 #include "tests/support/ftnnode.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/lpstring.h"
+#include "hudson/lpstring.h"
 #include "exporter/unsendable.h"
 #include "fixture/hudson.h"
 #include "tests/support/board.h"

@@ -13,7 +13,7 @@
 #endif
 #include <windows.h>
 
-#include "common/records.h"
+#include "hudson/records.h"
 #include "platform/os.h"
 #include "fixture/hudson.h"
 #include "tests/support/board.h"

@@ -13,12 +13,12 @@
 #include <system_error>
 #include <vector>
 
-#include "common/cmdline.h"
-#include "common/configdat.h"
-#include "common/cp437.h"
-#include "common/echoareas.h"
-#include "common/exitstatus.h"
-#include "common/records.h"
+#include "frame/cmdline.h"
+#include "ownfiles/configdat.h"
+#include "ftn/cp437.h"
+#include "ownfiles/echoareas.h"
+#include "frame/exitstatus.h"
+#include "hudson/records.h"
 #include "fixture/hudson.h"
 #include "platform/os.h"
 

@@ -5,13 +5,13 @@
 #include <charconv>
 #include <cstdio>
 
-#include "common/cmdline.h"
-#include "common/cp437.h"
-#include "common/echoareas.h"
-#include "common/lpstring.h"
-#include "common/messagebase.h"
-#include "common/netmsg.h"
-#include "common/outgoing.h"
+#include "frame/cmdline.h"
+#include "ftn/cp437.h"
+#include "ownfiles/echoareas.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "ftn/netmsg.h"
+#include "hudson/outgoing.h"
 
 namespace qp {
 

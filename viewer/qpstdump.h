@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/exitstatus.h"
-#include "common/records.h"
+#include "frame/exitstatus.h"
+#include "hudson/records.h"
 #include "platform/os.h"
 
 namespace qp {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/netmsg.h"
-#include "common/records.h"
-#include "common/usedaddresses.h"
+#include "ftn/netmsg.h"
+#include "hudson/records.h"
+#include "ownfiles/usedaddresses.h"
 
 namespace qp::test {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/cp437.h"
-#include "common/screen.h"
+#include "ftn/cp437.h"
+#include "frame/screen.h"
 #include "exporter/qpst.h"
 #include "platform/os.h"
 #include "fixture/hudson.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "common/messagebase.h"
+#include "hudson/messagebase.h"
 #include "fixture/hudson.h"
 
 namespace qp::test {

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <utility>
 
-#include "common/lpstring.h"
-#include "common/messagebase.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
 
 namespace qp::test {
 
