@@ -52,8 +52,9 @@ verdict byattributes(std::uint16_t attr) {
     return verdict::take;
 }
 
-verdict judge(const storedmsg& m, const std::vector<netaddr>& ours, route* to) {
-    if (const verdict v = byattributes(attrword(m.header)); v != verdict::take) return v;
+verdict judge(const storedmsg& m, mailkind kind, const std::vector<netaddr>& ours, route* to) {
+    if (const verdict v = byattributes(attrword(m.header)); v != verdict::take || kind == mailkind::echomail)
+        return v;
     for (const netaddr& us : ours) {
         const route r = routeof(m, us.zone);
         if (!r.readable || !sameaddress(r.dest, us)) continue;
@@ -62,8 +63,6 @@ verdict judge(const storedmsg& m, const std::vector<netaddr>& ours, route* to) {
     }
     return verdict::elsewhere;
 }
-
-verdict judgeecho(const storedmsg& m) { return byattributes(attrword(m.header)); }
 
 bool ismessagefile(std::string_view name) { return !os::sameignoringcase(name, "1.msg"); }
 

@@ -30,12 +30,14 @@ enum class verdict {
 // What the attribute word alone says: local or received, else take (the
 // addressee, where there is one, is still to be read).
 verdict byattributes(std::uint16_t attr);
-// ours holds every address of this system, the main one first; the route
-// is read in the zone of each, and to gets the one the message is for.
-verdict judge(const storedmsg& m, const std::vector<netaddr>& ours, route* to = nullptr);
-// The same for a message of an echo area, which has no addressee: every
-// message that was neither written here nor taken in before is taken.
-verdict judgeecho(const storedmsg& m);
+// Netmail is for an addressee, echomail for every system of its area.
+enum class mailkind { netmail, echomail };
+// Whether a message is taken in, of either kind: one written on this
+// system or taken in before never is; echomail, which has no addressee, is
+// otherwise; netmail where it is addressed to one of ours, which holds every
+// address of this system, the main one first: the route is read in the zone
+// of each, and to gets the one the message is for.
+verdict judge(const storedmsg& m, mailkind kind, const std::vector<netaddr>& ours, route* to = nullptr);
 
 // Whether a netmail file of this name is a message rather than a tosser's
 // highwater mark (1.msg).
