@@ -8,14 +8,21 @@
 // once sent).  On a dry run, the name it would get,
 // and nothing written.
 //
-// The crash order of one message, whichever its kind: the file is written
-// under a hidden name and synced, and so is that name in its directory;
-// under the board's lock the header is read
-// again (the board may have changed it meanwhile), the journal names the
-// file (synced), the file gets its number (the name made durable), and the
-// mark is written into the header; a post's MSGID is appended to qpst.ids;
-// at the end of the run qpst.ids is synced, then the header file, and the
-// journal's line goes once the marks are durable (exporter/exportjournal.h).
+// The crash order of one message, whichever its kind; each step is made
+// durable before the next begins:
+//
+//   1. the file is written under a hidden name in its directory, and
+//      synced, and so is that name in its directory;
+//   2. under the board's lock the header is read again (the board may have
+//      changed it meanwhile);
+//   3. the export journal, qpst.jnl, names the record and the file, and is
+//      synced (exporter/exportjournal.h);
+//   4. the file gets its number, and the name is made durable;
+//   5. the mark is written into the header (not synced yet), and a post's
+//      MSGID is appended to qpst.ids;
+//   6. (at the end of the run) qpst.ids is synced, then the header file;
+//   7. the journal's lines go, once the marks are durable.
+//
 // A post whose mark came before a kill, or reached the disk before its
 // line, is found again by the next run through the journal's line, which
 // names the file it went out as (keepearliermsgids()).
