@@ -4,16 +4,16 @@
 #include <charconv>
 #include <optional>
 
-#include "ftn/ftndate.h"
-#include "ownfiles/journalfile.h"
-#include "hudson/lpstring.h"
-#include "ftn/netmsg.h"
-#include "frame/remedy.h"
-#include "frame/stopping.h"
 #include "exporter/boardflags.h"
 #include "exporter/echomail.h"
-#include "exporter/headerscan.h"
 #include "exporter/numbering.h"
+#include "frame/remedy.h"
+#include "frame/stopping.h"
+#include "ftn/ftndate.h"
+#include "ftn/netmsg.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "ownfiles/journalfile.h"
 
 namespace qp {
 namespace {

@@ -82,6 +82,31 @@ bool writeattrs(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr
     return hdrfile.writeat(recstart + msgattroffset + 1, &netattr, 1) && writeattr(hdrfile, recstart, msgattr);
 }
 
+bool markexported(os::Stream& hdrfile, std::int64_t recstart, msghdrs& msghdr) {
+    msghdr.msgattr = exported;
+    return writeattr(hdrfile, recstart, msghdr.msgattr);
+}
+
+bool writelinks(os::Stream& hdrfile, const std::vector<linkwrite>& writes) {
+    static_assert(offsetof(msghdrs, nextreply) == offsetof(msghdrs, prevreply) + 2);
+    if (writes.empty()) return true;
+    for (const linkwrite& w : writes)
+        if (!hdrfile.writeat(static_cast<std::int64_t>(w.record) * static_cast<std::int64_t>(sizeof(msghdrs)) +
+                                 static_cast<std::int64_t>(offsetof(msghdrs, prevreply)),
+                             w.fields, sizeof w.fields))
+            return false;
+    return hdrfile.sync();
+}
+
+bool appendheaders(os::Stream& hdrfile, std::uint32_t records, std::string_view headers) {
+    return hdrfile.writeat(static_cast<std::int64_t>(records) * static_cast<std::int64_t>(sizeof(msghdrs)),
+                           headers.data(), headers.size());
+}
+
+bool writeblocks(os::Stream& txtfile, std::uint32_t first, std::string_view blocks) {
+    return txtfile.writeat(static_cast<std::int64_t>(first) * blocksize, blocks.data(), blocks.size());
+}
+
 std::uint32_t blocksfor(std::size_t textsize) { return static_cast<std::uint32_t>((textsize + blocktext - 1) / blocktext); }
 
 std::string textblocks(std::string_view text) {

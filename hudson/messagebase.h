@@ -130,6 +130,29 @@ enum class linkfield { prev, next };
 // sync, as writeattr).  False if the write failed.
 bool writereplylink(os::Stream& hdrfile, std::int64_t recstart, linkfield which, std::uint16_t num);
 
+// Marks the header that stands at byte recstart of msghdr.bbs exported (its
+// msgattr set to the exported mark, in msghdr too), by a write at that
+// absolute offset as writeattr: the mark lands in that record's msgattr or
+// nowhere, wherever reading stands.  False if the write failed.
+bool markexported(os::Stream& hdrfile, std::int64_t recstart, msghdrs& msghdr);
+
+// A write in place of an older header: its prevreply and nextreply.
+struct linkwrite {
+    std::uint32_t record;
+    le16 fields[2];
+};
+// Writes the reply links of older headers, each at its record, and syncs
+// msghdr.bbs.  False if a write or the sync failed.
+bool writelinks(os::Stream& hdrfile, const std::vector<linkwrite>& writes);
+
+// Appends headers (whole records, in order) to msghdr.bbs after its first
+// `records` records, by a write at that absolute offset; no sync.  False if
+// the write failed.
+bool appendheaders(os::Stream& hdrfile, std::uint32_t records, std::string_view headers);
+// Writes whole text blocks into msgtxt.bbs from block `first` on, by a
+// write at that absolute offset; no sync.  False if the write failed.
+bool writeblocks(os::Stream& txtfile, std::uint32_t first, std::string_view blocks);
+
 // What went wrong with which file.
 struct basefault {
     std::string doing;  // "open", "make" (a file the base lacked), "read", "write"

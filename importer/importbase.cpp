@@ -349,7 +349,6 @@ bool importbase::number(os::failure& why) {
 
 bool importbase::commit(basefault& fault) {
     if (batch_.empty() && links_.empty()) return true;
-    const std::int64_t txtlen = static_cast<std::int64_t>(blocks_) * blocksize;
     std::vector<linkwrite> linkwrites;
     auto failed = [&](const basefile& f) {
         f.fail(fault, "write");
@@ -371,12 +370,12 @@ bool importbase::commit(basefault& fault) {
     // highest block a header claims: each message's blocks as the batch
     // holds them, one write each.
     const std::string fill(claimed_ > blocks_ ? static_cast<std::size_t>(claimed_ - blocks_) * blocksize : 0, '\0');
-    std::int64_t at = txtlen;
-    if (!fill.empty() && !txt_.s->writeat(at, fill.data(), fill.size())) return failed(txt_);
-    at += static_cast<std::int64_t>(fill.size());
+    std::uint32_t at = blocks_;
+    if (!fill.empty() && !writeblocks(*txt_.s, at, fill)) return failed(txt_);
+    at += static_cast<std::uint32_t>(fill.size() / blocksize);
     for (const waiting& w : batch_) {
-        if (!txt_.s->writeat(at, w.blocks.data(), w.blocks.size())) return failed(txt_);
-        at += static_cast<std::int64_t>(w.blocks.size());
+        if (!writeblocks(*txt_.s, at, w.blocks)) return failed(txt_);
+        at += static_cast<std::uint32_t>(w.blocks.size() / blocksize);
     }
     if (!txt_.s->sync()) return failed(txt_);
 
@@ -389,8 +388,7 @@ bool importbase::commit(basefault& fault) {
         idx.append(reinterpret_cast<const char*>(&i), sizeof i);
         toidx.append(reinterpret_cast<const char*>(&t), sizeof t);
     }
-    if (!hdr_.s->writeat(static_cast<std::int64_t>(records_) * static_cast<std::int64_t>(hdrsize), hdrs.data(), hdrs.size()))
-        return failed(hdr_);
+    if (!appendheaders(*hdr_.s, records_, hdrs)) return failed(hdr_);
     if (!index_.appendrecords(records_, idx, toidx, fault)) {
         undo();
         return false;
@@ -408,7 +406,7 @@ bool importbase::commit(basefault& fault) {
     }
 
     records_ += static_cast<std::uint32_t>(batch_.size());
-    blocks_ = static_cast<std::uint32_t>(at / blocksize);
+    blocks_ = at;
     claimed_ = std::max(claimed_, blocks_);
     for (const waiting& w : batch_) facts_.push_back(factsof(w.h));
     info_ = batchinfo_;

@@ -1,6 +1,7 @@
 // The Hudson message base as the importer adds to it: the search for a
 // message that is in the base already, and the appending of messages, a
-// batch at a time.  Opening the files, the repair and the counting are the
+// batch at a time: what it writes when, and in what order.  Opening the
+// files, the writes themselves, the repair and the counting are the
 // message base's own (hudson/messagebase.h).
 //
 // The board writes its base while a run reads it: every write is made

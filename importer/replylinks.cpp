@@ -63,17 +63,6 @@ bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
     return true;
 }
 
-bool writelinks(os::Stream& hdr, const std::vector<linkwrite>& writes) {
-    static_assert(offsetof(msghdrs, nextreply) == offsetof(msghdrs, prevreply) + 2);
-    if (writes.empty()) return true;
-    for (const linkwrite& w : writes)
-        if (!hdr.writeat(static_cast<std::int64_t>(w.record) * static_cast<std::int64_t>(hdrsize) +
-                             static_cast<std::int64_t>(offsetof(msghdrs, prevreply)),
-                         w.fields, sizeof w.fields))
-            return false;
-    return hdr.sync();
-}
-
 bool replyfinder::taken(baseview base, std::uint8_t board, std::uint32_t record, bool held, std::string_view text,
                         std::optional<replylink>& link, basefault& fault) {
     link.reset();

@@ -58,12 +58,6 @@ struct replylink {
     linkend answered, reply;
 };
 
-// A write in place of an older header: its prevreply and nextreply.
-struct linkwrite {
-    std::uint32_t record;
-    le16 fields[2];
-};
-
 // Settles the links of a batch whose first header is record first: the
 // fields of the batch's headers (batchheader(record), null beyond the
 // batch) are set, and the writes of older headers, read through hdr, are
@@ -72,8 +66,7 @@ struct linkwrite {
 bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
                  const std::function<msghdrs*(std::uint32_t)>& batchheader, os::Stream& hdr,
                  std::vector<linkwrite>& writes);
-// Writes them and syncs hdr.
-bool writelinks(os::Stream& hdr, const std::vector<linkwrite>& writes);
+// (The writes are made by writelinks(), hudson/messagebase.h.)
 
 // What the index reads: the two files of the base and the headers it holds.
 struct baseview {

@@ -13,9 +13,11 @@
 #include <unistd.h>
 #endif
 
-#include "exporter/headerscan.h"
-#include "platform/os.h"
 #include "fixture/hudson.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "hudson/outgoing.h"
+#include "platform/os.h"
 #include "tests/support/board.h"
 #include "tests/support/exportrun.h"
 #include "tests/support/fakes.h"

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "ftn/ftndate.h"
-#include "exporter/headerscan.h"
 #include "exporter/msgid.h"
-#include "platform/os.h"
 #include "fixture/hudson.h"
+#include "ftn/ftndate.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "hudson/outgoing.h"
+#include "platform/os.h"
 #include "tests/support/board.h"
 #include "tests/support/exportrun.h"
 #include "tests/support/runprog.h"

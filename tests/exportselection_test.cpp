@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "exporter/headerscan.h"
 #include "fixture/hudson.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "hudson/outgoing.h"
 #include "tests/support/board.h"
 #include "tests/support/exportrun.h"
 #include "tests/support/runprog.h"

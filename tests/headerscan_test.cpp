@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "exporter/headerscan.h"
 #include "fixture/hudson.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "hudson/outgoing.h"
 #include "tests/support/fakes.h"
 
 namespace qp {

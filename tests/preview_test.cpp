@@ -11,13 +11,15 @@
 #include <map>
 #include <regex>
 
-#include "ownfiles/baselock.h"
-#include "exporter/headerscan.h"
 #include "exporter/msgid.h"
-#include "importer/importjournal.h"
-#include "platform/os.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
+#include "hudson/lpstring.h"
+#include "hudson/messagebase.h"
+#include "hudson/outgoing.h"
+#include "importer/importjournal.h"
+#include "ownfiles/baselock.h"
+#include "platform/os.h"
 #include "tests/support/readonlytree.h"
 #include "tests/support/runprog.h"
 
