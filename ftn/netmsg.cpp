@@ -66,6 +66,20 @@ std::string msgid(const msgparts& m) {
     return addresstext(m.fromnode) + std::string(msgidtag) + serialhex(m.serial);
 }
 
+namespace {
+
+// The lines after the addressing, which netmail and echomail share: MSGID,
+// REPLY for an answer (each where the text lacks it), PID, CHRS, TZUTC.
+void messagelines(std::string& s, const msgparts& m) {
+    if (m.textmsgid.empty()) addcontrol(s, msgidkeyword, msgid(m));
+    if (!m.replyto.empty() && !m.textreply) addcontrol(s, replykeyword, m.replyto);
+    addcontrol(s, pidline);
+    addcontrol(s, chrsline);
+    addcontrol(s, tzutckeyword, tzutctext(m.utcoffset));
+}
+
+}  // namespace
+
 std::string controllines(const msgparts& m) {
     std::string s;
     // Tossers read INTL as two plain addresses: a point or anything typed
@@ -75,11 +89,7 @@ std::string controllines(const msgparts& m) {
     if (!m.textintl) addcontrol(s, intlkeyword, plainaddress(m.tonode) + " " + plainaddress(m.fromnode));
     if (m.fromnode.point && !m.textfmpt) addcontrol(s, fmptkeyword, std::to_string(m.fromnode.point));
     if (m.tonode.point && !m.texttopt) addcontrol(s, toptkeyword, std::to_string(m.tonode.point));
-    if (m.textmsgid.empty()) addcontrol(s, msgidkeyword, msgid(m));
-    if (!m.replyto.empty() && !m.textreply) addcontrol(s, replykeyword, m.replyto);
-    addcontrol(s, pidline);
-    addcontrol(s, chrsline);
-    addcontrol(s, tzutckeyword, tzutctext(m.utcoffset));
+    messagelines(s, m);
     return s;
 }
 
@@ -92,12 +102,10 @@ msgheader echoheader(const msgparts& m) {
 }
 
 std::string echocontrollines(const msgparts& m) {
+    // A post's parts name no lines of its text (only standard netmail
+    // carries its own), so that its MSGID and REPLY always stand here.
     std::string s;
-    addcontrol(s, msgidkeyword, msgid(m));
-    if (!m.replyto.empty()) addcontrol(s, replykeyword, m.replyto);
-    addcontrol(s, pidline);
-    addcontrol(s, chrsline);
-    addcontrol(s, tzutckeyword, tzutctext(m.utcoffset));
+    messagelines(s, m);
     return s;
 }
 

@@ -70,9 +70,9 @@ std::string controllines(const msgparts& m);
 // attribute Local alone.
 msgheader echoheader(const msgparts& m);
 
-// The control lines of an echomail message: MSGID, REPLY for an answer,
-// PID, CHRS, TZUTC, and no INTL (the area's directory, not an address,
-// says where it goes).
+// The control lines of an echomail message: those of netmail after its
+// addressing (MSGID, REPLY for an answer, PID, CHRS, TZUTC), and no INTL
+// (the area's directory, not an address, says where it goes).
 std::string echocontrollines(const msgparts& m);
 
 // Bits of the attribute word, which stands at attroffset of the header,
