@@ -34,7 +34,7 @@ bool findmessage(os::Stream& hdr, std::uint16_t number, msghdrs& found) {
     std::int64_t low = 0, high = size / static_cast<std::int64_t>(sizeof(msghdrs));
     while (low < high) {
         const std::int64_t mid = low + (high - low) / 2;
-        if (!readheaderat(hdr, mid * static_cast<std::int64_t>(sizeof(msghdrs)), found)) return false;
+        if (!readheaderat(hdr, recordoffset(static_cast<std::size_t>(mid)), found)) return false;
         const std::uint16_t n = found.msgnum.get();
         if (n == number) return true;
         if (n < number)

@@ -7,10 +7,6 @@ namespace {
 
 constexpr std::size_t numbers = 65536;
 
-std::int64_t recordoffset(std::size_t record) {
-    return static_cast<std::int64_t>(record) * static_cast<std::int64_t>(sizeof(msghdrs));
-}
-
 }  // namespace
 
 void deletedlinks::add(const msghdrs& h) {

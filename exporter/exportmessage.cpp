@@ -51,10 +51,6 @@ std::string shown(const destination& to, const std::string& path) {
 
 writtenfiles& writtenof(exportrun& r, const destination& to) { return to.area ? r.echomail : r.netmail; }
 
-std::uint32_t recordnumber(std::int64_t recstart) {
-    return static_cast<std::uint32_t>(recstart / static_cast<std::int64_t>(sizeof(msghdrs)));
-}
-
 // Standard netmail that names no destination that can be read: it stays
 // unmarked, and the run goes on with the next.  It is said once, and the
 // run fails at its end; later runs pass it over quietly while it stays as

@@ -123,7 +123,7 @@ std::string textblocks(std::string_view text) {
 hdrscan::hdrscan(os::Stream& hdrfile, std::size_t chunksize, std::uint32_t from)
     : mh_(hdrfile),
       buf_(chunksize < sizeof(msghdrs) ? sizeof(msghdrs) : chunksize),
-      bufstart_(static_cast<std::int64_t>(from) * static_cast<std::int64_t>(sizeof(msghdrs))) {}
+      bufstart_(recordoffset(from)) {}
 
 bool hdrscan::refill() {
     if (ended_) return false;
@@ -308,7 +308,7 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
         fault = {"read", hdrpath, hdr.error()};
         return false;
     }
-    const auto records = static_cast<std::uint32_t>(hdrsize / static_cast<std::int64_t>(sizeof(msghdrs)));
+    const std::uint32_t records = recordnumber(hdrsize);  // the whole ones
     if (records < facts.size()) facts.clear();
     if (facts.size() < records) {
         hdrscan scan(hdr, hdrscan::chunk, static_cast<std::uint32_t>(facts.size()));

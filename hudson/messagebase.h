@@ -194,6 +194,15 @@ bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name,
 // Whether file `name` of the base is there, in any letter case.
 bool basefileexists(os::Disk& disk, const std::string& mailpath, const char* name);
 
+// The number of the header record that stands at byte offset of the header
+// file (counted from 0), and the offset at which record stands.
+inline std::uint32_t recordnumber(std::int64_t offset) {
+    return static_cast<std::uint32_t>(offset / static_cast<std::int64_t>(sizeof(msghdrs)));
+}
+inline std::int64_t recordoffset(std::size_t record) {
+    return static_cast<std::int64_t>(record) * static_cast<std::int64_t>(sizeof(msghdrs));
+}
+
 // The header file read from record `from` to its last, a large chunk at a
 // time (one call per record would make a scan of a big base many times
 // slower than copying the file).  This is the one way a program reads the
@@ -224,7 +233,7 @@ public:
     }
     // The byte offset of the record last returned, and its record number.
     std::int64_t offset() const { return recstart_; }
-    std::uint32_t record() const { return static_cast<std::uint32_t>(recstart_ / static_cast<std::int64_t>(sizeof(msghdrs))); }
+    std::uint32_t record() const { return recordnumber(recstart_); }
     // Whether the scan ended at a read error rather than the end of the
     // file, and the reason.
     bool failed() const { return failed_; }
