@@ -182,21 +182,19 @@ enum class hitch {
 // directory, qpst.cfg is what is wrong; a directory that is missing or not
 // writable wants mkdir or chmod instead.
 int cannotwrite(exportrun& r, destination& to, hitch what, const os::failure& why, const std::string& name = "") {
-    const std::string nonumber = msgname(highestnumber) + " or a higher one is there";
     to.givenup = true;
     r.failedon = true;
     if (to.area) {
         to.givenup = true;
         r.failedon = true;
         r.fail(areafailure(r.sys.disk, "write into", to.area->directory, to.area->board,
-                           what == hitch::nonumber ? os::failure{os::fault::other, "no file number is left: " + nonumber}
-                                                   : why) +
+                           what == hitch::nonumber ? outbox::nonumberleft() : why) +
                (r.resending ? std::string("Nothing was sent again\n")
                             : "The posts of board " + std::to_string(to.area->board) + " go out on the next run\n"));
         return exitok;
     }
     if (what == hitch::nonumber) {
-        r.fail("\nNo netmail file number is left in " + to.box.dir + ": " + nonumber + "\n");
+        r.fail("\nNo netmail file number is left in " + to.box.dir + ": " + outbox::highestthere() + "\n");
         return exitok;
     }
     if (what == hitch::file) {

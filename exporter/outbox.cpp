@@ -37,6 +37,10 @@ std::string outbox::nextpath() const { return os::joinpath(dir, msgname(next)); 
 
 bool outbox::numberleft() const { return next <= highestnumber; }
 
+os::failure outbox::nonumberleft() { return {os::fault::other, "no file number is left: " + highestthere()}; }
+
+std::string outbox::highestthere() { return msgname(highestnumber) + " or a higher one is there"; }
+
 bool writefront(outbox& box, const msgheader& header, std::string_view lines, msgfile& file, bool& created,
                 os::failure& why) {
     created = false;
@@ -88,7 +92,7 @@ placing placefile(outbox& box, msgfile& file, exportjournal& journal, const outg
     // take it on the way.
     for (;;) {
         if (!box.numberleft()) {
-            why = {os::fault::other, "no file number is left: " + msgname(highestnumber) + " or a higher one is there"};
+            why = outbox::nonumberleft();
             if (named) return withdrawn(file.path);
             dropfile(box, file);
             return placing::failed;
