@@ -1,5 +1,7 @@
 #include "frame/cmdline.h"
 
+#include <utility>
+
 #include "ftn/cp437.h"
 
 namespace qp {
@@ -24,9 +26,9 @@ bool optionvalue(const std::vector<std::string>& args, std::size_t& i, std::stri
 }
 
 // What is wrong with the --aka addresses, given the operands: empty when
-// nothing is.
-std::string akafault(const std::vector<std::string>& texts, const std::vector<std::string>& operands) {
-    std::vector<netaddr> seen;
+// nothing is, and seen then gets them in the order given.
+std::string akafault(const std::vector<std::string>& texts, const std::vector<std::string>& operands,
+                     std::vector<netaddr>& seen) {
     netaddr main;
     addressfault fault;
     const bool mainread = operands.size() == 1 && readaddress(operands.front(), main, fault);
@@ -121,12 +123,10 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
             c.wrong = "unknown option " + arg;
         }
     }
-    if (c.wrong.empty()) c.wrong = akafault(akas, c.operands);
-    if (c.wrong.empty())
-        for (const std::string& text : akas) {
-            addressfault fault;
-            readaddress(text, c.akas.emplace_back(), fault);
-        }
+    if (std::vector<netaddr> read; c.wrong.empty()) {
+        c.wrong = akafault(akas, c.operands, read);
+        if (c.wrong.empty()) c.akas = std::move(read);
+    }
     if (c.what == cmdline::asks::run && !c.wrong.empty()) c.what = cmdline::asks::wrong;
     return c;
 }
