@@ -48,7 +48,6 @@ struct dialogue {
     std::string prefspath;
     std::string netpath, mailpath;  // of qpst.cfg
     netaddr main;
-    std::string maintext;
     std::vector<netaddr> akas;  // the configuration's other AKAs
     std::vector<takenarea> taken;
     std::string origin;
@@ -78,7 +77,7 @@ struct dialogue {
         echoareas out;
         int line = 0;
         std::string what;
-        if (parseareas(text(areas, withorigin), maintext, akas, sys.disk, {netpath, mailpath}, out, line, what)) return "";
+        if (parseareas(text(areas, withorigin), main, akas, sys.disk, {netpath, mailpath}, out, line, what)) return "";
         return what;
     }
 };
@@ -208,7 +207,6 @@ int areasdialogue(os::System& sys, const std::string& prefspath) {
                                (tosser.akas.empty() ? " has no AKA line" : " has an AKA " + d.shown(tosser.akas.front()) +
                                                                               " that is no address: " + fault.why) +
                                ": the first AKA is the board's main address\nIs it CrashMail II's configuration?\n");
-    d.maintext = addresstext(d.main);
     for (std::size_t i = 1; i < tosser.akas.size(); ++i)
         if (netaddr a; readaddress(tosser.akas[i], a, fault) && !sameaddress(a, d.main) &&
                        std::none_of(d.akas.begin(), d.akas.end(), [&](const netaddr& x) { return sameaddress(x, a); }))
@@ -222,7 +220,7 @@ int areasdialogue(os::System& sys, const std::string& prefspath) {
     if (std::string old; sys.disk.kind(target) != os::Disk::Kind::missing && readwhole(sys.disk, target, old, why)) {
         int line = 0;
         std::string what;
-        if (parseareas(old, d.maintext, d.akas, sys.disk, {d.netpath, d.mailpath}, now, line, what)) {
+        if (parseareas(old, d.main, d.akas, sys.disk, {d.netpath, d.mailpath}, now, line, what)) {
             for (std::string_view rest = old; !rest.empty();) {
                 const std::size_t end = rest.find('\n');
                 const std::string_view l = trimmed(rest.substr(0, end));

@@ -65,8 +65,7 @@ struct run : exportrun {
     bool netmailgivenup = false;
 
     std::string addressline() override {
-        addressfault fault;
-        readaddress(address, boardaddress, fault);  // the frame has read it before
+        boardaddress = address;
         return originline(boardaddress);
     }
     int openbase() override { return openfiles(*this); }

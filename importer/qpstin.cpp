@@ -50,8 +50,7 @@ struct run : importrun {
     run(os::System& s, const cmdline& c) : importrun(s, c, qpstininfo.name) {}
 
     std::string addressline() override {
-        addressfault fault;
-        readaddress(address, us, fault);  // the frame has read it before
+        us = address;
         ours = {us};
         ours.insert(ours.end(), akas.begin(), akas.end());
         return qp::addressline(us);

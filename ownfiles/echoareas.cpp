@@ -75,7 +75,7 @@ std::string originline(std::string_view origin, std::string_view address) {
     return std::string(originstart) + std::string(origin) + " (" + std::string(address) + ")";
 }
 
-bool parseareas(std::string_view text, std::string_view address, const std::vector<netaddr>& akas, os::Disk& disk,
+bool parseareas(std::string_view text, const netaddr& main, const std::vector<netaddr>& akas, os::Disk& disk,
                 const configdirs& config, echoareas& out, int& line, std::string& what) {
     out = echoareas{};
     const bool utf8 = isutf8(text);  // else the bytes are CP437 already
@@ -84,9 +84,7 @@ bool parseareas(std::string_view text, std::string_view address, const std::vect
     const dirplace netplace = placeof(disk, config.netpath);
     const dirplace mailplace = placeof(disk, config.mailpath);
     int originat = 0;            // the line of the origin, 0 before one
-    netaddr main;
     addressfault fault;
-    readaddress(address, main, fault);  // the command line's, read before
     struct akaline {
         int board;
         netaddr from;
@@ -292,7 +290,7 @@ std::vector<int> netmailboardsnamed(std::string_view text) {
     return boards;
 }
 
-bool loadareas(os::Disk& disk, std::string_view address, const std::vector<netaddr>& akas, const configdirs& config,
+bool loadareas(os::Disk& disk, const netaddr& main, const std::vector<netaddr>& akas, const configdirs& config,
                echoareas& areas, std::string& failure) {
     areas = echoareas{};
     os::failure why;
@@ -314,7 +312,7 @@ bool loadareas(os::Disk& disk, std::string_view address, const std::vector<netad
     in->close();
     int line = 0;
     std::string what;
-    if (!parseareas(text, address, akas, disk, config, areas, line, what)) {
+    if (!parseareas(text, main, akas, disk, config, areas, line, what)) {
         areas = echoareas{};
         failure = "\n" + name + ", line " + std::to_string(line) + ": " + what + "\nMend the line in " + path +
                   ", then run the program again; nothing has been changed\n";

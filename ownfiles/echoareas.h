@@ -70,8 +70,8 @@ struct configdirs {
     std::string_view netpath, mailpath;
 };
 
-// Reads the text of qpst.areas.  address is the board's main address (valid
-// by then), akas its others; an aka line must name one of them (and the
+// Reads the text of qpst.areas.  main is the board's main address, akas its
+// others; an aka line must name one of them (and the
 // board of an area or netmail line), a netmail board no echo area, and the
 // origin line must fit with each address an area's posts carry.  Directories are compared where the disk finds
 // them (frame/dirplace.h), so that no spelling of the netmail or the mail
@@ -80,14 +80,14 @@ struct configdirs {
 // names; any other is CP437 already.  False at the first line that is not an
 // entry (or whose origin has a character CP437 lacks): line gets its number
 // (counted from 1) and what the reason.
-bool parseareas(std::string_view text, std::string_view address, const std::vector<netaddr>& akas, os::Disk& disk,
+bool parseareas(std::string_view text, const netaddr& main, const std::vector<netaddr>& akas, os::Disk& disk,
                 const configdirs& config, echoareas& out, int& line, std::string& what);
 
 // Reads qpst.areas from the current directory.  Without the file, areas
 // stays empty and the result is true.  False when the file cannot be read
 // or holds a line that is not an entry; failure then gets the message that
 // says which line, what is wrong, and what to do.
-bool loadareas(os::Disk& disk, std::string_view address, const std::vector<netaddr>& akas, const configdirs& config,
+bool loadareas(os::Disk& disk, const netaddr& main, const std::vector<netaddr>& akas, const configdirs& config,
                echoareas& areas, std::string& failure);
 
 // The failure of the echo area of board `board`, whose directory (from

@@ -40,8 +40,7 @@ void noteaddress(programrun& r) {
         return;
     }
     addressfault fault;
-    std::vector<netaddr> ours(1);
-    readaddress(r.address, ours[0], fault);  // valid by now
+    std::vector<netaddr> ours{r.address};
     ours.insert(ours.end(), r.akas.begin(), r.akas.end());
     std::vector<std::string> given;
     for (const netaddr& a : ours) given.push_back(addresstext(a));
@@ -71,9 +70,8 @@ void noteaddress(programrun& r) {
 }
 
 int wholerun(programrun& r, const std::vector<std::string>& operands) {
-    if (const std::string fault = operandfault(operands); !fault.empty())
+    if (const std::string fault = operandfault(operands, r.address); !fault.empty())
         return r.fail(noaddressline + fault, usagebells, exitusage);
-    r.address = operands[0];
     std::string line = r.addressline();
     if (!r.akas.empty()) line += "Also known as " + addresslist(r.akas) + "\n";
     if (!r.quiet) {

@@ -33,7 +33,7 @@ struct programrun : runoutput {
     const bool verbose;
     const std::string program;    // "qpst", "qpstin"
     const os::civiltime started;  // the local time the run began, as the lock file names it
-    std::string address;           // the board's own address, as given
+    netaddr address;               // the board's own address, from the command line
     const std::vector<netaddr> akas;  // its other addresses (--aka), in the order given
     std::string netpath, mailpath; // from qpst.cfg, made full paths
     echoareas areas;               // from qpst.areas; none without it
@@ -43,8 +43,8 @@ struct programrun : runoutput {
     // the one given, for a file that waits for one of them.
     std::vector<netaddr> usedbefore;
 
-    // Reads the address (valid by then) and gives the line that names it;
-    // the frame adds the line that names the AKAs.
+    // The line that names the address (read by then); the frame adds the
+    // line that names the AKAs.
     virtual std::string addressline() = 0;
     // Opens the message base; the frame then locks it (a dry run does
     // not).  hdrpath() names the header file for a lock that is held.

@@ -11,7 +11,7 @@
 namespace qp::test {
 namespace {
 
-const std::string address = "3:4600/17";
+const netaddr address{3, 4600, 17, 0};
 const std::string netpath = "/srv/ftn/netmail/";  // as qpst.cfg gives it
 const std::string mailpath = "/srv/tidewell/mail/";
 const configdirs config{netpath, mailpath};
@@ -169,8 +169,8 @@ TEST(EchoAreas, OriginLimitCountsTheAddress) {
     int line = 0;
     std::string what;
     nothingfound disk;
-    EXPECT_TRUE(parseareas(text, "3:4600/17", {}, disk, config, got, line, what)) << what;
-    EXPECT_FALSE(parseareas(text, "3:4600/17.1", {}, disk, config, got, line, what));
+    EXPECT_TRUE(parseareas(text, {3, 4600, 17, 0}, {}, disk, config, got, line, what)) << what;
+    EXPECT_FALSE(parseareas(text, {3, 4600, 17, 1}, {}, disk, config, got, line, what));
     EXPECT_EQ(originline("Tidewell", "3:4600/17.1"), " * Origin: Tidewell (3:4600/17.1)");
 }
 
