@@ -12,7 +12,6 @@
 #include "ownfiles/journalfile.h"
 #include "hudson/lpstring.h"
 #include "hudson/messagebase.h"
-#include "frame/messagecount.h"
 #include "hudson/outgoing.h"
 #include "ownfiles/ownposts.h"
 #include "run/program.h"
@@ -49,8 +48,8 @@ int findearlier(run& r);
 int scan(run& r);
 int resendone(run& r);
 std::string originline(const netaddr& address);
-std::string closingline(const writtenfiles& netmail, const writtenfiles* echomail, bool dryrun,
-                        const std::string& netmaildir, bool netmailgivenup);
+runsum exportsum(const writtenfiles& netmail, const writtenfiles* echomail, bool dryrun, const std::string& netmaildir,
+                 bool netmailgivenup);
 
 // The state of one run: the export's (exporter/exportmessage.h), and the
 // frame's part of it.
@@ -101,8 +100,8 @@ struct run : exportrun {
             if (sent.empty()) return "\nNot sent again: " + which + "\n";
             return std::string(dryrun ? "\nWould send " : "\nSent ") + which + " again as " + sent.first + "\n";
         }
-        return qp::closingline(netmail, areas.areas.empty() ? nullptr : &echomail, dryrun, os::showndir(netpath),
-                               netmailgivenup);
+        return qp::closingline(exportsum(netmail, areas.areas.empty() ? nullptr : &echomail, dryrun,
+                                         os::showndir(netpath), netmailgivenup));
     }
     std::string_view stoprest() const override { return "went out, the rest goes on the next run"; }
 };
@@ -487,29 +486,30 @@ int resendone(run& r) {
     return resendend(r, ids, posts, status);
 }
 
-// What the run exported (a dry run: would have exported), in one line;
-// with echo areas (echomail not null), netmail and echomail apart:
+// What the run exported (a dry run: would have exported), for the closing
+// line; with echo areas (echomail not null), netmail and echomail apart:
 // "Exported 2 netmail messages: 2.msg to 3.msg; exported 1 echomail
 // message", "No new netmail; no new echomail"; where other files' numbers
 // lie between the first and the last, how many and where: "Exported 1500
 // messages: 2.msg to 1801.msg, among 300 other files in /var/spool/ftn/netmail/".
-std::string closingline(const writtenfiles& netmail, const writtenfiles* echomail, bool dryrun,
-                        const std::string& netmaildir, bool netmailgivenup) {
-    std::string line = netmailgivenup ? "\nNo netmail went out" : "\nNo new netmail";
+runsum exportsum(const writtenfiles& netmail, const writtenfiles* echomail, bool dryrun, const std::string& netmaildir,
+                 bool netmailgivenup) {
+    runsum sum;
+    sum.verb = "export";
+    sum.dryrun = dryrun;
+    sum.netmail = netmail.count;
+    if (echomail) sum.netmailkind = "netmail", sum.echomail = echomail->count;
+    if (netmailgivenup) sum.nonetmail = "No netmail went out";
     if (!netmail.empty()) {
-        line = std::string(dryrun ? "\nWould export " : "\nExported ") +
-               messagecount(netmail.count, echomail ? "netmail" : "") + ": " + netmail.first;
-        if (netmail.count > 1) line += " to " + netmail.last;
+        sum.netmailwhere = ": " + netmail.first;
+        if (netmail.count > 1) sum.netmailwhere += " to " + netmail.last;
         // Another program's files among them: the range alone would count
         // them as this run's.
         if (netmail.between > 0)
-            line += ", among " + std::to_string(netmail.between) + " other " +
-                    (netmail.between == 1 ? "file" : "files") + " in " + netmaildir;
+            sum.netmailwhere += ", among " + std::to_string(netmail.between) + " other " +
+                                (netmail.between == 1 ? "file" : "files") + " in " + netmaildir;
     }
-    if (echomail && echomail->empty()) line += "; no new echomail";
-    if (echomail && !echomail->empty())
-        line += std::string(dryrun ? "; would export " : "; exported ") + messagecount(echomail->count, "echomail");
-    return line + "\n";
+    return sum;
 }
 
 }  // namespace

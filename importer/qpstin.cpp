@@ -7,7 +7,6 @@
 
 #include "frame/atol.h"
 #include "frame/cmdline.h"
-#include "frame/messagecount.h"
 #include "frame/remedy.h"
 #include "frame/runoutput.h"
 #include "ftn/address.h"
@@ -43,7 +42,7 @@ const programinfo qpstininfo{
 
 int importall(importrun& r);
 std::string addressline(const netaddr& us);
-std::string closingline(int taken, int echotaken, const std::set<std::uint8_t>& into, bool withareas, bool dryrun);
+runsum importsum(int taken, int echotaken, const std::set<std::uint8_t>& into, bool withareas, bool dryrun);
 
 // The state of one run, and its frame.
 struct run : importrun {
@@ -65,7 +64,7 @@ struct run : importrun {
     int work() override { return importall(*this); }
     std::size_t moved() const override { return static_cast<std::size_t>(taken); }
     std::string closingline() const override {
-        return qp::closingline(taken, echotaken, netmailinto, !areas.areas.empty(), dryrun);
+        return qp::closingline(importsum(taken, echotaken, netmailinto, !areas.areas.empty(), dryrun));
     }
 
     std::string_view stoprest() const override { return "came in, the rest comes on the next run"; }
@@ -265,9 +264,12 @@ int importall(importrun& r) {
     return r.status;
 }
 
-std::string closingline(int taken, int echotaken, const std::set<std::uint8_t>& into, bool withareas, bool dryrun) {
-    const char* imported = dryrun ? "Would import " : "Imported ";
-    const int netmail = taken - echotaken;
+runsum importsum(int taken, int echotaken, const std::set<std::uint8_t>& into, bool withareas, bool dryrun) {
+    runsum sum;
+    sum.verb = "import";
+    sum.dryrun = dryrun;
+    sum.netmail = static_cast<std::size_t>(taken - echotaken);
+    if (withareas) sum.echomail = static_cast<std::size_t>(echotaken);
     // "into board 1", or the netmail boards it went into: "into boards 5 and 6".
     std::string boards = into.size() > 1 ? "boards " : "board ";
     std::size_t n = 0;
@@ -277,13 +279,8 @@ std::string closingline(int taken, int echotaken, const std::set<std::uint8_t>& 
         ++n;
     }
     if (into.empty()) boards += "1";
-    std::string text =
-        netmail == 0 ? "No new netmail" : imported + messagecount(static_cast<std::size_t>(netmail)) + " into " + boards;
-    if (withareas)
-        text += echotaken == 0 ? "; no new echomail"
-                               : std::string("; ") + (dryrun ? "would import " : "imported ") +
-                                     messagecount(static_cast<std::size_t>(echotaken), "echomail");
-    return "\n" + text + "\n";
+    sum.netmailwhere = " into " + boards;
+    return sum;
 }
 
 }  // namespace

@@ -125,6 +125,19 @@ int runprogram(const std::vector<std::string>& args, os::System& sys, const prog
     return r->end(status, idle && !r->dryrun);
 }
 
+std::string closingline(const runsum& sum) {
+    // "exported", "would export"; the line begins with it capitalised.
+    const std::string done = sum.dryrun ? "would " + std::string(sum.verb) : std::string(sum.verb) + "ed";
+    std::string line(sum.nonetmail);
+    if (sum.netmail > 0) {
+        line = done + " " + messagecount(sum.netmail, sum.netmailkind) + sum.netmailwhere;
+        line[0] = static_cast<char>(line[0] - 'a' + 'A');
+    }
+    if (sum.echomail)
+        line += *sum.echomail == 0 ? "; no new echomail" : "; " + done + " " + messagecount(*sum.echomail, "echomail");
+    return "\n" + line + "\n";
+}
+
 std::string stopline(std::size_t count, std::string_view rest) {
     return "Stopped on request: " + messagecount(count) + " " + std::string(rest);
 }

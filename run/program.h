@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,22 @@ struct programrun : runoutput {
 // the exit status.
 int runprogram(const std::vector<std::string>& args, os::System& sys, const programinfo& info, std::string_view title,
                const std::function<std::unique_ptr<programrun>(os::System&, const cmdline&)>& make);
+
+// What a run moved, as its closing line says it.
+struct runsum {
+    std::string_view verb;  // "export": "Exported 2 messages", "Would export 2 messages"
+    bool dryrun = false;
+    std::size_t netmail = 0;
+    std::string_view netmailkind;  // the word before "messages" for the netmail, where there is one
+    std::string netmailwhere;      // what follows its count: ": 2.msg to 3.msg", " into board 1"
+    std::string_view nonetmail = "No new netmail";  // the words where no netmail moved
+    std::optional<std::size_t> echomail;  // with echo areas, the posts it moved
+};
+
+// The closing line: the netmail, then with echo areas the echomail, on a
+// line of its own: "Exported 2 netmail messages: 2.msg to 3.msg; exported
+// 1 echomail message", "No new netmail; no new echomail".
+std::string closingline(const runsum& sum);
 
 // "Stopped on request: 2 messages went out, the rest goes on the next run".
 std::string stopline(std::size_t count, std::string_view rest);
