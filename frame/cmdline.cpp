@@ -1,5 +1,6 @@
 #include "frame/cmdline.h"
 
+#include <charconv>
 #include <utility>
 
 #include "ftn/cp437.h"
@@ -12,9 +13,14 @@ bool dosquery(std::string_view arg) { return arg == "/?" && os::pathsep() == '\\
 
 // The value of an option that takes one: the next argument after "--NAME",
 // the rest after "--NAME=".  False where the argument is not that option.
-bool optionvalue(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value) {
+// missing, where given, tells a "--NAME" that ends the line from an empty
+// value.
+bool optionvalue(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value,
+                 bool* missing = nullptr) {
     const std::string& arg = args[i];
+    if (missing) *missing = false;
     if (arg == name) {
+        if (missing) *missing = i + 1 == args.size();
         value = i + 1 < args.size() ? args[++i] : std::string();
         return true;
     }
@@ -84,6 +90,7 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
     cmdline c;
     bool options = true;
     std::vector<std::string> akas;
+    bool missing = false;  // an option that takes a value ended the line
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!options || !isoption(arg)) {
@@ -119,6 +126,19 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
         } else if (std::string file; takes.areas && optionvalue(args, i, "--areas", file)) {
             if (file.empty() && c.wrong.empty()) c.wrong = "option --areas needs the name of the tosser's configuration";
             c.areas = file;
+        } else if (std::string dir; takes.base && optionvalue(args, i, "--base", dir, &missing)) {
+            if (missing && c.wrong.empty()) c.wrong = "--base wants a value";
+            c.base = dir;
+        } else if (std::string number; takes.board && optionvalue(args, i, "--board", number, &missing)) {
+            int n = 0;
+            const auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), n);
+            if (missing) {
+                if (c.wrong.empty()) c.wrong = "--board wants a value";
+            } else if (err != std::errc{} || end != number.data() + number.size() || n < 1 || n > 200) {
+                if (c.wrong.empty()) c.wrong = "--board wants a board number from 1 to 200, not " + number;
+            } else {
+                c.board = static_cast<unsigned>(n);
+            }
         } else if (c.wrong.empty()) {
             c.wrong = "unknown option " + arg;
         }
@@ -142,7 +162,12 @@ std::string usageline(const programinfo& p) {
     if (p.takes.resend) line += " [--resend BOARD:NUMBER]";
     if (p.takes.areas) line += " [--areas FILE]";
     if (!p.operands.empty()) line += " " + std::string(p.operands);
-    return line + "\n";
+    line += "\n";
+    // A base listed instead of the operands.
+    if (p.takes.base)
+        line += std::string(std::string_view("Usage: ").size(), ' ') + std::string(p.name) + " --base DIR" +
+                (p.takes.board ? " [--board N]" : "") + "\n";
+    return line;
 }
 
 std::string helptext(const programinfo& p) {

@@ -1,8 +1,7 @@
-// The command line as qpst, qpstin, qpstcfg and mksample read it: --help
-// and --version for all of them, -q, -n, -v, --log, --aka and --hold for
-// those that take them, and the texts a program writes in answer.  qpstdump,
-// whose options take values (--base DIR, --board N), reads its own, with
-// the help query, the option test and the version text from here.
+// The command line as every program reads it: --help and --version for all
+// of them, -q, -n, -v, --log, --aka, --hold, --resend, --areas, --base and
+// --board for those that take them, and the texts a program writes in
+// answer.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +30,10 @@ struct optionset {
     bool holdpassed = false;
     bool resend = false;   // --resend BOARD:NUMBER, --resend=BOARD:NUMBER
     bool areas = false;    // --areas FILE, --areas=FILE
+    // --base DIR, --base=DIR: a message base to list instead of the
+    // operands (qpstdump); a usage line of its own.
+    bool base = false;
+    bool board = false;    // --board N, --board=N: one board of it
 };
 
 // A message of the base as the sysop names it: its board and its number.
@@ -59,6 +62,8 @@ struct cmdline {
     std::vector<netaddr> akas;          // --aka, in the order given
     std::optional<messageref> resend;   // --resend
     std::optional<std::string> areas;   // --areas: the tosser's configuration
+    std::optional<std::string> base;    // --base: the mail directory of the base to list
+    unsigned board = 0;                 // --board: 1 to 200; 0 where not given
     std::vector<std::string> operands;  // the arguments that are no options, in order
     std::string wrong;                  // what is wrong with the command line
 };
@@ -75,10 +80,11 @@ bool isoption(std::string_view arg);
 // --aka that is no address, that is given twice, or that is the one operand
 // (the board's main address) is wrong too, and so is a --resend that is
 // not BOARD:NUMBER (a board from 1 to 200, a number from 1 to 65535), or
-// that is given twice.
+// that is given twice, and a --board that is not a number from 1 to 200.
 cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes);
 
-// "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] ZONE:NET/NODE\n".
+// "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] ZONE:NET/NODE\n";
+// where --base lists a base instead, a second line for that form.
 std::string usageline(const programinfo& p);
 std::string helptext(const programinfo& p);
 std::string versiontext(const programinfo& p);

@@ -164,6 +164,36 @@ TEST(QpstdumpCommandLine, WrongLinesAreUsageErrors) {
     }
 }
 
+// The options read as every program reads its own: a value after "=" as
+// well, "--" ending the options (a file whose name begins with "-"), and a
+// lone "-" no file but an option it does not know.
+TEST(QpstdumpCommandLine, ReadAsTheOtherProgramsRead) {
+    tempdir dir;
+    base b;
+    b.add(hdr().board(2).to("All").from("Ann").subject("Echo").date("12-21-26").time("10:00"));
+    b.add(hdr().board(3).to("All").from("Bob").subject("Other").date("12-21-26").time("10:05"));
+    b.write(dir.path());
+    writefile(dir / "-odd.msg", storedfile().bytes());
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+        const char* absent;
+    } cases[] = {
+        {{"--base=" + dir.path(), "--board=2"}, 0, "Ann -> All: Echo", "Bob"},
+        {{"--board=3", "--base", dir.path()}, 0, "Bob -> All: Other", "Ann"},
+        {{"--", dir / "-odd.msg"}, 0, "Subject:    Re: Routing for zone 2", "unknown option"},
+        {{"-"}, 2, "qpstdump: unknown option -\nUsage: qpstdump FILE.msg...\n", "cannot read"},
+        {{"--board=0", "--base", dir.path()}, 2, "from 1 to 200, not 0", "Board"},
+    };
+    for (const auto& c : cases) {
+        dumprun r(c.args);
+        EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.con.shown;
+        EXPECT_NE(r.con.shown.find(c.says), std::string::npos) << r.con.shown;
+        EXPECT_EQ(r.con.shown.find(c.absent), std::string::npos) << r.con.shown;
+    }
+}
+
 // "/?" is the help on Windows, as for the other programs; elsewhere it is a
 // file name like any other.
 TEST(QpstdumpCommandLine, SlashQuestionMarkIsTheHelpOnWindows) {

@@ -17,9 +17,8 @@ namespace qp {
 
 namespace {
 
+// The help after the usage lines.
 constexpr std::string_view dumphelp =
-    "Usage: qpstdump FILE.msg...\n"
-    "       qpstdump --base DIR [--board N]\n"
     "Shows netmail files (*.msg) in readable form: the header fields, the\n"
     "attributes by name, the control lines and the text.  With --base, lists\n"
     "the messages of the Hudson message base in DIR (the mail directory, which\n"
@@ -44,7 +43,7 @@ constexpr std::string_view dumphelp =
     "Exit status: 0 when everything could be shown, 1 when a file could not be\n"
     "read, 2 when the command line is wrong.\n";
 
-constexpr programinfo info{"qpstdump", "FILE.msg...", "", "", {}};
+constexpr programinfo info{"qpstdump", "FILE.msg...", "", "", {.base = true, .board = true}};
 
 std::string shown(std::string_view text) { return showtext(text, true); }
 
@@ -61,11 +60,6 @@ std::vector<int> standardboards(os::Disk& disk) {
     char buf[4096];
     for (std::size_t got; text.size() < (1u << 20) && (got = in->read(buf, sizeof buf)) > 0;) text.append(buf, got);
     return in->readerror() ? std::vector<int>{} : netmailboardsnamed(text);
-}
-
-std::string wrong(std::string_view what) {
-    return "qpstdump: " + std::string(what) + "\n" + std::string(dumphelp.substr(0, dumphelp.find("Shows"))) +
-           "Try 'qpstdump --help' for more information.\n";
 }
 
 }  // namespace
@@ -198,63 +192,25 @@ std::string listboard(const std::vector<msghdrs>& headers, int board, const std:
 
 int qpstdump(const std::vector<std::string>& args, os::System& sys) {
     os::Console& con = sys.con;
-    std::vector<std::string> files;
-    std::string base;
-    int board = 0;
-    bool listing = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (ishelpquery(a)) {
-            con.out(dumphelp);
-            return exitok;
-        }
-        if (a == "-V" || a == "--version") {
-            con.out(versiontext(info));
-            return exitok;
-        }
+    cmdline c = readcmdline(args, info.takes);
+    // The help is the viewer's own words: its two forms and its states.
+    if (c.what == cmdline::asks::help) {
+        con.out(usageline(info) + std::string(dumphelp));
+        return exitok;
     }
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--base" || a == "--board") {
-            if (i + 1 == args.size()) {
-                con.out(wrong(a + " wants a value"));
-                return exitusage;
-            }
-            const std::string& value = args[++i];
-            if (a == "--base") {
-                base = value;
-                listing = true;
-            } else {
-                int n = 0;
-                const auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), n);
-                if (err != std::errc{} || end != value.data() + value.size() || n < 1 || n > static_cast<int>(boards)) {
-                    con.out(wrong("--board wants a board number from 1 to 200, not " + shown(value)));
-                    return exitusage;
-                }
-                board = n;
-            }
-        } else if (a.size() > 1 && isoption(a)) {
-            con.out(wrong("unknown option " + shown(a)));
-            return exitusage;
-        } else {
-            files.push_back(a);
-        }
+    const std::vector<std::string>& files = c.operands;
+    const bool listing = c.base.has_value();
+    if (c.what == cmdline::asks::run) {
+        if (c.board != 0 && !listing) c.wrong = "--board goes with --base DIR";
+        else if (listing && !files.empty()) c.wrong = "--base lists a message base: it takes no netmail files";
+        else if (!listing && files.empty()) c.wrong = "no netmail file named";
+        if (!c.wrong.empty()) c.what = cmdline::asks::wrong;
     }
-    if (board != 0 && !listing) {
-        con.out(wrong("--board goes with --base DIR"));
-        return exitusage;
-    }
-    if (listing && !files.empty()) {
-        con.out(wrong("--base lists a message base: it takes no netmail files"));
-        return exitusage;
-    }
-    if (!listing && files.empty()) {
-        con.out(wrong("no netmail file named"));
-        return exitusage;
-    }
+    if (std::optional<int> status = answered(c, info, con)) return *status;
+    const int board = static_cast<int>(c.board);
     if (listing) {
         std::string why;
-        auto headers = readheaders(sys.disk, base, why);
+        auto headers = readheaders(sys.disk, *c.base, why);
         if (!headers) {
             con.out("qpstdump: " + shown(why) + "\n");
             return exitfailed;
