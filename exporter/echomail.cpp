@@ -3,11 +3,6 @@
 #include "hudson/messagebase.h"
 
 namespace qp {
-bool isechomailtoexport(const msghdrs& msghdr, const std::vector<int>& areaofboard) {
-    if (!(msghdr.msgattr & attrunsentechomail) || isdeleted(msghdr)) return false;
-    return msghdr.board < areaofboard.size() && areaofboard[msghdr.board] >= 0;
-}
-
 std::vector<int> areaofboards(const echoareas& areas) {
     std::vector<int> areaofboard(boards + 1, -1);
     for (std::size_t i = 0; i < areas.areas.size(); ++i)

@@ -1,7 +1,7 @@
-// What sets echomail apart from netmail on its way out: which posts of the
-// board's echo boards go out (those with the unsent-echomail bit, each into
-// its area's directory, exporter/exportmessage.h), and the end their text
-// gets.  The post stays on the board for its readers.
+// What sets echomail apart from netmail on its way out: the area of each
+// board, for the choice of the posts that go out (hudson/outgoing.h: those
+// with the unsent-echomail bit, each into its area's directory,
+// exporter/exportmessage.h), and the end their text gets.  The post stays on the board for its readers.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "ownfiles/echoareas.h"
+#include "hudson/outgoing.h"
 #include "hudson/records.h"
 #include "exporter/textending.h"
 
 namespace qp {
-
-// Whether the record is echomail to export from a board whose area is at
-// areaofboard[board] (-1: no area): not deleted, and its unsent-echomail bit
-// set.
-bool isechomailtoexport(const msghdrs& msghdr, const std::vector<int>& areaofboard);
 
 // For each board, the index of its area in areas.areas, or -1.
 std::vector<int> areaofboards(const echoareas& areas);

@@ -92,4 +92,13 @@ bool isnetmailtoexport(const msghdrs& msghdr, std::string& whoto, std::size_t& a
     return true;
 }
 
+bool isechomailtoexport(const msghdrs& msghdr, const std::vector<int>& areaofboard) {
+    if (!(msghdr.msgattr & attrunsentechomail) || isdeleted(msghdr)) return false;
+    return msghdr.board < areaofboard.size() && areaofboard[msghdr.board] >= 0;
+}
+
+std::string echoareahint(int board) {
+    return "echomail: add `" + std::to_string(board) + " DIRECTORY` to qpst.areas to send it";
+}
+
 }  // namespace qp

@@ -1,11 +1,12 @@
-// Which messages of a Hudson message base wait to go out as netmail: the
-// exporter's choice, which the viewer shows in the same words.
+// Which messages of a Hudson message base wait to go out as netmail or as
+// echomail: the exporter's choice, which the viewer shows in the same words.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hudson/records.h"
 
@@ -48,5 +49,13 @@ std::optional<std::string> whynetmailcannotgoout(const msghdrs& msghdr);
 // position of its first "@".
 bool isnetmailtoexport(const msghdrs& msghdr);
 bool isnetmailtoexport(const msghdrs& msghdr, std::string& whoto, std::size_t& atsign);
+
+// Whether the record is echomail to export from a board whose area is at
+// areaofboard[board] (-1: no area): not deleted, and its unsent-echomail bit
+// set.
+bool isechomailtoexport(const msghdrs& msghdr, const std::vector<int>& areaofboard);
+// What a post that waits with that bit on a board no area carries is told
+// by, with the remedy: "echomail: add `3 DIRECTORY` to qpst.areas to send it".
+std::string echoareahint(int board);
 
 }  // namespace qp

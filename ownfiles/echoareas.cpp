@@ -43,6 +43,16 @@ bool origininboardset(std::string& origin, bool utf8, std::string& what) {
     return false;
 }
 
+// Each line of text, trimmed, to f.
+template <typename F>
+void eachline(std::string_view text, F f) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        f(trimmed(text.substr(0, end)));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+}
+
 // Whether l is the keyword, alone or followed by a blank; rest gets what
 // follows it, blanks trimmed.
 bool keywordline(std::string_view l, std::string_view keyword, std::string_view& rest) {
@@ -277,16 +287,24 @@ int netmailboardfor(const echoareas& areas, const netaddr& to, const netaddr& ma
 
 std::vector<int> netmailboardsnamed(std::string_view text) {
     std::vector<int> boards;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view l = trimmed(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    eachline(text, [&](std::string_view l) {
         std::string_view rest;
         if (!keywordline(l, "netmail", rest) || rest.empty() || rest.size() > 3 ||
             rest.find_first_not_of("0123456789") != std::string_view::npos)
-            continue;
+            return;
         boards.push_back(std::stoi(std::string(rest)));
-    }
+    });
+    return boards;
+}
+
+std::vector<int> areaboardsnamed(std::string_view text) {
+    std::vector<int> boards;
+    eachline(text, [&](std::string_view l) {
+        const std::size_t digits = l.find_first_not_of("0123456789");
+        if (digits == 0 || digits > 3 || digits == std::string_view::npos || !isblank(l[digits])) return;
+        if (const int board = std::stoi(std::string(l.substr(0, digits))); board >= 2 && board <= 200)
+            boards.push_back(board);
+    });
     return boards;
 }
 

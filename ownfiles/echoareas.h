@@ -59,6 +59,8 @@ int netmailboardfor(const echoareas& areas, const netaddr& to, const netaddr& ma
 // The boards that the netmail lines of a text name, whatever else the text
 // holds: for a program that shows the base without reading the file whole.
 std::vector<int> netmailboardsnamed(std::string_view text);
+// Likewise the boards that its area lines (BOARD DIRECTORY) name.
+std::vector<int> areaboardsnamed(std::string_view text);
 
 // The origin line of an echomail message: " * Origin: TEXT (ADDRESS)".
 std::string originline(std::string_view origin, std::string_view address);

@@ -107,6 +107,9 @@ TEST(QpstdumpBase, ListsEachMessageWithItsState) {
     base b;
     for (const staterow& r : rows) b.add(r.h);
     b.write(dir.path());
+    // Beside qpst.areas, which carries board 2, as qpst runs.
+    writefile(dir / "qpst.areas", "origin Tidewell\n2 " + (dir / "echo") + "\n");
+    indir in(dir.path());
 
     dumprun all({"--base", dir.path()});
     EXPECT_EQ(all.status, 0);
@@ -217,6 +220,46 @@ TEST(QpstdumpCommandLine, HelpAndVersionWinAndSucceed) {
 }
 
 }  // namespace
+// A post waits to go out exactly where qpst would send it: on a board that
+// an area line of qpst.areas in the current directory carries.  With the
+// unsent-echomail bit on another board, it is told by the line that would
+// send it, as standard netmail on a board without its netmail line is.
+TEST(QpstdumpBase, EchomailWaitsOnlyOnABoardAnAreaCarries) {
+    const struct {
+        hdr h;
+        const char* state;
+    } rows[] = {
+        {hdr().board(2).attr(0x60).subject("Carried"), "Carried [echomail waiting to go out]"},
+        {hdr().board(200).attr(0x20).subject("Far board"), "Far board [echomail waiting to go out]"},
+        {hdr().board(3).attr(0x60).subject("No area"), "No area [echomail: add `3 DIRECTORY` to qpst.areas to send it]"},
+        {hdr().board(3).attr(0x40).subject("Old post"), "Old post [sent]"},
+        {hdr().board(5).attr(0x60).subject("Netmail board"), "Netmail board [local]"},
+        {hdr().board(2).attr(0x61).subject("Killed"), "Killed [deleted]"},
+    };
+    tempdir dir;
+    base b;
+    for (const auto& r : rows) b.add(hdr(r.h).to("All").from("Ann").date("12-21-26").time("10:00"));
+    b.write(dir.path());
+    writefile(dir / "qpst.areas", "origin Tidewell\n 2 " + (dir / "a") + "\n200\t" + (dir / "b") +
+                                      "\naka 3 21:1/100\nnetmail 5\n# 3 /not/an/area\n");
+    std::vector<int> areaofboard(201, -1);
+    areaofboard[2] = 0;
+    areaofboard[200] = 1;
+    std::string shown;
+    {
+        indir in(dir.path());
+        dumprun all({"--base", dir.path()});
+        EXPECT_EQ(all.status, 0);
+        shown = all.con.shown;
+    }
+    for (const auto& r : rows) {
+        EXPECT_NE(shown.find(r.state), std::string::npos) << r.state << "\nin\n" << shown;
+        EXPECT_EQ(std::string(r.state).find("echomail waiting") != std::string::npos,
+                  isechomailtoexport(r.h.rec, areaofboard))
+            << r.state;
+    }
+}
+
 // Netmail kept the standard way: on the boards that the netmail lines of
 // qpst.areas in the current directory name, waiting while it has the
 // unsent-netmail bit, then sent; on a board without its line, the line

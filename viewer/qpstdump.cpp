@@ -26,10 +26,12 @@ constexpr std::string_view dumphelp =
     "state.  Texts are shown as the board's character set, CP437, in UTF-8.\n"
     "\n"
     "The states: netmail waiting to go out (what qpst exports next), echomail\n"
-    "waiting to go out (a post with the unsent-echomail bit), exported (qpst's\n"
-    "mark on netmail it wrote out), sent (a post written here that is not\n"
-    "waiting), received (came in from the network), local (mail of this board\n"
-    "alone), deleted; then private and read (by its addressee) where they hold.\n"
+    "waiting to go out (a post with the unsent-echomail bit on a board that an\n"
+    "area line of qpst.areas carries; on another board, the line that would\n"
+    "send it), exported (qpst's mark on netmail it wrote out), sent (a post\n"
+    "written here that is not waiting), received (came in from the network),\n"
+    "local (mail of this board alone), deleted; then private and read (by its\n"
+    "addressee) where they hold.\n"
     "The boards that qpst.areas in the current directory names with netmail\n"
     "lines keep netmail the standard way: waiting to go out while it has the\n"
     "unsent-netmail bit, then sent; such netmail on a board without its line is\n"
@@ -47,10 +49,10 @@ constexpr programinfo info{"qpstdump", "FILE.msg...", "", "", {.base = true, .bo
 
 std::string shown(std::string_view text) { return showtext(text, true); }
 
-// The boards that the netmail lines of qpst.areas in the current directory
-// (where qpst runs) name; none where there is no such file or it cannot be
-// read, as qpst reads none then.
-std::vector<int> standardboards(os::Disk& disk) {
+// The text of qpst.areas in the current directory (where qpst runs);
+// empty where there is no such file or it cannot be read, as qpst reads
+// none then.
+std::string areastext(os::Disk& disk) {
     const std::string name = disk.findname("", std::string(areasname));
     if (disk.kind(name) == os::Disk::Kind::missing) return {};
     os::failure why;
@@ -59,7 +61,7 @@ std::vector<int> standardboards(os::Disk& disk) {
     std::string text;
     char buf[4096];
     for (std::size_t got; text.size() < (1u << 20) && (got = in->read(buf, sizeof buf)) > 0;) text.append(buf, got);
-    return in->readerror() ? std::vector<int>{} : netmailboardsnamed(text);
+    return in->readerror() ? std::string() : text;
 }
 
 }  // namespace
@@ -131,7 +133,7 @@ std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::strin
     return headers;
 }
 
-std::string messagestate(const msghdrs& h, const std::vector<int>& standard) {
+std::string messagestate(const msghdrs& h, const std::vector<int>& standard, const std::vector<int>& areaofboard) {
     // qpst's mark: out of the board's view, and sent to the tosser.
     if (h.msgattr == exported) return "exported";
     // A board whose netmail is kept the standard way, or netmail of that
@@ -165,7 +167,7 @@ std::string messagestate(const msghdrs& h, const std::vector<int>& standard) {
         else if (isnetmailtoexport(h, whoto, atsign)) add("netmail waiting to go out");
         else add("local");
     } else if (h.msgattr & attrunsentechomail) {
-        add("echomail waiting to go out");
+        add(isechomailtoexport(h, areaofboard) ? "echomail waiting to go out" : echoareahint(h.board));
     } else {
         add(local ? "sent" : "received");
     }
@@ -174,7 +176,8 @@ std::string messagestate(const msghdrs& h, const std::vector<int>& standard) {
     return state;
 }
 
-std::string listboard(const std::vector<msghdrs>& headers, int board, const std::vector<int>& standard) {
+std::string listboard(const std::vector<msghdrs>& headers, int board, const std::vector<int>& standard,
+                      const std::vector<int>& areaofboard) {
     std::string out;
     char line[96];
     std::snprintf(line, sizeof line, "%5s %5s  %-14s  %s\n", "No.", "Board", "Date", "From / To / Subject / State");
@@ -185,7 +188,7 @@ std::string listboard(const std::vector<msghdrs>& headers, int board, const std:
                       static_cast<unsigned>(h.board), shown(fieldtext(h.postdate)).c_str(), shown(fieldtext(h.posttime)).c_str());
         out += line;
         out += shown(fieldtext(h.whofrom)) + " -> " + shown(fieldtext(h.whoto)) + ": " + shown(fieldtext(h.subject)) + " [" +
-               (messagestate(h, standard).empty() ? "-" : messagestate(h, standard)) + "]\n";
+               (messagestate(h, standard, areaofboard).empty() ? "-" : messagestate(h, standard, areaofboard)) + "]\n";
     }
     return out;
 }
@@ -215,7 +218,10 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
             con.out("qpstdump: " + shown(why) + "\n");
             return exitfailed;
         }
-        con.out(listboard(*headers, board, standardboards(sys.disk)));
+        const std::string areas = areastext(sys.disk);
+        std::vector<int> areaofboard(boards + 1, -1);
+        for (const int b : areaboardsnamed(areas)) areaofboard[static_cast<std::size_t>(b)] = 0;
+        con.out(listboard(*headers, board, netmailboardsnamed(areas), areaofboard));
         return exitok;
     }
     int status = exitok;

@@ -29,19 +29,24 @@ std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::strin
 
 // What a header record says of its message, in words: "exported" for the
 // exporter's mark; else one of "deleted", "netmail waiting to go out" (what
-// the exporter takes), "echomail waiting to go out", "sent" (a post written
+// the exporter takes), "echomail waiting to go out" (a post the exporter
+// takes: areaofboard, for each board, whether an area carries it, -1 where
+// none does), "sent" (a post written
 // here and not waiting), "received" (it came in) or "local" (netmail board
 // mail without an address), then "private" and "read" where those bits are
 // set, parted by commas.  standard: the boards that qpst.areas keeps
 // netmail in the standard way, where a message waits to go out while it has
 // the unsent-netmail bit and is "sent" once Sent; netmail of that kind on
 // another board is "standard netmail: add `netmail 5` to qpst.areas to
-// send it".
-std::string messagestate(const msghdrs& h, const std::vector<int>& standard = {});
+// send it", and a post with the unsent-echomail bit on a board no area
+// carries "echomail: add `3 DIRECTORY` to qpst.areas to send it".
+std::string messagestate(const msghdrs& h, const std::vector<int>& standard = {},
+                         const std::vector<int>& areaofboard = {});
 
 // One line for each message of the board (of every board when board is 0):
 // number, board, date, sender, recipient, subject and state.
-std::string listboard(const std::vector<msghdrs>& headers, int board, const std::vector<int>& standard = {});
+std::string listboard(const std::vector<msghdrs>& headers, int board, const std::vector<int>& standard = {},
+                      const std::vector<int>& areaofboard = {});
 
 // The program: qpstdump FILE.msg... or qpstdump --base DIR [--board N].
 int qpstdump(const std::vector<std::string>& args, os::System& sys);
