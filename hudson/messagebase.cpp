@@ -91,7 +91,7 @@ bool writelinks(os::Stream& hdrfile, const std::vector<linkwrite>& writes) {
     static_assert(offsetof(msghdrs, nextreply) == offsetof(msghdrs, prevreply) + 2);
     if (writes.empty()) return true;
     for (const linkwrite& w : writes)
-        if (!hdrfile.writeat(static_cast<std::int64_t>(w.record) * static_cast<std::int64_t>(sizeof(msghdrs)) +
+        if (!hdrfile.writeat(recordoffset(w.record) +
                                  static_cast<std::int64_t>(offsetof(msghdrs, prevreply)),
                              w.fields, sizeof w.fields))
             return false;
@@ -99,7 +99,7 @@ bool writelinks(os::Stream& hdrfile, const std::vector<linkwrite>& writes) {
 }
 
 bool appendheaders(os::Stream& hdrfile, std::uint32_t records, std::string_view headers) {
-    return hdrfile.writeat(static_cast<std::int64_t>(records) * static_cast<std::int64_t>(sizeof(msghdrs)),
+    return hdrfile.writeat(recordoffset(records),
                            headers.data(), headers.size());
 }
 

@@ -103,7 +103,7 @@ bool importbase::lookagain(basefault& fault) {
     // A partial record at the end of msghdr.bbs: a write that was cut off.
     const std::int64_t size = hdr_.s->size();
     if (size < 0) return hdr_.fail(fault, "read");
-    const std::int64_t whole = size / static_cast<std::int64_t>(hdrsize) * static_cast<std::int64_t>(hdrsize);
+    const std::int64_t whole = recordoffset(recordnumber(size));
     if (size != whole && !(hdr_.s->truncate(whole) && hdr_.s->sync())) {
         drop();
         return hdr_.fail(fault, "write");
@@ -166,7 +166,7 @@ bool importbase::survey(const std::string& mailpath, basefault& fault) {
 bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault) {
     const std::int64_t size = hdr_.s->size();
     if (size < 0) return hdr_.fail(fault, "read");
-    records_ = static_cast<std::uint32_t>(size / static_cast<std::int64_t>(hdrsize));
+    records_ = recordnumber(size);
     claimed_ = 0;
     facts.clear();
     facts.reserve(records_);
@@ -190,7 +190,7 @@ bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_vie
     held = false;
     if (record >= records_) return true;  // its header was never written, or was cut off
     msghdrs old;
-    if (!readheaderat(*hdr_.s, static_cast<std::int64_t>(record) * static_cast<std::int64_t>(hdrsize), old))
+    if (!readheaderat(*hdr_.s, recordoffset(record), old))
         return hdr_.fail(fault, "read");
     // The board may have deleted the message since: it is held all the same.
     if (old.board != h.board || !same(old.whoto, h.whoto) || !same(old.whofrom, h.whofrom) ||
@@ -220,7 +220,7 @@ bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const ms
     };
     if (record < records_) {
         msghdrs old;
-        if (!readheaderat(*hdr_.s, static_cast<std::int64_t>(record) * static_cast<std::int64_t>(hdrsize), old))
+        if (!readheaderat(*hdr_.s, recordoffset(record), old))
             return hdr_.fail(fault, "read");
         bool yes = false;
         if (!holds(old, yes)) return false;
@@ -246,7 +246,7 @@ bool importbase::dropbroken(const std::vector<std::uint32_t>& ours, basefault& f
     if (ours.empty()) return true;
     const std::int64_t size = hdr_.s->size();
     if (size < 0) return hdr_.fail(fault, "read");
-    auto records = static_cast<std::uint32_t>(size / static_cast<std::int64_t>(hdrsize));
+    auto records = recordnumber(size);
     const std::set<std::uint32_t> named(ours.begin(), ours.end());
     std::uint32_t keep = records;  // the headers kept: those before the broken tail
     std::vector<std::uint32_t> marks;
@@ -254,16 +254,16 @@ bool importbase::dropbroken(const std::vector<std::uint32_t>& ours, basefault& f
         const std::uint32_t n = *it;
         if (n >= records) continue;
         msghdrs h;
-        if (!readheaderat(*hdr_.s, static_cast<std::int64_t>(n) * static_cast<std::int64_t>(hdrsize), h))
+        if (!readheaderat(*hdr_.s, recordoffset(n), h))
             return hdr_.fail(fault, "read");
         if (!nomessage(h)) continue;
         if (n + 1 == keep) keep = n;
         else if (!isdeleted(h)) marks.push_back(n);
     }
     for (const std::uint32_t n : marks)
-        if (!writeattr(*hdr_.s, static_cast<std::int64_t>(n) * static_cast<std::int64_t>(hdrsize), attrdeleted))
+        if (!writeattr(*hdr_.s, recordoffset(n), attrdeleted))
             return hdr_.fail(fault, "write");
-    const std::int64_t cut = static_cast<std::int64_t>(keep) * static_cast<std::int64_t>(hdrsize);
+    const std::int64_t cut = recordoffset(keep);
     if (keep < records && !hdr_.s->truncate(cut)) return hdr_.fail(fault, "write");
     if (keep == records && marks.empty()) return true;
     if (!hdr_.s->sync()) return hdr_.fail(fault, "write");
@@ -430,7 +430,7 @@ bool importbase::writeolderlinks(const std::vector<linkwrite>& writes) {
 
 void importbase::undo() {
     txt_.s->truncate(static_cast<std::int64_t>(blocks_) * blocksize);
-    hdr_.s->truncate(static_cast<std::int64_t>(records_) * static_cast<std::int64_t>(hdrsize));
+    hdr_.s->truncate(recordoffset(records_));
     index_.cutback(records_);
     basefault ignored;
     index_.writeinfo(info_, ignored);

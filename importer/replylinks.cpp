@@ -12,7 +12,6 @@
 namespace qp {
 namespace {
 
-constexpr std::size_t hdrsize = sizeof(msghdrs);
 constexpr std::uint32_t textwindow = 4096;   // text blocks a read: 1 MiB
 
 }  // namespace
@@ -34,7 +33,7 @@ bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
         auto it = older.find(e.record);
         if (it == older.end()) {
             msghdrs got;
-            if (!readheaderat(hdr, static_cast<std::int64_t>(e.record) * static_cast<std::int64_t>(hdrsize), got))
+            if (!readheaderat(hdr, recordoffset(e.record), got))
                 return !hdr.readerror();  // beyond the end: gone
             it = older.emplace(e.record, got).first;
         }
