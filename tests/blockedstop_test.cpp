@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,77 +107,83 @@ TEST(BlockedStop, FifoAsTheLog) {
 // open and never read: its screen, or its log.  Netmail and echomail alike:
 // no screen or log line is written where a request must wait.  The lock
 // goes with the run, and the next run takes the rest, each message once.
-TEST(BlockedStop, FullPipeWhileTheBaseIsLocked) {
-    struct pipecase {
-        const char* what;
-        bool echo;
-        bool log;  // the pipe is the log, not the screen
-    };
-    const pipecase cases[] = {
-        {"netmail, the screen", false, false},
-        {"echomail, the screen", true, false},
-        {"netmail, the log", false, true},
-        {"echomail, the log", true, true},
-    };
+struct pipecase {
+    const char* what;
+    const char* name;  // the case's name in the test's, one word
+    bool echo;
+    bool log;  // the pipe is the log, not the screen
+};
+void PrintTo(const pipecase& c, std::ostream* os) { *os << c.what; }
+const pipecase pipecases[] = {
+    {"netmail, the screen", "netmail_screen", false, false},
+    {"echomail, the screen", "echomail_screen", true, false},
+    {"netmail, the log", "netmail_log", false, true},
+    {"echomail, the log", "echomail_log", true, true},
+};
+// Each case its own test, so that they run side by side.
+class BlockedStop : public ::testing::TestWithParam<pipecase> {};
+
+TEST_P(BlockedStop, FullPipeWhileTheBaseIsLocked) {
     constexpr std::size_t messages = 1500;  // more than a pipe's 64 KiB of lines
-    for (const pipecase& c : cases) {
-        SCOPED_TRACE(c.what);
-        board b;
-        const std::string area = b.dir / "tide";
-        const std::string outbox = c.echo ? area : b.net;
-        if (c.echo) {
-            fs::create_directory(area);
-            base posts;
-            for (std::size_t i = 0; i < messages; ++i)
-                posts.add(hdr().board(2).attr(0x60).to("All").from("Bob").subject("msg " + std::to_string(i)),
-                          board::text("msg", i));
-            b.put(posts);
-            writefile(b.dir / "qpst.areas", "origin Tidewell BBS\n2 " + area + "\n");
-        } else {
-            b.put(messages);
-        }
-        const std::string fifo = b.dir / "full.fifo";
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-        // Held open for reading and never read, so that the pipe fills.
-        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        ASSERT_GE(reader, 0);
-        {
-            std::vector<std::string> args{"3:4600/17"};
-            if (c.log) args.insert(args.end(), {"--log", fifo});
-            background run(qpstexe(), args, b.dir.path(), c.log ? b.dir / "out" : fifo);
-            // Until the files stop coming: it is blocked.
-            std::size_t seen = 0;
-            for (int i = 0; i < 100; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                const std::size_t now = static_cast<std::size_t>(
-                    std::distance(fs::directory_iterator(outbox), fs::directory_iterator()));
-                if (now > 0 && now == seen) break;
-                seen = now;
-            }
-            ASSERT_TRUE(run.running()) << "it did not block";
-            ASSERT_LT(seen, messages);
-            const auto asked = std::chrono::steady_clock::now();
-            run.stop();  // a request, and a kill only after 5 s
-            EXPECT_EQ(run.status(), 3);
-            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
-        }
-        ::close(reader);
-        ran again = runprog(qpstexe(), {"3:4600/17"}, b.dir.path());
-        EXPECT_EQ(again.status, 0) << again.out.substr(0, 500);
-        std::map<std::string, int> times;
-        for (const std::string& name : listing(outbox)) {
-            storedmsg m;
-            ASSERT_TRUE(name.ends_with(".msg")) << name << " left";
-            ASSERT_TRUE(readstored(readfile(outbox + "/" + name), m)) << name;
-            ++times[m.subject];
-        }
-        EXPECT_EQ(times.size(), messages);
-        for (const auto& [subject, n] : times) EXPECT_EQ(n, 1) << subject;
-        const boardfiles f = readboard(b.mail);
-        for (std::size_t n = 0; n < f.hdrs.size(); ++n)
-            EXPECT_TRUE(c.echo ? (f.hdrs[n].msgattr & attrunsentechomail) == 0 : f.hdrs[n].msgattr == exported) << n;
+    const pipecase& c = GetParam();
+    board b;
+    const std::string area = b.dir / "tide";
+    const std::string outbox = c.echo ? area : b.net;
+    if (c.echo) {
+        fs::create_directory(area);
+        base posts;
+        for (std::size_t i = 0; i < messages; ++i)
+            posts.add(hdr().board(2).attr(0x60).to("All").from("Bob").subject("msg " + std::to_string(i)),
+                      board::text("msg", i));
+        b.put(posts);
+        writefile(b.dir / "qpst.areas", "origin Tidewell BBS\n2 " + area + "\n");
+    } else {
+        b.put(messages);
     }
+    const std::string fifo = b.dir / "full.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    // Held open for reading and never read, so that the pipe fills.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        std::vector<std::string> args{"3:4600/17"};
+        if (c.log) args.insert(args.end(), {"--log", fifo});
+        background run(qpstexe(), args, b.dir.path(), c.log ? b.dir / "out" : fifo);
+        // Until the files stop coming: it is blocked.
+        std::size_t seen = 0;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::size_t now = static_cast<std::size_t>(
+                std::distance(fs::directory_iterator(outbox), fs::directory_iterator()));
+            if (now > 0 && now == seen) break;
+            seen = now;
+        }
+        ASSERT_TRUE(run.running()) << "it did not block";
+        ASSERT_LT(seen, messages);
+        const auto asked = std::chrono::steady_clock::now();
+        run.stop();  // a request, and a kill only after 5 s
+        EXPECT_EQ(run.status(), 3);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+    }
+    ::close(reader);
+    ran again = runprog(qpstexe(), {"3:4600/17"}, b.dir.path());
+    EXPECT_EQ(again.status, 0) << again.out.substr(0, 500);
+    std::map<std::string, int> times;
+    for (const std::string& name : listing(outbox)) {
+        storedmsg m;
+        ASSERT_TRUE(name.ends_with(".msg")) << name << " left";
+        ASSERT_TRUE(readstored(readfile(outbox + "/" + name), m)) << name;
+        ++times[m.subject];
+    }
+    EXPECT_EQ(times.size(), messages);
+    for (const auto& [subject, n] : times) EXPECT_EQ(n, 1) << subject;
+    const boardfiles f = readboard(b.mail);
+    for (std::size_t n = 0; n < f.hdrs.size(); ++n)
+        EXPECT_TRUE(c.echo ? (f.hdrs[n].msgattr & attrunsentechomail) == 0 : f.hdrs[n].msgattr == exported) << n;
 }
+
+INSTANTIATE_TEST_SUITE_P(Pipes, BlockedStop, ::testing::ValuesIn(pipecases),
+                         [](const ::testing::TestParamInfo<pipecase>& p) { return std::string(p.param.name); });
 #endif
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -522,44 +523,49 @@ bool nodelocked(const std::string& output) {
 // DOS board under an emulator does (a POSIX record lock of its process):
 // held for a moment while the run starts, then a post added and the lock
 // let go, the run takes the base as the node left it; held on, the run
-// gives up with status 1 and leaves the base whole.
-TEST(BoardLock, ANodeOfTheBoardHoldsTheLock) {
-    for (const program& prog : programs) {
-        SCOPED_TRACE(prog.name);
-        const std::string exe = prog.body == qpst ? qpstexe() : qpstinexe();
-        {
-            board p;
-            prog.make(p);
-            const std::string output = p.dir / "node.out";
-            background node(BOARDNODE_EXE, {p.mail, "1000", "post"}, p.dir.path(), output);
-            ASSERT_TRUE(nodelocked(output));
-            ran r = runprog(exe, {us}, p.dir.path());
-            EXPECT_EQ(r.status, 0) << r.out;
-            ASSERT_TRUE(node.wait(10000));
-            EXPECT_EQ(node.status(), 0) << readfile(output);
-            prog.done(p);
-            checkbase(p, 1, prog.live);
-        }
-        {
-            board p;
-            prog.make(p);
-            const std::string output = p.dir / "node.out";
-            background node(BOARDNODE_EXE, {p.mail, "60000"}, p.dir.path(), output);
-            ASSERT_TRUE(nodelocked(output));
-            ran r = runprog(exe, {us}, p.dir.path());
-            EXPECT_EQ(r.status, 1) << r.out;
-            // The node takes a lock of its process, as a DOS board under an
-            // emulator does: the system names it.  The run waits its 5
-            // seconds once and says so once, whatever else it had to write.
-            const std::string gaveup = "byte 406 of " + p.mail + "/msginfo.bbs stayed locked for 5 seconds, by process " +
-                                       std::to_string(node.pid()) + " (qpst_boardnode)\n";
-            EXPECT_NE(r.out.find(gaveup), std::string::npos) << r.out;
-            EXPECT_EQ(r.out.find("stayed locked", r.out.find(gaveup) + gaveup.size()), std::string::npos) << r.out;
-            node.stop();
-            EXPECT_EQ(readerfaults(p.mail), "");
-        }
+// gives up with status 1 and leaves the base whole.  Each program is a
+// test of its own, as each waits its 5 seconds.
+class BoardLockNode : public ::testing::TestWithParam<const program*> {};
+
+TEST_P(BoardLockNode, ANodeOfTheBoardHoldsTheLock) {
+    const program& prog = *GetParam();
+    const std::string exe = prog.body == qpst ? qpstexe() : qpstinexe();
+    {
+        board p;
+        prog.make(p);
+        const std::string output = p.dir / "node.out";
+        background node(BOARDNODE_EXE, {p.mail, "1000", "post"}, p.dir.path(), output);
+        ASSERT_TRUE(nodelocked(output));
+        ran r = runprog(exe, {us}, p.dir.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        ASSERT_TRUE(node.wait(10000));
+        EXPECT_EQ(node.status(), 0) << readfile(output);
+        prog.done(p);
+        checkbase(p, 1, prog.live);
+    }
+    {
+        board p;
+        prog.make(p);
+        const std::string output = p.dir / "node.out";
+        background node(BOARDNODE_EXE, {p.mail, "60000"}, p.dir.path(), output);
+        ASSERT_TRUE(nodelocked(output));
+        ran r = runprog(exe, {us}, p.dir.path());
+        EXPECT_EQ(r.status, 1) << r.out;
+        // The node takes a lock of its process, as a DOS board under an
+        // emulator does: the system names it.  The run waits its 5
+        // seconds once and says so once, whatever else it had to write.
+        const std::string gaveup = "byte 406 of " + p.mail + "/msginfo.bbs stayed locked for 5 seconds, by process " +
+                                   std::to_string(node.pid()) + " (qpst_boardnode)\n";
+        EXPECT_NE(r.out.find(gaveup), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("stayed locked", r.out.find(gaveup) + gaveup.size()), std::string::npos) << r.out;
+        node.stop();
+        EXPECT_EQ(readerfaults(p.mail), "");
     }
 }
+
+void PrintTo(const program* p, std::ostream* os) { *os << p->name; }
+INSTANTIATE_TEST_SUITE_P(Programs, BoardLockNode, ::testing::Values(&programs[0], &programs[1]),
+                         [](const ::testing::TestParamInfo<const program*>& p) { return std::string(p.param->name); });
 #endif
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -329,58 +330,71 @@ private:
 // it marks nothing, writes nothing, keeps the journal as it is, and fails
 // with what to do.  Once the directory is back the message goes out, or is
 // marked, once.
-TEST(ExportJournal, DirectoryAwayProvesNothing) {
-    enum class away { moved, madeanew, unlisted };
+enum class away { moved, madeanew, unlisted };
+struct awaycase {
+    bool echo;
+    cut where;
+    away how;
+    std::string name() const {
+        return std::string(echo ? "echomail" : "netmail") +
+               (where == cut::beforeplacing ? "_beforetherename" : "_aftertherename") +
+               (how == away::moved ? "_moved" : how == away::madeanew ? "_madeanew" : "_notlisted");
+    }
+};
+void PrintTo(const awaycase& c, std::ostream* os) { *os << c.name(); }
+std::vector<awaycase> awaycases() {
+    std::vector<awaycase> all;
     for (const bool echo : {false, true})
         for (const cut where : {cut::beforeplacing, cut::afterplacing})
-            for (const away how : {away::moved, away::madeanew, away::unlisted}) {
-                SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") +
-                             (where == cut::beforeplacing ? ", before the rename" : ", after the rename") +
-                             (how == away::moved ? ", moved" : how == away::madeanew ? ", made anew" : ", not listed"));
-                const std::unique_ptr<board> cutoff = cutoffat(where, echo, messages(echo, 1));
-                ASSERT_TRUE(cutoff) << "no kill left the run there";
-                const board& b = *cutoff;
-                const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
-                const std::string aside = b.dir / "aside";
-                const std::string journal = readfile(b.mail + "/qpst.jnl");
-                const std::string base = b.snapshot();
-                if (how != away::unlisted) fs::rename(dir, aside);
-                if (how == away::madeanew) fs::create_directory(dir);
+            for (const away how : {away::moved, away::madeanew, away::unlisted}) all.push_back({echo, where, how});
+    return all;
+}
+// Each case its own test, so that they run side by side.
+class ExportJournalAway : public ::testing::TestWithParam<awaycase> {};
 
-                unlisteddisk unlisted(os::hostsystem().disk, dir);
-                inprocess held;
-                EXPECT_EQ(held.run(qpst, b.dir.path(), {"3:4600/17"}, unlisted), exitfailed) << held.con.shown;
-                EXPECT_NE(held.con.shown.find("whether they went out cannot be told:\n"), std::string::npos)
-                    << held.con.shown;
-                const char* why = how == away::moved     ? " is missing\n"
-                                  : how == away::madeanew ? " is another directory"
-                                                          : " cannot be listed: ";
-                EXPECT_NE(held.con.shown.find(why), std::string::npos) << held.con.shown;
-                EXPECT_NE(held.con.shown.find("then run qpst again"), std::string::npos) << held.con.shown;
-                EXPECT_EQ(readfile(b.mail + "/qpst.jnl"), journal);
-                EXPECT_EQ(b.snapshot(), base) << "marked";
-                if (how == away::madeanew) {
-                    EXPECT_EQ(listing(dir).size(), 0u);
-                }
+TEST_P(ExportJournalAway, DirectoryAwayProvesNothing) {
+    const bool echo = GetParam().echo;
+    const cut where = GetParam().where;
+    const away how = GetParam().how;
+    const std::unique_ptr<board> cutoff = cutoffat(where, echo, messages(echo, 1));
+    ASSERT_TRUE(cutoff) << "no kill left the run there";
+    const board& b = *cutoff;
+    const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
+    const std::string aside = b.dir / "aside";
+    const std::string journal = readfile(b.mail + "/qpst.jnl");
+    const std::string base = b.snapshot();
+    if (how != away::unlisted) fs::rename(dir, aside);
+    if (how == away::madeanew) fs::create_directory(dir);
 
-                if (how == away::madeanew) fs::remove(dir);
-                if (how != away::unlisted) fs::rename(aside, dir);
-                inprocess back;
-                EXPECT_EQ(back.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << back.con.shown;
-                EXPECT_EQ(placedin({dir}), 1u) << "lost or sent twice";
-                EXPECT_EQ(hiddenin({dir}), 0u);
-                EXPECT_FALSE(unmarked(b, echo, 0));
-                EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
-                EXPECT_EQ(readerfaults(b.files()), "");
-            }
+    unlisteddisk unlisted(os::hostsystem().disk, dir);
+    inprocess held;
+    EXPECT_EQ(held.run(qpst, b.dir.path(), {"3:4600/17"}, unlisted), exitfailed) << held.con.shown;
+    EXPECT_NE(held.con.shown.find("whether they went out cannot be told:\n"), std::string::npos) << held.con.shown;
+    const char* why = how == away::moved      ? " is missing\n"
+                      : how == away::madeanew ? " is another directory"
+                                              : " cannot be listed: ";
+    EXPECT_NE(held.con.shown.find(why), std::string::npos) << held.con.shown;
+    EXPECT_NE(held.con.shown.find("then run qpst again"), std::string::npos) << held.con.shown;
+    EXPECT_EQ(readfile(b.mail + "/qpst.jnl"), journal);
+    EXPECT_EQ(b.snapshot(), base) << "marked";
+    if (how == away::madeanew) {
+        EXPECT_EQ(listing(dir).size(), 0u);
+    }
+
+    if (how == away::madeanew) fs::remove(dir);
+    if (how != away::unlisted) fs::rename(aside, dir);
+    inprocess back;
+    EXPECT_EQ(back.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << back.con.shown;
+    EXPECT_EQ(placedin({dir}), 1u) << "lost or sent twice";
+    EXPECT_EQ(hiddenin({dir}), 0u);
+    EXPECT_FALSE(unmarked(b, echo, 0));
+    EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+    EXPECT_EQ(readerfaults(b.files()), "");
 }
 
-// The board's packer between the kill and the next run: the message a run
-// cut off placed has moved forward (a deleted message in front of it went),
-// and has been renumbered or kept its number.  The next run finds it where
-// it is now and marks it; it is not written again, and no other message is
-// marked in its place.  A line as an earlier version wrote it (its place
-// and a check of its header) is still believed of the record at its place.
+INSTANTIATE_TEST_SUITE_P(Directories, ExportJournalAway, ::testing::ValuesIn(awaycases()),
+                         [](const ::testing::TestParamInfo<awaycase>& p) { return p.param.name(); });
+
 // The journal as an earlier version wrote it, from this version's journal
 // of one line for rec: "p KIND RECORD CHECK TEMP NAME".
 std::string formerjournal(const std::string& journal, const msghdrs& rec) {
@@ -397,45 +411,72 @@ std::string formerjournal(const std::string& journal, const msghdrs& rec) {
     return "qpst journal\n" + line + " " + std::to_string(journalcheck(line)) + "\n";
 }
 
-TEST(ExportJournal, FoundWhereThePackerMovedIt) {
-    enum class then { packed, renumbered, read };
+// The board's packer between the kill and the next run: the message a run
+// cut off placed has moved forward (a deleted message in front of it went),
+// and has been renumbered or kept its number (or the board counted a read
+// of it first).  The next run finds it where it is now and marks it; it is
+// not written again, and no other message is marked in its place.
+enum class packed { numberskept, renumbered, read };
+struct packcase {
+    bool echo;
+    packed then;
+    std::string name() const {
+        return std::string(echo ? "echomail" : "netmail") +
+               (then == packed::renumbered ? "_renumbered" : then == packed::numberskept ? "_numberskept" : "_readbyauser");
+    }
+};
+void PrintTo(const packcase& c, std::ostream* os) { *os << c.name(); }
+std::vector<packcase> packcases() {
+    std::vector<packcase> all;
     for (const bool echo : {false, true})
-        for (const then c : {then::packed, then::renumbered, then::read}) {
-            const bool renumber = c == then::renumbered;
-            SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") +
-                         (c == then::renumbered ? ", renumbered" : c == then::packed ? ", numbers kept" : ", read by a user"));
-            // Record 0 the board deletes before the run; record 1 is placed
-            // and left unmarked; record 2 waits.
-            base bs = messages(echo, 3);
-            const std::unique_ptr<board> cutoff =
-                cutoffat(cut::afterplacing, echo, bs, 1, [](const board& b) { deleteonboard(b.mail, 0); });
-            ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
-            const board& b = *cutoff;
-            const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
-            ASSERT_EQ(listing(dir), std::vector<std::string>{"2.msg"});
-            if (c == then::read) {
-                // The board counts a read of the message, where it stands.
-                std::string h = b.hdrfile();
-                h[sizeof(msghdrs) + 6] = 1;
-                writefile(b.hdrpath(), h);
-                packboard(b.mail, packing::numberskept);
-            } else {
-                packboard(b.mail, renumber ? packing::renumbered : packing::numberskept);
-            }
-            ASSERT_EQ(b.files().hdrs.size(), 2u);
-            ASSERT_EQ(b.files().hdrs[0].msgnum.get(), renumber ? 1 : 2);
+        for (const packed then : {packed::numberskept, packed::renumbered, packed::read}) all.push_back({echo, then});
+    return all;
+}
+class ExportJournalPacked : public ::testing::TestWithParam<packcase> {};
 
-            inprocess again;
-            EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
-            EXPECT_NE(again.con.shown.find("by a run that was cut off: marked as"), std::string::npos) << again.con.shown;
-            EXPECT_EQ(listing(dir), (std::vector<std::string>{"2.msg", "3.msg"}));
-            EXPECT_NE(readfile(dir + "/2.msg").find("msg 1"), std::string::npos);
-            EXPECT_NE(readfile(dir + "/3.msg").find("msg 2"), std::string::npos) << "another message marked instead";
-            EXPECT_FALSE(unmarked(b, echo, 0));
-            EXPECT_FALSE(unmarked(b, echo, 1));
-            EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
-            EXPECT_EQ(readerfaults(b.files()), "");
-        }
+TEST_P(ExportJournalPacked, FoundWhereThePackerMovedIt) {
+    const bool echo = GetParam().echo;
+    const packed c = GetParam().then;
+    const bool renumber = c == packed::renumbered;
+    // Record 0 the board deletes before the run; record 1 is placed
+    // and left unmarked; record 2 waits.
+    base bs = messages(echo, 3);
+    const std::unique_ptr<board> cutoff =
+        cutoffat(cut::afterplacing, echo, bs, 1, [](const board& b) { deleteonboard(b.mail, 0); });
+    ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
+    const board& b = *cutoff;
+    const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
+    ASSERT_EQ(listing(dir), std::vector<std::string>{"2.msg"});
+    if (c == packed::read) {
+        // The board counts a read of the message, where it stands.
+        std::string h = b.hdrfile();
+        h[sizeof(msghdrs) + 6] = 1;
+        writefile(b.hdrpath(), h);
+        packboard(b.mail, packing::numberskept);
+    } else {
+        packboard(b.mail, renumber ? packing::renumbered : packing::numberskept);
+    }
+    ASSERT_EQ(b.files().hdrs.size(), 2u);
+    ASSERT_EQ(b.files().hdrs[0].msgnum.get(), renumber ? 1 : 2);
+
+    inprocess again;
+    EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
+    EXPECT_NE(again.con.shown.find("by a run that was cut off: marked as"), std::string::npos) << again.con.shown;
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"2.msg", "3.msg"}));
+    EXPECT_NE(readfile(dir + "/2.msg").find("msg 1"), std::string::npos);
+    EXPECT_NE(readfile(dir + "/3.msg").find("msg 2"), std::string::npos) << "another message marked instead";
+    EXPECT_FALSE(unmarked(b, echo, 0));
+    EXPECT_FALSE(unmarked(b, echo, 1));
+    EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+    EXPECT_EQ(readerfaults(b.files()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Packs, ExportJournalPacked, ::testing::ValuesIn(packcases()),
+                         [](const ::testing::TestParamInfo<packcase>& p) { return p.param.name(); });
+
+// A line as an earlier version wrote it (its place and a check of its
+// header) is still believed of the record at its place.
+TEST(ExportJournal, LineOfAnEarlierVersionBelieved) {
     for (const bool echo : {false, true}) {
         SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") + ", a line of an earlier version");
         const std::unique_ptr<board> cutoff = cutoffafterplacing(echo, messages(echo, 1));

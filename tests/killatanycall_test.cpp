@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,7 @@ std::string importfaults(const site& s, bool echo) {
 
 struct killcase {
     const char* what;
+    const char* name;  // the case's name in the test's, one word
     programbody body;
     void (*give)(site&);
     bool echo;
@@ -199,16 +201,32 @@ struct killcase {
 };
 
 const killcase cases[] = {
-    {"qpst netmail", qpst, boardnetmail, false, false, exportfaults},
-    {"qpst netmail, the tosser packs in between", qpst, boardnetmail, false, true, exportfaults},
-    {"qpst standard netmail, kept as sent", qpst, standardkept, false, false, standardfaults},
-    {"qpst standard netmail, kept as sent, the tosser packs in between", qpst, standardkept, false, true, standardfaults},
-    {"qpst standard netmail, killed once sent", qpst, standardkilled, false, false, standardfaults},
-    {"qpst echomail", qpst, boardposts, true, false, exportfaults},
-    {"qpst echomail, the tosser packs in between", qpst, boardposts, true, true, exportfaults},
-    {"qpstin netmail", qpstin, tossednetmail, false, false, importfaults},
-    {"qpstin echomail", qpstin, tossedposts, true, false, importfaults},
+    {"qpst netmail", "qpst_netmail", qpst, boardnetmail, false, false, exportfaults},
+    {"qpst netmail, the tosser packs in between", "qpst_netmail_tosserpacks", qpst, boardnetmail, false, true, exportfaults},
+    {"qpst standard netmail, kept as sent", "qpst_standardkept", qpst, standardkept, false, false, standardfaults},
+    {"qpst standard netmail, kept as sent, the tosser packs in between", "qpst_standardkept_tosserpacks", qpst,
+     standardkept, false, true, standardfaults},
+    {"qpst standard netmail, killed once sent", "qpst_standardkilled", qpst, standardkilled, false, false, standardfaults},
+    {"qpst echomail", "qpst_echomail", qpst, boardposts, true, false, exportfaults},
+    {"qpst echomail, the tosser packs in between", "qpst_echomail_tosserpacks", qpst, boardposts, true, true, exportfaults},
+    {"qpstin netmail", "qpstin_netmail", qpstin, tossednetmail, false, false, importfaults},
+    {"qpstin echomail", "qpstin_echomail", qpstin, tossedposts, true, false, importfaults},
 };
+
+// The exports' cases without the tosser.
+std::vector<const killcase*> exportcases() {
+    std::vector<const killcase*> some;
+    for (const killcase& c : cases)
+        if (c.body == qpst && !c.tosser) some.push_back(&c);
+    return some;
+}
+std::vector<const killcase*> allcases() {
+    std::vector<const killcase*> all;
+    for (const killcase& c : cases) all.push_back(&c);
+    return all;
+}
+void PrintTo(const killcase* c, std::ostream* os) { *os << c->what; }
+std::string casename(const ::testing::TestParamInfo<const killcase*>& p) { return p.param->name; }
 
 // Runs the case's program on a new site killed before each of its calls in
 // turn, and hands each site to after; how many calls a whole run made.
@@ -228,19 +246,20 @@ long killedateach(const killcase& c, const std::function<void(site&)>& after) {
     return at;
 }
 
-TEST(KillAtAnyCall, NothingLostNothingTwice) {
-    for (const killcase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const long calls = killedateach(c, [&](site& s) {
-            if (c.tosser) tosserpacks(s);
-            inprocess again;
-            ASSERT_EQ(again.run(c.body, s.dir.path(), args), exitok) << again.con.shown;
-            const std::string faults = c.faults(s, c.echo);
-            ASSERT_EQ(faults, "") << again.con.shown;
-        });
-        // A whole run passes through many calls: the kills fell all over it.
-        EXPECT_GT(calls, 30);
-    }
+// Each case its own test, so that the cases run side by side.
+class KillAtAnyCall : public ::testing::TestWithParam<const killcase*> {};
+
+TEST_P(KillAtAnyCall, NothingLostNothingTwice) {
+    const killcase& c = *GetParam();
+    const long calls = killedateach(c, [&](site& s) {
+        if (c.tosser) tosserpacks(s);
+        inprocess again;
+        ASSERT_EQ(again.run(c.body, s.dir.path(), args), exitok) << again.con.shown;
+        const std::string faults = c.faults(s, c.echo);
+        ASSERT_EQ(faults, "") << again.con.shown;
+    });
+    // A whole run passes through many calls: the kills fell all over it.
+    EXPECT_GT(calls, 30);
 }
 
 // Boards of their own can share the tosser's directories.  An export killed
@@ -249,28 +268,27 @@ TEST(KillAtAnyCall, NothingLostNothingTwice) {
 // then the run again: what the killed run left there is its own to finish,
 // and nothing of it is lost (the other run's sweep of left-overs took the
 // killed run's hidden files, which its journal then took for files placed).
-TEST(KillAtAnyCall, AnotherBoardOnTheSameDirectoriesRunsBetween) {
-    for (const killcase& c : cases) {
-        if (c.body != qpst || c.tosser) continue;
-        SCOPED_TRACE(c.what);
-        const long calls = killedateach(c, [&](site& s) {
-            tempdir other;
-            const std::string mail = other / "mail";
-            fs::create_directory(mail);
-            writeconfig(other.path(), s.net + "/", mail + "/");
-            writefile(other / "qpst.areas", readfile(s.dir / "qpst.areas"));
-            base b;
-            b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
-            b.writeboard(mail);
-            inprocess neighbour;
-            ASSERT_EQ(neighbour.run(qpst, other.path(), args), exitok) << neighbour.con.shown;
-            inprocess again;
-            ASSERT_EQ(again.run(c.body, s.dir.path(), args), exitok) << again.con.shown;
-            const std::string faults = c.faults(s, c.echo);
-            ASSERT_EQ(faults, "") << again.con.shown;
-        });
-        EXPECT_GT(calls, 30);
-    }
+class ExportKilledAtAnyCall : public ::testing::TestWithParam<const killcase*> {};
+
+TEST_P(ExportKilledAtAnyCall, AnotherBoardOnTheSameDirectoriesRunsBetween) {
+    const killcase& c = *GetParam();
+    const long calls = killedateach(c, [&](site& s) {
+        tempdir other;
+        const std::string mail = other / "mail";
+        fs::create_directory(mail);
+        writeconfig(other.path(), s.net + "/", mail + "/");
+        writefile(other / "qpst.areas", readfile(s.dir / "qpst.areas"));
+        base b;
+        b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
+        b.writeboard(mail);
+        inprocess neighbour;
+        ASSERT_EQ(neighbour.run(qpst, other.path(), args), exitok) << neighbour.con.shown;
+        inprocess again;
+        ASSERT_EQ(again.run(c.body, s.dir.path(), args), exitok) << again.con.shown;
+        const std::string faults = c.faults(s, c.echo);
+        ASSERT_EQ(faults, "") << again.con.shown;
+    });
+    EXPECT_GT(calls, 30);
 }
 
 // The board deletes and packs between a killed import and the next run:
@@ -292,24 +310,39 @@ void tossedpostsafteradeleted(site& s) {
     s.putboard(b);
 }
 
-TEST(KillAtAnyCall, TheBoardPacksBetweenAnImportAndTheNext) {
-    const killcase imports[] = {
-        {"qpstin netmail", qpstin, tossednetmailafteradeleted, false, false, importfaults},
-        {"qpstin echomail", qpstin, tossedpostsafteradeleted, true, false, importfaults},
-    };
-    for (const killcase& c : imports)
-        for (const packing how : {packing::numberskept, packing::renumbered}) {
-            SCOPED_TRACE(std::string(c.what) + (how == packing::renumbered ? ", renumbered" : ", numbers kept"));
-            const long calls = killedateach(c, [&](site& s) {
-                packboard(s.mail, how);
-                inprocess again;
-                ASSERT_EQ(again.run(c.body, s.dir.path(), args), exitok) << again.con.shown;
-                const std::string faults = c.faults(s, c.echo);
-                ASSERT_EQ(faults, "") << again.con.shown;
-            });
-            EXPECT_GT(calls, 30);
-        }
+const killcase packedimports[] = {
+    {"qpstin netmail", "qpstin_netmail", qpstin, tossednetmailafteradeleted, false, false, importfaults},
+    {"qpstin echomail", "qpstin_echomail", qpstin, tossedpostsafteradeleted, true, false, importfaults},
+};
+struct importpack {
+    const killcase* c;
+    packing how;
+    std::string name() const { return std::string(c->name) + (how == packing::renumbered ? "_renumbered" : "_numberskept"); }
+};
+void PrintTo(const importpack& r, std::ostream* os) { *os << r.name(); }
+std::vector<importpack> importpacks() {
+    std::vector<importpack> all;
+    for (const killcase& c : packedimports)
+        for (const packing how : {packing::numberskept, packing::renumbered}) all.push_back({&c, how});
+    return all;
 }
+class ImportKilledAtAnyCall : public ::testing::TestWithParam<importpack> {};
+
+TEST_P(ImportKilledAtAnyCall, TheBoardPacksBeforeTheNext) {
+    const killcase* c = GetParam().c;
+    const packing how = GetParam().how;
+    const long calls = killedateach(*c, [&](site& s) {
+        packboard(s.mail, how);
+        inprocess again;
+        ASSERT_EQ(again.run(c->body, s.dir.path(), args), exitok) << again.con.shown;
+        const std::string faults = c->faults(s, c->echo);
+        ASSERT_EQ(faults, "") << again.con.shown;
+    });
+    EXPECT_GT(calls, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packs, ImportKilledAtAnyCall, ::testing::ValuesIn(importpacks()),
+                         [](const ::testing::TestParamInfo<importpack>& p) { return p.param.name(); });
 
 // An export killed before each of its calls, then, before the next run,
 // the board's packer (numbers kept, or renumbered after a delete in front
@@ -317,92 +350,104 @@ TEST(KillAtAnyCall, TheBoardPacksBetweenAnImportAndTheNext) {
 // run: every message goes out once.  The run while a directory is away
 // fails whenever a message of that directory still waited, whether it had
 // a file to write there or one that a run cut off may have placed.
-TEST(KillAtAnyCall, ThenTheBoardPacksOrADirectoryIsAway) {
-    enum class then { packed, renumbered, away };
-    for (const killcase& c : cases) {
-        if (c.body != qpst || c.tosser) continue;
-        for (const then t : {then::packed, then::renumbered, then::away}) {
-            SCOPED_TRACE(std::string(c.what) +
-                         (t == then::packed ? ", packed" : t == then::renumbered ? ", renumbered" : ", away"));
-            const long calls = killedateach(c, [&](site& s) {
-                if (t == then::away) {
-                    const std::string dir = c.echo ? s.areas[0] : s.net;
-                    const std::string aside = s.dir / "aside";
-                    bool waited = false;
-                    for (const msghdrs& h : s.files().hdrs)
-                        waited |= c.echo ? h.board == 2 && (h.msgattr & attrunsentechomail) != 0
-                                         : isnetmailtoexport(h) || (h.board == 5 && isstandardnetmailtoexport(h));
-                    fs::rename(dir, aside);
-                    inprocess away;
-                    const int status = away.run(c.body, s.dir.path(), args);
-                    fs::rename(aside, dir);
-                    ASSERT_EQ(status, waited ? exitfailed : exitok) << away.con.shown;
-                } else {
-                    if (t == then::renumbered) deleteonboard(s.mail, 0);
-                    packboard(s.mail, t == then::renumbered ? packing::renumbered : packing::numberskept);
-                }
-                inprocess again;
-                ASSERT_EQ(again.run(c.body, s.dir.path(), args), exitok) << again.con.shown;
-                const std::string faults = c.faults(s, c.echo);
-                ASSERT_EQ(faults, "") << again.con.shown;
-            });
-            EXPECT_GT(calls, 30);
-        }
+enum class then { packed, renumbered, away };
+struct exportthen {
+    const killcase* c;
+    then t;
+    std::string name() const {
+        return std::string(c->name) + (t == then::packed ? "_packed" : t == then::renumbered ? "_renumbered" : "_away");
     }
+};
+void PrintTo(const exportthen& r, std::ostream* os) { *os << r.name(); }
+std::vector<exportthen> exportthens() {
+    std::vector<exportthen> all;
+    for (const killcase* c : exportcases())
+        for (const then t : {then::packed, then::renumbered, then::away}) all.push_back({c, t});
+    return all;
 }
+class ExportKilledAtAnyCallThen : public ::testing::TestWithParam<exportthen> {};
+
+TEST_P(ExportKilledAtAnyCallThen, TheBoardPacksOrADirectoryIsAway) {
+    const killcase* c = GetParam().c;
+    const then t = GetParam().t;
+    const long calls = killedateach(*c, [&](site& s) {
+        if (t == then::away) {
+            const std::string dir = c->echo ? s.areas[0] : s.net;
+            const std::string aside = s.dir / "aside";
+            bool waited = false;
+            for (const msghdrs& h : s.files().hdrs)
+                waited |= c->echo ? h.board == 2 && (h.msgattr & attrunsentechomail) != 0
+                                  : isnetmailtoexport(h) || (h.board == 5 && isstandardnetmailtoexport(h));
+            fs::rename(dir, aside);
+            inprocess away;
+            const int status = away.run(c->body, s.dir.path(), args);
+            fs::rename(aside, dir);
+            ASSERT_EQ(status, waited ? exitfailed : exitok) << away.con.shown;
+        } else {
+            if (t == then::renumbered) deleteonboard(s.mail, 0);
+            packboard(s.mail, t == then::renumbered ? packing::renumbered : packing::numberskept);
+        }
+        inprocess again;
+        ASSERT_EQ(again.run(c->body, s.dir.path(), args), exitok) << again.con.shown;
+        const std::string faults = c->faults(s, c->echo);
+        ASSERT_EQ(faults, "") << again.con.shown;
+    });
+    EXPECT_GT(calls, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ExportKilledAtAnyCallThen, ::testing::ValuesIn(exportthens()),
+                         [](const ::testing::TestParamInfo<exportthen>& p) { return p.param.name(); });
 
 // The run that finishes what a kill left, killed in its turn before each of
 // its calls (while it reads the journal, puts it right, marks what was
 // placed), then run once more: still nothing lost, nothing twice.
-TEST(KillAtAnyCall, TheRunAfterAKillKilledToo) {
-    for (const killcase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string journal = c.body == qpst ? "/qpst.jnl" : "/qpstin.jnl";
-        // The first kill that leaves a journal, and for qpst one that names
-        // a file placed and the next one not placed yet (a line the run
-        // after it drops).
-        auto leftajournal = [&](const site& s) {
-            if (!exists(s.mail + journal)) return false;
-            if (c.body != qpst) return true;
-            bool placed = false, temp = false;
-            for (const std::string& name : listing(c.echo ? s.areas[0] : s.net)) {
-                placed = placed || name.ends_with(".msg");
-                temp = temp || name.ends_with(".tmp");
-            }
-            for (const std::string& name : listing(c.echo ? s.areas[1] : s.net)) temp = temp || name.ends_with(".tmp");
-            return placed && temp;
-        };
-        long first = 0;
-        for (;; ++first) {
-            site s;
-            c.give(s);
-            killdisk disk(os::hostsystem().disk, first);
-            inprocess run;
-            run.run(c.body, s.dir.path(), args, disk);
-            ASSERT_TRUE(disk.killed()) << "no kill left a journal";
-            if (leftajournal(s)) break;
+TEST_P(KillAtAnyCall, TheRunAfterAKillKilledToo) {
+    const killcase& c = *GetParam();
+    const std::string journal = c.body == qpst ? "/qpst.jnl" : "/qpstin.jnl";
+    // The first kill that leaves a journal, and for qpst one that names
+    // a file placed and the next one not placed yet (a line the run
+    // after it drops).
+    auto leftajournal = [&](const site& s) {
+        if (!exists(s.mail + journal)) return false;
+        if (c.body != qpst) return true;
+        bool placed = false, temp = false;
+        for (const std::string& name : listing(c.echo ? s.areas[0] : s.net)) {
+            placed = placed || name.ends_with(".msg");
+            temp = temp || name.ends_with(".tmp");
         }
-        long at = 0;
-        for (;; ++at) {
-            SCOPED_TRACE("killed before call " + std::to_string(first) + ", then before call " + std::to_string(at));
-            site s;
-            c.give(s);
-            killdisk disk(os::hostsystem().disk, first);
-            inprocess run;
-            run.run(c.body, s.dir.path(), args, disk);
-            ASSERT_TRUE(disk.killed());
-            if (c.tosser) tosserpacks(s);
-            killdisk again(os::hostsystem().disk, at);
-            inprocess second;
-            second.run(c.body, s.dir.path(), args, again);
-            if (!again.killed()) break;
-            inprocess last;
-            ASSERT_EQ(last.run(c.body, s.dir.path(), args), exitok) << last.con.shown;
-            const std::string faults = c.faults(s, c.echo);
-            ASSERT_EQ(faults, "") << last.con.shown;
-        }
-        EXPECT_GT(at, 10);
+        for (const std::string& name : listing(c.echo ? s.areas[1] : s.net)) temp = temp || name.ends_with(".tmp");
+        return placed && temp;
+    };
+    long first = 0;
+    for (;; ++first) {
+        site s;
+        c.give(s);
+        killdisk disk(os::hostsystem().disk, first);
+        inprocess run;
+        run.run(c.body, s.dir.path(), args, disk);
+        ASSERT_TRUE(disk.killed()) << "no kill left a journal";
+        if (leftajournal(s)) break;
     }
+    long at = 0;
+    for (;; ++at) {
+        SCOPED_TRACE("killed before call " + std::to_string(first) + ", then before call " + std::to_string(at));
+        site s;
+        c.give(s);
+        killdisk disk(os::hostsystem().disk, first);
+        inprocess run;
+        run.run(c.body, s.dir.path(), args, disk);
+        ASSERT_TRUE(disk.killed());
+        if (c.tosser) tosserpacks(s);
+        killdisk again(os::hostsystem().disk, at);
+        inprocess second;
+        second.run(c.body, s.dir.path(), args, again);
+        if (!again.killed()) break;
+        inprocess last;
+        ASSERT_EQ(last.run(c.body, s.dir.path(), args), exitok) << last.con.shown;
+        const std::string faults = c.faults(s, c.echo);
+        ASSERT_EQ(faults, "") << last.con.shown;
+    }
+    EXPECT_GT(at, 10);
 }
 
 // An echomail export killed before each of its calls and run again, then a
@@ -455,19 +500,19 @@ TEST(KillAtAnyCall, AFarAnswerFindsEveryPost) {
 // An export killed before each of its calls, then the next run on the
 // board's cron line is qpstin with nothing to take in: the base reads
 // whole after it, as after any kill and one more run.
-TEST(KillAtAnyCall, AnExportKilledThenAnIdleImport) {
-    for (const killcase& c : cases) {
-        if (c.body != qpst || c.tosser) continue;
-        SCOPED_TRACE(c.what);
-        const long calls = killedateach(c, [](site& s) {
-            inprocess import;
-            ASSERT_EQ(import.run(qpstin, s.dir.path(), args), exitok) << import.con.shown;
-            const boardfiles f = s.files();
-            ASSERT_EQ(inconsistency(f) + readerfaults(f), "") << import.con.shown;
-        });
-        EXPECT_GT(calls, 30);
-    }
+TEST_P(ExportKilledAtAnyCall, ThenAnIdleImport) {
+    const killcase& c = *GetParam();
+    const long calls = killedateach(c, [](site& s) {
+        inprocess import;
+        ASSERT_EQ(import.run(qpstin, s.dir.path(), args), exitok) << import.con.shown;
+        const boardfiles f = s.files();
+        ASSERT_EQ(inconsistency(f) + readerfaults(f), "") << import.con.shown;
+    });
+    EXPECT_GT(calls, 30);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, KillAtAnyCall, ::testing::ValuesIn(allcases()), casename);
+INSTANTIATE_TEST_SUITE_P(Exports, ExportKilledAtAnyCall, ::testing::ValuesIn(exportcases()), casename);
 
 }  // namespace
 }  // namespace qp::test

@@ -1,7 +1,7 @@
 // The message base as a reader finds it after runs of both programs: an
 // export deletes as the board deletes, a base spoiled by a run that marked
 // headers alone is put right.  Kills at any moment followed by one more
-// run: RunGuarantee.KillTrials.
+// run: RunGuaranteeKilled.KillTrials.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -428,10 +428,14 @@ for i in "${!kinds[@]}"; do
 done
 # The packages the README's apt-get lines name are packages apt knows
 # (where its lists are there to ask).
+# Asked in one call, as each call reads apt's lists anew: a package apt
+# knows has its own "Package:" entry in the answer.
 if command -v apt-cache >/dev/null && apt-cache show --no-all-versions cmake >/dev/null 2>&1; then
-  for package in $(tr '\n' ' ' <"$readme" | grep -oE 'apt-get install [^`]*' | sed 's/^apt-get install //'); do
-    apt-cache show --no-all-versions "$package" >/dev/null 2>&1 ||
-      fail "README.md: apt-get install names $package, which apt does not know"
+  packages=$(tr '\n' ' ' <"$readme" | grep -oE 'apt-get install [^`]*' | sed 's/^apt-get install //')
+  # shellcheck disable=SC2086  # one word a package
+  known=$(apt-cache show --no-all-versions $packages 2>/dev/null | sed -n 's/^Package: //p')
+  for package in $packages; do
+    grep -qxF "$package" <<<"$known" || fail "README.md: apt-get install names $package, which apt does not know"
   done
 fi
 [ $failures = 0 ] || { echo "$failures of the README's blocks failed"; exit 1; }

@@ -7,6 +7,9 @@
 #
 #   readmemachine.sh README.md TESTS MKSAMPLE [GTEST FILTER]
 #
+# GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX, where set, pick the part of the
+# suite that this machine runs, as GoogleTest reads them.
+#
 # The machine is made in a private mount namespace, over fresh file systems
 # for /tmp, /srv, /var/spool and /var/log and a layer over /etc, so that
 # nothing outside it sees the directories: it needs root, unshare and the

@@ -165,39 +165,45 @@ TEST(Resend, WhatCannotGoAgainIsRefusedWithWhy) {
 
 // Killed before each of its calls on the disk in turn, then run again:
 // the message goes once more, once, whole, and nothing is left half-done;
-// a run without --resend after it sends nothing of it either.
-TEST(Resend, KilledAtAnyCallItGoesOnce) {
-    for (const char* which : {"1:1", "2:2"}) {
-        SCOPED_TRACE(which);
-        const bool post = which[0] == '2';
-        const std::string subject = post ? "lost post" : "lost letter";
-        long at = 0;
-        for (;; ++at) {
-            SCOPED_TRACE("killed before call " + std::to_string(at));
-            sentboard b;
-            const std::string dir = post ? b.tide : b.net;
-            const std::string base = b.snapshot();
-            killdisk disk(os::hostsystem().disk, at);
-            inprocess first;
-            first.run(qpst, b.dir.path(), {"--resend", which, "3:4600/17"}, disk);
-            if (!disk.killed()) break;
-            inprocess again;
-            ASSERT_EQ(again.run(qpst, b.dir.path(), {"--resend", which, "3:4600/17"}), exitok) << again.con.shown;
-            ASSERT_EQ(carrying(dir, subject).size(), 2u) << again.con.shown;
-            inprocess plain;
-            ASSERT_EQ(plain.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << plain.con.shown;
-            ASSERT_EQ(carrying(dir, subject).size(), 2u) << plain.con.shown;
-            for (const std::string& name : listing(dir)) ASSERT_TRUE(name.ends_with(".msg")) << name << " left";
-            ASSERT_FALSE(exists(b.mail + "/qpst.jnl"));
-            // The waiting mail went out in the plain run; the rest of the base is as it was.
-            const boardfiles f = b.files();
-            ASSERT_EQ(readerfaults(f), "");
-            ASSERT_EQ(f.hdrs[0].msgattr, exported);
-            ASSERT_EQ(f.hdrs[1].msgattr, 0x40);
-        }
-        EXPECT_GT(at, 20);
+// a run without --resend after it sends nothing of it either.  The message
+// sent again is board 1's netmail or board 2's post, each a test of its own.
+class Resend : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Resend, KilledAtAnyCallItGoesOnce) {
+    const char* which = GetParam();
+    const bool post = which[0] == '2';
+    const std::string subject = post ? "lost post" : "lost letter";
+    long at = 0;
+    for (;; ++at) {
+        SCOPED_TRACE("killed before call " + std::to_string(at));
+        sentboard b;
+        const std::string dir = post ? b.tide : b.net;
+        const std::string base = b.snapshot();
+        killdisk disk(os::hostsystem().disk, at);
+        inprocess first;
+        first.run(qpst, b.dir.path(), {"--resend", which, "3:4600/17"}, disk);
+        if (!disk.killed()) break;
+        inprocess again;
+        ASSERT_EQ(again.run(qpst, b.dir.path(), {"--resend", which, "3:4600/17"}), exitok) << again.con.shown;
+        ASSERT_EQ(carrying(dir, subject).size(), 2u) << again.con.shown;
+        inprocess plain;
+        ASSERT_EQ(plain.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << plain.con.shown;
+        ASSERT_EQ(carrying(dir, subject).size(), 2u) << plain.con.shown;
+        for (const std::string& name : listing(dir)) ASSERT_TRUE(name.ends_with(".msg")) << name << " left";
+        ASSERT_FALSE(exists(b.mail + "/qpst.jnl"));
+        // The waiting mail went out in the plain run; the rest of the base is as it was.
+        const boardfiles f = b.files();
+        ASSERT_EQ(readerfaults(f), "");
+        ASSERT_EQ(f.hdrs[0].msgattr, exported);
+        ASSERT_EQ(f.hdrs[1].msgattr, 0x40);
     }
+    EXPECT_GT(at, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(Messages, Resend, ::testing::Values("1:1", "2:2"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param[0] == '2' ? "post" : "netmail");
+                         });
 
 }  // namespace
 }  // namespace qp::test

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -582,27 +583,32 @@ void importchecked(const board& bd) {
 // at that none of them hit (a window of microseconds, where the disk's
 // syncs cost nothing) is then sought by holding the run still step by
 // step, and every one must be hit.
-TEST(RunGuarantee, KillTrials) {
-    const killtrial trials[] = {
-        {"qpst", qpstexe, 2, 60, makeexport,
-         {"between a message's delete and the repair of the rest", "inside a delete", "between a file placed and its mark"},
-         exportlanded, exportchecked},
-        {"qpstin", qpstinexe, 2, 60, makeimport, {"inside the writes of the base", "between the base and the marks"},
-         importlanded, importchecked},
-    };
-    for (const killtrial& k : trials) {
-        SCOPED_TRACE(k.program);
-        killtrials(runtime(k.exe(), k.make), k.aims, [&](const killer& killat) {
-            board b;
-            k.make(b);
-            const std::size_t txtbefore = b.txtfile().size();
-            for (int kill = 0; kill < k.kills; ++kill) killat(k.exe(), args, b.dir.path(), [&] { return k.landed(b, txtbefore); });
-            ran r = runprog(k.exe(), args, b.dir.path());
-            ASSERT_EQ(r.status, exitok) << r.out;
-            k.check(b);
-        }, k.trials);
-    }
+const killtrial killtrialcases[] = {
+    {"qpst", qpstexe, 2, 60, makeexport,
+     {"between a message's delete and the repair of the rest", "inside a delete", "between a file placed and its mark"},
+     exportlanded, exportchecked},
+    {"qpstin", qpstinexe, 2, 60, makeimport, {"inside the writes of the base", "between the base and the marks"},
+     importlanded, importchecked},
+};
+void PrintTo(const killtrial& k, std::ostream* os) { *os << k.program; }
+// Each program's trials their own test, so that they run side by side.
+class RunGuaranteeKilled : public ::testing::TestWithParam<killtrial> {};
+
+TEST_P(RunGuaranteeKilled, KillTrials) {
+    const killtrial& k = GetParam();
+    killtrials(runtime(k.exe(), k.make), k.aims, [&](const killer& killat) {
+        board b;
+        k.make(b);
+        const std::size_t txtbefore = b.txtfile().size();
+        for (int kill = 0; kill < k.kills; ++kill) killat(k.exe(), args, b.dir.path(), [&] { return k.landed(b, txtbefore); });
+        ran r = runprog(k.exe(), args, b.dir.path());
+        ASSERT_EQ(r.status, exitok) << r.out;
+        k.check(b);
+    }, k.trials);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, RunGuaranteeKilled, ::testing::ValuesIn(killtrialcases),
+                         [](const ::testing::TestParamInfo<killtrial>& p) { return std::string(p.param.program); });
 #endif
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,91 @@ heldend runheld(const std::string& exe, const std::vector<std::string>& args, co
     return heldend::ended;
 }
 
+// Whether this system lets a program trace its child (ptrace(2)); some
+// containers and hardened kernels do not.  Asked once.
+bool tracingallowed() {
+    static const bool allowed = [] {
+        const pid_t pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) ::_exit(::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 1);
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }();
+    return allowed;
+}
+
+// Starts exe with args in cwd, its standard streams on /dev/null, traced,
+// and holds it still before each system call it makes, where killnow() is
+// asked: where it says so, the run is killed as it stands, that call never
+// made.  Every state the run leaves on the disk is seen, however loaded the
+// machine, as only a system call changes it.
+heldend runtraced(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                  const std::function<bool()>& killnow) {
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+        ::raise(SIGSTOP);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int st = 0;
+    auto next = [&] {
+        while (::waitpid(pid, &st, 0) < 0)
+            if (errno != EINTR) throw std::runtime_error("waitpid failed");
+        return WIFSTOPPED(st);
+    };
+    auto kill = [&] {
+        ::kill(pid, SIGKILL);
+        while (next()) {
+        }
+    };
+    if (!next()) throw std::runtime_error("the traced program ended before it started");
+    // Stopped before its exec: from here each system call stops it twice, on
+    // its way in and on its way out; the exec reports itself apart.
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+             reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL)));
+    bool entering = true;
+    int pass = 0;  // a signal the program got, handed on to it
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass))) != 0) {
+            kill();
+            throw std::runtime_error("ptrace failed");
+        }
+        pass = 0;
+        if (!next()) return heldend::ended;
+        const int sig = WSTOPSIG(st);
+        if (sig == (SIGTRAP | 0x80)) {
+            const bool in = entering;
+            entering = !entering;
+            if (!in) continue;
+            bool now = false;
+            try {
+                now = killnow();
+            } catch (...) {
+                kill();  // not left held still when the look fails
+                throw;
+            }
+            if (now) {
+                kill();
+                return heldend::killed;
+            }
+        } else if (sig == SIGTRAP && (st >> 16) == PTRACE_EVENT_EXEC) {
+            // The exec's own stop, between its way in and its way out.
+        } else if (sig != SIGSTOP) {
+            pass = sig;
+        }
+    }
+}
+
 }  // namespace
 
 void killtrials(long runus, const std::vector<const char*>& aims, const std::function<void(const killer& kill)>& trial,
@@ -167,8 +253,24 @@ void killtrials(long runus, const std::vector<const char*>& aims, const std::fun
         if (end == heldend::ended) longest = std::max(longest * 2 / 3, 5L);
         return end == heldend::killed;
     };
+    // A traced run is seen at each of its system calls, so that the moments
+    // sought are found on a loaded machine as on an idle one: then no more
+    // random trials are spent on them.
+    const bool traced = tracingallowed();
+    const killer stepped = [&](const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                               const std::function<landing()>& look) {
+        const heldend end = runtraced(exe, args, cwd, [&] {
+            const landing l = look();
+            for (std::size_t a = 0; a < aims.size() && a < l.size(); ++a)
+                if (seen[a] == 0 && l[a]) return true;
+            return false;
+        });
+        if (end == heldend::killed) count(look);
+        return end == heldend::killed;
+    };
     auto start = std::chrono::steady_clock::now();
-    for (int n = 0; n < least || (n < 200 && !all() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
+    for (int n = 0;
+         n < least || (!traced && n < 200 && !all() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
          ++n) {
         SCOPED_TRACE("trial " + std::to_string(n));
         trial(atrandom);
@@ -177,7 +279,7 @@ void killtrials(long runus, const std::vector<const char*>& aims, const std::fun
     start = std::chrono::steady_clock::now();
     for (int n = 0; n < 30 && !all() && std::chrono::steady_clock::now() - start < std::chrono::seconds(90); ++n) {
         SCOPED_TRACE("sought trial " + std::to_string(n));
-        trial(sought);
+        trial(traced ? stepped : sought);
         if (::testing::Test::HasFatalFailure()) return;
     }
     for (std::size_t a = 0; a < aims.size(); ++a) EXPECT_GT(seen[a], 0) << "no kill landed " << aims[a];

@@ -36,11 +36,14 @@ using killer = std::function<bool(const std::string& exe, const std::vector<std:
 // run killed later than that was longer, one that ended before its kill ran
 // as long as it did), so that the kills keep covering whole runs when the
 // machine gets slower or faster meanwhile; beyond `least`, they go on to
-// 200 trials or 30 seconds' worth while an aim is not hit.  An aim that no
-// random kill hit is then sought: the run is held still every few
-// microseconds, looked at, and killed where it stands at a moment not hit
-// yet, for up to 30 more trials or 90 seconds.  Each aim must have been
-// hit; a fatal failure in a trial ends them.
+// 200 trials or 30 seconds' worth while an aim is not hit, where the run
+// cannot be traced (below).  An aim that no random kill hit is then sought,
+// for up to 30 more trials or 90 seconds: the run is traced and held still
+// before each of its system calls, looked at, and killed where it stands at
+// a moment not hit yet, so that every moment it passes through is seen
+// however loaded the machine is; where the system lets no program trace
+// its child, it is held still every few microseconds instead.  Each aim
+// must have been hit; a fatal failure in a trial ends them.
 void killtrials(long runus, const std::vector<const char*>& aims, const std::function<void(const killer& kill)>& trial,
                 int least = 20);
 #endif
