@@ -3,7 +3,9 @@
 //
 // - scan: the scan of a 32,767-record message base with nothing to
 //   export, against `cat` of the same header file, and as its excess in
-//   milliseconds over what it cannot help: `qpst --version` (the start of
+//   milliseconds of processor time (which waiting for a processor on a
+//   busy machine does not lengthen) over what it cannot help: `qpst
+//   --version` (the start of
 //   the process) and qpst_readfloor (readfloor.cpp) reading the bytes the
 //   run must read to keep its promise, less that program's own start;
 // - echoscan: the same scan of a base whose posts are in ten echo boards,
@@ -153,8 +155,13 @@ struct board {
     bool closed(const std::string& line) const { return readfile(said).find("\n" + line + "\n") != std::string::npos; }
 };
 
+// The processor time of the process timed() ran last.
+double lastcpu = 0;
+
 measured timed(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out = "") {
-    return programs.run(argv, cwd, out);
+    const measured m = programs.run(argv, cwd, out);
+    lastcpu = m.cpuseconds;
+    return m;
 }
 measured runqpst(const board& bd) { return timed({QPST_EXE, "3:4600/17"}, bd.t.path(), bd.said); }
 measured runqpstin(const board& bd) { return timed({QPSTIN_EXE, "3:4600/17"}, bd.t.path(), bd.said); }
@@ -275,16 +282,23 @@ bool unchanged(const base& b, const std::string& dir, bool allfiles) {
 
 // Times each of the runs once per trial, in an order that turns from trial
 // to trial, so that whatever else the machine does falls on all of them
-// alike; returns their medians.
-std::vector<double> sidebyside(int trials, const std::vector<std::function<double()>>& runs) {
-    std::vector<std::vector<double>> times(runs.size());
+// alike; returns their medians.  Where cpu is given, it gets the medians of
+// the processor time of the process each run timed last.
+std::vector<double> sidebyside(int trials, const std::vector<std::function<double()>>& runs,
+                               std::vector<double>* cpu = nullptr) {
+    std::vector<std::vector<double>> times(runs.size()), cputimes(runs.size());
     for (int t = 0; t < trials; ++t)
         for (std::size_t k = 0; k < runs.size(); ++k) {
             const std::size_t i = (k + static_cast<std::size_t>(t)) % runs.size();
             times[i].push_back(runs[i]());
+            cputimes[i].push_back(lastcpu);
         }
     std::vector<double> medians;
     for (const auto& v : times) medians.push_back(median(v));
+    if (cpu) {
+        cpu->clear();
+        for (const auto& v : cputimes) cpu->push_back(median(v));
+    }
     return medians;
 }
 
@@ -299,13 +313,15 @@ void line(const std::string& what, double mine, double theirs, const std::string
     std::fflush(stdout);
 }
 
-// A run's time beyond what it cannot help (startandread: the medians of
-// its three runs, from m[at]), in milliseconds, beside its ratio to cat.
-void excessline(const std::string& what, double mine, const std::vector<double>& m, std::size_t at, double cat) {
-    const double start = m[at], read = m[at + 1] - m[at + 2];
-    require(mine > 0 && start > 0 && m[at + 1] > 0 && m[at + 2] > 0 && cat > 0, what + ": a time of nothing");
-    std::printf("%-48s %6.2f ms beyond start and read (%.2f ms against %.2f + %.2f ms; target <= 0.2 ms; %.2fx cat)\n",
-                what.c_str(), (mine - start - read) * 1000, mine * 1000, start * 1000, read * 1000, mine / cat);
+// A run's time beyond what it cannot help, in milliseconds of processor
+// time (its own and the system's for it), which waiting for a processor on
+// a busy machine does not lengthen: the run's median against those of its
+// three runs of startandread, from cpu[at].
+void excessline(const std::string& what, const std::vector<double>& cpu, std::size_t mine, std::size_t at) {
+    const double start = cpu[at], read = cpu[at + 1] - cpu[at + 2];
+    require(cpu[mine] > 0 && start > 0 && cpu[at + 1] > 0 && cpu[at + 2] > 0, what + ": no processor time measured");
+    std::printf("%-48s %6.2f ms beyond start and read (processor time %.2f ms against %.2f + %.2f ms; target <= 0.2 ms)\n",
+                what.c_str(), (cpu[mine] - start - read) * 1000, cpu[mine] * 1000, start * 1000, read * 1000);
     std::fflush(stdout);
 }
 
@@ -353,7 +369,8 @@ void scan(int trials, const sizes& size) {
     std::vector<std::function<double()>> runs{scanrun, catrun, wholerun};
     for (const auto& r : startandread(bd.t.path(), mustread)) runs.push_back(r);
     for (const auto& r : startandread(whole.t.path(), wholeread)) runs.push_back(r);
-    const std::vector<double> m = sidebyside(trials * quickruns, runs);
+    std::vector<double> cpu;
+    const std::vector<double> m = sidebyside(trials * quickruns, runs, &cpu);
     // Nothing was to go out, so nothing did and the base is as it was.
     for (const board* each : {&bd, &whole}) {
         require(msgfilesin(each->net).count == 0, "the scan exported something");
@@ -362,8 +379,8 @@ void scan(int trials, const sizes& size) {
     }
     line("scan of " + grouped(size.records) + " records, nothing to export", m[0], m[1], "of cat", "<= 1.2x");
     line("the same scan, all five files", m[2], m[1], "of cat", "none");
-    excessline("scan of " + grouped(size.records) + " records", m[0], m, 3, m[1]);
-    excessline("the same scan, all five files", m[2], m, 6, m[1]);
+    excessline("scan of " + grouped(size.records) + " records", cpu, 0, 3);
+    excessline("the same scan, all five files", cpu, 2, 6);
 }
 
 const std::string crashmail = "/usr/bin/crashmail";
@@ -465,7 +482,8 @@ void echoscan(int trials, const sizes& size) {
     for (const auto& r : startandread(areas.t.path(), mustread)) runs.push_back(r);
     const std::function<double()> tosser = crashmailscan(areas);
     if (tosser) runs.push_back(tosser);
-    const std::vector<double> m = sidebyside(trials * quickruns, runs);
+    std::vector<double> cpu;
+    const std::vector<double> m = sidebyside(trials * quickruns, runs, &cpu);
     for (const board* each : {&areas, &plain}) {
         require(msgfilesin(each->net).count == 0, "the echo scan exported netmail");
         require(unchanged(idle, each->mail, false), "the echo scan changed the base");
@@ -476,7 +494,7 @@ void echoscan(int trials, const sizes& size) {
     const std::string what = "scan of " + grouped(size.records) + " records, ten areas";
     line(what + ", nothing new", m[0], m[1], "of cat", "<= 1.2x");
     line("the same scan", m[0], m[2], "of one without areas", "none");
-    excessline(what + ", nothing new", m[0], m, 3, m[1]);
+    excessline(what + ", nothing new", cpu, 0, 3);
     if (tosser) line("CrashMail II's scan of ten empty areas", m[6], m[1], "of cat", "none");
     const std::uintmax_t hdrsize = fs::file_size(hdr);
     readsline("  reads of the scan with ten areas", withareas, hdrsize);
@@ -573,17 +591,17 @@ void idleruns(int trials, const sizes& size) {
     std::vector<std::function<double()>> runs{qpstrun, qpstinrun, catrun};
     for (const auto& r : startandread(bd.t.path(), qpstread)) runs.push_back(r);
     runs.push_back(startandread(bd.t.path(), ownfiles(bd))[1]);
-    const std::vector<double> m = sidebyside(trials * quickruns, runs);
+    std::vector<double> cpu;
+    const std::vector<double> m = sidebyside(trials * quickruns, runs, &cpu);
     require(unchanged(b, bd.mail, true), "an idle run changed the base");
     require(msgfilesin(bd.net).count == 0, "an idle run wrote into the netmail directory");
     for (const std::string& dir : bd.areas) require(msgfilesin(dir).count == 0, "an idle run wrote into an area");
     const std::string what = grouped(size.records) + " messages, " + grouped(static_cast<long long>(b.blks.size())) + " blocks";
     line("idle qpst, " + what, m[0], m[2], "of cat", "<= 1.2x");
     line("idle qpstin, the same base", m[1], m[2], "of cat", "<= 1.2x");
-    excessline("idle qpst", m[0], m, 3, m[2]);
+    excessline("idle qpst", cpu, 0, 3);
     // qpstin's read: its own files alone, with the same start and floor start.
-    const std::vector<double> own{m[3], m[6], m[5]};
-    excessline("idle qpstin", m[1], own, 0, m[2]);
+    excessline("idle qpstin", {cpu[1], cpu[3], cpu[6], cpu[5]}, 0, 1);
     const std::uintmax_t hdrsize = fs::file_size(hdr);
     readsline("  reads of qpst", qpst, hdrsize);
     readsline("  reads of qpstin", qpstin, hdrsize);
