@@ -11,11 +11,20 @@
 // cleared); each post's MSGID is put on a line of a file of posts.  The
 // marks and that file are made durable at the end, and the journal goes.
 //
+// With --batch N it is the floor of a group commit instead, N messages at
+// a time: the batch's files written under their temporary names, then each
+// made durable (after all are written, so that the file system can write
+// them out together), then the batch's lines written to the journal and made
+// durable with one fsync, then each file named without replacing, each
+// directory the batch placed files in made durable once, the marks written
+// and the header file made durable once, and the journal cleared for the
+// next batch.
+//
 // Being the reference for what the operating system costs, it calls POSIX
 // directly, keeps no screen, no log, no lock and no checks beyond what its
 // own work needs, and is not part of the product.
 //
-//   qpst_floor NETMAIL-DIRECTORY MAIL-DIRECTORY [BOARD AREA-DIRECTORY]...
+//   qpst_floor [--batch N] NETMAIL-DIRECTORY MAIL-DIRECTORY [BOARD AREA-DIRECTORY]...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,11 +84,31 @@ outdir placedir(const std::string& path) {
     return d;
 }
 
+// A file of a batch, written and synced under its temporary name, waiting
+// for its name.
+struct pending {
+    std::string tmp, name;
+    outdir* dir;
+    long long recstart;
+    unsigned char mark;
+    int fd;  // open until the batch's files are synced
+};
+
+void writeall(int fd, const std::string& bytes, const char* what) {
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) die(what);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::size_t batch = 0;  // 0: a message at a time
+    if (argc > 2 && std::strcmp(argv[1], "--batch") == 0) {
+        batch = static_cast<std::size_t>(std::atol(argv[2]));
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 3 || argc % 2 == 0) {
-        std::fprintf(stderr, "usage: qpst_floor NETMAIL-DIRECTORY MAIL-DIRECTORY [BOARD AREA-DIRECTORY]...\n");
+        std::fprintf(stderr, "usage: qpst_floor [--batch N] NETMAIL-DIRECTORY MAIL-DIRECTORY [BOARD AREA-DIRECTORY]...\n");
         return 2;
     }
     const std::string mail = argv[2];
@@ -97,6 +126,37 @@ int main(int argc, char** argv) {
     const std::string journalpath = mail + "/floor.jnl", postspath = mail + "/floor.ids";
     int journal = -1, posts = -1;
     long serial = 1;
+    std::vector<pending> waiting;
+    // The batch: its lines made durable at once, then its names, its
+    // directories, its marks and the header file.
+    auto commit = [&] {
+        if (waiting.empty()) return;
+        for (pending& p : waiting) {
+            if (::fsync(p.fd) != 0) die("fsync");
+            if (::close(p.fd) != 0) die("close");
+            p.fd = -1;
+        }
+        std::string lines;
+        for (const pending& p : waiting) lines += std::to_string(p.recstart) + " " + p.tmp + " " + p.name + "\n";
+        writeall(journal, lines, "journal");
+        if (::fsync(journal) != 0) die("journal");
+        std::vector<outdir*> touched;
+        for (const pending& p : waiting) {
+            if (::renameat2(AT_FDCWD, p.tmp.c_str(), AT_FDCWD, p.name.c_str(), RENAME_NOREPLACE) != 0) die("rename");
+            bool seen = false;
+            for (outdir* d : touched) seen = seen || d == p.dir;
+            if (!seen) touched.push_back(p.dir);
+        }
+        for (outdir* d : touched)
+            if (::fsync(d->fd) != 0) die("fsync directory");
+        // A post marked sent is one whose MSGID is kept.
+        if (posts >= 0 && ::fsync(posts) != 0) die("posts");
+        for (const pending& p : waiting)
+            if (::pwrite(hdrfile, &p.mark, 1, static_cast<off_t>(p.recstart + 24)) != 1) die("pwrite");
+        if (::fsync(hdrfile) != 0) die("fsync header");
+        if (::ftruncate(journal, 0) != 0) die("journal");
+        waiting.clear();
+    };
 
     std::vector<unsigned char> buf(chunk), text;
     std::size_t have = 0, at = 0;
@@ -142,24 +202,34 @@ int main(int argc, char** argv) {
             file += field(text.data() + b, 255);
         if (post) file += "\r--- floor\r * Origin: Bench (3:4600/17)\r";
 
-        const std::string tmp = dir.path + "/.floor.tmp";
+        const std::string tmp = dir.path + "/.floor-" + std::to_string(waiting.size()) + ".tmp";
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0) die("create");
-        if (::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) die("write");
-        if (::fsync(fd) != 0) die("fsync");
-        if (::close(fd) != 0) die("close");
+        writeall(fd, file, "write");
+        // In a batch, each file is synced once the batch is written, so
+        // that the file system may write them out together.
+        if (batch == 0) {
+            if (::fsync(fd) != 0) die("fsync");
+            if (::close(fd) != 0) die("close");
+            fd = -1;
+        }
         const std::string name = dir.path + "/" + std::to_string(dir.next++) + ".msg";
         if (journal < 0) {
             journal = ::open(journalpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0666);
             if (journal < 0) die("create journal");
         }
-        const std::string line = std::to_string(recstart) + " " + tmp + " " + name + "\n";
-        if (::write(journal, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || ::fsync(journal) != 0)
-            die("journal");
-        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) die("rename");
-        if (::fsync(dir.fd) != 0) die("fsync directory");
         const unsigned char mark = netmail ? 0x49 : static_cast<unsigned char>(rec[24] & ~0x20);
-        if (::pwrite(hdrfile, &mark, 1, static_cast<off_t>(recstart + 24)) != 1) die("pwrite");
+        if (batch > 0) {
+            waiting.push_back({tmp, name, &dir, recstart, mark, fd});
+            if (waiting.size() >= batch) commit();
+        } else {
+            const std::string line = std::to_string(recstart) + " " + tmp + " " + name + "\n";
+            writeall(journal, line, "journal");
+            if (::fsync(journal) != 0) die("journal");
+            if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) die("rename");
+            if (::fsync(dir.fd) != 0) die("fsync directory");
+            if (::pwrite(hdrfile, &mark, 1, static_cast<off_t>(recstart + 24)) != 1) die("pwrite");
+        }
         if (post) {
             if (posts < 0) {
                 posts = ::open(postspath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
@@ -170,7 +240,8 @@ int main(int argc, char** argv) {
         }
     }
     if (posts >= 0 && (::fsync(posts) != 0 || ::close(posts) != 0)) die("posts");
-    if (::fsync(hdrfile) != 0) die("fsync header");
+    commit();
+    if (batch == 0 && ::fsync(hdrfile) != 0) die("fsync header");
     if (journal >= 0) {
         ::close(journal);
         ::unlink(journalpath.c_str());

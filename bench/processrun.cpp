@@ -59,6 +59,8 @@ measured runhere(const std::vector<std::string>& argv, const std::string& cwd, c
     rusage use{};
     ::wait4(pid, &m.status, 0, &use);
     m.maxrsskib = use.ru_maxrss;
+    m.cpuseconds = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                   static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     return m;
 }
 

@@ -10,6 +10,9 @@ namespace qp::bench {
 
 struct measured {
     double seconds = 0;
+    // The processor time it took, its own and the system's for it: what
+    // waiting for a processor on a busy machine does not lengthen.
+    double cpuseconds = 0;
     long maxrsskib = 0;  // the process's peak resident memory
     // Its read calls and the bytes they gave (Linux's /proc/PID/io, taken
     // before the process is reaped: every read of a file, a directory

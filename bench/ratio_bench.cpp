@@ -2,32 +2,45 @@
 // side by side in one run, as ratios of whole processes:
 //
 // - scan: the scan of a 32,767-record message base with nothing to
-//   export, against `cat` of the same header file;
+//   export, against `cat` of the same header file, and as its excess in
+//   milliseconds of processor time (which waiting for a processor on a
+//   busy machine does not lengthen) over what it cannot help: `qpst
+//   --version` (the start of
+//   the process) and qpst_readfloor (readfloor.cpp) reading the bytes the
+//   run must read to keep its promise, less that program's own start;
 // - echoscan: the same scan of a base whose posts are in ten echo boards,
 //   with the ten areas in qpst.areas, against `cat` and against the scan
-//   without areas (one pass over the header file either way), with CrashMail
-//   II's scan of ten empty areas beside it where it is installed; then the
-//   export of some of its posts, against qpst_floor (floor.cpp) doing the
-//   same;
+//   without areas (one pass over the header file either way), with its
+//   excess as the scan's, and CrashMail II's scan of ten empty areas beside
+//   it where it is installed; then the export of some of its posts, against
+//   qpst_floor (floor.cpp) doing the same;
 // - sweep: exports of 50 to 800 messages, each against the floor, for the
 //   time a message takes at each size;
 // - idle: qpst and qpstin with nothing to do on the largest base (32,767
 //   messages filling the 65,535 text blocks, all five files, ten areas),
-//   against `cat` of its header file, with the bytes each read;
+//   against `cat` of its header file and as their excess, with the bytes
+//   each read;
 // - export: the export of 2,000 messages into an empty netmail directory,
-//   against the floor, which makes the same files with the same fsyncs,
-//   and into a directory that holds 5,000 files, against the export into
-//   an empty one (and against the floor there);
+//   against the floor, which makes the same files with the same fsyncs a
+//   message at a time, against the floor of a group commit (the same files
+//   in batches of 128, as qpst's own batches, a few syncs a batch), and
+//   against CrashMail II's TOSS of a packet of the same 2,000 messages into
+//   its netmail directory of *.msg files on the same disk, where it is
+//   installed; and into a directory that holds 5,000 files, against the
+//   export into an empty one (and against the floor there);
 // - import: the import of 2,000 replies into a base of 30,000 messages,
-//   against the export of 2,000 into an empty directory (in the same
-//   side-by-side run as the exports, where both are asked for);
+//   against the export of 2,000 into an empty directory, against both
+//   floors and against CrashMail II's TOSS of the same 2,000 replies (in
+//   the same side-by-side run as the exports, where both are asked for);
 // - memory: the peak memory of an export of one message of 65,535 text
 //   blocks, against that of a one-block message.
 //
 // Each program runs as a process of its own (processrun.h), on files that
 // are in the page cache and with nothing else waiting to be written (a
-// sync before each timed run that writes).  The sides of a comparison run
-// in turn, the medians of their times are compared.  Every run is checked
+// sync before each timed run that writes).  Each board has had one run of
+// qpst before it is timed, as every board has after its first day (its
+// lock file and qpst.adr are there).  The sides of a comparison run in
+// turn, the medians of their times are compared.  Every run is checked
 // for what its figure says it did (its closing line, the files it wrote,
 // the base as it left it), and every figure for being one (a time, a
 // ratio within a thousand either way): the bench ends with status 1
@@ -46,6 +59,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +93,9 @@ const sizes fullsize{32767, 2000, 5000, 30000, {50, 100, 200, 400, 800}, 10, max
 const sizes smallsize{3276, 100, 250, 1500, {4, 8, 16, 32, 64}, 1, 6553};
 
 constexpr int areacount = 10;  // echo areas, boards 2 to 11
+// The batch of the group commit's floor: as many files as a batch of
+// qpst's holds.
+constexpr int groupbatch = 128;
 // The runs that take milliseconds run this many times as often as the
 // others, for a median as steady as theirs.
 constexpr int quickruns = 7;
@@ -138,8 +155,13 @@ struct board {
     bool closed(const std::string& line) const { return readfile(said).find("\n" + line + "\n") != std::string::npos; }
 };
 
+// The processor time of the process timed() ran last.
+double lastcpu = 0;
+
 measured timed(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out = "") {
-    return programs.run(argv, cwd, out);
+    const measured m = programs.run(argv, cwd, out);
+    lastcpu = m.cpuseconds;
+    return m;
 }
 measured runqpst(const board& bd) { return timed({QPST_EXE, "3:4600/17"}, bd.t.path(), bd.said); }
 measured runqpstin(const board& bd) { return timed({QPSTIN_EXE, "3:4600/17"}, bd.t.path(), bd.said); }
@@ -152,6 +174,28 @@ measured runfloor(const board& bd) {
     return timed(argv, bd.t.path());
 }
 measured runcat(const std::string& path) { return timed({"cat", path}, fs::path(path).parent_path().string()); }
+measured runfloorbatch(const board& bd, int batch) {
+    return timed({FLOOR_EXE, "--batch", std::to_string(batch), bd.net, bd.mail}, bd.t.path());
+}
+
+// What a run that reads cannot help: its process's start, as `qpst
+// --version` takes it, and the reading of the bytes it must read, as
+// qpst_readfloor reads them, less that program's own start.  Three runs
+// to go beside the run measured, in this order.
+std::vector<std::function<double()>> startandread(const std::string& cwd, const std::vector<std::string>& files) {
+    std::vector<std::string> read{READFLOOR_EXE};
+    read.insert(read.end(), files.begin(), files.end());
+    return {[cwd] { return timed({QPST_EXE, "--version"}, cwd).seconds; },
+            [cwd, read] { return timed(read, cwd).seconds; },
+            [cwd] { return timed({READFLOOR_EXE}, cwd).seconds; }};
+}
+// The files of the board that every run of qpst reads to keep its promise:
+// qpst.cfg, qpst.adr and, where there is one, qpst.areas.
+std::vector<std::string> ownfiles(const board& bd) {
+    std::vector<std::string> files{bd.t / "qpst.cfg", bd.t / "qpst.adr"};
+    if (!bd.areas.empty()) files.push_back(bd.t / "qpst.areas");
+    return files;
+}
 
 // The *.msg files of a directory, and the bytes of the largest.
 struct msgfiles {
@@ -238,16 +282,23 @@ bool unchanged(const base& b, const std::string& dir, bool allfiles) {
 
 // Times each of the runs once per trial, in an order that turns from trial
 // to trial, so that whatever else the machine does falls on all of them
-// alike; returns their medians.
-std::vector<double> sidebyside(int trials, const std::vector<std::function<double()>>& runs) {
-    std::vector<std::vector<double>> times(runs.size());
+// alike; returns their medians.  Where cpu is given, it gets the medians of
+// the processor time of the process each run timed last.
+std::vector<double> sidebyside(int trials, const std::vector<std::function<double()>>& runs,
+                               std::vector<double>* cpu = nullptr) {
+    std::vector<std::vector<double>> times(runs.size()), cputimes(runs.size());
     for (int t = 0; t < trials; ++t)
         for (std::size_t k = 0; k < runs.size(); ++k) {
             const std::size_t i = (k + static_cast<std::size_t>(t)) % runs.size();
             times[i].push_back(runs[i]());
+            cputimes[i].push_back(lastcpu);
         }
     std::vector<double> medians;
     for (const auto& v : times) medians.push_back(median(v));
+    if (cpu) {
+        cpu->clear();
+        for (const auto& v : cputimes) cpu->push_back(median(v));
+    }
     return medians;
 }
 
@@ -257,8 +308,20 @@ void line(const std::string& what, double mine, double theirs, const std::string
     const double ratio = mine / theirs;
     require(mine > 0 && theirs > 0 && std::isfinite(ratio) && ratio > 1e-3 && ratio < 1e3,
             what + ": no plausible ratio of " + std::to_string(mine) + " s to " + std::to_string(theirs) + " s");
-    std::printf("%-48s %6.2fx %-22s (%.4f s against %.4f s; target %s)\n", what.c_str(), ratio, against.c_str(), mine,
+    std::printf("%-48s %6.2fx %-31s (%.4f s against %.4f s; target %s)\n", what.c_str(), ratio, against.c_str(), mine,
                 theirs, target);
+    std::fflush(stdout);
+}
+
+// A run's time beyond what it cannot help, in milliseconds of processor
+// time (its own and the system's for it), which waiting for a processor on
+// a busy machine does not lengthen: the run's median against those of its
+// three runs of startandread, from cpu[at].
+void excessline(const std::string& what, const std::vector<double>& cpu, std::size_t mine, std::size_t at) {
+    const double start = cpu[at], read = cpu[at + 1] - cpu[at + 2];
+    require(cpu[mine] > 0 && start > 0 && cpu[at + 1] > 0 && cpu[at + 2] > 0, what + ": no processor time measured");
+    std::printf("%-48s %6.2f ms beyond start and read (processor time %.2f ms against %.2f + %.2f ms; target <= 0.2 ms)\n",
+                what.c_str(), (cpu[mine] - start - read) * 1000, cpu[mine] * 1000, start * 1000, read * 1000);
     std::fflush(stdout);
 }
 
@@ -290,11 +353,24 @@ void scan(int trials, const sizes& size) {
     // reads as well.
     board whole(b, 0, false, true);
     runcat(whole.mail + "/msghdr.bbs");
+    runqpst(bd);  // each board's first run is behind it
+    runqpst(whole);
     ::sync();
     auto scanrun = [&] { return runqpst(bd).seconds; };
     auto catrun = [&] { return runcat(hdr).seconds; };
     auto wholerun = [&] { return runqpst(whole).seconds; };
-    const std::vector<double> m = sidebyside(trials * quickruns, {scanrun, catrun, wholerun});
+    // What each must read: the header file, and with all five files the
+    // index files and msginfo.bbs, which the check that they agree with the
+    // headers reads whole.
+    std::vector<std::string> mustread = ownfiles(bd), wholeread = ownfiles(whole);
+    mustread.push_back(hdr);
+    for (const char* name : {"msghdr.bbs", "msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"})
+        wholeread.push_back(whole.mail + "/" + name);
+    std::vector<std::function<double()>> runs{scanrun, catrun, wholerun};
+    for (const auto& r : startandread(bd.t.path(), mustread)) runs.push_back(r);
+    for (const auto& r : startandread(whole.t.path(), wholeread)) runs.push_back(r);
+    std::vector<double> cpu;
+    const std::vector<double> m = sidebyside(trials * quickruns, runs, &cpu);
     // Nothing was to go out, so nothing did and the base is as it was.
     for (const board* each : {&bd, &whole}) {
         require(msgfilesin(each->net).count == 0, "the scan exported something");
@@ -303,33 +379,85 @@ void scan(int trials, const sizes& size) {
     }
     line("scan of " + grouped(size.records) + " records, nothing to export", m[0], m[1], "of cat", "<= 1.2x");
     line("the same scan, all five files", m[2], m[1], "of cat", "none");
+    excessline("scan of " + grouped(size.records) + " records", cpu, 0, 3);
+    excessline("the same scan, all five files", cpu, 2, 6);
+}
+
+const std::string crashmail = "/usr/bin/crashmail";
+bool havecrashmail() { return ::access(crashmail.c_str(), X_OK) == 0; }
+
+// A CrashMail II of its own under root (its directories made there), with
+// its address aka, default zone, one node it knows, its netmail area of
+// *.msg files in netmail and a bad area, and any further lines: the prefs
+// file's path.
+std::string crashmailnode(const std::string& root, const std::string& aka, int zone, const std::string& node,
+                          const std::string& netmail, const std::string& more = "") {
+    for (const char* d : {"", "/inb", "/outb", "/tmp", "/pkt", "/bad"}) fs::create_directories(root + d);
+    fs::create_directories(netmail);
+    const std::string prefs = "SYSOP \"Bench Sysop\"\nLOGFILE \"" + root + "/crashmail.log\"\nLOGLEVEL 3\n"
+                              "DUPEFILE \"" + root + "/dupes\" 200\nDUPEMODE KILL\nDEFAULTZONE " + std::to_string(zone) + "\n"
+                              "INBOUND \"" + root + "/inb\"\nOUTBOUND \"" + root + "/outb\"\nTEMPDIR \"" + root + "/tmp\"\n"
+                              "CREATEPKTDIR \"" + root + "/tmp\"\nPACKETDIR \"" + root + "/pkt\"\n"
+                              "STATSFILE \"" + root + "/stats\"\nAKA " + aka + "\nDOMAIN \"FidoNet\"\n"
+                              "NODE " + node + ".0 \"\" \"\" PACKNETMAIL\nROUTE \"*:*/*.*\" \"*:*/*.*\" " + aka + "\n"
+                              "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + netmail + "\"\n"
+                              "AREA \"BAD\" " + aka + " MSG \"" + root + "/bad\"\n" + more;
+    writefile(root + "/crashmail.prefs", prefs);
+    return root + "/crashmail.prefs";
 }
 
 // CrashMail II's scan of ten echo areas and its netmail area, all empty,
 // in a directory of its own beside the board's: what the tosser's idle
 // scan costs on the same disk.  Empty where it is not installed.
 std::function<double()> crashmailscan(const board& bd) {
-    const std::string crashmail = "/usr/bin/crashmail";
-    if (::access(crashmail.c_str(), X_OK) != 0) return {};
+    if (!havecrashmail()) return {};
     const std::string root = bd.t / "crashmail";
-    for (const char* d : {"", "/inb", "/outb", "/tmp", "/pkt", "/netmail", "/bad"}) fs::create_directories(root + d);
-    std::string prefs = "SYSOP \"Bench Sysop\"\nLOGFILE \"" + root + "/crashmail.log\"\nLOGLEVEL 3\n"
-                        "DUPEFILE \"" + root + "/dupes\" 200\nDUPEMODE KILL\nDEFAULTZONE 3\n"
-                        "INBOUND \"" + root + "/inb\"\nOUTBOUND \"" + root + "/outb\"\nTEMPDIR \"" + root + "/tmp\"\n"
-                        "CREATEPKTDIR \"" + root + "/tmp\"\nPACKETDIR \"" + root + "/pkt\"\n"
-                        "STATSFILE \"" + root + "/stats\"\nMSG_HIGHWATER\nAKA 3:4600/17\nDOMAIN \"FidoNet\"\n"
-                        "NODE 2:250/1.0 \"\" \"\"\nROUTE \"*:*/*.*\" \"*:*/*.*\" 3:4600/17\n"
-                        "NETMAIL \"NETMAIL\" 3:4600/17 MSG \"" + root + "/netmail\"\n"
-                        "AREA \"BAD\" 3:4600/17 MSG \"" + root + "/bad\"\n";
+    std::string areas = "MSG_HIGHWATER\n";
     for (int i = 0; i < areacount; ++i) {
         const std::string dir = root + "/echo" + std::to_string(i + 2);
-        fs::create_directory(dir);
-        prefs += "AREA \"BENCH." + std::to_string(i + 2) + "\" 3:4600/17 MSG \"" + dir + "\"\nEXPORT 2:250/1\n";
+        fs::create_directories(dir);
+        areas += "AREA \"BENCH." + std::to_string(i + 2) + "\" 3:4600/17 MSG \"" + dir + "\"\nEXPORT 2:250/1\n";
     }
-    writefile(root + "/crashmail.prefs", prefs);
-    return [crashmail, root] {
-        const double seconds = timed({crashmail, "SETTINGS", root + "/crashmail.prefs", "SCAN"}, root).seconds;
+    const std::string prefs = crashmailnode(root, "3:4600/17", 3, "2:250/1", root + "/netmail", areas);
+    return [root, prefs] {
+        const double seconds = timed({crashmail, "SETTINGS", prefs, "SCAN"}, root).seconds;
         require(fs::is_empty(root + "/outb") && fs::is_empty(root + "/pkt"), "CrashMail II's idle scan packed something");
+        return seconds;
+    };
+}
+
+// CrashMail II's TOSS of one packet of the given netmail messages for the
+// board into its netmail area of *.msg files, on the same disk, as users
+// run it beside qpst: the tosser's side of what qpst's export and qpstin's
+// import do (it writes each message as a *.msg file and syncs nothing).
+// The packet is the uplink's, made once by a CrashMail II of 2:250/1
+// scanning the same messages.  Each run tosses it into a board's node of
+// its own, made afresh.  Empty where CrashMail II is not installed.
+std::function<double()> crashmailtoss(const tempdir& t, const std::vector<std::string>& messages) {
+    if (!havecrashmail()) return {};
+    const std::string far = t / "uplink";
+    const std::string farprefs = crashmailnode(far, "2:250/1", 2, "3:4600/17", far + "/netmail");
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        writefile(far + "/netmail/" + std::to_string(i + 2) + ".msg", messages[i]);
+    timed({crashmail, "SETTINGS", farprefs, "SCAN"}, far);
+    // In its packet directory (or packed into its outbound, by another
+    // version's ways).
+    std::string packet;
+    for (const char* dir : {"/pkt", "/outb"})
+        for (const auto& e : fs::recursive_directory_iterator(far + dir))
+            if (e.is_regular_file() && packet.empty()) packet = readfile(e.path().string());
+    require(!packet.empty(), "CrashMail II of the uplink packed nothing");
+    auto trial = std::make_shared<int>(0);
+    return [&t, packet, trial, count = messages.size()] {
+        const std::string root = t / ("board" + std::to_string(++*trial));
+        const std::string prefs = crashmailnode(root, "3:4600/17", 3, "2:250/1", root + "/netmail");
+        writefile(root + "/inb/0badcafe.pkt", packet);
+        ::sync();
+        const double seconds = timed({crashmail, "SETTINGS", prefs, "TOSS"}, root).seconds;
+        const int got = msgfilesin(root + "/netmail").count;
+        require(got == static_cast<int>(count), "CrashMail II tossed " + std::to_string(got) + " messages, not " +
+                                                    std::to_string(count));
+        fs::remove_all(root);
         return seconds;
     };
 }
@@ -342,14 +470,20 @@ void echoscan(int trials, const sizes& size) {
     const std::string hdr = areas.mail + "/msghdr.bbs";
     runcat(hdr);
     runcat(plain.mail + "/msghdr.bbs");
+    runqpst(areas);
+    runqpst(plain);
     ::sync();
     measured withareas, without;
     std::vector<std::function<double()>> runs{[&] { return (withareas = runqpst(areas)).seconds; },
                                               [&] { return runcat(hdr).seconds; },
                                               [&] { return (without = runqpst(plain)).seconds; }};
+    std::vector<std::string> mustread = ownfiles(areas);
+    mustread.push_back(hdr);
+    for (const auto& r : startandread(areas.t.path(), mustread)) runs.push_back(r);
     const std::function<double()> tosser = crashmailscan(areas);
     if (tosser) runs.push_back(tosser);
-    const std::vector<double> m = sidebyside(trials * quickruns, runs);
+    std::vector<double> cpu;
+    const std::vector<double> m = sidebyside(trials * quickruns, runs, &cpu);
     for (const board* each : {&areas, &plain}) {
         require(msgfilesin(each->net).count == 0, "the echo scan exported netmail");
         require(unchanged(idle, each->mail, false), "the echo scan changed the base");
@@ -360,7 +494,8 @@ void echoscan(int trials, const sizes& size) {
     const std::string what = "scan of " + grouped(size.records) + " records, ten areas";
     line(what + ", nothing new", m[0], m[1], "of cat", "<= 1.2x");
     line("the same scan", m[0], m[2], "of one without areas", "none");
-    if (tosser) line("CrashMail II's scan of ten empty areas", m[3], m[1], "of cat", "none");
+    excessline(what + ", nothing new", cpu, 0, 3);
+    if (tosser) line("CrashMail II's scan of ten empty areas", m[6], m[1], "of cat", "none");
     const std::uintmax_t hdrsize = fs::file_size(hdr);
     readsline("  reads of the scan with ten areas", withareas, hdrsize);
     readsline("  reads of the scan without areas", without, hdrsize);
@@ -433,6 +568,7 @@ void idleruns(int trials, const sizes& size) {
     const std::string hdr = bd.mail + "/msghdr.bbs";
     for (const char* name : {"msghdr.bbs", "msgtxt.bbs", "msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"})
         runcat(bd.mail + "/" + name);
+    runqpst(bd);
     ::sync();
     measured qpst, qpstin, cat;
     auto qpstrun = [&] {
@@ -446,13 +582,26 @@ void idleruns(int trials, const sizes& size) {
         return qpstin.seconds;
     };
     auto catrun = [&] { return (cat = runcat(hdr)).seconds; };
-    const std::vector<double> m = sidebyside(trials * quickruns, {qpstrun, qpstinrun, catrun});
+    // What each must read: qpst the header file, the index files and
+    // msginfo.bbs (the check that they agree with the headers), qpstin
+    // nothing of the base with nothing to take in.
+    std::vector<std::string> qpstread = ownfiles(bd);
+    for (const char* name : {"msghdr.bbs", "msgidx.bbs", "msgtoidx.bbs", "msginfo.bbs"})
+        qpstread.push_back(bd.mail + "/" + name);
+    std::vector<std::function<double()>> runs{qpstrun, qpstinrun, catrun};
+    for (const auto& r : startandread(bd.t.path(), qpstread)) runs.push_back(r);
+    runs.push_back(startandread(bd.t.path(), ownfiles(bd))[1]);
+    std::vector<double> cpu;
+    const std::vector<double> m = sidebyside(trials * quickruns, runs, &cpu);
     require(unchanged(b, bd.mail, true), "an idle run changed the base");
     require(msgfilesin(bd.net).count == 0, "an idle run wrote into the netmail directory");
     for (const std::string& dir : bd.areas) require(msgfilesin(dir).count == 0, "an idle run wrote into an area");
     const std::string what = grouped(size.records) + " messages, " + grouped(static_cast<long long>(b.blks.size())) + " blocks";
     line("idle qpst, " + what, m[0], m[2], "of cat", "<= 1.2x");
     line("idle qpstin, the same base", m[1], m[2], "of cat", "<= 1.2x");
+    excessline("idle qpst", cpu, 0, 3);
+    // qpstin's read: its own files alone, with the same start and floor start.
+    excessline("idle qpstin", {cpu[1], cpu[3], cpu[6], cpu[5]}, 0, 1);
     const std::uintmax_t hdrsize = fs::file_size(hdr);
     readsline("  reads of qpst", qpst, hdrsize);
     readsline("  reads of qpstin", qpstin, hdrsize);
@@ -466,10 +615,12 @@ void idleruns(int trials, const sizes& size) {
 void exports(int trials, const sizes& size, bool exportwanted, bool importwanted) {
     const base b = messages(size.exported);
     const std::string count = grouped(size.exported);
-    auto exportof = [&](int files, bool floor) {
+    // floor: 0 for qpst, 1 for the floor a message at a time, else the
+    // size of the group commit's batches.
+    auto exportof = [&](int files, int floor) {
         board bd(b, files);
         ::sync();
-        const double seconds = (floor ? runfloor(bd) : runqpst(bd)).seconds;
+        const double seconds = (floor == 0 ? runqpst(bd) : floor == 1 ? runfloor(bd) : runfloorbatch(bd, floor)).seconds;
         require(msgfilesin(bd.net).count == files + size.exported,
                 std::string(floor ? "the floor" : "qpst") + " did not write " + count + " files");
         // Numbered above the files there.
@@ -505,23 +656,55 @@ void exports(int trials, const sizes& size, bool exportwanted, bool importwanted
         require(bd.closed(said), "qpstin did not end with \"" + said + "\"");
         return seconds;
     };
-    std::vector<std::function<double()>> runs{[&] { return exportof(0, false); }};
+    // The same messages as netmail files the uplink's tosser packs, for
+    // CrashMail II's TOSS: the replies where they are wanted, else files of
+    // the exported messages' size.
+    std::vector<std::string> tossed = replies;
+    for (int i = 0; tossed.empty() && i < size.exported; ++i) {
+        storedfile m;
+        m.subject = "Message";
+        m.body = std::string(600, 'x');
+        tossed.push_back(m.bytes());
+    }
+    for (std::string& m : tossed) {
+        storedfile local;
+        local.attr = 0x0101;  // Private and Local: mail of the uplink's own to scan
+        m.replace(186, 2, local.bytes().substr(186, 2));
+    }
+    tempdir tosstemp;
+    const std::function<double()> toss = crashmailtoss(tosstemp, tossed);
+    // Every run's place in m: the export into an empty directory, the two
+    // floors, the full directory and its floor, the import, the toss.
+    std::vector<std::function<double()>> runs{[&] { return exportof(0, 0); },
+                                              [&] { return exportof(0, 1); },
+                                              [&] { return exportof(0, groupbatch); }};
     if (exportwanted) {
-        runs.push_back([&] { return exportof(0, true); });
-        runs.push_back([&] { return exportof(size.fullfiles, false); });
-        runs.push_back([&] { return exportof(size.fullfiles, true); });
+        runs.push_back([&] { return exportof(size.fullfiles, 0); });
+        runs.push_back([&] { return exportof(size.fullfiles, 1); });
     }
     if (importwanted) runs.push_back(importrun);
+    if (toss) runs.push_back(toss);
     const std::vector<double> m = sidebyside(trials, runs);
+    const double empty = m[0], floor = m[1], group = m[2];
     const std::string into = "export of " + count + " into ";
+    const std::string batches = "of the floor in batches of " + std::to_string(groupbatch);
     if (exportwanted) {
-        const double empty = m[0], floorempty = m[1], full = m[2], floorfull = m[3];
-        line(into + "an empty directory", empty, floorempty, "of the floor", "<= 1.1x");
+        const double full = m[3], floorfull = m[4];
+        line(into + "an empty directory", empty, floor, "of the floor", "<= 0.3x");
+        line(into + "an empty directory", empty, group, batches, "none");
+        if (toss) line(into + "an empty directory", empty, m.back(), "of CrashMail's TOSS", "none");
+        line("the floor in batches of " + std::to_string(groupbatch), group, floor, "of the floor", "none");
         line(into + grouped(size.fullfiles) + " files", full, floorfull, "of the floor", "none");
         line(into + grouped(size.fullfiles) + " files", full, empty, "of an empty directory", "<= 1.3x");
     }
-    if (importwanted)
-        line("import of " + count + " into a base of " + grouped(size.importbase), m.back(), m[0], "of the export", "<= 1.2x");
+    if (importwanted) {
+        const double import = m[exportwanted ? 5 : 3];
+        const std::string what = "import of " + count + " into a base of " + grouped(size.importbase);
+        line(what, import, empty, "of the export", "<= 1.2x");
+        line(what, import, floor, "of the export's floor", "none");
+        line(what, import, group, batches, "none");
+        if (toss) line(what, import, m.back(), "of CrashMail's TOSS", "<= 1x");
+    }
 }
 
 void memory() {

@@ -33,9 +33,17 @@ std::vector<std::int64_t> deletedlinks::gonerecords() const {
 
 bool deletedlinks::pending() const {
     if (records_.empty()) return false;
-    const std::vector<std::int64_t> gone = gonerecords();
+    // Which numbers only an export-deleted header has, a byte a number: the
+    // question every run asks, in a table a tenth of the size of the one
+    // with the records that mend() needs.
+    enum : std::uint8_t { none, gone, live };
+    std::vector<std::uint8_t> is(numbers, none);
+    for (const entry& e : records_) {
+        if (e.is == state::live) is[e.num] = live;
+        if (e.is == state::gone && e.num != 0 && is[e.num] == none) is[e.num] = gone;
+    }
     for (const entry& e : records_)
-        if (e.is == state::live && (gone[e.prev] >= 0 || gone[e.next] >= 0)) return true;
+        if (e.is == state::live && (is[e.prev] == gone || is[e.next] == gone)) return true;
     return false;
 }
 

@@ -25,6 +25,8 @@ namespace qp {
 
 class deletedlinks {
 public:
+    // Room for the headers of a scan of that many records.
+    void reserve(std::size_t records) { records_.reserve(records); }
     // Each header of the scan, in the order of the header file.
     void add(const msghdrs& h);
     // This run marked the header of record `record` exported.

@@ -339,7 +339,9 @@ int scan(run& r) {
     bool netwhole = false;
     // What the index files must say of each header, where the base has them.
     const bool indexed = r.index.present();
-    if (indexed) r.facts.reserve(static_cast<std::size_t>(std::max<std::int64_t>(r.hdrfile->size(), 0)) / sizeof(msghdrs));
+    const std::size_t expected = static_cast<std::size_t>(std::max<std::int64_t>(r.hdrfile->size(), 0)) / sizeof(msghdrs);
+    if (indexed) r.facts.reserve(expected);
+    if (!r.dryrun) r.links.reserve(expected);
     // One pass over the header file: each record goes to its export as it
     // is read.  The posts wait in chosen until the netmail is out, so that
     // the run's lines and files come netmail first, then echomail.

@@ -6,10 +6,11 @@
 namespace qp {
 
 std::string fieldtext(const std::uint8_t* field, std::size_t capacity) {
-    std::size_t n = field[0] < capacity ? field[0] : capacity;
-    std::string text;
-    for (std::size_t i = 1; i <= n && field[i] != 0; ++i) text += static_cast<char>(field[i]);
-    return text;
+    const std::size_t n = field[0] < capacity ? field[0] : capacity;
+    // Up to its first zero byte, taken at once.
+    const void* zero = std::memchr(field + 1, 0, n);
+    const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - (field + 1)) : n;
+    return std::string(reinterpret_cast<const char*>(field + 1), length);
 }
 
 void setfieldtext(std::uint8_t* field, std::size_t capacity, std::string_view text) {

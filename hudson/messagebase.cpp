@@ -330,14 +330,10 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
         !fitrecords(toidx_, sizeof(msgtoidx), hdr, hdrpath, records, toidxhad, fault))
         return false;
 
-    // 2. The records that do not agree with their headers.
-    std::vector<msgidx> idx(records);
-    if (records > 0 && (!idx_.s->seek(0) || idx_.s->read(idx.data(), records * sizeof(msgidx)) != records * sizeof(msgidx)))
-        return idx_.fail(fault, "read");
-    std::vector<msgtoidx> toidx(records);
-    if (records > 0 &&
-        (!toidx_.s->seek(0) || toidx_.s->read(toidx.data(), records * sizeof(msgtoidx)) != records * sizeof(msgtoidx)))
-        return toidx_.fail(fault, "read");
+    // 2. The records that do not agree with their headers, read a piece of
+    // both files at a time into the same two buffers: the check reads every
+    // record once, and buffers of the whole files (a megabyte and more for
+    // a large base) would cost a run more in fresh memory than the reading.
     struct mend {
         std::uint32_t n;
         msgidx idx;
@@ -345,47 +341,60 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
     };
     std::vector<mend> mends;
     hidden_.clear();
-    for (std::uint32_t n = 0; n < records; ++n) {
-        const msgidx& i = idx[n];
-        if (!facts[n].deleted && facts[n].num == deletedidx) {
-            // Live, but numbered as msgidx.bbs marks a deleted message: no
-            // record can show it to a reader, and none is written over for
-            // it.  The header as it is now tells.
+    constexpr std::uint32_t piece = 1024;
+    std::vector<msgidx> idx(std::min(records, piece));
+    std::vector<msgtoidx> toidx(idx.size());
+    for (std::uint32_t first = 0; first < records; first += piece) {
+        const std::uint32_t count = std::min(piece, records - first);
+        if (idx_.s->readat(static_cast<std::int64_t>(first) * static_cast<std::int64_t>(sizeof(msgidx)), idx.data(),
+                           count * sizeof(msgidx)) != count * sizeof(msgidx))
+            return idx_.fail(fault, "read");
+        if (toidx_.s->readat(static_cast<std::int64_t>(first) * static_cast<std::int64_t>(sizeof(msgtoidx)),
+                             toidx.data(), count * sizeof(msgtoidx)) != count * sizeof(msgtoidx))
+            return toidx_.fail(fault, "read");
+        for (std::uint32_t n = first; n < first + count; ++n) {
+            const msgidx& i = idx[n - first];
+            const msgtoidx& to = toidx[n - first];
+            if (!facts[n].deleted && facts[n].num == deletedidx) {
+                // Live, but numbered as msgidx.bbs marks a deleted message: no
+                // record can show it to a reader, and none is written over for
+                // it.  The header as it is now tells.
+                msghdrs whole;
+                if (!readheader(hdr, hdrpath, n, whole, fault)) return false;
+                facts[n] = factsof(whole);
+                if (!facts[n].deleted && facts[n].num == deletedidx) {
+                    hidden_.push_back({n, whole});
+                    continue;
+                }
+            }
+            const bool made = n >= idxhad && n < toidxhad;  // its msgtoidx.bbs record is older
+            // msgtoidx.bbs is compared with every header, deleted ones too: the
+            // delete writes it before msgidx.bbs, but a power cut may keep the
+            // second write and lose the first.
+            const auto agrees = [&] {
+                return indexagrees(facts[n], i) && !(made && facts[n].deleted) && toindexagrees(facts[n], to);
+            };
+            if (agrees()) continue;
+            // What the run read of it may be stale: the header as it is now.
             msghdrs whole;
             if (!readheader(hdr, hdrpath, n, whole, fault)) return false;
             facts[n] = factsof(whole);
-            if (!facts[n].deleted && facts[n].num == deletedidx) {
-                hidden_.push_back({n, whole});
+            if (agrees()) continue;
+            // A live header's record that reads as the header would have it (an
+            // empty recipient, say) is whole all the same.
+            if (!facts[n].deleted && indexagrees(facts[n], i) &&
+                fieldtext(to.whoto) == fieldtext(toindexof(whole).whoto))
                 continue;
+            if (facts[n].deleted) {
+                // The delete: its board byte stays.
+                mend m{n, i, {}};
+                m.idx.msgnum.set(deletedidx);
+                setfieldtext(m.to.whoto, std::string(deletedto));
+                mends.push_back(m);
+            } else {
+                // A live header that its record does not name: both made anew.
+                mends.push_back({n, indexof(whole), toindexof(whole)});
             }
-        }
-        const bool made = n >= idxhad && n < toidxhad;  // its msgtoidx.bbs record is older
-        // msgtoidx.bbs is compared with every header, deleted ones too: the
-        // delete writes it before msgidx.bbs, but a power cut may keep the
-        // second write and lose the first.
-        const auto agrees = [&] {
-            return indexagrees(facts[n], i) && !(made && facts[n].deleted) && toindexagrees(facts[n], toidx[n]);
-        };
-        if (agrees()) continue;
-        // What the run read of it may be stale: the header as it is now.
-        msghdrs whole;
-        if (!readheader(hdr, hdrpath, n, whole, fault)) return false;
-        facts[n] = factsof(whole);
-        if (agrees()) continue;
-        // A live header's record that reads as the header would have it (an
-        // empty recipient, say) is whole all the same.
-        if (!facts[n].deleted && indexagrees(facts[n], i) &&
-            fieldtext(toidx[n].whoto) == fieldtext(toindexof(whole).whoto))
-            continue;
-        if (facts[n].deleted) {
-            // The delete: its board byte stays.
-            mend m{n, i, {}};
-            m.idx.msgnum.set(deletedidx);
-            setfieldtext(m.to.whoto, std::string(deletedto));
-            mends.push_back(m);
-        } else {
-            // A live header that its record does not name: both made anew.
-            mends.push_back({n, indexof(whole), toindexof(whole)});
         }
     }
     // msgtoidx.bbs first: the msgidx.bbs record is what tells the next run
@@ -400,7 +409,6 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
             if (!idx_.s->writeat(static_cast<std::int64_t>(m.n) * static_cast<std::int64_t>(sizeof(msgidx)), &m.idx,
                                  sizeof m.idx))
                 return idx_.fail(fault, "write");
-            idx[m.n] = m.idx;
         }
         if (!idx_.s->sync()) return idx_.fail(fault, "write");
     }

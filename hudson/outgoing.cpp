@@ -1,5 +1,8 @@
 #include "hudson/outgoing.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "ftn/address.h"
 #include "hudson/lpstring.h"
 #include "hudson/messagebase.h"
@@ -43,6 +46,10 @@ std::string whynotnetmailtoexport(const msghdrs& msghdr) {
 std::optional<std::string> whynetmailcannotgoout(const msghdrs& msghdr) {
     if (msghdr.board != netmailboard || isdeleted(msghdr)) return std::nullopt;
     if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return std::nullopt;
+    // A recipient without an "@" is local mail: said without its text being
+    // copied out, as most of a board's mail is.
+    const std::size_t n = std::min<std::size_t>(msghdr.whoto[0], sizeof msghdr.whoto - 1);
+    if (std::memchr(msghdr.whoto + 1, '@', n) == nullptr) return std::nullopt;
     const std::string whoto = fieldtext(msghdr.whoto);
     const std::size_t at = whoto.find('@');
     if (at == std::string::npos) return std::nullopt;

@@ -4,11 +4,13 @@
 //
 // The lock is advisory and on a file of its own: the board knows nothing of
 // it and reads and writes its base as ever.  Each write to the base is made
-// under the board's own lock besides (hudson/boardlock.h).  The file is there
-// only while a run holds it (or after a run that was killed outright, when
-// the next run takes it over), and holds one line that names its holder,
-// for the run that finds it busy to say who: "qpst, process 4242, started
-// 2026-12-25 23:08:07" and a line end.
+// under the board's own lock besides (hudson/boardlock.h).  The file stays
+// from run to run (made by a board's first run, emptied at the end of each):
+// the lock on it, never the file being there, says that a run holds the
+// base.  While a run holds it, it holds one line that names its holder, for
+// the run that finds it busy to say who: "qpst, process 4242, started
+// 2026-12-25 23:08:07" and a line end (a run killed outright leaves its
+// line, which the next run writes over).
 #pragma once
 
 #include <memory>

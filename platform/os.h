@@ -188,10 +188,12 @@ public:
     // meanwhile is left as it is.
     virtual bool removeunheld(const std::string& path) = 0;
     // Holds the lock file at path, creating it when it is missing, until
-    // the returned object is destroyed, which removes the file, or the
-    // process ends, which may leave it; no other hold of the same path, by
-    // any process, is granted meanwhile.  Once held, the file's content
-    // becomes `content` (whatever a killed holder left there goes), written
+    // the returned object is destroyed, which empties the file and leaves
+    // it for the next hold, or the process ends, which leaves it as it is;
+    // no other hold of the same path, by any process, is granted
+    // meanwhile.  The hold alone says that the file is held: the file is
+    // there whether or not it is.  Once held, the file's content becomes
+    // `content` (whatever a killed holder left there goes), written
     // through the held descriptor; where it cannot be written the file is
     // held all the same.  While it is held, openshared may read it, so that
     // a run that finds it busy can say who holds it; a read may meet the

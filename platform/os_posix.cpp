@@ -383,38 +383,48 @@ int openforlock(const std::string& path, int flags) {
     return fd;
 }
 
-// Removed while still locked: a run that opened the file meanwhile finds,
-// once it has the lock, that the name has gone, and takes a new file.
+// The file stays when it is let go: its holder line is cleared, while it is
+// still locked, and the lock goes with the descriptor.  Making and removing
+// the file on every run would cost each run more than reading a large
+// base: ext4 allocates and frees an inode and writes its directory block
+// each time.  Only the lock says that a run holds the file; the line is a
+// courtesy to the runs that find it busy.  A file that is no longer the
+// one named (removed by hand, or by an earlier version's run, which
+// removed it at its end) is left as it is.
 class PosixHeld final : public Held {
 public:
-    PosixHeld(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    explicit PosixHeld(int fd) : fd_(fd) {}
     ~PosixHeld() override {
-        if (stillnamed(fd_, path_)) ::unlink(path_.c_str());
+        struct stat st {};
+        // A file that cannot be cut keeps the line: only the lock counts.
+        if (::fstat(fd_, &st) == 0 && st.st_size != 0 && ::ftruncate(fd_, 0) != 0) {
+        }
         ::close(fd_);
     }
 
 private:
     int fd_;
-    std::string path_;
 };
 
 // The content of a lock file just held, written over whatever a killed
-// holder left.  Where the file could only be opened for reading, or the
-// write fails, it is held all the same: the content is only a courtesy to
-// the runs that find it busy.  A file that is empty already is not cut:
-// ext4 takes a cut to nothing followed by a write for a file being
-// replaced, and writes its block out at the close, which would cost every
-// run more than its scan of the base.
+// holder left, through the held descriptor.  Where the file could only be
+// opened for reading, or the write fails, it is held all the same.  The
+// line is written from the start and the file cut to its end only where
+// more was left behind it, never cut to nothing first: ext4 takes a file
+// cut to nothing and written again for one being replaced, and writes its
+// block out at the close, which would cost every run more than its scan
+// of the base.  The file a run let go is empty, so that this is one write.
 void sayholder(int fd, std::string_view content) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return;
-    if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) return;
     std::size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
+    }
+    if (st.st_size > static_cast<off_t>(content.size()) && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
     }
 }
 
@@ -552,14 +562,14 @@ public:
                                failure& why) override {
         busy = false;
         for (int tries = 0; tries < locktries; ++tries) {
-            // Made by this run, the file is given its directory's owner; one
-            // that is there is taken as it is.
-            int fd = openforlock(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-            if (fd >= 0) {
-                givetodirectoryowner(fd, path);
-            } else if (errno == EEXIST) {
-                fd = openforlock(path, O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-                if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile: make it again
+            // The file that is there is taken as it is, which is the common
+            // case, as every run leaves it; one made by this run is given its
+            // directory's owner.
+            int fd = openforlock(path, O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            if (fd < 0 && errno == ENOENT) {
+                fd = openforlock(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+                if (fd < 0 && errno == EEXIST) continue;  // made meanwhile: take that one
+                if (fd >= 0) givetodirectoryowner(fd, path);
             }
             if (fd < 0) {
                 why = refusal(path, errno);
@@ -575,7 +585,7 @@ public:
             }
             if (stillnamed(fd, path)) {
                 sayholder(fd, content);
-                return std::make_unique<PosixHeld>(fd, path);
+                return std::make_unique<PosixHeld>(fd);
             }
             ::close(fd);  // removed or replaced meanwhile: take the file that has the name now
         }

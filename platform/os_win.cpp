@@ -453,12 +453,18 @@ bool deletepending(HANDLE h) {
     return ::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) && info.DeletePending;
 }
 
-// A lock file of hold: opened without sharing and removed when its handle
-// closes, at the latest when the process ends.
+// A lock file of hold: opened shared for reading only, so that the open
+// handle is the lock, which goes when the handle closes, at the latest
+// when the process ends.  The file stays when it is let go, its holder
+// line cleared, for the next run to open as it is.
 class WinHeld final : public Held {
 public:
     explicit WinHeld(HANDLE h) : h_(h) {}
-    ~WinHeld() override { ::CloseHandle(h_); }
+    ~WinHeld() override {
+        LARGE_INTEGER start{};
+        if (::SetFilePointerEx(h_, start, nullptr, FILE_BEGIN)) ::SetEndOfFile(h_);
+        ::CloseHandle(h_);
+    }
 
 private:
     HANDLE h_;
@@ -475,7 +481,8 @@ void sayholder(HANDLE h, std::string_view content) {
 }
 
 // Tries a hold a bounded number of times: a lock file being removed by the
-// run that held it cannot be opened for a moment.
+// run that held it (an earlier version removed it at its end) cannot be
+// opened for a moment.
 constexpr int holdtries = 20;
 
 // ==== 5. Directory listing ====================================================
@@ -599,10 +606,9 @@ public:
         return removed;
     }
 
-    // The lock file is opened to be deleted on close, shared for reading
-    // only: no other hold can open it while it is held, a run that finds it
-    // busy may read who holds it, and it goes when the process ends, however
-    // it ends.
+    // The lock file is opened shared for reading only: no other hold can
+    // open it while it is held, a run that finds it busy may read who holds
+    // it, and the hold goes when the process ends, however it ends.
     std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy,
                                failure& why) override {
         busy = false;
@@ -614,10 +620,8 @@ public:
                 why = notregular(a);
                 if (!why.text.empty()) return nullptr;
             }
-            HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                     OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                                     nullptr);
+            HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (h != INVALID_HANDLE_VALUE) {
                 why = notregularhandle(h);
                 if (why.text.empty()) {

@@ -120,7 +120,7 @@ TEST(BaseFiles, FileNamesIgnoreLetterCase) {
         EXPECT_EQ(r.out, screen() + origin3 + exportedone("Sysop @1:2/3", "Me"));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(readfile(b.mail + "/MSGHDR.BBS"), markedexported(m.hdrfile(), {0}));
-        EXPECT_EQ(listing(b.mail), (std::vector<std::string>{"MSGHDR.BBS", "MSGTXT.BBS"}));
+        EXPECT_EQ(mailnames(b.mail), (std::vector<std::string>{"MSGHDR.BBS", "MSGTXT.BBS"}));
         EXPECT_EQ(b.netnames().size(), 1u);
     }
 #ifndef _WIN32  // where two such names cannot both exist

@@ -19,6 +19,7 @@
 #include "frame/exitstatus.h"
 #include "hudson/messagebase.h"
 #include "hudson/records.h"
+#include "ownfiles/baselock.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/board.h"
@@ -84,10 +85,15 @@ std::string undurable(const std::vector<traced>& calls) {
             unnamed.erase(t.path);
         }
     }
+    // The lock file is the one file whose content and name need not survive
+    // a power cut: the lock says who holds the base, and a run makes the
+    // file again where it is gone.
+    const auto lockfile = [](const std::string& path) { return fs::path(path).filename() == lockname; };
     std::string wrong;
-    for (const std::string& path : dirty) wrong += path + " not fsynced after its last write\n";
+    for (const std::string& path : dirty)
+        if (!lockfile(path)) wrong += path + " not fsynced after its last write\n";
     for (const auto& [name, dir] : unnamed)
-        if (exists(name)) wrong += name + ": its directory not fsynced after the name was given\n";
+        if (exists(name) && !lockfile(name)) wrong += name + ": its directory not fsynced after the name was given\n";
     return wrong;
 }
 

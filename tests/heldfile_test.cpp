@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "ownfiles/baselock.h"
@@ -39,22 +40,37 @@ TEST(BaseLock, OneHolderAtATime) {
               "\nThe message base msghdr.bbs is in use by another run: " + holder +
                   "\nNothing was done: what is waiting goes on the next run\n");
 
-    // Let go: the file goes with it, and the next run gets the lock.
+    // Let go: the file stays, its holder line cleared, and the next run
+    // gets the lock on the same file, not one made anew.
+    const std::optional<os::Identity> kept = disk().identify(first.path);
+    ASSERT_TRUE(kept);
     first.held.reset();
-    EXPECT_TRUE(listing(dir.path()).empty());
-    baselock third = lockbase(disk(), dir.path());
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{lockname});
+    EXPECT_EQ(readfile(first.path), "");
+    baselock third = lockbase(disk(), dir.path(), holder);
     EXPECT_TRUE(third.held) << third.why.text;
+    EXPECT_EQ(disk().identify(third.path), kept);
+    EXPECT_EQ(readfile(third.path), holder + "\n");
 }
 
 TEST(BaseLock, LockFileLeftOrRemovedMeanwhile) {
-    // A run killed outright leaves its file, in any letter case; the next run takes it over.
+    // A run killed outright leaves its file, in any letter case, with its
+    // line; the next run takes it over and names itself over that line
+    // alone, whether longer or shorter.
     tempdir dir;
-    writefile(dir / "QPST.LCK", "");
-    baselock stale = lockbase(disk(), dir.path());
-    ASSERT_TRUE(stale.held) << stale.why.text;
-    EXPECT_EQ(stale.path, os::joinpath(dir.path(), "QPST.LCK"));
-    stale.held.reset();
-    EXPECT_TRUE(listing(dir.path()).empty());
+    const std::string longer = "qpstin, process 4294967295, started 2026-12-25 23:08:07\n";
+    for (const std::string& left : {longer, std::string("qpst, process 1, started 2026-12-25 23:08:07\n")}) {
+        SCOPED_TRACE(left);
+        writefile(dir / "QPST.LCK", left);
+        baselock stale = lockbase(disk(), dir.path(), "qpst, process 42, started 2027-01-04 19:00:00");
+        ASSERT_TRUE(stale.held) << stale.why.text;
+        EXPECT_EQ(stale.path, os::joinpath(dir.path(), "QPST.LCK"));
+        EXPECT_EQ(readfile(stale.path), "qpst, process 42, started 2027-01-04 19:00:00\n");
+        stale.held.reset();
+        EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"QPST.LCK"});
+        EXPECT_EQ(readfile(dir / "QPST.LCK"), "");
+    }
+    fs::remove(dir / "QPST.LCK");
 
 #ifndef _WIN32  // where a lock file cannot be removed while it is held
     // Removed by hand while held: the holder no longer has the name, a new

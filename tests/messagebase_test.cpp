@@ -267,7 +267,7 @@ TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
         ASSERT_EQ(after.hdrs.size(), before.hdrs.size());
         if (!c.fivefiles) {
             // Left as it was but for the marks: no file made.
-            EXPECT_EQ(listing(p.mail), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"}));
+            EXPECT_EQ(mailnames(p.mail), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"}));
         } else {
             EXPECT_EQ(readerfaults(after), "");
             for (std::size_t n = 0; n < after.hdrs.size(); ++n) {
@@ -417,7 +417,7 @@ TEST(MessageBase, MissingIndexFilesAreMadeByEitherProgram) {
             for (const char* n : gone) fs::remove(p.mail + "/" + n);
             ran r = importer ? p.qpstin() : p.qpst();
             ASSERT_EQ(r.status, 0) << r.out;
-            EXPECT_EQ(listing(p.mail),
+            EXPECT_EQ(mailnames(p.mail),
                       (std::vector<std::string>{"msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgtoidx.bbs", "msgtxt.bbs"}));
             const boardfiles f = readboard(p.mail);
             EXPECT_EQ(readerfaults(f), "");

@@ -293,7 +293,7 @@ TEST(RunGuarantee, StopRequestFinishesTheMessageInHand) {
             EXPECT_EQ(s.faults, "");
             EXPECT_EQ(s.carried, upto(static_cast<std::size_t>(during)));
             EXPECT_EQ(s.marked, upto(static_cast<std::size_t>(during)));
-            EXPECT_EQ(listing(b.mail).size(), p.body == qpst ? 2u : 5u) << "the lock file left";
+            EXPECT_EQ(mailnames(b.mail).size(), p.body == qpst ? 2u : 5u) << "the lock file not let go";
 
             inprocess again;
             EXPECT_EQ(again.run(p.body, b.dir.path(), args), exitok) << again.con.shown;

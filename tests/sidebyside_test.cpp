@@ -55,7 +55,7 @@ void agrees(const board& b, const std::string& tag, bool killed) {
     EXPECT_EQ(ours, marked.size()) << "netmail files of records that are not marked";
     EXPECT_TRUE(b.onlymarkschanged());
     if (!killed) {
-        EXPECT_EQ(listing(b.mail), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"}));
+        EXPECT_EQ(mailnames(b.mail), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"}));
         for (const std::string& name : listing(b.net)) EXPECT_TRUE(name.ends_with(".msg")) << name << " left";
     }
 }

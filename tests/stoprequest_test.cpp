@@ -54,7 +54,7 @@ TEST(StopRequest, MessageInHandIsFinishedThenTheRunStops) {
         for (std::size_t i : marked) EXPECT_EQ(files.bysubject["msg " + std::to_string(i)].size(), 1u) << i;
         EXPECT_TRUE(files.notwhole.empty());
         EXPECT_EQ(listing(b.net).size(), marked.size()) << "a temporary file left";
-        EXPECT_EQ(listing(b.mail), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"})) << "the lock file left";
+        EXPECT_EQ(mailnames(b.mail), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"})) << "the lock file not let go";
 
         // The next run takes the rest.
         fakestops none;

@@ -8,6 +8,7 @@
 #include "ftn/netmsg.h"
 #include "hudson/records.h"
 #include "ownfiles/usedaddresses.h"
+#include "ownfiles/baselock.h"
 
 namespace qp::test {
 
@@ -108,6 +109,22 @@ std::string foundline(const std::string& to, const std::string& from) {
     return "\nFound a message to " + to + " from " + from + "\n";
 }
 std::string writtenline(std::size_t number) { return "Written as " + std::to_string(number) + ".msg\n"; }
+
+std::vector<std::string> mailnames(const std::string& mail) {
+    std::vector<std::string> names;
+    for (const std::string& name : listing(mail)) {
+        if (name != lockname) {
+            names.push_back(name);
+            continue;
+        }
+        if (!readfile(os::joinpath(mail, name)).empty()) {
+            names.push_back(name + " (names its holder)");
+        } else if (baselock taken = lockbase(os::hostsystem().disk, mail); !taken.held) {
+            names.push_back(name + " (held)");
+        }
+    }
+    return names;
+}
 
 netmailfiles netmailin(const std::string& dir) {
     netmailfiles files;

@@ -96,6 +96,13 @@ std::string markedexported(std::string hdrfile, std::initializer_list<std::size_
 std::string foundline(const std::string& to, const std::string& from);
 std::string writtenline(std::size_t number);
 
+// The names in the mail directory mail, the lock file among them only
+// where a run did not let it go as every run must: the lock file stays
+// from run to run, emptied and held by no one, so that the next run takes
+// it at once.  One still held reads "qpst.lck (held)", one that still
+// names a holder "qpst.lck (names its holder)".
+std::vector<std::string> mailnames(const std::string& mail);
+
 // The netmail files of a directory.
 struct netmailfiles {
     // By the subject they carry: the names of the files that carry it.
