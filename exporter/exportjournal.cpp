@@ -35,6 +35,14 @@ std::string placing(exportkind kind, std::int64_t record, bool legacy, std::uint
                   counted(temp) + " " + counted(name));
 }
 
+// "b RECORD MSGNUM CHECK TEXTCHECK NOTICERECORD NOTICECHECK": the record
+// goes back to its writer, in the notice at NOTICERECORD.
+std::string noticing(std::int64_t record, std::uint16_t msgnum, std::uint32_t check, std::uint32_t text,
+                     std::uint32_t noticerecord, std::uint32_t noticecheck) {
+    return sealed("b " + std::to_string(record) + " " + std::to_string(msgnum) + " " + std::to_string(check) + " " +
+                  std::to_string(text) + " " + std::to_string(noticerecord) + " " + std::to_string(noticecheck));
+}
+
 std::string withdrawal(std::int64_t record) { return sealed("w " + std::to_string(record)); }
 
 bool number(std::string_view& text, std::uint64_t& n) {
@@ -90,6 +98,8 @@ bool exportjournal::open(const std::string& mailpath, bool writable, os::failure
     writable_ = writable;
     earlier_.clear();
     lines_.clear();
+    earliernotices_.clear();
+    notices_.clear();
     heldalike_.clear();
     end_ = 0;
     std::string all;
@@ -121,6 +131,18 @@ bool exportjournal::open(const std::string& mailpath, bool writable, os::failure
                 const auto last = std::find_if(read.rbegin(), read.rend(),
                                                [&](const line& l) { return l.record == static_cast<std::int64_t>(record); });
                 if (last != read.rend()) read.erase(std::next(last).base());
+                continue;
+            }
+            if (f.starts_with("b ")) {
+                f.remove_prefix(2);
+                std::uint64_t noticerecord = 0, noticecheck = 0;
+                if (!field(f, record, INT64_MAX) || !field(f, msgnum, 0xFFFFu) || !field(f, check, 0xFFFFFFFFu) ||
+                    !field(f, textsum, 0xFFFFFFFFu) || !field(f, noticerecord, 0xFFFFFFFFu) || !number(f, noticecheck) ||
+                    noticecheck > 0xFFFFFFFFu || !f.empty())
+                    break;
+                earliernotices_.push_back({static_cast<std::int64_t>(record), static_cast<std::uint16_t>(msgnum),
+                                           static_cast<std::uint32_t>(check), static_cast<std::uint32_t>(textsum),
+                                           {static_cast<std::uint32_t>(noticerecord), static_cast<std::uint32_t>(noticecheck)}});
                 continue;
             }
             line l;
@@ -295,6 +317,8 @@ std::string exportjournal::text() const {
         t += placing(l.kind, l.record, l.legacy, l.msgnum, l.check, l.textcheck, l.dir, l.temp, l.name);
     for (const auto& [record, l] : lines_)
         t += placing(l.kind, record, false, l.msgnum, l.check, l.textcheck, l.dir, l.temp, l.name);
+    for (const std::vector<notice>* v : {&earliernotices_, &notices_})
+        for (const notice& n : *v) t += noticing(n.record, n.msgnum, n.check, n.textcheck, n.of.record, n.of.check);
     return t;
 }
 
@@ -375,8 +399,44 @@ void exportjournal::settle(const outgoing& going) {
         if (l.asked && (l.legacy ? l.record == going.record : l.at == going.record)) l.settled = true;
 }
 
+bool exportjournal::intendnotice(const outgoing& going, std::uint32_t noticerecord, std::uint32_t noticecheck,
+                                 os::failure& why) {
+    if (!append(noticing(going.record, going.msgnum, going.check, going.textcheck, noticerecord, noticecheck), why))
+        return false;
+    notices_.push_back({going.record, going.msgnum, going.check, going.textcheck, {noticerecord, noticecheck}});
+    return true;
+}
+
+bool exportjournal::noticeswaitfor(std::uint32_t check) const {
+    return std::any_of(earliernotices_.begin(), earliernotices_.end(),
+                       [&](const notice& n) { return !n.asked && n.check == check; });
+}
+
+std::optional<exportjournal::noticeline> exportjournal::noticeearlier(const outgoing& going) {
+    notice* best = nullptr;
+    for (notice& n : earliernotices_) {
+        if (n.asked || n.check != going.check || n.textcheck != going.textcheck) continue;
+        // The packer may have renumbered it; the line of its number first.
+        if (!best || (n.msgnum == going.msgnum && best->msgnum != going.msgnum)) best = &n;
+    }
+    if (!best) return std::nullopt;
+    best->asked = true;
+    best->record = going.record;
+    return best->of;
+}
+
+void exportjournal::settlenotice(const outgoing& going) {
+    for (std::vector<notice>* v : {&earliernotices_, &notices_})
+        for (notice& n : *v)
+            if (n.record == going.record && (v == &notices_ || n.asked)) n.settled = true;
+}
+
 bool exportjournal::finish(bool netwhole, bool echowhole, os::failure& why) {
     std::erase_if(lines_, [](const auto& entry) { return entry.second.settled; });
+    std::erase_if(notices_, [](const notice& n) { return n.settled; });
+    // A notice line of a run cut off whose record the whole scan passed by:
+    // that record is marked, or deleted, or no longer the same message.
+    std::erase_if(earliernotices_, [&](const notice& n) { return n.settled || (netwhole && !n.asked); });
     std::erase_if(earlier_, [&](const line& l) {
         if (l.settled) return true;
         // A directory away, or records alike: nothing is told yet, unless
@@ -390,7 +450,7 @@ bool exportjournal::finish(bool netwhole, bool echowhole, os::failure& why) {
     });
     if (!s_) return true;
     bool ok = true;
-    const bool empty = lines_.empty() && earlier_.empty();
+    const bool empty = lines_.empty() && earlier_.empty() && notices_.empty() && earliernotices_.empty();
     if (!empty) ok = rewrite(text(), why);
     const bool closed = !s_ || s_->close();
     if (!closed && ok) {

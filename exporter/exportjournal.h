@@ -127,7 +127,7 @@ public:
     std::vector<placedfile> placedearlier() const;
 
     // Whether runs cut off left lines: their marks may not be durable yet.
-    bool inherited() const { return !earlier_.empty(); }
+    bool inherited() const { return !earlier_.empty() || !earliernotices_.empty(); }
 
     // The lines of runs cut off whose directory is away and whose message
     // still waits: each a sentence for the sysop.  Empty when there are none.
@@ -143,6 +143,26 @@ public:
     bool withdraw(const outgoing& going, os::failure& why);
     // The record is marked: its line can go once the mark is durable.
     void settle(const outgoing& going);
+
+    // A letter that goes back to its writer instead (exporter/returned.h):
+    // before the notice is added to the base, a line names the record as
+    // intend() does (its text's check included) and the notice, by the
+    // record it is to get and its check (messagecheck()); synced.  A run
+    // cut off after it finds the notice by that check, and adds it only
+    // where it is not there.
+    bool intendnotice(const outgoing& going, std::uint32_t noticerecord, std::uint32_t noticecheck, os::failure& why);
+    struct noticeline {
+        std::uint32_t record = 0, check = 0;  // of the notice
+    };
+    // Whether a line that a run cut off left may name a record of this
+    // headercheck(): its text's check is then needed.
+    bool noticeswaitfor(std::uint32_t check) const;
+    // The notice that a run cut off was adding for this record (its check
+    // and text check given): each line answers one record, the one of its
+    // number first.
+    std::optional<noticeline> noticeearlier(const outgoing& going);
+    // The record is marked: its notice lines go once the mark is durable.
+    void settlenotice(const outgoing& going);
 
     // Once the marks of the run are durable.  netwhole: the scan saw every
     // record; echowhole: the echomail export saw every post the scan chose.
@@ -182,6 +202,17 @@ private:
     std::string text() const;
     void prove(line& l);
     line* ofrecord(std::int64_t record);
+
+    struct notice {
+        std::int64_t record = 0;
+        std::uint16_t msgnum = 0;
+        std::uint32_t check = 0, textcheck = 0;
+        noticeline of;
+        bool asked = false;    // a record of this run matched it
+        bool settled = false;  // its record marked
+    };
+    std::vector<notice> earliernotices_;  // left by runs cut off
+    std::vector<notice> notices_;         // this run's
 
     os::Disk& disk_;
     std::string path_;

@@ -94,6 +94,7 @@ bool parseareas(std::string_view text, const netaddr& main, const std::vector<ne
     const dirplace netplace = placeof(disk, config.netpath);
     const dirplace mailplace = placeof(disk, config.mailpath);
     int originat = 0;            // the line of the origin, 0 before one
+    int nodelistat = 0;          // the line of the nodelist, 0 before one
     addressfault fault;
     struct akaline {
         int board;
@@ -169,9 +170,23 @@ bool parseareas(std::string_view text, const netaddr& main, const std::vector<ne
             netmaillines.push_back(line);
             continue;
         }
+        if (digits == 0 && keywordline(l, "nodelist", rest)) {
+            // nodelist PATH: the path, blanks in it kept.
+            if (rest.empty()) {
+                what = "it is not nodelist PATH: the path of the nodelist is missing";
+                return false;
+            }
+            if (nodelistat) {
+                what = "a second nodelist (the first is on line " + std::to_string(nodelistat) + ")";
+                return false;
+            }
+            out.nodelist = std::string(rest);
+            nodelistat = line;
+            continue;
+        }
         if (digits == 0) {
             if (!keywordline(l, "origin", rest)) {
-                what = "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS nor netmail BOARD";
+                what = "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS nor netmail BOARD nor nodelist PATH";
                 return false;
             }
             std::string origin(rest);
@@ -191,7 +206,7 @@ bool parseareas(std::string_view text, const netaddr& main, const std::vector<ne
         }
         if (digits == l.size() || !isblank(l[digits])) {
             what = digits == l.size() ? "board " + std::string(l) + " has no directory"
-                                      : "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS nor netmail BOARD";
+                                      : "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS nor netmail BOARD nor nodelist PATH";
             return false;
         }
         // Four digits or more are out of range whatever they say.

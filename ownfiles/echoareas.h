@@ -5,8 +5,10 @@
 // the standard Hudson way (the netmail bits, a plain recipient, the
 // destination in the header) instead of board 1's "Name @ADDRESS".  An area
 // or netmail board of another network names the board's address there on a
-// line of its own, aka BOARD ADDRESS.  Both programs read it before they
-// touch anything.
+// line of its own, aka BOARD ADDRESS.  A line nodelist PATH names the
+// tosser's nodelist (ftn/nodelist.h): netmail to a node it lacks is not
+// sent, and comes back to its writer on board 1.  Both programs read it
+// before they touch anything.
 #pragma once
 
 #include <optional>
@@ -45,6 +47,7 @@ struct echoareas {
     std::vector<echoarea> areas;  // in the order the file lists them
     std::vector<netmailarea> netmail;  // likewise
     std::string origin;           // the text of the origin line
+    std::string nodelist;         // the path of the nodelist netmail is checked against; empty for none
 };
 
 // The netmail line of the board, or null where the file has none.
