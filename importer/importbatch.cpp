@@ -5,7 +5,7 @@
 
 #include "frame/stopping.h"
 #include "hudson/boardlock.h"
-#include "importer/importbase.h"
+#include "run/importbase.h"
 #include "importer/importjournal.h"
 #include "importer/importmessage.h"
 #include "importer/netmailfile.h"

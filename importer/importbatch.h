@@ -1,7 +1,7 @@
 // The import's batch commit: the files of a batch, each read and waiting
 // for its mark, written into the base together under the board's lock, then
 // marked Received.  The order of its steps, and what a cut-off run finds,
-// is importer/importbase.h's.
+// is run/importbase.h's.
 #pragma once
 
 #include <cstddef>

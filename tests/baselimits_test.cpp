@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hudson/lpstring.h"
-#include "importer/importbase.h"
+#include "run/importbase.h"
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixture/hudson.h"
-#include "importer/importbase.h"
+#include "run/importbase.h"
 
 namespace qp::test {
 namespace {

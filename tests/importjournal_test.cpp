@@ -22,7 +22,7 @@
 #include "frame/exitstatus.h"
 #include "hudson/lpstring.h"
 #include "frame/remedy.h"
-#include "importer/importbase.h"
+#include "run/importbase.h"
 #include "importer/qpstin.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"

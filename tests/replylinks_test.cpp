@@ -20,7 +20,7 @@
 #include "ownfiles/ownposts.h"
 #include "exporter/qpst.h"
 #include "importer/qpstin.h"
-#include "importer/replylinks.h"
+#include "run/replylinks.h"
 #include "fixture/hudson.h"
 #include "fixture/storedmsg.h"
 #include "tests/support/inprocess.h"

@@ -20,7 +20,7 @@
 // read of the header file and one of the texts of the boards that take
 // mail, in large pieces, in the order of their blocks.
 //
-// The links are written with the batch (importer/importbase.h): the fields
+// The links are written with the batch (run/importbase.h): the fields
 // of the batch's own headers before they are appended, the fields of older
 // headers in place once the batch's headers are durable and counted, and
 // synced, so that no header names a reply that is not there.  A write in

@@ -1,4 +1,4 @@
-#include "importer/importbase.h"
+#include "run/importbase.h"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "importer/replylinks.h"
+#include "run/replylinks.h"
 
 #include <algorithm>
 #include <set>

@@ -26,7 +26,7 @@
 //      msgidx.bbs and msgtoidx.bbs, and the three are synced;
 //   3. msginfo.bbs is rewritten with the new numbers, and synced;
 //   3b. the reply links into older headers are written in place, and synced
-//      (importer/replylinks.h): no header names a reply before it is there
+//      (run/replylinks.h): no header names a reply before it is there
 //      and counted;
 //   4. (by the caller) each netmail file of the batch is marked Received,
 //      and synced;
@@ -93,7 +93,7 @@
 #include <vector>
 
 #include "hudson/messagebase.h"
-#include "importer/replylinks.h"
+#include "run/replylinks.h"
 #include "platform/os.h"
 
 namespace qp {
