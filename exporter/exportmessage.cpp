@@ -440,6 +440,74 @@ int resentearlier(exportrun& r, const destination& to, const std::string& name) 
     return exitok;
 }
 
+// A letter to a node the nodelist lacks: not sent, its writer told on
+// board 1, and the letter marked as a sent one (exporter/returned.h); one
+// that a run cut off began to send back is finished the same way.  handled
+// stays unset where it goes out as any other.
+int sendback(exportrun& r, const msghdrs& rec, outgoing& going, const destination& to, outmessage& m, bool& handled) {
+    std::optional<exportjournal::noticeline> earlier;
+    const bool cutoff = r.journal.noticeswaitfor(going.check);
+    const std::optional<std::string> why = unreachable(r, m.parts.tonode);
+    if (!cutoff && !why) return exitok;
+    // The journal knows the letter by its text's check too.
+    going.textcheck = textcheck({});
+    if (readtextpieces(*r.txtfile, rec, [&](std::string_view piece) {
+            going.textcheck = textcheck(piece, going.textcheck);
+            return true;
+        }) == textread::failed) {
+        handled = true;
+        return r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error().text + "\n");
+    }
+    if (cutoff) earlier = r.journal.noticeearlier(going);
+    if (!earlier && !why) return exitok;
+    handled = true;
+    const std::string as(markedas(to, m));
+    const std::string from = m.parts.from;
+    if (r.dryrun) {
+        if (why)
+            r.say("Would not be sent: " + *why + "\nIt would go back to " + from + " in a message on board 1\n");
+        else
+            r.say("Would not be sent: a run that was cut off began to send it back to " + from +
+                  "; a run that writes finishes that\n");
+        return exitok;
+    }
+    const notice fresh = noticefor(rec, m.recipient, why.value_or(""), r.boardaddress, r.sys.clock.localnow());
+    boardsection locked(r.boardslock);
+    if (!locked) return locked.end(r, "The " + m.named + " goes back to its writer on the next run\n");
+    msghdrs now;
+    if (!readheaderat(*r.hdrfile, going.record, now) || !stillwaiting(r, to, m, rec, now)) {
+        locked.release();
+        r.say("\nNot sent: the board changed the " + m.named + " meanwhile\n");
+        return exitok;
+    }
+    bool there = false, marked = false;
+    int status = exitok;
+    {
+        // The notice in the base and the letter marked, or neither.
+        unstoppable whole(r.sys.stops);
+        if (!putnotice(r, going, earlier, fresh, why.has_value(), there, status)) return status;
+        if (there) marked = mark(r, to, m, rec, now, going.record);
+    }
+    locked.release();
+    if (!there) {
+        // The notice never reached the base, and the node is listed now.
+        handled = false;
+        return exitok;
+    }
+    r.say("\nNot sent: the " + m.named + " from " + from + "\n" +
+          (why ? *why : "A run that was cut off was sending it back") + "\nIt went back to " + from +
+          " in a message on board 1, and is marked as " + as + "\n");
+    r.log.event("sent back to its writer, not sent: the " + m.named + " from " + from + (why ? ": " + *why : ""));
+    if (!marked)
+        return r.fail("\nCould not mark the " + m.named + " as " + as + " in " + r.headerpath + ": " +
+                      r.hdrfile->error().text + "\nIts writer has the notice on board 1; the next run marks it without "
+                      "a second notice\n");
+    ++r.returned.sentback;
+    r.journal.settlenotice(going);
+    markdeleted(r, to, m, going.record);
+    return exitok;
+}
+
 }  // namespace
 
 void keepearliermsgids(exportrun& r, postlog& posts) {
@@ -491,6 +559,11 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
             r.log.event("held the " + m.named + " from " + m.parts.from + ": it cannot be told from another alike, one of "
                         "which a run that was cut off placed as " + was.name);
             return exitok;
+    }
+    // Nor does a letter to a node the nodelist lacks.
+    if (!to.area && !r.resending) {
+        bool handled = false;
+        if (const int status = sendback(r, rec, going, to, m, handled); handled) return status;
     }
     // A file attach is a netmail flag of the board's: never honoured.
     if (r.verbose && !to.area && fileattachdropped(rec.netattr))

@@ -49,6 +49,7 @@
 #include "exporter/exportjournal.h"
 #include "exporter/msgid.h"
 #include "exporter/outbox.h"
+#include "exporter/returned.h"
 #include "exporter/unsendable.h"
 #include "platform/os.h"
 
@@ -110,6 +111,7 @@ struct exportrun : programrun {
     answeredmsgids answers;          // for the REPLY line of an answer
     unsendables unsent{sys.disk};    // the messages that cannot go out as they are, said once
     deletedlinks links;              // of every header read, for the links to what the run deleted
+    returnedmail returned{sys.disk}; // the nodelist, and the base that notices of letters not sent go into
     writtenfiles netmail;            // by file name
     writtenfiles echomail;           // by path
     // The messages that a run cut off had placed, marked by this one.

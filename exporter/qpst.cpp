@@ -216,7 +216,7 @@ int agreeindex(run& r, hdrscan& records, int status) {
     basefault fault;
     // A run that marked nothing was only putting an earlier run's left-overs
     // right.
-    const std::string rest = r.netmail.empty() && r.echomail.empty() && r.recovered == 0
+    const std::string rest = r.netmail.empty() && r.echomail.empty() && r.recovered == 0 && r.returned.sentback == 0
                                  ? "The next run brings the index files and msginfo.bbs into agreement\n"
                                  : "The messages are marked as exported; the next run takes them out of the board's counts\n";
     {
@@ -376,12 +376,14 @@ int scan(run& r) {
         status = r.fail("\nCould not read " + r.headerpath + ": " + records.error().text + "\n");
     if (r.dryrun) {
         r.journal.leave();
+        closenotices(r, status);
         r.hdrfile->close();
         r.txtfile->close();
         return status;
     }
     // A scan that saw every record leaves out of the record the messages no
-    // longer there as they were.
+    // longer there as they were; a nodelist said once stays said.
+    keepnodelistsaid(r);
     if (os::failure why; !r.unsent.save(netwhole, why)) {
         const std::string full = os::fullpath(r.unsent.path());
         status = r.report("\nCould not write " + full + ": " + why.text + "\n" + replaceremedy(r.sys.disk, full, why) +
@@ -398,7 +400,7 @@ int scan(run& r) {
     // Nor has a run that marked nothing after one cut off, unless lines of
     // that run go now: their marks must be durable first.
     const bool synced = (r.netmail.empty() && r.echomail.empty() && r.recovered == 0 && r.relinked == 0 &&
-                         !r.journal.inherited()) ||
+                         r.returned.sentback == 0 && !r.journal.inherited()) ||
                         r.hdrfile->sync();
     os::failure why;
     if (!synced) {
@@ -408,6 +410,7 @@ int scan(run& r) {
         status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
                         "The messages are marked as exported; the next run passes its lines by\n");
     }
+    closenotices(r, status);
     if (synced && indexed) status = agreeindex(r, records, status);
     if (!r.hdrfile->close() && synced)
         status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error().text + "\n");

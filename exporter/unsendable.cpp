@@ -35,6 +35,12 @@ std::uint64_t unsendablecheck(const msghdrs& rec) {
     return h;
 }
 
+std::uint64_t unsendablecheck(std::initializer_list<std::string_view> parts) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const std::string_view part : parts) mix(h, part);
+    return h;
+}
+
 std::string unsendabletext(const std::set<std::uint64_t>& checks) {
     std::string text;
     char line[24];
@@ -78,17 +84,23 @@ bool unsendables::open(const std::string& path, os::failure& why) {
     return true;
 }
 
-bool unsendables::saidbefore(const msghdrs& rec) {
-    const std::uint64_t c = unsendablecheck(rec);
+bool unsendables::saidbefore(const msghdrs& rec) { return saidbefore(unsendablecheck(rec)); }
+
+void unsendables::said(const msghdrs& rec) { said(unsendablecheck(rec)); }
+
+bool unsendables::saidbefore(std::uint64_t c) {
     if (!before_.contains(c)) return false;
     met_.insert(c);
     return true;
 }
 
-void unsendables::said(const msghdrs& rec) {
-    const std::uint64_t c = unsendablecheck(rec);
+void unsendables::said(std::uint64_t c) {
     met_.insert(c);
     if (!before_.contains(c)) changed_ = true;
+}
+
+void unsendables::stays(std::uint64_t c) {
+    if (before_.contains(c)) met_.insert(c);
 }
 
 bool unsendables::save(bool wholescan, os::failure& why) {

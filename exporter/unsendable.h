@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,8 +26,10 @@ namespace qp {
 
 inline constexpr const char* unsendablename = "qpst.bad";
 
-// What the record knows a message by.
+// What the record knows a message by, or another thing by the texts that
+// make it what it is.
 std::uint64_t unsendablecheck(const msghdrs& rec);
+std::uint64_t unsendablecheck(std::initializer_list<std::string_view> parts);
 
 // The record's content, and the checks it holds; lines of another shape are
 // passed over.
@@ -47,6 +50,12 @@ public:
     bool saidbefore(const msghdrs& rec);
     // The message is said now: it is not said again while it stays as it is.
     void said(const msghdrs& rec);
+    // The same for another thing said once, known by a check of its own
+    // (a nodelist that cannot be read); stays keeps it on record through a
+    // run that did not look at it.
+    bool saidbefore(std::uint64_t check);
+    void said(std::uint64_t check);
+    void stays(std::uint64_t check);
 
     // Writes the record where it changed.  wholescan: every record of the
     // base was looked at, so those of the record that the run did not meet
