@@ -190,6 +190,62 @@ std::string importfaults(const site& s, bool echo) {
     return faults;
 }
 
+// With a nodelist that lacks 2:250/2: message 1 (to that node, or to a
+// point of it) goes back to its writer in one notice on board 1 and is
+// marked; the others go out once.
+void withnodelist(site& s) {
+    writefile(s.dir / "nodelist.txt", "Zone,2,Europe,Somewhere,ZC,-Unpublished-,300,CM\r\n"
+                                      "Host,250,Tidewell,Somewhere,NC,-Unpublished-,300,CM\r\n"
+                                      ",1,One,Somewhere,Sysop,-Unpublished-,300,CM\r\n"
+                                      ",3,Three,Somewhere,Sysop,-Unpublished-,300,CM\r\n");
+    writefile(s.dir / "qpst.areas", readfile(s.dir / "qpst.areas") + "nodelist nodelist.txt\n");
+}
+void returnednetmail(site& s) {
+    boardnetmail(s);
+    withnodelist(s);
+}
+void returnedstandard(site& s) {
+    standardkept(s);
+    withnodelist(s);
+}
+std::string returnedfaults(const site& s, bool) {
+    std::string faults;
+    std::map<std::string, int> times;
+    for (const std::string& dir : {s.net, s.sent})
+        for (const std::string& name : listing(dir)) {
+            storedmsg m;
+            if (!name.ends_with(".msg")) continue;
+            if (!readstored(readfile(dir + "/" + name), m) || !m.text.ends_with("The end\r"))
+                faults += dir + "/" + name + " is not whole\n";
+            ++times[m.subject];
+        }
+    for (std::size_t i = 0; i < messages; ++i)
+        if (times[subject(i)] != (i == 1 ? 0 : 1))
+            faults += subject(i) + " went out " + std::to_string(times[subject(i)]) + " times\n";
+    for (const std::string& name : listing(s.net))
+        if (!name.ends_with(".msg")) faults += s.net + "/" + name + " left\n";
+    const boardfiles f = s.files();
+    faults += inconsistency(f) + readerfaults(f) + deadlinks(f);
+    int notices = 0;
+    for (std::size_t n = 0; n < f.hdrs.size(); ++n) {
+        const msghdrs& h = f.hdrs[n];
+        if (fieldtext(h.subject) == "kept") continue;
+        if (fieldtext(h.subject) == "Not sent: " + subject(1)) {
+            ++notices;
+            if (h.board != 1 || fieldtext(h.whoto) != "Sysop" || isdeleted(h) ||
+                f.text(h).find("2:250/2 is not in the nodelist nodelist.txt") == std::string::npos)
+                faults += "record " + std::to_string(n) + " is no whole notice\n";
+            continue;
+        }
+        const bool done = h.board == 5 ? (h.msgattr & attrunsentnetmail) == 0 && (h.netattr & netsent)
+                                       : h.msgattr == exported;
+        if (!done) faults += "record " + std::to_string(n) + " is not marked\n";
+    }
+    if (notices != 1) faults += std::to_string(notices) + " notices\n";
+    if (exists(s.mail + "/qpst.jnl")) faults += "qpst.jnl left\n";
+    return faults;
+}
+
 struct killcase {
     const char* what;
     const char* name;  // the case's name in the test's, one word
@@ -207,6 +263,10 @@ const killcase cases[] = {
     {"qpst standard netmail, kept as sent, the tosser packs in between", "qpst_standardkept_tosserpacks", qpst,
      standardkept, false, true, standardfaults},
     {"qpst standard netmail, killed once sent", "qpst_standardkilled", qpst, standardkilled, false, false, standardfaults},
+    {"qpst netmail, one letter to a node the nodelist lacks", "qpst_returned", qpst, returnednetmail, false, false,
+     returnedfaults},
+    {"qpst standard netmail, one letter to a point of a node the nodelist lacks", "qpst_returnedstandard", qpst,
+     returnedstandard, false, false, returnedfaults},
     {"qpst echomail", "qpst_echomail", qpst, boardposts, true, false, exportfaults},
     {"qpst echomail, the tosser packs in between", "qpst_echomail_tosserpacks", qpst, boardposts, true, true, exportfaults},
     {"qpstin netmail", "qpstin_netmail", qpstin, tossednetmail, false, false, importfaults},
