@@ -69,14 +69,9 @@ std::optional<std::string> unreachable(exportrun& r, const netaddr& address) {
         }
     }
     if (m.nodesare != returnedmail::reading::read) return std::nullopt;
-    const nodelist::listing l = m.nodes.of(address);
-    if (l == nodelist::listing::listed) return std::nullopt;
-    const std::string node = addresstext({address.zone, address.net, address.node, 0});
-    const std::string who = address.point ? addresstext(address) + " is a point of " + node + ", and " + node : node;
-    if (l == nodelist::listing::down)
-        return who + " is listed as Down in the nodelist " + path + ": it takes no mail until it is up again";
-    return who + " is not in the nodelist " + path + ": the network has no such node, and the letter would be lost "
-                 "on its way";
+    std::string why = unlistedwhy(m.nodes, address, path);
+    if (why.empty()) return std::nullopt;
+    return why;
 }
 
 bool putnotice(exportrun& r, const outgoing& going, const std::optional<exportjournal::noticeline>& earlier,

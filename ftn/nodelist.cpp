@@ -119,4 +119,15 @@ nodelist::listing nodelist::of(const netaddr& address) const {
     return (*it & downbit) ? listing::down : listing::listed;
 }
 
+std::string unlistedwhy(const nodelist& nodes, const netaddr& address, std::string_view path) {
+    const nodelist::listing l = nodes.of(address);
+    if (l == nodelist::listing::listed) return "";
+    const std::string node = addresstext({address.zone, address.net, address.node, 0});
+    const std::string who = address.point ? addresstext(address) + " is a point of " + node + ", and " + node : node;
+    if (l == nodelist::listing::down)
+        return who + " is listed as Down in the nodelist " + std::string(path) + ": it takes no mail until it is up again";
+    return who + " is not in the nodelist " + std::string(path) +
+           ": the network has no such node, and the letter would be lost on its way";
+}
+
 }  // namespace qp

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ftn/address.h"
@@ -47,5 +48,10 @@ private:
     std::uint16_t zone_ = 0, net_ = 0;
     bool ended_ = false;  // a ^Z was read
 };
+
+// Why a letter to address does not go out by the nodelist nodes read from
+// path ("2:250/99 is not in the nodelist /var/lib/ftn/nodelist: the network
+// has no such node, ..."); empty where its node is listed.
+std::string unlistedwhy(const nodelist& nodes, const netaddr& address, std::string_view path);
 
 }  // namespace qp

@@ -312,6 +312,15 @@ std::vector<int> netmailboardsnamed(std::string_view text) {
     return boards;
 }
 
+std::string nodelistnamed(std::string_view text) {
+    std::string named;
+    eachline(text, [&](std::string_view l) {
+        std::string_view rest;
+        if (named.empty() && keywordline(l, "nodelist", rest) && !rest.empty()) named = std::string(rest);
+    });
+    return named;
+}
+
 std::vector<int> areaboardsnamed(std::string_view text) {
     std::vector<int> boards;
     eachline(text, [&](std::string_view l) {

@@ -65,6 +65,10 @@ std::vector<int> netmailboardsnamed(std::string_view text);
 // Likewise the boards that its area lines (BOARD DIRECTORY) name.
 std::vector<int> areaboardsnamed(std::string_view text);
 
+// The nodelist that a nodelist line of a text names, whatever else the
+// text holds; empty where none does.
+std::string nodelistnamed(std::string_view text);
+
 // The origin line of an echomail message: " * Origin: TEXT (ADDRESS)".
 std::string originline(std::string_view origin, std::string_view address);
 

@@ -14,8 +14,10 @@
 #include "ownfiles/journalfile.h"
 #include "fixture/hudson.h"
 #include "tests/support/board.h"
+#include "tests/support/fakes.h"
 #include "tests/support/readerview.h"
 #include "tests/support/runprog.h"
+#include "viewer/qpstdump.h"
 
 namespace qp::test {
 namespace {
@@ -149,6 +151,18 @@ TEST(Nodelist, ADryRunSaysWhatWouldHappenAndWritesNothing) {
     m.add(hdr().to("Nobody @2:250/2").from("Ann Reader").subject("lost letter"), "to no node\r");
     b.putboard(m);
     const std::string before = b.snapshot();
+    // qpstdump, beside qpst.areas, says the same.
+    fakeconsole con;
+    fakeclock clock;
+    os::System sys{os::hostsystem().disk, con, clock};
+    const std::string was = fs::current_path().string();
+    fs::current_path(b.dir.path());
+    qpstdump({"--base", b.mail}, sys);
+    fs::current_path(was);
+    EXPECT_NE(con.shown.find("Ann Reader -> Nobody @2:250/2: lost letter [netmail that goes back to its writer: 2:250/2 "
+                             "is not in the nodelist nodelist.001"),
+              std::string::npos)
+        << con.shown;
     ran dry = b.qpst({"-n", "3:4600/17"});
     EXPECT_EQ(dry.status, 0) << dry.out;
     EXPECT_NE(dry.out.find("Would not be sent: 2:250/2 is not in the nodelist nodelist.001"), std::string::npos)

@@ -35,7 +35,9 @@ constexpr std::string_view dumphelp =
     "The boards that qpst.areas in the current directory names with netmail\n"
     "lines keep netmail the standard way: waiting to go out while it has the\n"
     "unsent-netmail bit, then sent; such netmail on a board without its line is\n"
-    "shown as standard netmail that the line would send.\n"
+    "shown as standard netmail that the line would send.  Where qpst.areas names\n"
+    "a nodelist, a letter of board 1 to a node it lacks is shown as netmail that\n"
+    "goes back to its writer, and why.\n"
     "\n"
     "  --base DIR   list the message base in DIR\n"
     "  --board N    only the messages of board N (1 to 200)\n"
@@ -133,7 +135,32 @@ std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::strin
     return headers;
 }
 
-std::string messagestate(const msghdrs& h, const std::vector<int>& standard, const std::vector<int>& areaofboard) {
+std::string nodecheck::why(const netaddr& address) {
+    if (!tried_) {
+        tried_ = true;
+        os::failure failed;
+        readable_ = nodes_.read(disk_, path_, failed);
+    }
+    return readable_ ? unlistedwhy(nodes_, address, path_) : "";
+}
+
+namespace {
+
+// What becomes of a letter of board 1 that waits to go out to the address
+// after its "@": sent, or sent back to its writer by the nodelist.
+std::string sendsback(const std::string& whoto, std::size_t atsign, nodecheck* nodes) {
+    netaddr to;
+    std::size_t used = 0;
+    addressfault fault;
+    if (nodes && parseaddress(std::string_view(whoto).substr(atsign + 1), to, used, fault))
+        if (const std::string why = nodes->why(to); !why.empty()) return "netmail that goes back to its writer: " + why;
+    return "netmail waiting to go out";
+}
+
+}  // namespace
+
+std::string messagestate(const msghdrs& h, const std::vector<int>& standard, const std::vector<int>& areaofboard,
+                         nodecheck* nodes) {
     // qpst's mark: out of the board's view, and sent to the tosser.
     if (h.msgattr == exported) return "exported";
     // A board whose netmail is kept the standard way, or netmail of that
@@ -164,7 +191,7 @@ std::string messagestate(const msghdrs& h, const std::vector<int>& standard, con
     } else if (h.board == netmailboard) {
         if ((h.msgattr & attrnetmail) && !local) add("received");
         else if (const std::optional<std::string> why = whynetmailcannotgoout(h)) add("cannot go out: " + *why);
-        else if (isnetmailtoexport(h, whoto, atsign)) add("netmail waiting to go out");
+        else if (isnetmailtoexport(h, whoto, atsign)) add(sendsback(whoto, atsign, nodes));
         else add("local");
     } else if (h.msgattr & attrunsentechomail) {
         add(isechomailtoexport(h, areaofboard) ? "echomail waiting to go out" : echoareahint(h.board));
@@ -177,7 +204,7 @@ std::string messagestate(const msghdrs& h, const std::vector<int>& standard, con
 }
 
 std::string listboard(const std::vector<msghdrs>& headers, int board, const std::vector<int>& standard,
-                      const std::vector<int>& areaofboard) {
+                      const std::vector<int>& areaofboard, nodecheck* nodes) {
     std::string out;
     char line[96];
     std::snprintf(line, sizeof line, "%5s %5s  %-14s  %s\n", "No.", "Board", "Date", "From / To / Subject / State");
@@ -188,7 +215,8 @@ std::string listboard(const std::vector<msghdrs>& headers, int board, const std:
                       static_cast<unsigned>(h.board), shown(fieldtext(h.postdate)).c_str(), shown(fieldtext(h.posttime)).c_str());
         out += line;
         out += shown(fieldtext(h.whofrom)) + " -> " + shown(fieldtext(h.whoto)) + ": " + shown(fieldtext(h.subject)) + " [" +
-               (messagestate(h, standard, areaofboard).empty() ? "-" : messagestate(h, standard, areaofboard)) + "]\n";
+               (messagestate(h, standard, areaofboard, nodes).empty() ? "-" : messagestate(h, standard, areaofboard, nodes)) +
+               "]\n";
     }
     return out;
 }
@@ -221,7 +249,10 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
         const std::string areas = areastext(sys.disk);
         std::vector<int> areaofboard(boards + 1, -1);
         for (const int b : areaboardsnamed(areas)) areaofboard[static_cast<std::size_t>(b)] = 0;
-        con.out(listboard(*headers, board, netmailboardsnamed(areas), areaofboard));
+        const std::string nodelist = nodelistnamed(areas);
+        std::optional<nodecheck> nodes;
+        if (!nodelist.empty()) nodes.emplace(sys.disk, nodelist);
+        con.out(listboard(*headers, board, netmailboardsnamed(areas), areaofboard, nodes ? &*nodes : nullptr));
         return exitok;
     }
     int status = exitok;

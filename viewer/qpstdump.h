@@ -4,10 +4,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "frame/exitstatus.h"
+#include "ftn/address.h"
+#include "ftn/nodelist.h"
 #include "hudson/records.h"
 #include "platform/os.h"
 
@@ -40,13 +43,33 @@ std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::strin
 // another board is "standard netmail: add `netmail 5` to qpst.areas to
 // send it", and a post with the unsent-echomail bit on a board no area
 // carries "echomail: add `3 DIRECTORY` to qpst.areas to send it".
+// nodes: the nodelist qpst.areas names, where it names one; a letter of
+// board 1 waiting to go out to a node it lacks is "netmail that goes back
+// to its writer: " and why, as qpst would send it back.
+class nodecheck;
 std::string messagestate(const msghdrs& h, const std::vector<int>& standard = {},
-                         const std::vector<int>& areaofboard = {});
+                         const std::vector<int>& areaofboard = {}, nodecheck* nodes = nullptr);
 
 // One line for each message of the board (of every board when board is 0):
 // number, board, date, sender, recipient, subject and state.
 std::string listboard(const std::vector<msghdrs>& headers, int board, const std::vector<int>& standard = {},
-                      const std::vector<int>& areaofboard = {});
+                      const std::vector<int>& areaofboard = {}, nodecheck* nodes = nullptr);
+
+// The nodelist named at path, read at the first letter that needs it, as
+// qpst reads it.
+class nodecheck {
+public:
+    nodecheck(os::Disk& disk, std::string path) : disk_(disk), path_(std::move(path)) {}
+    // Why a letter to address would go back; empty where it goes out (a
+    // nodelist that cannot be read checks nothing, as in qpst).
+    std::string why(const netaddr& address);
+
+private:
+    os::Disk& disk_;
+    const std::string path_;
+    bool tried_ = false, readable_ = false;
+    nodelist nodes_;
+};
 
 // The program: qpstdump FILE.msg... or qpstdump --base DIR [--board N].
 int qpstdump(const std::vector<std::string>& args, os::System& sys);
