@@ -51,6 +51,7 @@ struct dialogue {
     std::vector<netaddr> akas;  // the configuration's other AKAs
     std::vector<takenarea> taken;
     std::string origin;
+    std::string nodelist;  // the nodelist line of qpst.areas as it was, kept
 
     void say(std::string_view text) { sys.con.out(text); }
     std::string shown(std::string_view text) const { return showtext(text, sys.con.utf8()); }
@@ -69,6 +70,7 @@ struct dialogue {
             t += std::to_string(a.board) + " " + a.directory + "\n";
             if (!sameaddress(a.from, main)) t += "aka " + std::to_string(a.board) + " " + addresstext(a.from) + "\n";
         }
+        if (!nodelist.empty()) t += "nodelist " + nodelist + "\n";
         return t;
     }
     // What the programs' reader says against the file with these areas
@@ -221,6 +223,7 @@ int areasdialogue(os::System& sys, const std::string& prefspath) {
         int line = 0;
         std::string what;
         if (parseareas(old, d.main, d.akas, sys.disk, {d.netpath, d.mailpath}, now, line, what)) {
+            d.nodelist = now.nodelist;
             for (std::string_view rest = old; !rest.empty();) {
                 const std::size_t end = rest.find('\n');
                 const std::string_view l = trimmed(rest.substr(0, end));

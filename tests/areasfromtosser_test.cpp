@@ -79,6 +79,17 @@ TEST(AreasFromTosser, EveryAreaOfTypeMsgOnTheBoardNamed) {
     }
 }
 
+// The nodelist that qpst.areas names is no area of the tosser's: a file
+// written anew keeps its line.
+TEST(AreasFromTosser, TheNodelistLineIsKept) {
+    tosserboard b;
+    b.put(1);
+    writefile(b.dir / "qpst.areas", "origin Old\n2 " + b.tide + "\nnodelist /var/lib/ftn/nodelist.001\n");
+    const ran r = b.areas("\n\n\n\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(b.areasfile(), madeby(b.prefs) + "origin Old\n2 " + b.tide + "\nnodelist /var/lib/ftn/nodelist.001\n");
+}
+
 TEST(AreasFromTosser, AnAnswerTheProgramsWouldRefuseIsAskedAgain) {
     tosserboard b;
     const std::string longer(70, 'x');

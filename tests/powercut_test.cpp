@@ -260,6 +260,55 @@ std::string importfaults(const site& s) {
     return faults;
 }
 
+// qpst beside a nodelist that lacks 2:250/2: msg 1 goes back to its
+// writer in one notice on board 1, and the rest goes out.
+void toreturn(site& s) {
+    toexport(s);
+    writefile(s.dir / "nodelist.txt", "Zone,2,Europe,Somewhere,ZC,-Unpublished-,300,CM\r\n"
+                                      "Host,250,Tidewell,Somewhere,NC,-Unpublished-,300,CM\r\n"
+                                      ",1,One,Somewhere,Sysop,-Unpublished-,300,CM\r\n");
+    writefile(s.dir / "qpst.areas", readfile(s.dir / "qpst.areas") + "nodelist nodelist.txt\n");
+}
+
+std::string returnfaults(const site& s) {
+    std::string faults;
+    std::map<std::string, int> times;
+    for (const std::string& dir : {s.net, s.area})
+        for (const std::string& name : listing(dir)) {
+            const bool echo = dir == s.area;
+            storedmsg m;
+            if (!name.ends_with(".msg") || !readstored(readfile(dir + "/" + name), m)) {
+                faults += name + " left; ";
+                continue;
+            }
+            const auto tail = m.subject.size() > 4 ? m.subject.back() - '0' : 0;
+            if (!m.text.ends_with(echo ? echoorigin : body(tail))) faults += name + " is not whole; ";
+            ++times[m.subject];
+        }
+    for (int i = 0; i < 3; ++i)
+        if (times[subject(i)] != (i == 1 ? 0 : 1))
+            faults += subject(i) + " went out " + std::to_string(times[subject(i)]) + " times; ";
+    const boardfiles f = s.files();
+    faults += inconsistency(f) + readerfaults(f);
+    int notices = 0;
+    for (std::size_t n = 1; n < f.hdrs.size(); ++n) {
+        const msghdrs& h = f.hdrs[n];
+        if (fieldtext(h.subject) == "Not sent: " + subject(1)) {
+            if (h.board != 1 || fieldtext(h.whoto) != "Sysop" || isdeleted(h) ||
+                f.text(h).find("2:250/2 is not in the nodelist") == std::string::npos)
+                faults += "record " + std::to_string(n) + " is no whole notice; ";
+            ++notices;
+            continue;
+        }
+        const bool done = h.board == 2 ? (h.msgattr & attrunsentechomail) == 0 : h.msgattr == exported;
+        if (!done) faults += "record " + std::to_string(n) + " is not marked; ";
+    }
+    if (notices != 1) faults += std::to_string(notices) + " notices; ";
+    if (f.hdrs.size() != 5) faults += std::to_string(f.hdrs.size()) + " headers, not 5: " + headers(f) + "; ";
+    if (exists(s.mail + "/qpst.jnl")) faults += "qpst.jnl left; ";
+    return faults;
+}
+
 struct program {
     const char* name;
     programbody body;
@@ -268,6 +317,7 @@ struct program {
 };
 const program qpstrun{"qpst", qpst, toexport, exportfaults};
 const program qpstinrun{"qpstin", qpstin, toimport, importfaults};
+const program qpstbackrun{"qpstback", qpst, toreturn, returnfaults};
 
 struct row {
     const program* prog;
@@ -281,7 +331,7 @@ struct row {
 
 std::vector<row> rows() {
     std::vector<row> all;
-    for (const program* p : {&qpstrun, &qpstinrun}) {
+    for (const program* p : {&qpstrun, &qpstinrun, &qpstbackrun}) {
         all.push_back({p, cutrule::posix, cutfamily::prefix});
         for (cutrule rule : {cutrule::posix, cutrule::ext4})
             for (cutfamily family : {cutfamily::dropall, cutfamily::dropeach, cutfamily::keepeach, cutfamily::sample,
