@@ -77,6 +77,8 @@ void nodelist::end() {
     std::sort(keys_.begin(), keys_.end());
     keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
     keys_.shrink_to_fit();
+    std::sort(zones_.begin(), zones_.end());
+    zones_.erase(std::unique(zones_.begin(), zones_.end()), zones_.end());
 }
 
 void nodelist::line(std::string_view l) {
@@ -95,6 +97,7 @@ void nodelist::line(std::string_view l) {
     if (samekeyword(keyword, "zone")) {
         zone_ = n;
         net_ = n;
+        zones_.push_back(n);
         keys_.push_back(keyof(zone_, net_, 0));
         return;
     }
@@ -113,6 +116,7 @@ void nodelist::line(std::string_view l) {
 }
 
 nodelist::listing nodelist::of(const netaddr& address) const {
+    if (!std::binary_search(zones_.begin(), zones_.end(), address.zone)) return listing::otherzone;
     const std::uint64_t key = keyof(address.zone, address.net, address.node);
     const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
     if (it == keys_.end() || (*it & ~downbit) != key) return listing::missing;
@@ -121,7 +125,7 @@ nodelist::listing nodelist::of(const netaddr& address) const {
 
 std::string unlistedwhy(const nodelist& nodes, const netaddr& address, std::string_view path) {
     const nodelist::listing l = nodes.of(address);
-    if (l == nodelist::listing::listed) return "";
+    if (l == nodelist::listing::listed || l == nodelist::listing::otherzone) return "";
     const std::string node = addresstext({address.zone, address.net, address.node, 0});
     const std::string who = address.point ? addresstext(address) + " is a point of " + node + ", and " + node : node;
     if (l == nodelist::listing::down)

@@ -7,7 +7,10 @@
 // numbers of the lines after them belong (Zone N: zone N, net N, node 0;
 // Region N and Host N: net N, node 0).  Lines that begin with ";" are
 // comments, a ^Z ends the file, and a Boss or Point line (a point list's)
-// lists no node.  A point is judged by its boss node.
+// lists no node.  A point is judged by its boss node.  An address in a zone
+// the nodelist has no Zone line for is not judged at all: it is another
+// network's (a board in two networks has one nodelist for each, and names
+// the one), and the nodelist cannot tell of it.
 //
 // Nodelists are large (a real one is some 150,000 lines): the file is read
 // once, a piece at a time, and only the addresses are kept, each packed
@@ -27,7 +30,7 @@ namespace qp {
 class nodelist {
 public:
     // What the nodelist says of an address.
-    enum class listing { listed, down, missing };
+    enum class listing { listed, down, missing, otherzone };
 
     // Reads the nodelist at path through one descriptor that follows no
     // link; false with why set where it cannot be opened or read.  A line
@@ -44,6 +47,7 @@ public:
 private:
     void line(std::string_view l);
     std::vector<std::uint64_t> keys_;  // zone, net, node and the down bit, sorted
+    std::vector<std::uint16_t> zones_;  // of its Zone lines, sorted
     std::string partial_;              // a line cut by the end of a piece
     std::uint16_t zone_ = 0, net_ = 0;
     bool ended_ = false;  // a ^Z was read

@@ -66,7 +66,9 @@ TEST(Nodelist, ListsWhatItsLinesSay) {
         {{2, 250, 9}, nodelist::listing::down},       // Down
         {{2, 250, 2}, nodelist::listing::missing},
         {{2, 250, 5}, nodelist::listing::missing},    // node 5 is of net 24
-        {{1, 250, 1}, nodelist::listing::missing},    // another zone
+        {{2, 1, 1}, nodelist::listing::missing},      // a net the zone lacks
+        {{1, 250, 1}, nodelist::listing::otherzone},  // a zone it has no Zone line for
+        {{21, 1, 100}, nodelist::listing::otherzone}, // another network's
         {{3, 4600, 17}, nodelist::listing::listed},
         {{3, 4600, 99}, nodelist::listing::missing},  // after the ^Z
     };
@@ -107,13 +109,15 @@ TEST(Nodelist, ALetterToAnUnlistedNodeGoesBackToItsWriter) {
     m.add(hdr().to("Pat Point @2:250/1.5").from("Cy Writer").subject("to a point"), "to a point of a listed boss\r");
     m.add(hdr().to("Dan Down @2:250/9").from("Cy Writer").subject("to a down node"), "to a node that is down\r");
     m.add(hdr().board(2).attr(attrunsentechomail | attrlocal).to("All").from("Cy Writer").subject("a post"), "post\r");
+    m.add(hdr().to("Ola Other @21:1/100").from("Cy Writer").subject("othernet"), "to another network\r");
     b.putboard(m);
 
     ran first = b.qpst({"3:4600/17"});
     EXPECT_EQ(first.status, 0) << first.out;
-    EXPECT_EQ(b.netnames(), (std::vector<std::string>{"2.msg", "3.msg"})) << first.out;
+    EXPECT_EQ(b.netnames(), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"})) << first.out;
     EXPECT_NE(b.netfile("2.msg").find("to a listed node"), std::string::npos);
     EXPECT_NE(b.netfile("3.msg").find("to a point of a listed boss"), std::string::npos);
+    EXPECT_NE(b.netfile("4.msg").find("to another network"), std::string::npos) << "a zone the nodelist does not have";
     EXPECT_NE(first.out.find("\nNot sent: the message to Nobody @2:250/2 from Ann Reader\n2:250/2 is not in the nodelist "
                              "nodelist.001: the network has no such node, and the letter would be lost on its way\n"
                              "It went back to Ann Reader in a message on board 1, and is marked as exported\n"),
@@ -124,7 +128,7 @@ TEST(Nodelist, ALetterToAnUnlistedNodeGoesBackToItsWriter) {
     const boardfiles f = readboard(b.mail);
     EXPECT_EQ(inconsistency(f), "");
     // Every letter is marked: two sent, two gone back.
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(f.hdrs[i].msgattr, exported) << i;
+    for (const std::size_t i : {0u, 1u, 2u, 3u, 5u}) EXPECT_EQ(f.hdrs[i].msgattr, exported) << i;
     EXPECT_EQ(f.hdrs[4].msgattr & attrunsentechomail, 0) << "the post went out unchecked";
     EXPECT_EQ(listing(b.echo).size(), 1u);
     const std::vector<msghdrs> back = notices(f);
@@ -139,7 +143,7 @@ TEST(Nodelist, ALetterToAnUnlistedNodeGoesBackToItsWriter) {
     // Nothing goes again, and no second notice is written.
     ran second = b.qpst({"3:4600/17"});
     EXPECT_EQ(second.status, 0) << second.out;
-    EXPECT_EQ(b.netnames(), (std::vector<std::string>{"2.msg", "3.msg"}));
+    EXPECT_EQ(b.netnames(), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
     EXPECT_EQ(notices(readboard(b.mail)).size(), 2u);
     // A run of qpstin does not take a notice for mail to send either.
     EXPECT_EQ(readerfaults(b.mail), "");
