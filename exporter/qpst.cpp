@@ -236,6 +236,29 @@ int agreeindex(run& r, hdrscan& records, int status) {
     return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
 }
 
+// A base of two files that got a notice has its index files and msginfo.bbs
+// now, made by the adder (run/importbase.h) before the marks that came
+// after it: they are brought to agree with the headers as the run left
+// them, every header read anew, as the agreement of an indexed base does.
+int agreenewindex(run& r, int status) {
+    basefault fault;
+    const std::string rest = "The next run brings the index files and msginfo.bbs into agreement\n";
+    if (!r.index.open(r.mailpath, false, fault)) return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+    r.boardslock.on(r.index.infostream(), r.index.infopath());
+    std::vector<headerfacts> anew;
+    {
+        boardsection locked(r.boardslock);
+        if (!locked) return locked.end(r, rest);
+        if (!r.index.agree(*r.hdrfile, r.headerpath, anew, fault)) {
+            locked.release();
+            r.index.close(fault);
+            return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+        }
+    }
+    if (r.index.close(fault)) return status;
+    return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+}
+
 // The reply links that name a message the export deleted, this run's or
 // one a run cut off left, cleared under the board's lock
 // (exporter/deletedlinks.h); the header file's sync makes them durable
@@ -412,6 +435,7 @@ int scan(run& r) {
     }
     closenotices(r, status);
     if (synced && indexed) status = agreeindex(r, records, status);
+    if (synced && !indexed && r.returned.added) status = agreenewindex(r, status);
     if (!r.hdrfile->close() && synced)
         status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error().text + "\n");
     r.txtfile->close();

@@ -117,6 +117,7 @@ bool putnotice(exportrun& r, const outgoing& going, const std::optional<exportjo
         status = r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
         return false;
     }
+    m.added = true;
     there = true;
     return true;
 }

@@ -46,6 +46,7 @@ struct returnedmail {
     importbase base;
     bool baseopen = false;
     std::size_t sentback = 0;  // letters marked this run, their notices in the base
+    bool added = false;        // a notice was written into the base
 };
 
 // The notice for the letter rec to recipient (its whole "Name @address"),

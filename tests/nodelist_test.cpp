@@ -149,6 +149,23 @@ TEST(Nodelist, ALetterToAnUnlistedNodeGoesBackToItsWriter) {
     EXPECT_EQ(readerfaults(b.mail), "");
 }
 
+// A base of msghdr.bbs and msgtxt.bbs alone (the index files and
+// msginfo.bbs not made yet) gets its notice as qpstin would add a message,
+// and reads whole after the run.
+TEST(Nodelist, ABaseOfTwoFilesReadsWholeAfterTheNotice) {
+    returnboard b;
+    base m;
+    m.add(hdr().to("Nobody @2:250/2").from("Ann Reader").subject("lost letter"), "to no node\r");
+    m.add(hdr().to("Bob Uplink @2:250/1").from("Ann Reader").subject("listed"), "to a listed node\r");
+    b.put(m);
+    ran r = b.qpst({"3:4600/17"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const boardfiles f = readboard(b.mail);
+    EXPECT_EQ(inconsistency(f), "");
+    EXPECT_EQ(readerfaults(f), "");
+    EXPECT_EQ(notices(f).size(), 1u);
+}
+
 TEST(Nodelist, ADryRunSaysWhatWouldHappenAndWritesNothing) {
     returnboard b;
     base m;
