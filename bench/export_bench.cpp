@@ -11,6 +11,7 @@
 
 #include "bench/benchsystem.h"
 #include "exporter/qpst.h"
+#include "ftn/nodelist.h"
 #include "fixture/hudson.h"
 
 namespace {
@@ -50,6 +51,34 @@ void exportrun(benchmark::State& state) {
 }
 
 BENCHMARK(exportrun)->ArgsProduct({{1, 10, 100}, {0, 1000, 10000}})->Unit(benchmark::kMillisecond);
+
+// Reading a nodelist of N lines (a real one has some 150,000, 3 MB), as a
+// run that checks netmail reads it once: the time, and the bytes its index
+// keeps (8 a node).
+void nodelistread(benchmark::State& state) {
+    const auto lines = static_cast<int>(state.range(0));
+    tempdir dir;
+    std::string text = "Zone,2,Europe,Somewhere,Zone_Coordinator,-Unpublished-,300,CM\r\n";
+    for (int i = 0; i < lines; ++i) {
+        if (i % 100 == 0) text += "Host," + std::to_string(i / 100 + 1) + ",Net,Somewhere,Host,-Unpublished-,300,CM\r\n";
+        text += "," + std::to_string(i % 100 + 1) + ",A_Board,Somewhere,A_Sysop,49-30-1234567,33600,CM,XA,IBN,ITN\r\n";
+    }
+    const std::string path = dir / "nodelist.001";
+    writefile(path, text);
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        qp::nodelist nodes;
+        qp::os::failure why;
+        if (!nodes.read(qp::os::hostsystem().disk, path, why)) state.SkipWithError("the nodelist could not be read");
+        kept = nodes.size();
+        benchmark::DoNotOptimize(kept);
+    }
+    state.counters["lines"] = lines;
+    state.counters["index bytes"] = static_cast<double>(kept * sizeof(std::uint64_t));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK(nodelistread)->Arg(1000)->Arg(150000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
