@@ -40,7 +40,7 @@ notice noticefor(const msghdrs& rec, const std::string& recipient, const std::st
     setfieldtext(h.subject, "Not sent: " + fieldtext(rec.subject));
     n.text = "Your letter to " + recipient + " of " + fieldtext(rec.postdate) + " " + fieldtext(rec.posttime) +
              ", \"" + fieldtext(rec.subject) + "\", was not sent:\r\r" + why +
-             ".\r\rIt is not tried again.  Mend the address and write it anew, and it goes out.\r\r" +
+             ".\r\rIt is not tried again: write it anew to a node that the nodelist lists (or once\rthe node is up again), and it goes out.\r\r" +
              std::string(noticesender) + "\r";
     return n;
 }
