@@ -74,11 +74,27 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
         unstoppable whole(r.sys.stops);
         committed = r.base.commit(fault);
         locked.release();
+        // The batch's marks together: each written, then all synced at
+        // once and closed, so that the disk writes them side by side.  None
+        // is written before the batch is durable in the base, and the
+        // journal names every file until settle() below, after the syncs.
         for (std::size_t i = 0; committed && i < batch.size(); ++i) {
             batchfile& t = batch[i];
             os::failure refused;
-            if (markreceived(*t.in, t.header, refused) && t.in->close()) continue;
-            markfailures[i] = refused.text.empty() ? t.in->error() : refused;
+            if (!writereceived(*t.in, t.header, refused)) markfailures[i] = refused;
+        }
+        std::vector<os::Stream*> written;
+        std::vector<std::size_t> at;  // of each written stream, its file of the batch
+        for (std::size_t i = 0; committed && i < batch.size(); ++i)
+            if (markfailures[i].text.empty()) {
+                written.push_back(batch[i].in.get());
+                at.push_back(i);
+            }
+        std::vector<bool> synced;
+        r.sys.disk.syncall(written, synced);
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            batchfile& t = batch[at[k]];
+            if (!synced[k] || !t.in->close()) markfailures[at[k]] = t.in->error();
         }
     }
     r.batchlimit = nextbatchlimit(batch.size(), r.sys.clock.millis() - began);

@@ -54,9 +54,9 @@ netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, o
     return netmailread::whole;
 }
 
-bool markreceived(os::Stream& in, const msgheader& header, os::failure& why) {
+bool writereceived(os::Stream& in, const msgheader& header, os::failure& why) {
     const std::array<std::uint8_t, 2> word = attrbytes(static_cast<std::uint16_t>(attrword(header) | nmreceived));
-    if (in.writeat(attroffset, word.data(), word.size()) && in.sync()) return true;
+    if (in.writeat(attroffset, word.data(), word.size())) return true;
     why = in.error();
     return false;
 }

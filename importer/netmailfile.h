@@ -33,7 +33,8 @@ enum class netmailread {
 netmailread readnetmail(os::Stream& in, std::uint64_t now, std::string& bytes, os::failure& why);
 
 // Sets Received in the attribute word of the file that in was read from,
-// through that same stream, and makes it durable.
-bool markreceived(os::Stream& in, const msgheader& header, os::failure& why);
+// through that same stream; durable once the caller syncs in (a batch
+// writes all its marks, then syncs them).
+bool writereceived(os::Stream& in, const msgheader& header, os::failure& why);
 
 }  // namespace qp

@@ -230,6 +230,19 @@ public:
     // directory returns true, on every system; where the system makes
     // renames durable as they happen, there is nothing left to do here.
     virtual bool syncdir(const std::string& dir, failure& why) = 0;
+    // Makes each of streams durable, as its sync() would, side by side where
+    // the system can, so that a disk that takes many writes at once spends
+    // about one wait on the lot; their order among themselves is not kept.
+    // synced gets, for each stream in turn, whether it was made durable (one
+    // that was not tells why by its error()); true when every one was.  The
+    // streams are this disk's, and nothing else uses them until it returns.
+    // Here, one after another.
+    virtual bool syncall(const std::vector<Stream*>& streams, std::vector<bool>& synced) {
+        synced.assign(streams.size(), false);
+        bool all = true;
+        for (std::size_t i = 0; i < streams.size(); ++i) all = (synced[i] = streams[i]->sync()) && all;
+        return all;
+    }
 };
 
 // The text console and the standard streams.

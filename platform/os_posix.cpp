@@ -33,12 +33,16 @@
 #include "platform/names.h"
 #include "platform/os_shared.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include <csignal>
 
@@ -468,6 +472,9 @@ void eachname(const std::string& dir, F f) {
 
 // ==== 6. The disk =============================================================
 
+// How many files syncall() syncs at once: past eight, a disk gains little.
+constexpr std::size_t syncthreads = 8;
+
 class PosixDisk final : public Disk {
 public:
     std::unique_ptr<Stream> openread(const std::string& path, failure& why) override {
@@ -671,6 +678,27 @@ public:
         if (!ok) why = failed(errno);
         ::close(fd);
         return ok;
+    }
+
+    // fsync waits for the disk; a few at once let it write the files
+    // together (ext4 takes the syncs of one moment into one commit).
+    bool syncall(const std::vector<Stream*>& streams, std::vector<bool>& synced) override {
+        std::vector<char> held(streams.size(), 0);  // one byte each: the threads write apart
+        std::atomic<std::size_t> next{0};
+        auto syncsome = [&] {
+            for (std::size_t i; (i = next++) < streams.size();) held[i] = streams[i]->sync() ? 1 : 0;
+        };
+        std::vector<std::thread> helpers;
+        const std::size_t want = std::min<std::size_t>(syncthreads, streams.size());
+        try {
+            while (helpers.size() + 1 < want) helpers.emplace_back(syncsome);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those there are do the rest.
+        }
+        syncsome();
+        for (std::thread& t : helpers) t.join();
+        synced.assign(held.begin(), held.end());
+        return std::find(held.begin(), held.end(), 0) == held.end();
     }
 };
 

@@ -28,12 +28,14 @@
 //   3b. the reply links into older headers are written in place, and synced
 //      (run/replylinks.h): no header names a reply before it is there
 //      and counted;
-//   4. (by the caller) each netmail file of the batch is marked Received,
-//      and synced;
+//   4. (by the caller, importer/importbatch.h) each file of the batch is
+//      marked Received, and then the marks are synced together, side by
+//      side (os::Disk::syncall);
 //   5. (by the caller) the batch's files leave the journal, which is synced
 //      again, and removed at the end of the run when it names nothing.
 //
-// So a run costs about one sync a message (its mark) and seven a batch.
+// So a run costs about seven syncs a batch, and its marks, synced together,
+// about one more.
 // Whatever the moment of a crash, the disk holds a prefix of these steps,
 // and the next run repairs the base before anything else is done (the
 // journal of step 0 is there, so it looks at the base even with nothing
