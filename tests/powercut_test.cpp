@@ -47,6 +47,10 @@ const std::vector<std::string> args = {"3:4600/17"};
 // Rows that fail until a mend lands elsewhere, each with the mend it waits
 // for: skipped, and named so.  Empty once those mends are in.
 const std::map<std::string, std::string> knownopen = {
+    // Four headers appended at once and torn at a sector that begins right
+    // after a post's sender: the header reads whole, with an empty subject,
+    // and is taken for a message; its file comes in a second time.
+    {"qpstinfour_posix_torn512", "a torn header appended by the import told from a message"},
 };
 
 // The states themselves, on a file written and put in place by a rename,
@@ -201,13 +205,21 @@ std::string exportfaults(const site& s) {
     return faults;
 }
 
-// qpstin: a netmail reply to a message that came in before, and an echo
-// post.
+// qpstin: a netmail reply to a message that came in before and an echo
+// post, one batch of both kinds; and, for a batch of two of each, another
+// netmail message and another post.
 storedfile thereply() {
     storedfile m;
     m.subject = "Re: Routing";
     m.controllines = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 00000011\r\x01REPLY: 2:250/1 00000001\r";
     m.body = "Thanks, it works.\r" + std::string(5000, 'r') + "\r";
+    return m;
+}
+storedfile thenote() {
+    storedfile m;
+    m.subject = "Node list";
+    m.controllines = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 00000013\r";
+    m.body = "The new list is out.\r";
     return m;
 }
 storedfile thepost() {
@@ -222,6 +234,15 @@ storedfile thepost() {
     return m;
 }
 
+storedfile thesecondpost() {
+    storedfile m = thepost();
+    m.subject = "Ebb";
+    m.controllines = "\x01MSGID: 2:250/1 00000014\r";
+    m.body = "Low tide at noon.\r--- Far 1.0\r * Origin: The Far Side (2:250/1)\r\x01PATH: 250/1\r";
+    return m;
+}
+
+// The board the replies come into, with the reply and the post.
 void toimport(site& s) {
     base b;
     b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");  // 1
@@ -231,17 +252,27 @@ void toimport(site& s) {
     s.putnetmail("2.msg", thereply());
     writefile(s.area + "/2.msg", thepost().bytes());
 }
+void tofourimport(site& s) {
+    toimport(s);
+    s.putnetmail("3.msg", thenote());
+    writefile(s.area + "/3.msg", thesecondpost().bytes());
+}
 
-// What is wrong after the import: each message in its board once with its
-// text, the reply linked to what it answers, each file marked Received,
-// the base whole.
-std::string importfaults(const site& s) {
+struct incoming {
+    std::string name;  // below the site's directory
+    storedfile sent;
+    int board;
+};
+
+// What is wrong after the import of these: each message in its board once
+// with its text, the reply linked to what it answers, each file marked
+// Received, the base whole.
+std::string importfaultsof(const site& s, const std::vector<incoming>& files) {
     std::string faults;
     const boardfiles f = s.files();
     faults += inconsistency(f) + readerfaults(f);
     std::uint16_t reply = 0;
-    const std::tuple<std::string, storedfile, int> incoming[] = {{"net/2.msg", thereply(), 1}, {"tide/2.msg", thepost(), 2}};
-    for (const auto& [name, sent, board] : incoming) {
+    for (const auto& [name, sent, board] : files) {
         const std::string file = s.dir / name;
         storedmsg m;
         readstored(sent.bytes(), m);
@@ -249,15 +280,24 @@ std::string importfaults(const site& s) {
         for (const msghdrs& h : f.hdrs)
             if (!isdeleted(h) && h.board == board && fieldtext(h.subject) == m.subject && f.text(h) == m.text) {
                 ++times;
-                if (board == 1) reply = h.msgnum.get();
+                if (sent.subject == thereply().subject) reply = h.msgnum.get();
             }
         if (times != 1) faults += "\"" + m.subject + "\" is in the board " + std::to_string(times) + " times; ";
         if (!exists(file) || (attrof(readfile(file)) & nmreceived) == 0) faults += name + " is not marked Received; ";
     }
     if (reply != 0 && replythread(f, 2) != std::vector<std::uint16_t>{2, reply}) faults += "the reply is not linked to message 2; ";
-    if (f.hdrs.size() != 4) faults += std::to_string(f.hdrs.size()) + " headers, not 4: " + headers(f) + "; ";
+    const std::size_t want = 2 + files.size();
+    if (f.hdrs.size() != want)
+        faults += std::to_string(f.hdrs.size()) + " headers, not " + std::to_string(want) + ": " + headers(f) + "; ";
     if (exists(s.mail + "/qpstin.jnl")) faults += "qpstin.jnl left; ";
     return faults;
+}
+std::string importfaults(const site& s) {
+    return importfaultsof(s, {{"net/2.msg", thereply(), 1}, {"tide/2.msg", thepost(), 2}});
+}
+std::string fourimportfaults(const site& s) {
+    return importfaultsof(s, {{"net/2.msg", thereply(), 1}, {"net/3.msg", thenote(), 1}, {"tide/2.msg", thepost(), 2},
+                              {"tide/3.msg", thesecondpost(), 2}});
 }
 
 // qpst beside a nodelist that lacks 2:250/2: msg 1 goes back to its
@@ -317,6 +357,7 @@ struct program {
 };
 const program qpstrun{"qpst", qpst, toexport, exportfaults};
 const program qpstinrun{"qpstin", qpstin, toimport, importfaults};
+const program qpstinfourrun{"qpstinfour", qpstin, tofourimport, fourimportfaults};
 const program qpstbackrun{"qpstback", qpst, toreturn, returnfaults};
 
 struct row {
@@ -331,7 +372,7 @@ struct row {
 
 std::vector<row> rows() {
     std::vector<row> all;
-    for (const program* p : {&qpstrun, &qpstinrun, &qpstbackrun}) {
+    for (const program* p : {&qpstrun, &qpstinrun, &qpstinfourrun, &qpstbackrun}) {
         all.push_back({p, cutrule::posix, cutfamily::prefix});
         for (cutrule rule : {cutrule::posix, cutrule::ext4})
             for (cutfamily family : {cutfamily::dropall, cutfamily::dropeach, cutfamily::keepeach, cutfamily::sample,
