@@ -681,7 +681,9 @@ public:
     }
 
     // fsync waits for the disk; a few at once let it write the files
-    // together (ext4 takes the syncs of one moment into one commit).
+    // together (ext4 takes the syncs of one moment into one commit).  The
+    // helpers start with the caller's signal mask: inside a section that
+    // waits (stop requests, part 10) the grace's alarm stays blocked in them.
     bool syncall(const std::vector<Stream*>& streams, std::vector<bool>& synced) override {
         std::vector<char> held(streams.size(), 0);  // one byte each: the threads write apart
         std::atomic<std::size_t> next{0};
