@@ -127,6 +127,14 @@ public:
         return false;
     }
 
+    // Starts writing out what was written, without waiting for it: a hint
+    // before a sync, which alone makes it durable.
+    void startwriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
+
     bool sync() override {
         // A terminal or a pipe (a log on /dev/stderr) cannot be synced and
         // need not be.
@@ -472,8 +480,8 @@ void eachname(const std::string& dir, F f) {
 
 // ==== 6. The disk =============================================================
 
-// How many files syncall() syncs at once: past eight, a disk gains little.
-constexpr std::size_t syncthreads = 8;
+// How many files syncall() syncs at once: past sixteen, a disk gains little.
+constexpr std::size_t syncthreads = 16;
 
 class PosixDisk final : public Disk {
 public:
@@ -685,6 +693,10 @@ public:
     // helpers start with the caller's signal mask: inside a section that
     // waits (stop requests, part 10) the grace's alarm stays blocked in them.
     bool syncall(const std::vector<Stream*>& streams, std::vector<bool>& synced) override {
+        // Every file's writing started first, so that the syncs find it on
+        // its way.
+        for (Stream* s : streams)
+            if (auto* file = dynamic_cast<PosixStream*>(s)) file->startwriteback();
         std::vector<char> held(streams.size(), 0);  // one byte each: the threads write apart
         std::atomic<std::size_t> next{0};
         auto syncsome = [&] {
