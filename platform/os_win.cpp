@@ -96,79 +96,49 @@ bool isdirectory(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The reason for a failure, in the words the POSIX build uses where the two
+// What each of the system's codes means here: the kind a remedy is chosen
+// by, and the reason in the words the POSIX build uses where the two
 // systems mean the same, so that a sysop reads the same message on both.
-std::string errtext(DWORD err) {
-    switch (err) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-        return "No such file or directory";
-    case ERROR_ACCESS_DENIED:
-        return "Permission denied";
-    case ERROR_SHARING_VIOLATION:
-        return "The file is in use by another program";
-    case ERROR_LOCK_VIOLATION:
-        return "Part of the file is locked by another program";
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_FULL:
-        return "No space left on device";
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return "File exists";
-    case ERROR_WRITE_PROTECT:
-        return "Read-only file system";
-    case ERROR_NOT_READY:
-        return "The drive is not ready";
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-        return "Invalid file name";
-    case ERROR_FILENAME_EXCED_RANGE:
-        return "File name too long";
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return "Too many open files";
-    case ERROR_CRC:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_GEN_FAILURE:
-    case ERROR_SECTOR_NOT_FOUND:
-        return "Input/output error";
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return "Cannot allocate memory";
-    default:
-        return "Windows error " + std::to_string(err);
-    }
-}
+struct errormeaning {
+    DWORD code;
+    fault kind;
+    const char* text;
+};
+constexpr errormeaning errormeanings[] = {
+    {ERROR_FILE_NOT_FOUND, fault::missing, "No such file or directory"},
+    {ERROR_PATH_NOT_FOUND, fault::missing, "No such file or directory"},
+    {ERROR_INVALID_DRIVE, fault::missing, "No such file or directory"},
+    {ERROR_BAD_NETPATH, fault::missing, "No such file or directory"},
+    {ERROR_ACCESS_DENIED, fault::refused, "Permission denied"},
+    {ERROR_SHARING_VIOLATION, fault::busy, "The file is in use by another program"},
+    {ERROR_LOCK_VIOLATION, fault::busy, "Part of the file is locked by another program"},
+    {ERROR_HANDLE_DISK_FULL, fault::full, "No space left on device"},
+    {ERROR_DISK_FULL, fault::full, "No space left on device"},
+    {ERROR_FILE_EXISTS, fault::taken, "File exists"},
+    {ERROR_ALREADY_EXISTS, fault::taken, "File exists"},
+    {ERROR_WRITE_PROTECT, fault::other, "Read-only file system"},
+    {ERROR_NOT_READY, fault::other, "The drive is not ready"},
+    {ERROR_INVALID_NAME, fault::other, "Invalid file name"},
+    {ERROR_BAD_PATHNAME, fault::other, "Invalid file name"},
+    {ERROR_DIRECTORY, fault::other, "Invalid file name"},
+    {ERROR_FILENAME_EXCED_RANGE, fault::other, "File name too long"},
+    {ERROR_TOO_MANY_OPEN_FILES, fault::other, "Too many open files"},
+    {ERROR_CRC, fault::other, "Input/output error"},
+    {ERROR_READ_FAULT, fault::other, "Input/output error"},
+    {ERROR_WRITE_FAULT, fault::other, "Input/output error"},
+    {ERROR_GEN_FAILURE, fault::other, "Input/output error"},
+    {ERROR_SECTOR_NOT_FOUND, fault::other, "Input/output error"},
+    {ERROR_NOT_ENOUGH_MEMORY, fault::other, "Cannot allocate memory"},
+    {ERROR_OUTOFMEMORY, fault::other, "Cannot allocate memory"},
+};
 
-// The kind of a failure, from the system's code.
-fault kindof(DWORD err) {
-    switch (err) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-        return fault::missing;
-    case ERROR_ACCESS_DENIED:
-        return fault::refused;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return fault::busy;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return fault::taken;
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_FULL:
-        return fault::full;
-    default:
-        return fault::other;
-    }
+// The failure of a system call that set err: its kind and its words, both
+// from the one table; a code it lacks is of no kind a remedy knows.
+failure failed(DWORD err) {
+    for (const errormeaning& m : errormeanings)
+        if (m.code == err) return {m.kind, m.text};
+    return {fault::other, "Windows error " + std::to_string(err)};
 }
-
-// The failure of a system call that set err: its kind and its words.
-failure failed(DWORD err) { return {kindof(err), errtext(err)}; }
 
 // ==== 2. Byte streams =========================================================
 
@@ -405,21 +375,20 @@ failure openerror(const std::string& path, DWORD err) {
     return failed(err);
 }
 
-// Why a name is no regular file, from its attributes; a failure with no
-// text when it is one.
-failure notregular(DWORD attrs) {
+// Why a name is no regular file, from its attributes; none when it is one.
+std::optional<failure> notregular(DWORD attrs) {
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
-        return {fault::notafile, "it is a link (a reparse point), which is not followed"};
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {fault::notafile, "it is a directory, not a regular file"};
-    return {};
+        return failure{fault::notafile, "it is a link (a reparse point), which is not followed"};
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return failure{fault::notafile, "it is a directory, not a regular file"};
+    return std::nullopt;
 }
 
 const char* const notadisk = "it is a device or a pipe, not a regular file";
 
-// What h is, where it is no regular file on a disk; a failure with no text
-// when it is one.
-failure notregularhandle(HANDLE h) {
-    if (::GetFileType(h) != FILE_TYPE_DISK) return {fault::notafile, notadisk};
+// What h is, where it is no regular file on a disk, or why that could not
+// be learnt; none when it is one.
+std::optional<failure> notregularhandle(HANDLE h) {
+    if (::GetFileType(h) != FILE_TYPE_DISK) return failure{fault::notafile, notadisk};
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) return failed(::GetLastError());
     return notregular(info.dwFileAttributes);
@@ -559,12 +528,13 @@ public:
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD err = ::GetLastError();
             const DWORD attrs = ::GetFileAttributesW(widepath(path).c_str());
-            why = attrs != INVALID_FILE_ATTRIBUTES && !notregular(attrs).text.empty() ? notregular(attrs)
-                                                                                       : openerror(path, err);
+            const std::optional<failure> what =
+                attrs != INVALID_FILE_ATTRIBUTES ? notregular(attrs) : std::nullopt;
+            why = what ? *what : openerror(path, err);
             return nullptr;
         }
-        why = notregularhandle(h);
-        if (!why.text.empty()) {
+        if (const std::optional<failure> what = notregularhandle(h)) {
+            why = *what;
             ::CloseHandle(h);
             return nullptr;
         }
@@ -617,19 +587,21 @@ public:
         for (int tries = 0; tries < holdtries; ++tries) {
             // A link or a directory under the name is left as it is.
             if (const DWORD a = ::GetFileAttributesW(wpath.c_str()); a != INVALID_FILE_ATTRIBUTES) {
-                why = notregular(a);
-                if (!why.text.empty()) return nullptr;
+                if (const std::optional<failure> what = notregular(a)) {
+                    why = *what;
+                    return nullptr;
+                }
             }
             HANDLE h = ::CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (h != INVALID_HANDLE_VALUE) {
-                why = notregularhandle(h);
-                if (why.text.empty()) {
-                    sayholder(h, content);
-                    return std::make_unique<WinHeld>(h);
+                if (const std::optional<failure> what = notregularhandle(h)) {
+                    why = *what;
+                    ::CloseHandle(h);
+                    return nullptr;
                 }
-                ::CloseHandle(h);
-                return nullptr;
+                sayholder(h, content);
+                return std::make_unique<WinHeld>(h);
             }
             err = ::GetLastError();
             if (err == ERROR_SHARING_VIOLATION) {
