@@ -204,7 +204,7 @@ int cannotwrite(exportrun& r, destination& to, hitch what, const os::failure& wh
     }
     const std::string dir = os::showndir(r.netpath);
     std::string text = "\nCannot write into the netmail directory " + dir + ": " + why.text + "\n" +
-                       remedy(r.sys.disk, r.netpath, why, {"netmail", r.netpath});
+                       remedy(r.sys.disk, r.netpath, why, {cfgpath::netmail, r.netpath});
     if (r.sys.disk.kind(r.netpath) == os::Disk::Kind::notdirectory)
         text += "\nInvalid netmail path name\n\nPlease re-run the configuration program\n";
     r.fail(text);

@@ -273,7 +273,7 @@ int mendlinks(run& r, int status) {
         mended = r.links.mend(*r.hdrfile, r.relinked, why);
     }
     if (mended) return status;
-    return r.fail(basefailure(r.sys.disk, {"write", r.headerpath, why}, r.mailpath) +
+    return r.fail(basefailure(r.sys.disk, {baseaction::write, r.headerpath, why}, r.mailpath) +
                   "The reply links to the exported messages are cleared on the next run\n");
 }
 

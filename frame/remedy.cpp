@@ -16,6 +16,8 @@ std::string spaceremedy(const std::string& dir) {
 
 }  // namespace
 
+std::string_view cfgpathword(cfgpath which) { return which == cfgpath::mail ? "mail" : "netmail"; }
+
 std::string rightsremedy(const std::string& path, bool directory) {
     const std::string user = os::username();
     const std::string owner = os::ownerof(path);
@@ -59,11 +61,11 @@ std::string remedy(os::Disk& disk, const std::string& path, const os::failure& w
     const bool isdir = path == named.dir || path.empty();
     if (why.kind == os::fault::refused) return rightsremedy(isdir ? dir : path, isdir);
     if (why.kind == os::fault::full) return spaceremedy(dir);
-    const std::string names = "The " + std::string(named.field) + " path in qpst.cfg names " + dir;
+    const std::string names = "The " + std::string(cfgpathword(named.field)) + " path in qpst.cfg names " + dir;
     const std::string here = os::currentdir();
     switch (disk.kind(named.dir)) {
         case os::Disk::Kind::missing:
-            if (named.field == "mail")
+            if (named.field == cfgpath::mail)
                 return names + ", which does not exist: run qpstcfg in " + here + " to name the board's mail directory\n";
             return names + ", which does not exist: " + makedir(dir) + ", or run qpstcfg in " + here +
                    " if the path is mistyped\n";

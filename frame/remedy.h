@@ -9,10 +9,16 @@
 
 namespace qp {
 
+// The two paths of qpst.cfg: the tosser's netmail directory and the
+// board's mail directory, which holds the base.
+enum class cfgpath { netmail, mail };
+// The word qpst.cfg's path is named by in what a run says ("netmail", "mail").
+std::string_view cfgpathword(cfgpath which);
+
 // A directory as qpst.cfg names it, and which of its two paths that is.
 struct configured {
-    std::string_view field;  // "netmail" or "mail"
-    std::string dir;         // the path as the run uses it ("" for the current directory)
+    cfgpath field;
+    std::string dir;  // the path as the run uses it ("" for the current directory)
 };
 
 // The line (with its line end) that tells what to do about path, the

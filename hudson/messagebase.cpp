@@ -9,13 +9,16 @@
 
 namespace qp {
 
-std::string basefault::text() const { return "Could not " + doing + " " + path + ": " + why.text; }
+std::string basefault::text() const {
+    static constexpr const char* words[] = {"open", "make", "read", "write"};
+    return "Could not " + std::string(words[static_cast<int>(doing)]) + " " + path + ": " + why.text;
+}
 
 std::string basefailure(os::Disk& disk, const basefault& fault, const std::string& mailpath) {
     // A file the run was making is missing because the making failed: what
     // helps is what helps any new file there, not another mail path.
-    if (fault.doing == "make") return "\n" + fault.text() + "\n" + placeremedy(disk, fault.path, fault.why);
-    return "\n" + fault.text() + "\n" + remedy(disk, fault.path, fault.why, {"mail", mailpath});
+    if (fault.doing == baseaction::make) return "\n" + fault.text() + "\n" + placeremedy(disk, fault.path, fault.why);
+    return "\n" + fault.text() + "\n" + remedy(disk, fault.path, fault.why, {cfgpath::mail, mailpath});
 }
 
 std::string hiddenheaders(const std::vector<placedheader>& hidden, const std::string& hdrpath) {
@@ -32,7 +35,7 @@ std::string hiddenheaders(const std::vector<placedheader>& hidden, const std::st
            (hidden.size() == 1 ? "it" : "them") + "\nRun the board's message base packer, which renumbers the messages\n";
 }
 
-bool basefile::fail(basefault& fault, const char* doing) const {
+bool basefile::fail(basefault& fault, baseaction doing) const {
     fault = {doing, path, s ? s->error() : os::failure{}};
     return false;
 }
@@ -53,7 +56,7 @@ bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name,
             f.s = disk.openupdate(f.path, why);
     }
     if (!f.s) {
-        fault = {making ? "make" : "open", f.path, why};
+        fault = {making ? baseaction::make : baseaction::open, f.path, why};
         return false;
     }
     return true;
@@ -248,7 +251,7 @@ bool indexfiles::open(const std::string& mailpath, bool make, basefault& fault) 
 bool indexfiles::fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, const std::string& hdrpath,
                             std::uint32_t records, std::uint32_t& have, basefault& fault) {
     const std::int64_t size = f.s->size();
-    if (size < 0) return f.fail(fault, "read");
+    if (size < 0) return f.fail(fault, baseaction::read);
     const std::int64_t target = static_cast<std::int64_t>(records) * static_cast<std::int64_t>(recsize);
     have = static_cast<std::uint32_t>(std::min<std::int64_t>(size / static_cast<std::int64_t>(recsize), records));
     if (size == target) return true;
@@ -256,7 +259,7 @@ bool indexfiles::fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, c
     for (std::uint32_t n = have; n < records; ++n) {
         const msghdrs* next = scan.next();
         if (!next) {
-            fault = {"read", hdrpath, hdr.error()};
+            fault = {baseaction::read, hdrpath, hdr.error()};
             return false;
         }
         const msghdrs& h = *next;
@@ -264,9 +267,9 @@ bool indexfiles::fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, c
         const msgtoidx to = toindexof(h);
         const void* rec = recsize == sizeof idx ? static_cast<const void*>(&idx) : static_cast<const void*>(&to);
         if (!f.s->writeat(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(recsize), rec, recsize))
-            return f.fail(fault, "write");
+            return f.fail(fault, baseaction::write);
     }
-    if (!f.s->truncate(target) || !f.s->sync()) return f.fail(fault, "write");
+    if (!f.s->truncate(target) || !f.s->sync()) return f.fail(fault, baseaction::write);
     return true;
 }
 
@@ -274,7 +277,7 @@ namespace {
 
 bool readheader(os::Stream& hdr, const std::string& hdrpath, std::uint32_t n, msghdrs& h, basefault& fault) {
     if (readheaderat(hdr, static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof h), h)) return true;
-    fault = {"read", hdrpath, hdr.error()};
+    fault = {baseaction::read, hdrpath, hdr.error()};
     return false;
 }
 
@@ -305,7 +308,7 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
     // them, or all of them anew where the file is shorter than what was read.
     const std::int64_t hdrsize = hdr.size();
     if (hdrsize < 0) {
-        fault = {"read", hdrpath, hdr.error()};
+        fault = {baseaction::read, hdrpath, hdr.error()};
         return false;
     }
     const std::uint32_t records = recordnumber(hdrsize);  // the whole ones
@@ -315,7 +318,7 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
         while (facts.size() < records) {
             const msghdrs* h = scan.next();
             if (!h) {
-                fault = {"read", hdrpath, hdr.error()};
+                fault = {baseaction::read, hdrpath, hdr.error()};
                 return false;
             }
             facts.push_back(factsof(*h));
@@ -348,10 +351,10 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
         const std::uint32_t count = std::min(piece, records - first);
         if (idx_.s->readat(static_cast<std::int64_t>(first) * static_cast<std::int64_t>(sizeof(msgidx)), idx.data(),
                            count * sizeof(msgidx)) != count * sizeof(msgidx))
-            return idx_.fail(fault, "read");
+            return idx_.fail(fault, baseaction::read);
         if (toidx_.s->readat(static_cast<std::int64_t>(first) * static_cast<std::int64_t>(sizeof(msgtoidx)),
                              toidx.data(), count * sizeof(msgtoidx)) != count * sizeof(msgtoidx))
-            return toidx_.fail(fault, "read");
+            return toidx_.fail(fault, baseaction::read);
         for (std::uint32_t n = first; n < first + count; ++n) {
             const msgidx& i = idx[n - first];
             const msgtoidx& to = toidx[n - first];
@@ -403,21 +406,21 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
         for (const mend& m : mends)
             if (!toidx_.s->writeat(static_cast<std::int64_t>(m.n) * static_cast<std::int64_t>(sizeof(msgtoidx)), &m.to,
                                    sizeof m.to))
-                return toidx_.fail(fault, "write");
-        if (!toidx_.s->sync()) return toidx_.fail(fault, "write");
+                return toidx_.fail(fault, baseaction::write);
+        if (!toidx_.s->sync()) return toidx_.fail(fault, baseaction::write);
         for (const mend& m : mends) {
             if (!idx_.s->writeat(static_cast<std::int64_t>(m.n) * static_cast<std::int64_t>(sizeof(msgidx)), &m.idx,
                                  sizeof m.idx))
-                return idx_.fail(fault, "write");
+                return idx_.fail(fault, baseaction::write);
         }
-        if (!idx_.s->sync()) return idx_.fail(fault, "write");
+        if (!idx_.s->sync()) return idx_.fail(fault, baseaction::write);
     }
 
     // 3. The counts, as a reader finds the messages.
     msginfo stored{};
-    if (!info_.s->seek(0)) return info_.fail(fault, "read");
+    if (!info_.s->seek(0)) return info_.fail(fault, baseaction::read);
     const std::size_t got = info_.s->read(&stored, sizeof stored);
-    if (info_.s->readerror()) return info_.fail(fault, "read");
+    if (info_.s->readerror()) return info_.fail(fault, baseaction::read);
     const bool whole = got == sizeof stored && info_.s->size() == static_cast<std::int64_t>(sizeof stored);
     tally t;
     if (whole) t.high = stored.highmsg.get();
@@ -425,11 +428,11 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
     info_rec_ = t.record();
     // What deleteone() wrote is made durable with the rest.
     if (unsynced_ && mends.empty()) {
-        if (!toidx_.s->sync()) return toidx_.fail(fault, "write");
-        if (!idx_.s->sync()) return idx_.fail(fault, "write");
+        if (!toidx_.s->sync()) return toidx_.fail(fault, baseaction::write);
+        if (!idx_.s->sync()) return idx_.fail(fault, baseaction::write);
     }
     const bool sameinfo = whole && std::memcmp(&stored, &info_rec_, sizeof stored) == 0;
-    if (sameinfo && unsynced_ && !info_.s->sync()) return info_.fail(fault, "write");
+    if (sameinfo && unsynced_ && !info_.s->sync()) return info_.fail(fault, baseaction::write);
     unsynced_ = false;
     if (sameinfo) return true;
     return writeinfo(info_rec_, fault);
@@ -439,26 +442,26 @@ bool indexfiles::deleteone(std::uint32_t n, const msghdrs& h, basefault& fault) 
     if (!present()) return true;
     msgidx i{};
     const auto at = static_cast<std::int64_t>(n);
-    if (!idx_.s->seek(at * static_cast<std::int64_t>(sizeof i))) return idx_.fail(fault, "read");
-    if (idx_.s->read(&i, sizeof i) != sizeof i) return !idx_.s->readerror() || idx_.fail(fault, "read");
+    if (!idx_.s->seek(at * static_cast<std::int64_t>(sizeof i))) return idx_.fail(fault, baseaction::read);
+    if (idx_.s->read(&i, sizeof i) != sizeof i) return !idx_.s->readerror() || idx_.fail(fault, baseaction::read);
     if (i.msgnum.get() != h.msgnum.get() || i.board != h.board) return true;
     // A msgtoidx.bbs without its record (made empty for a base that lacked
     // it) is filled by agree(), in order.
     if (toidx_.s->size() < (at + 1) * static_cast<std::int64_t>(sizeof(msgtoidx))) return true;
     msginfo info{};
-    if (!info_.s->seek(0)) return info_.fail(fault, "read");
-    if (info_.s->read(&info, sizeof info) != sizeof info) return !info_.s->readerror() || info_.fail(fault, "read");
+    if (!info_.s->seek(0)) return info_.fail(fault, baseaction::read);
+    if (info_.s->read(&info, sizeof info) != sizeof info) return !info_.s->readerror() || info_.fail(fault, baseaction::read);
 
     // msgtoidx.bbs first, as agree() writes them.
     msgtoidx to{};
     setfieldtext(to.whoto, std::string(deletedto));
     unsynced_ = true;
-    if (!toidx_.s->writeat(at * static_cast<std::int64_t>(sizeof to), &to, sizeof to)) return toidx_.fail(fault, "write");
+    if (!toidx_.s->writeat(at * static_cast<std::int64_t>(sizeof to), &to, sizeof to)) return toidx_.fail(fault, baseaction::write);
     // Durable before msgidx.bbs says the delete is whole: a file system may
     // keep a later write and lose an earlier one that was not synced.
-    if (!toidx_.s->sync()) return toidx_.fail(fault, "write");
+    if (!toidx_.s->sync()) return toidx_.fail(fault, baseaction::write);
     i.msgnum.set(deletedidx);
-    if (!idx_.s->writeat(at * static_cast<std::int64_t>(sizeof i), &i, sizeof i)) return idx_.fail(fault, "write");
+    if (!idx_.s->writeat(at * static_cast<std::int64_t>(sizeof i), &i, sizeof i)) return idx_.fail(fault, baseaction::write);
 
     const auto less = [](std::uint16_t c) { return static_cast<std::uint16_t>(c > 0 ? c - 1 : 0); };
     info.totalmsgs.set(less(info.totalmsgs.get()));
@@ -466,23 +469,23 @@ bool indexfiles::deleteone(std::uint32_t n, const msghdrs& h, basefault& fault) 
     if (info.lowmsg.get() == h.msgnum.get()) {
         // The lowest number still in the base, as msgidx.bbs names them.
         const std::int64_t size = idx_.s->size();
-        if (size < 0) return idx_.fail(fault, "read");
+        if (size < 0) return idx_.fail(fault, baseaction::read);
         std::vector<msgidx> all(static_cast<std::size_t>(size) / sizeof(msgidx));
         if (!idx_.s->seek(0) || idx_.s->read(all.data(), all.size() * sizeof(msgidx)) != all.size() * sizeof(msgidx))
-            return idx_.fail(fault, "read");
+            return idx_.fail(fault, baseaction::read);
         std::uint16_t low = 0;
         for (const msgidx& r : all)
             if (const std::uint16_t num = r.msgnum.get(); num != deletedidx && num != 0 && (low == 0 || num < low)) low = num;
         info.lowmsg.set(low);
     }
-    if (!info_.s->writeat(0, &info, sizeof info)) return info_.fail(fault, "write");
+    if (!info_.s->writeat(0, &info, sizeof info)) return info_.fail(fault, baseaction::write);
     info_rec_ = info;
     return true;
 }
 
 bool indexfiles::writeinfo(const msginfo& info, basefault& fault) {
     if (!info_.s->writeat(0, &info, sizeof info) || !info_.s->truncate(sizeof info) || !info_.s->sync())
-        return info_.fail(fault, "write");
+        return info_.fail(fault, baseaction::write);
     info_rec_ = info;
     return true;
 }
@@ -491,16 +494,16 @@ bool indexfiles::appendrecords(std::uint32_t records, const std::string& idxbyte
                                basefault& fault) {
     if (!idx_.s->writeat(static_cast<std::int64_t>(records) * static_cast<std::int64_t>(sizeof(msgidx)), idxbytes.data(),
                          idxbytes.size()))
-        return idx_.fail(fault, "write");
+        return idx_.fail(fault, baseaction::write);
     if (!toidx_.s->writeat(static_cast<std::int64_t>(records) * static_cast<std::int64_t>(sizeof(msgtoidx)),
                            toidxbytes.data(), toidxbytes.size()))
-        return toidx_.fail(fault, "write");
+        return toidx_.fail(fault, baseaction::write);
     return true;
 }
 
 bool indexfiles::syncrecords(basefault& fault) {
-    if (!idx_.s->sync()) return idx_.fail(fault, "write");
-    if (!toidx_.s->sync()) return toidx_.fail(fault, "write");
+    if (!idx_.s->sync()) return idx_.fail(fault, baseaction::write);
+    if (!toidx_.s->sync()) return toidx_.fail(fault, baseaction::write);
     return true;
 }
 
@@ -515,7 +518,7 @@ void indexfiles::cutback(std::uint32_t records) {
 bool indexfiles::close(basefault& fault) {
     bool ok = true;
     for (basefile* f : {&idx_, &toidx_, &info_}) {
-        if (f->s && !f->s->close() && ok) ok = f->fail(fault, "write");
+        if (f->s && !f->s->close() && ok) ok = f->fail(fault, baseaction::write);
         f->s.reset();
     }
     return ok;

@@ -153,9 +153,12 @@ bool appendheaders(os::Stream& hdrfile, std::uint32_t records, std::string_view 
 // write at that absolute offset; no sync.  False if the write failed.
 bool writeblocks(os::Stream& txtfile, std::uint32_t first, std::string_view blocks);
 
+// What a run was doing with a file of the base when it failed: opening it,
+// making it (a file the base lacked), reading or writing it.
+enum class baseaction { open, make, read, write };
 // What went wrong with which file.
 struct basefault {
-    std::string doing;  // "open", "make" (a file the base lacked), "read", "write"
+    baseaction doing = baseaction::open;
     std::string path;
     os::failure why;
     // "Could not open PATH: WHY", the one wording of every program.
@@ -179,7 +182,7 @@ std::string hiddenheaders(const std::vector<placedheader>& hidden, const std::st
 struct basefile {
     std::string path;
     std::unique_ptr<os::Stream> s;
-    bool fail(basefault& fault, const char* doing) const;
+    bool fail(basefault& fault, baseaction doing) const;
 };
 
 // How a file of the base is opened.

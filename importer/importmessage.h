@@ -76,7 +76,7 @@ struct importrun : programrun {
     // of the netmail directory is told of by that directory's line in
     // qpst.cfg, an echo area's post as any file in a directory of its own.
     std::string fileremedy(const std::string& path, const os::failure& why, bool echo) {
-        return echo ? placeremedy(sys.disk, path, why) : remedy(sys.disk, path, why, {"netmail", netpath});
+        return echo ? placeremedy(sys.disk, path, why) : remedy(sys.disk, path, why, {cfgpath::netmail, netpath});
     }
     // Under -v: why a file is not taken.
     void passover(const std::string& path, std::string_view why) {

@@ -233,7 +233,7 @@ int importall(importrun& r) {
         r.unlisted = true;
         const std::string dir = os::showndir(r.netpath);
         r.status = r.fail("\nCannot read the netmail directory " + dir + ": " + unlistedwhy.text + "\n" +
-                          remedy(r.sys.disk, r.netpath, unlistedwhy, {"netmail", r.netpath}));
+                          remedy(r.sys.disk, r.netpath, unlistedwhy, {cfgpath::netmail, r.netpath}));
     }
     std::vector<batchfile> batch;
     if (idle) {

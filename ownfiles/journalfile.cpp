@@ -39,7 +39,7 @@ bool readjournalfile(os::Disk& disk, const std::string& path, bool writable, std
 std::string journalfailure(os::Disk& disk, std::string_view doing, const std::string& path, const os::failure& why,
                            const std::string& mailpath) {
     return "\nCould not " + std::string(doing) + " " + path + ": " + why.text + "\n" +
-           remedy(disk, path, why, {"mail", mailpath});
+           remedy(disk, path, why, {cfgpath::mail, mailpath});
 }
 
 }  // namespace qp

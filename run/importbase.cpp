@@ -102,20 +102,20 @@ bool importbase::prepare(const std::string& mailpath, basefault& fault) {
 bool importbase::lookagain(basefault& fault) {
     // A partial record at the end of msghdr.bbs: a write that was cut off.
     const std::int64_t size = hdr_.s->size();
-    if (size < 0) return hdr_.fail(fault, "read");
+    if (size < 0) return hdr_.fail(fault, baseaction::read);
     const std::int64_t whole = recordoffset(recordnumber(size));
     if (size != whole && !(hdr_.s->truncate(whole) && hdr_.s->sync())) {
         drop();
-        return hdr_.fail(fault, "write");
+        return hdr_.fail(fault, baseaction::write);
     }
     // A partial block at the end of msgtxt.bbs is filled up.
     const std::int64_t txtsize = txt_.s->size();
-    if (txtsize < 0) return txt_.fail(fault, "read");
+    if (txtsize < 0) return txt_.fail(fault, baseaction::read);
     if (const std::int64_t partial = txtsize % blocksize; partial != 0) {
         const std::string fill(static_cast<std::size_t>(blocksize - partial), '\0');
         if (!txt_.s->writeat(txtsize, fill.data(), fill.size()) || !txt_.s->sync()) {
             drop();
-            return txt_.fail(fault, "write");
+            return txt_.fail(fault, baseaction::write);
         }
     }
     blocks_ = static_cast<std::uint32_t>((txtsize + blocksize - 1) / blocksize);
@@ -131,7 +131,7 @@ bool importbase::lookagain(basefault& fault) {
     info_ = index_.info();
     os::failure why;
     if (!number(why)) {
-        fault = {"write", hdr_.path, why};
+        fault = {baseaction::write, hdr_.path, why};
         drop();
         return false;
     }
@@ -147,7 +147,7 @@ bool importbase::openread(const std::string& mailpath, basefault& fault) {
 bool importbase::survey(const std::string& mailpath, basefault& fault) {
     if (!scanheaders(facts_, fault)) return false;
     const std::int64_t size = txt_.s->size();
-    if (size < 0) return txt_.fail(fault, "read");
+    if (size < 0) return txt_.fail(fault, baseaction::read);
     blocks_ = static_cast<std::uint32_t>((size + blocksize - 1) / blocksize);
     // The numbers a run's repair would leave in msginfo.bbs: counted from
     // the headers, HighMsg never below what the file holds.
@@ -165,7 +165,7 @@ bool importbase::survey(const std::string& mailpath, basefault& fault) {
 
 bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault) {
     const std::int64_t size = hdr_.s->size();
-    if (size < 0) return hdr_.fail(fault, "read");
+    if (size < 0) return hdr_.fail(fault, baseaction::read);
     records_ = recordnumber(size);
     claimed_ = 0;
     facts.clear();
@@ -173,7 +173,7 @@ bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault) 
     hdrscan scan(*hdr_.s);
     while (facts.size() < records_) {
         const msghdrs* h = scan.next();
-        if (!h) return hdr_.fail(fault, "read");
+        if (!h) return hdr_.fail(fault, baseaction::read);
         facts.push_back(factsof(*h));
         // Deleted or not, its blocks are the board's until a pack.
         claimed_ = std::max(claimed_, facts.back().textend);
@@ -182,7 +182,7 @@ bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault) 
 }
 
 bool importbase::readtext(const msghdrs& h, std::string& text, basefault& fault) {
-    return qp::readtext(*txt_.s, h, text) || txt_.fail(fault, "read");
+    return qp::readtext(*txt_.s, h, text) || txt_.fail(fault, baseaction::read);
 }
 
 bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
@@ -191,7 +191,7 @@ bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_vie
     if (record >= records_) return true;  // its header was never written, or was cut off
     msghdrs old;
     if (!readheaderat(*hdr_.s, recordoffset(record), old))
-        return hdr_.fail(fault, "read");
+        return hdr_.fail(fault, baseaction::read);
     // The board may have deleted the message since: it is held all the same.
     if (old.board != h.board || !same(old.whoto, h.whoto) || !same(old.whofrom, h.whofrom) ||
         !same(old.subject, h.subject))
@@ -221,7 +221,7 @@ bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const ms
     if (record < records_) {
         msghdrs old;
         if (!readheaderat(*hdr_.s, recordoffset(record), old))
-            return hdr_.fail(fault, "read");
+            return hdr_.fail(fault, baseaction::read);
         bool yes = false;
         if (!holds(old, yes)) return false;
         if (yes) {
@@ -233,7 +233,7 @@ bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const ms
     hdrscan scan(*hdr_.s);
     for (std::uint32_t n = 0; n < records_; ++n) {
         const msghdrs* next = scan.next();
-        if (!next) return hdr_.fail(fault, "read");
+        if (!next) return hdr_.fail(fault, baseaction::read);
         const msghdrs old = *next;
         bool yes = false;
         if (!holds(old, yes)) return false;
@@ -245,7 +245,7 @@ bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const ms
 bool importbase::dropbroken(const std::vector<std::uint32_t>& ours, basefault& fault) {
     if (ours.empty()) return true;
     const std::int64_t size = hdr_.s->size();
-    if (size < 0) return hdr_.fail(fault, "read");
+    if (size < 0) return hdr_.fail(fault, baseaction::read);
     auto records = recordnumber(size);
     const std::set<std::uint32_t> named(ours.begin(), ours.end());
     std::uint32_t keep = records;  // the headers kept: those before the broken tail
@@ -255,18 +255,18 @@ bool importbase::dropbroken(const std::vector<std::uint32_t>& ours, basefault& f
         if (n >= records) continue;
         msghdrs h;
         if (!readheaderat(*hdr_.s, recordoffset(n), h))
-            return hdr_.fail(fault, "read");
+            return hdr_.fail(fault, baseaction::read);
         if (!nomessage(h)) continue;
         if (n + 1 == keep) keep = n;
         else if (!isdeleted(h)) marks.push_back(n);
     }
     for (const std::uint32_t n : marks)
         if (!writeattr(*hdr_.s, recordoffset(n), attrdeleted))
-            return hdr_.fail(fault, "write");
+            return hdr_.fail(fault, baseaction::write);
     const std::int64_t cut = recordoffset(keep);
-    if (keep < records && !hdr_.s->truncate(cut)) return hdr_.fail(fault, "write");
+    if (keep < records && !hdr_.s->truncate(cut)) return hdr_.fail(fault, baseaction::write);
     if (keep == records && marks.empty()) return true;
-    if (!hdr_.s->sync()) return hdr_.fail(fault, "write");
+    if (!hdr_.s->sync()) return hdr_.fail(fault, baseaction::write);
     facts_.clear();  // read anew by lookagain()
     return true;
 }
@@ -351,7 +351,7 @@ bool importbase::commit(basefault& fault) {
     if (batch_.empty() && links_.empty()) return true;
     std::vector<linkwrite> linkwrites;
     auto failed = [&](const basefile& f) {
-        f.fail(fault, "write");
+        f.fail(fault, baseaction::write);
         undo();
         return false;
     };
@@ -361,7 +361,7 @@ bool importbase::commit(basefault& fault) {
     const bool settled = settlelinks(links_, records_, inbatch, *hdr_.s, linkwrites);
     links_.clear();
     if (!settled) {
-        hdr_.fail(fault, "read");
+        hdr_.fail(fault, baseaction::read);
         undo();
         return false;
     }
@@ -449,7 +449,7 @@ void importbase::drop() {
 bool importbase::close(basefault& fault) {
     bool ok = true;
     for (basefile* f : {&hdr_, &txt_}) {
-        if (f->s && !f->s->close() && ok) ok = f->fail(fault, "write");
+        if (f->s && !f->s->close() && ok) ok = f->fail(fault, baseaction::write);
         f->s.reset();
     }
     if (!index_.close(fault)) ok = false;

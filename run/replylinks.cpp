@@ -91,7 +91,7 @@ void replyfinder::put(std::uint8_t board, const std::string& msgid, linkend at) 
 bool replyfinder::build(baseview base, basefault& fault) {
     built_ = true;
     auto failed = [&](const char* file, os::Stream& s) {
-        fault = {"read", file, s.error()};
+        fault = {baseaction::read, file, s.error()};
         return false;
     };
     std::vector<seen> live;
