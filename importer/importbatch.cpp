@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "frame/stopping.h"
 #include "hudson/boardlock.h"
@@ -32,7 +33,7 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
     if (batch.empty()) return true;
     // What each file came to is said once the section is over: a screen or
     // a log that blocks must not keep a stop request waiting.
-    std::vector<os::failure> markfailures(batch.size());
+    std::vector<std::optional<os::failure>> markfailures(batch.size());
     // Under the board's lock from here to the batch's last write: the base
     // as it is now (the board may have added to it), the batch numbered
     // above it, and the journal naming the records it gets.
@@ -80,13 +81,12 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
         // journal names every file until settle() below, after the syncs.
         for (std::size_t i = 0; committed && i < batch.size(); ++i) {
             batchfile& t = batch[i];
-            os::failure refused;
-            if (!writereceived(*t.in, t.header, refused)) markfailures[i] = refused;
+            if (os::failure markwhy; !writereceived(*t.in, t.header, markwhy)) markfailures[i] = markwhy;
         }
         std::vector<os::Stream*> written;
         std::vector<std::size_t> at;  // of each written stream, its file of the batch
         for (std::size_t i = 0; committed && i < batch.size(); ++i)
-            if (markfailures[i].text.empty()) {
+            if (!markfailures[i]) {
                 written.push_back(batch[i].in.get());
                 at.push_back(i);
             }
@@ -109,14 +109,14 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
         r.report("\n" + r.base.linkfailure() +
                  "\nThe messages came in; replies among them are not linked to older ones\n");
     std::vector<bool> unmarked(batch.size());
-    for (std::size_t i = 0; i < batch.size(); ++i) unmarked[i] = !markfailures[i].text.empty();
+    for (std::size_t i = 0; i < batch.size(); ++i) unmarked[i] = markfailures[i].has_value();
     if (!r.journal.settle(named, unmarked, why))
         r.report(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath));
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const batchfile& t = batch[i];
-        if (!markfailures[i].text.empty()) {
-            r.report("\nCould not mark " + t.path + " as received: " + markfailures[i].text + "\n" +
-                     r.fileremedy(t.path, markfailures[i], t.echo) +
+        if (const std::optional<os::failure>& failed = markfailures[i]) {
+            r.report("\nCould not mark " + t.path + " as received: " + failed->text + "\n" +
+                     r.fileremedy(t.path, *failed, t.echo) +
                      "The message is in the board; the next run marks it without adding it again\n");
         } else if (t.held) {
             r.say("\nAlready in the board: the message " + t.names + "\n");

@@ -45,7 +45,10 @@ std::string addressestext(const std::vector<std::string>& addresses) {
 addressrecord readrecord(os::Disk& disk, const std::string& path) {
     addressrecord r;
     std::string content;
-    if (!readrecordfile(disk, path, content, r.why)) return r;
+    if (os::failure why; !readrecordfile(disk, path, content, why)) {
+        r.why = why;
+        return r;
+    }
     r.used = readaddresses(content);
     return r;
 }

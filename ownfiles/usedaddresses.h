@@ -9,6 +9,7 @@
 // ours are.  Both qpst and qpstin keep it, through their shared frame.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,7 @@ std::string addressestext(const std::vector<std::string>& addresses);
 // The board's record as a run reads it.
 struct addressrecord {
     std::vector<std::string> used;  // the addresses of earlier runs
-    os::failure why;                // where the file could not be read, why (nothing is then known)
+    std::optional<os::failure> why;  // where the file could not be read, why (nothing is then known)
 };
 
 // Reads the record at path.  A missing file is a board's first run:

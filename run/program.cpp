@@ -33,10 +33,10 @@ void noteaddress(programrun& r) {
     const std::string name = r.sys.disk.findname("", addressesname);
     const std::string path = os::fullpath(name);
     const addressrecord record = readrecord(r.sys.disk, name);
-    if (!record.why.text.empty()) {
-        r.say("\nCannot read the record of this board's addresses " + path + ": " + record.why.text + "\n" +
-              placeremedy(r.sys.disk, path, record.why));
-        r.log.failure("cannot read " + path + ": " + record.why.text);
+    if (record.why) {
+        r.say("\nCannot read the record of this board's addresses " + path + ": " + record.why->text + "\n" +
+              placeremedy(r.sys.disk, path, *record.why));
+        r.log.failure("cannot read " + path + ": " + record.why->text);
         return;
     }
     addressfault fault;

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include "frame/cmdline.h"
 #include "ftn/cp437.h"
@@ -260,14 +261,16 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
         os::failure why;
         std::string bytes;
         auto in = sys.disk.openread(name, why);
+        std::optional<os::failure> failed;
+        if (!in) failed = why;
         if (in) {
             char buf[8192];
             std::size_t got;
             while ((got = in->read(buf, sizeof buf)) > 0) bytes.append(buf, got);
-            if (in->readerror()) why = in->error();
+            if (in->readerror()) failed = in->error();
         }
-        if (!in || !why.text.empty()) {
-            con.out("qpstdump: cannot read " + shown(name) + ": " + shown(why.text) + "\n");
+        if (failed) {
+            con.out("qpstdump: cannot read " + shown(name) + ": " + shown(failed->text) + "\n");
             status = exitfailed;
             continue;
         }
