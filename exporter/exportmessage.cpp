@@ -169,8 +169,7 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
 
 // Why a file cannot go where it should.
 enum class hitch {
-    directory,  // nothing can be listed or made there
-    nonumber,   // no file number is left
+    directory,  // nothing can be listed or made there, or no file number is left
     file,       // the file could not be written or placed
 };
 
@@ -187,13 +186,12 @@ int cannotwrite(exportrun& r, destination& to, hitch what, const os::failure& wh
     if (to.area) {
         to.givenup = true;
         r.failedon = true;
-        r.fail(areafailure(r.sys.disk, "write into", to.area->directory, to.area->board,
-                           what == hitch::nonumber ? outbox::nonumberleft() : why) +
+        r.fail(areafailure(r.sys.disk, "write into", to.area->directory, to.area->board, why) +
                (r.resending ? std::string("Nothing was sent again\n")
                             : "The posts of board " + std::to_string(to.area->board) + " go out on the next run\n"));
         return exitok;
     }
-    if (what == hitch::nonumber) {
+    if (what == hitch::directory && why.kind == os::fault::limit) {
         r.fail("\nNo netmail file number is left in " + to.box.dir + ": " + outbox::highestthere() + "\n");
         return exitok;
     }
@@ -576,7 +574,7 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
         r.say("\nSkipped the tosser's mark " + skipped + "\n");
         r.log.event("skipped the tosser's mark " + skipped);
     }
-    if (!to.box.numberleft()) return cannotwrite(r, to, hitch::nonumber, {});
+    if (!to.box.numberleft()) return cannotwrite(r, to, hitch::directory, outbox::nonumberleft());
     if (!r.dryrun) return writeout(r, ids, posts, rec, going, to, m);
     // A dry run names the file the message would be written as; nothing
     // is written, and the record stays as it is.

@@ -37,7 +37,7 @@ std::string outbox::nextpath() const { return os::joinpath(dir, msgname(next)); 
 
 bool outbox::numberleft() const { return next <= highestnumber; }
 
-os::failure outbox::nonumberleft() { return {os::fault::other, "no file number is left: " + highestthere()}; }
+os::failure outbox::nonumberleft() { return {os::fault::limit, "no file number is left: " + highestthere()}; }
 
 std::string outbox::highestthere() { return msgname(highestnumber) + " or a higher one is there"; }
 

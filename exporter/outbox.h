@@ -46,9 +46,10 @@ public:
     // for it.
     std::string nextpath() const;
     bool numberleft() const;
-    // Why no file can be placed once no number is left: "no file number is
-    // left: 2147483647.msg or a higher one is there"; and that last part
-    // alone, for a line that names the directory.
+    // Why no file can be placed once no number is left, a limit of the
+    // numbers (os::fault::limit): "no file number is left: 2147483647.msg
+    // or a higher one is there"; and that last part alone, for a line that
+    // names the directory.
     static os::failure nonumberleft();
     static std::string highestthere();
 

@@ -109,7 +109,7 @@ bool putnotice(exportrun& r, const outgoing& going, const std::optional<exportjo
         return false;
     }
     msghdrs h = fresh.h;
-    if (m.base.add(h, fresh.text, why) == importbase::added::refused) {
+    if (!m.base.add(h, fresh.text, why)) {
         status = r.fail("\nCould not add the notice for its writer to the base: " + why.text + "\n" + rest);
         return false;
     }

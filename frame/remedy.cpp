@@ -61,6 +61,11 @@ std::string remedy(os::Disk& disk, const std::string& path, const os::failure& w
     const bool isdir = path == named.dir || path.empty();
     if (why.kind == os::fault::refused) return rightsremedy(isdir ? dir : path, isdir);
     if (why.kind == os::fault::full) return spaceremedy(dir);
+    // A limit of the base's format: the board's packer gives back the
+    // numbers and the blocks of the messages deleted.  The file numbers of
+    // the netmail directory come back only as the tosser takes its files.
+    if (why.kind == os::fault::limit)
+        return named.field == cfgpath::mail ? "Run the board's message base packer, then run qpstin again\n" : "";
     const std::string names = "The " + std::string(cfgpathword(named.field)) + " path in qpst.cfg names " + dir;
     const std::string here = os::currentdir();
     switch (disk.kind(named.dir)) {

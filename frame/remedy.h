@@ -27,8 +27,10 @@ struct configured {
 // the path, and chmod or chown; for a missing or wrong directory, which path of qpst.cfg named
 // it and mkdir -p or qpstcfg; for a missing file of the message base, the
 // path of qpst.cfg that named its directory; for a full disk, to free space
-// on the file system that holds the directory.  Empty when there is nothing
-// the sysop can do from here (a failing disk).
+// on the file system that holds the directory; for a limit of the base's
+// format (a full base, a message too big for it), the board's packer.
+// Empty when there is nothing the sysop can do from here (a failing disk,
+// no file number left in the netmail directory).
 std::string remedy(os::Disk& disk, const std::string& path, const os::failure& why, const configured& named);
 
 // The line for a file the run makes or appends to at path, outside the

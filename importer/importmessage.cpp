@@ -1,6 +1,7 @@
 #include "importer/importmessage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "ftn/ftndate.h"
@@ -239,9 +240,13 @@ bool takein(importrun& r, const std::string& path, std::vector<batchfile>& batch
         }
     }
     const std::uint32_t record = held ? heldat : r.base.nextrecord();
-    if (!held && r.base.add(h, m.text, why) == importbase::added::refused) {
-        r.report("\n" + path + " is too big for the message base: " + why.text + "\n" +
-                 "It is left as it is; run the board's message base packer, then run qpstin again\n");
+    if (!held && !r.base.add(h, m.text, why)) {
+        std::string fix = remedy(r.sys.disk, r.base.hdrpath(), why, {cfgpath::mail, r.mailpath});
+        // The remedy, a sentence of its own elsewhere, follows what became
+        // of the file here.
+        if (!fix.empty()) fix = "; " + std::string(1, static_cast<char>(std::tolower(fix[0]))) + fix.substr(1);
+        r.report("\n" + path + " is too big for the message base: " + why.text + "\n" + "It is left as it is" +
+                 (fix.empty() ? "\n" : fix));
         return true;
     }
     if (r.dryrun) {

@@ -22,8 +22,10 @@ namespace qp::os {
 // (openshared and hold say what it is: "it is a FIFO, not a regular
 // file"), another holds it for now, the name is taken already, the file
 // system that holds it has no space left (or the user's quota is spent),
-// anything else.
-enum class fault { missing, refused, notafile, busy, taken, full, other };
+// a limit of a format the programs write is reached (a message base that
+// is full, a message too big for it, no file number left: the programs
+// tell it, never the system), anything else.
+enum class fault { missing, refused, notafile, busy, taken, full, limit, other };
 
 // A failure as the call that met it reports it: its kind, told from the
 // system's own error code, and the system's reason in plain words, for the
@@ -35,8 +37,9 @@ struct failure {
 };
 
 // The failure a Disk call reports for a failure of that kind, for a double
-// that fails as the system would: for notafile that of a FIFO, for other
-// that of a failed write to the device.
+// that fails as the system would: for notafile that of a FIFO, for limit
+// that of a file grown too large, for other that of a failed write to the
+// device.
 failure failureof(fault kind);
 
 // What Stream::modified() gives when a file's time cannot be learned: no

@@ -1087,6 +1087,8 @@ failure failureof(fault kind) {
         return failed(EEXIST);
     case fault::full:
         return failed(ENOSPC);
+    case fault::limit:
+        return {fault::limit, errtext(EFBIG)};
     case fault::other:
         break;
     }

@@ -1169,6 +1169,8 @@ failure failureof(fault kind) {
         return failed(ERROR_FILE_EXISTS);
     case fault::full:
         return failed(ERROR_DISK_FULL);
+    case fault::limit:
+        return {fault::limit, "File too large"};
     case fault::other:
         break;
     }

@@ -277,12 +277,12 @@ bool importbase::fits(const msginfo& now, const msghdrs& h, std::uint32_t firstb
     const bool live = !isdeleted(h);
     const bool onboard = h.board >= 1 && h.board <= boards;
     if (nblocks > maxmessageblocks) {
-        why = {os::fault::other,
+        why = {os::fault::limit,
                "its text needs " + std::to_string(nblocks) + " blocks, more than the 65535 a message can have"};
         return false;
     }
     if (firstblock + nblocks > maxblocks) {
-        why = {os::fault::other, "its " + std::to_string(nblocks) + (nblocks == 1 ? " block" : " blocks") +
+        why = {os::fault::limit, "its " + std::to_string(nblocks) + (nblocks == 1 ? " block" : " blocks") +
                                      " would pass block 65535 of " + txt_.path +
                                      (firstblock < maxblocks
                                           ? ", where block " + std::to_string(firstblock) + " is the first free one"
@@ -291,29 +291,29 @@ bool importbase::fits(const msginfo& now, const msghdrs& h, std::uint32_t firstb
     }
     if (number > maxnumber) {
         const std::uint32_t high = now.highmsg.get();
-        why = {os::fault::other, "the base is full: its highest message number is " + std::to_string(high) +
+        why = {os::fault::limit, "the base is full: its highest message number is " + std::to_string(high) +
                                      (high == maxnumber ? "" : ", past " + std::to_string(maxnumber)) +
                                      ", the last a message can have (65535 marks a deleted one in msgidx.bbs)"};
         return false;
     }
     if (live && now.totalmsgs.get() + 1u > maxcount) {
-        why = {os::fault::other, "msginfo.bbs would count more than 65535 messages"};
+        why = {os::fault::limit, "msginfo.bbs would count more than 65535 messages"};
         return false;
     }
     if (live && onboard && now.boardmsgs[h.board - 1].get() + 1u > maxcount) {
-        why = {os::fault::other,
+        why = {os::fault::limit,
                "msginfo.bbs would count more than 65535 messages on board " + std::to_string(h.board)};
         return false;
     }
     return true;
 }
 
-importbase::added importbase::add(msghdrs& h, std::string_view text, os::failure& why) {
+bool importbase::add(msghdrs& h, std::string_view text, os::failure& why) {
     const msginfo& now = queued_ == 0 ? info_ : batchinfo_;
     const std::uint32_t nblocks = blocksfor(text.size());
     // Above every block a header claims, and above the end of the file.
     const std::uint32_t firstblock = queued_ == 0 ? std::max(blocks_, claimed_) : batchend_;
-    if (!fits(now, h, firstblock, nblocks, why)) return added::refused;
+    if (!fits(now, h, firstblock, nblocks, why)) return false;
     h.msgnum.set(static_cast<std::uint16_t>(now.highmsg.get() + 1u));
     h.startblock.set(static_cast<std::uint16_t>(firstblock));
     h.numblocks.set(static_cast<std::uint16_t>(nblocks));
@@ -323,10 +323,10 @@ importbase::added importbase::add(msghdrs& h, std::string_view text, os::failure
     batchend_ = firstblock + nblocks;
     ++queued_;
     // A run that writes nothing only numbers what it would add.
-    if (!writing_) return added::queued;
+    if (!writing_) return true;
     batch_.push_back({h, textblocks(text)});
     batchbytes_ += batch_.back().blocks.size();
-    return added::queued;
+    return true;
 }
 
 bool importbase::number(os::failure& why) {

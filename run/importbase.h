@@ -189,14 +189,13 @@ public:
     std::uint32_t recordof(std::size_t k) const { return records_ + static_cast<std::uint32_t>(k); }
     std::uint16_t numberof(std::size_t k) const { return batch_[k].h.msgnum.get(); }
 
-    enum class added { queued, refused };
     // Adds a message to the board `h.board` in the batch: h gets its number
-    // and its text blocks.  refused: the message is too big for the base
+    // and its text blocks.  False when the message is too big for the base
     // (its text needs more than 65535 blocks, its blocks would pass block
     // 65535, its number would pass 65534, or a count of msginfo.bbs would
-    // pass 65535), why says which,
-    // and nothing is added.
-    added add(msghdrs& h, std::string_view text, os::failure& why);
+    // pass 65535): why, of kind os::fault::limit, says which, and nothing
+    // is added.
+    bool add(msghdrs& h, std::string_view text, os::failure& why);
     // Whether the batch should be written before more is added.
     bool batchready() const { return batch_.size() >= batchmessages || batchbytes_ >= batchtext; }
     // The text bytes the batch holds for commit(): none in a run that

@@ -286,10 +286,11 @@ TEST(BaseLimits, BaseRefusesMoreThan65535BlocksForOneMessage) {
         msghdrs h = hdr().to("Sysop").from("Bob").rec;
         os::failure why;
         const std::string text(c.text, 't');
-        EXPECT_EQ(base.add(h, text, why) == importbase::added::queued, c.queued) << why.text;
+        EXPECT_EQ(base.add(h, text, why), c.queued) << why.text;
         if (c.queued) {
             EXPECT_EQ(h.numblocks.get(), 65535);
         } else {
+            EXPECT_EQ(why.kind, os::fault::limit) << "the packer's remedy is chosen by it";
             EXPECT_NE(why.text.find("more than the 65535 a message can have"), std::string::npos) << why.text;
         }
         EXPECT_TRUE(base.close(fault));

@@ -206,8 +206,9 @@ TEST(EchoExport, NumberingPerDirectory) {
 }
 
 // A directory that is not there, or a file in its place, is reported with
-// what to do; the other areas go on, and the failed one's posts wait with
-// their bit set for a run that can write them.
+// what to do, and one with no file number left with the number in the way;
+// the other areas go on, and the failed one's posts wait with their bit
+// set for a run that can write them.
 TEST(EchoExport, UnusableDirectory) {
     struct dircase {
         const char* what;
@@ -219,6 +220,9 @@ TEST(EchoExport, UnusableDirectory) {
          "Make the directory (mkdir), or mend the line of board 2 in qpst.areas\n"},
         {"a file", [](const std::string& d) { fs::remove(d); writefile(d, "not a directory"); },
          "Mend the line of board 2 in qpst.areas\n"},
+        {"no number left", [](const std::string& d) { writefile(d + "/2147483647.msg", "there before"); },
+         " of board 2: no file number is left: 2147483647.msg or a higher one is there\n"
+         "The posts of board 2 go out on the next run\n"},
     };
     for (const dircase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,7 +244,7 @@ TEST(EchoExport, UnusableDirectory) {
         EXPECT_EQ(listing(bd.harbour), std::vector<std::string>{"2.msg"});
         EXPECT_EQ(bd.hdrfile(), cleared(b, {h}));
 
-        fs::remove(bd.tide);
+        fs::remove_all(bd.tide);
         fs::create_directory(bd.tide);
         ran again = bd.run(qpstexe());
         EXPECT_EQ(again.status, 0) << again.out;

@@ -49,7 +49,7 @@ TEST(ImportBatch, DryRunNumbersAsTheRunDoesAndHoldsNoMessage) {
             msghdrs h = hdr().to("Sysop").from("Bob").subject("reply").rec;
             const std::uint32_t record = base.nextrecord();
             os::failure why;
-            ASSERT_EQ(base.add(h, t, why), importbase::added::queued) << why.text;
+            ASSERT_TRUE(base.add(h, t, why)) << why.text;
             byrun[writes].push_back({h.msgnum.get(), h.startblock.get(), h.numblocks.get(), record});
         }
         EXPECT_EQ(base.batchbytes(), writes ? (3 + 0) * blocksize : 0u);
