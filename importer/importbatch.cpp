@@ -105,8 +105,8 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
         batch.clear();
         return false;
     }
-    if (!r.base.linkfailure().empty())
-        r.report("\n" + r.base.linkfailure() +
+    if (const std::optional<os::failure>& links = r.base.linkfailure())
+        r.report("\nCould not write the reply links into " + r.base.hdrpath() + ": " + links->text +
                  "\nThe messages came in; replies among them are not linked to older ones\n");
     std::vector<bool> unmarked(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) unmarked[i] = markfailures[i].has_value();

@@ -422,9 +422,8 @@ void importbase::movelinks(const std::map<std::uint32_t, linkend>& moved) {
 }
 
 bool importbase::writeolderlinks(const std::vector<linkwrite>& writes) {
-    linkfailure_.clear();
-    if (!writelinks(*hdr_.s, writes))
-        linkfailure_ = "Could not write the reply links into " + hdr_.path + ": " + hdr_.s->error().text;
+    linkfailure_.reset();
+    if (!writelinks(*hdr_.s, writes)) linkfailure_ = hdr_.s->error();
     return true;
 }
 

@@ -90,6 +90,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -215,9 +216,9 @@ public:
     // them, one write each.  False, with fault saying which file, when a
     // step 1 to 3 failed: the files are cut back to where they stood before
     // the batch and the batch is dropped.  A link that could not be written
-    // (step 3b) leaves the batch in the base, and linkfailure() says so.
+    // (step 3b) leaves the batch in the base, and linkfailure() says why.
     bool commit(basefault& fault);
-    const std::string& linkfailure() const { return linkfailure_; }
+    const std::optional<os::failure>& linkfailure() const { return linkfailure_; }
 
     // Closes the files.
     bool close(basefault& fault);
@@ -263,7 +264,7 @@ private:
     std::size_t batchbytes_ = 0;
     msginfo batchinfo_{};
     std::vector<replylink> links_;  // with the batch
-    std::string linkfailure_;
+    std::optional<os::failure> linkfailure_;
     bool writeolderlinks(const std::vector<linkwrite>& writes);
 };
 

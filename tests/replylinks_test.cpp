@@ -943,7 +943,10 @@ TEST(ReplyLinks, FailedWriteLeavesNoLinkToAMessageNotThere) {
             EXPECT_EQ(p.run(qpstin, b.t.path(), {us}, disk), 1) << p.con.shown;
             ASSERT_TRUE(disk.tripped());
             if (atlink) {
-                EXPECT_NE(p.con.shown.find("Could not write the reply links into"), std::string::npos) << p.con.shown;
+                EXPECT_NE(p.con.shown.find("\nCould not write the reply links into " + b.mail + "/msghdr.bbs: " +
+                                           disk.reason.text + "\nThe messages came in;"),
+                          std::string::npos)
+                    << p.con.shown;
                 const boardfiles f = b.files();
                 EXPECT_EQ(readerfaults(f), "");
                 ASSERT_EQ(f.hdrs.size(), startbase().recs.size() + 1);
