@@ -24,7 +24,7 @@ os::Disk& disk() { return os::hostsystem().disk; }
 TEST(FailureKind, EveryKindsFailureIsOfIt) {
     const os::fault kinds[] = {os::fault::missing, os::fault::refused, os::fault::notafile,
                                os::fault::busy,    os::fault::taken,   os::fault::full,
-                               os::fault::other};
+                               os::fault::limit,   os::fault::other};
     std::set<std::string> texts;
     for (const os::fault k : kinds) {
         const os::failure f = os::failureof(k);
