@@ -73,6 +73,22 @@ TEST(QpstdumpFile, FilesItCannotShowFailButTheOthersAreShown) {
     EXPECT_NE(r.con.shown.find("Subject:    Re: Routing for zone 2"), std::string::npos) << r.con.shown;
 }
 
+// A file that opens but whose read fails is said as one that cannot be
+// opened, and nothing of it is shown.
+TEST(QpstdumpFile, FileWhoseReadFailsIsSaid) {
+    tempdir dir;
+    writefile(dir / "2.msg", storedfile().bytes());
+    faultdisk disk(os::hostsystem().disk);
+    disk.failing = fault::read;
+    disk.only = dir / "2.msg";
+    fakeconsole con;
+    fakeclock clock;
+    os::System sys{disk, con, clock};
+    EXPECT_EQ(qpstdump({dir / "2.msg"}, sys), 1);
+    EXPECT_TRUE(disk.tripped());
+    EXPECT_EQ(con.shown, "qpstdump: cannot read " + (dir / "2.msg") + ": " + disk.reason.text + "\n");
+}
+
 // Each message with its state in words, from its attribute bits and its
 // board; netmail waits to go out exactly where qpst would take it.
 TEST(QpstdumpBase, ListsEachMessageWithItsState) {
