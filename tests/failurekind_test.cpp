@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "frame/remedy.h"
 #include "platform/os.h"
 #include "tests/support/board.h"
 
@@ -102,6 +103,33 @@ TEST(FailureKind, HostFailuresHaveTheirKinds) {
             continue;
         }
         EXPECT_EQ(why.kind, c.kind) << why.text;
+    }
+}
+
+// A limit of the base is mended by the board's packer, chosen by the
+// failure's kind alone: the same words of another kind get no packer, and
+// no file number left in the netmail directory has nothing to mend here.
+TEST(FailureKind, BaseLimitRemedyIsChosenByKind) {
+    tempdir t;
+    const std::string mail = t / "mail";
+    fs::create_directory(mail);
+    writefile(mail + "/msghdr.bbs", "");
+    const std::string full = "the base is full: its highest message number is 65534";
+    const std::string packer = "Run the board's message base packer, then run qpstin again\n";
+    struct remedycase {
+        const char* what;
+        os::fault kind;
+        cfgpath where;
+        std::string says;
+    };
+    const remedycase cases[] = {
+        {"a limit of the base", os::fault::limit, cfgpath::mail, packer},
+        {"the same words of another kind", os::fault::other, cfgpath::mail, ""},
+        {"no number left in the netmail directory", os::fault::limit, cfgpath::netmail, ""},
+    };
+    for (const remedycase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(remedy(os::hostsystem().disk, mail + "/msghdr.bbs", {c.kind, full}, {c.where, mail}), c.says);
     }
 }
 
