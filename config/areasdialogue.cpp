@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view tmpprefix = ".qpst.areas.";
 const std::string failurebells(5, '\a');
 
-struct takenarea {
+struct chosenarea {
     int board;
     std::string directory;
     netaddr from;  // the address its posts go out from
@@ -49,7 +49,7 @@ struct dialogue {
     std::string netpath, mailpath;  // of qpst.cfg
     netaddr main;
     std::vector<netaddr> akas;  // the configuration's other AKAs
-    std::vector<takenarea> taken;
+    std::vector<chosenarea> chosen;
     std::string origin;
     std::string nodelist;  // the nodelist line of qpst.areas as it was, kept
 
@@ -62,11 +62,11 @@ struct dialogue {
         sys.con.flush();
     }
 
-    std::string text(const std::vector<takenarea>& areas, std::string_view withorigin) const {
+    std::string text(const std::vector<chosenarea>& areas, std::string_view withorigin) const {
         std::string t = "# qpst.areas, made by qpstcfg --areas from " + commentable(prefspath) +
                         ":\n# the echo boards that qpst and qpstin carry, each with its area's directory.\n";
         t += "origin " + std::string(withorigin) + "\n";
-        for (const takenarea& a : areas) {
+        for (const chosenarea& a : areas) {
             t += std::to_string(a.board) + " " + a.directory + "\n";
             if (!sameaddress(a.from, main)) t += "aka " + std::to_string(a.board) + " " + addresstext(a.from) + "\n";
         }
@@ -75,7 +75,7 @@ struct dialogue {
     }
     // What the programs' reader says against the file with these areas
     // and this origin; empty where it takes it.
-    std::string refusal(const std::vector<takenarea>& areas, std::string_view withorigin) const {
+    std::string refusal(const std::vector<chosenarea>& areas, std::string_view withorigin) const {
         echoareas out;
         int line = 0;
         std::string what;
@@ -94,8 +94,8 @@ std::string whynotarea(const dialogue& d, const tosserarea& a, netaddr& from) {
         return a.type.empty() ? "it has no directory of *.msg files" : "it is of type " + a.type + ": qpst writes areas of type MSG";
     if (a.path.empty()) return "it has no directory";
     if (trimmed(a.path) != a.path) return "its directory begins or ends with a blank, which qpst.areas cannot hold";
-    addressfault fault;
-    if (!readaddress(a.aka, from, fault)) return "its aka " + a.aka + " is no address: " + fault.why;
+    addressflaw flaw;
+    if (!readaddress(a.aka, from, flaw)) return "its aka " + a.aka + " is no address: " + flaw.why;
     if (!sameaddress(from, d.main) &&
         std::none_of(d.akas.begin(), d.akas.end(), [&](const netaddr& x) { return sameaddress(x, from); }))
         return "its aka " + a.aka + " is none of the AKA lines";
@@ -111,7 +111,7 @@ int boardnow(const dialogue& d, const echoareas& now, const std::string& dir) {
     return 0;
 }
 
-enum class answer { taken, leftout, ended };
+enum class answer { chosen, leftout, ended };
 
 // Asks which board takes the area, until an answer the programs would take.
 answer askboard(dialogue& d, const tosserarea& a, const netaddr& from, int now) {
@@ -133,19 +133,19 @@ answer askboard(dialogue& d, const tosserarea& a, const netaddr& from, int now) 
                 continue;
             }
         }
-        auto twice = std::find_if(d.taken.begin(), d.taken.end(), [&](const takenarea& t) { return t.board == board; });
-        if (twice != d.taken.end()) {
+        auto twice = std::find_if(d.chosen.begin(), d.chosen.end(), [&](const chosenarea& t) { return t.board == board; });
+        if (twice != d.chosen.end()) {
             d.say("\nBoard " + std::to_string(board) + " takes " + d.shown(twice->directory) + " already\n");
             continue;
         }
-        std::vector<takenarea> with = d.taken;
+        std::vector<chosenarea> with = d.chosen;
         with.push_back({board, a.path, from});
         if (const std::string why = d.refusal(with, "x"); !why.empty()) {
             d.say("\n" + d.shown(why) + "\n");
             continue;
         }
-        d.taken = std::move(with);
-        return answer::taken;
+        d.chosen = std::move(with);
+        return answer::chosen;
     }
 }
 
@@ -162,7 +162,7 @@ bool askorigin(dialogue& d, const std::string& now) {
             d.say("\nA text is needed here\n");
             continue;
         }
-        if (const std::string why = d.refusal(d.taken, got); !why.empty()) {
+        if (const std::string why = d.refusal(d.chosen, got); !why.empty()) {
             d.say("\n" + d.shown(why) + "\n");
             continue;
         }
@@ -203,14 +203,14 @@ int areasdialogue(os::System& sys, const std::string& prefspath) {
     if (!readwhole(sys.disk, prefspath, prefs, why))
         return failed(con, "\nCould not read " + d.shown(prefspath) + ": " + why.text + "\n");
     const tosserconfig tosser = readcrashmailprefs(prefs);
-    addressfault fault;
-    if (tosser.akas.empty() || !readaddress(tosser.akas.front(), d.main, fault))
+    addressflaw flaw;
+    if (tosser.akas.empty() || !readaddress(tosser.akas.front(), d.main, flaw))
         return failed(con, "\n" + d.shown(prefspath) +
                                (tosser.akas.empty() ? " has no AKA line" : " has an AKA " + d.shown(tosser.akas.front()) +
-                                                                              " that is no address: " + fault.why) +
+                                                                              " that is no address: " + flaw.why) +
                                ": the first AKA is the board's main address\nIs it CrashMail II's configuration?\n");
     for (std::size_t i = 1; i < tosser.akas.size(); ++i)
-        if (netaddr a; readaddress(tosser.akas[i], a, fault) && !sameaddress(a, d.main) &&
+        if (netaddr a; readaddress(tosser.akas[i], a, flaw) && !sameaddress(a, d.main) &&
                        std::none_of(d.akas.begin(), d.akas.end(), [&](const netaddr& x) { return sameaddress(x, a); }))
             d.akas.push_back(a);
 
@@ -244,8 +244,8 @@ int areasdialogue(os::System& sys, const std::string& prefspath) {
         if (wrong.empty()) {
             // The directory alone, on a board no other area has.
             int free = 2;
-            while (std::any_of(d.taken.begin(), d.taken.end(), [&](const takenarea& t) { return t.board == free; })) ++free;
-            std::vector<takenarea> with = d.taken;
+            while (std::any_of(d.chosen.begin(), d.chosen.end(), [&](const chosenarea& t) { return t.board == free; })) ++free;
+            std::vector<chosenarea> with = d.chosen;
             with.push_back({free, a.path, from});
             wrong = d.refusal(with, "x");
         }
@@ -257,7 +257,7 @@ int areasdialogue(os::System& sys, const std::string& prefspath) {
         if (askboard(d, a, from, boardnow(d, now, a.path)) == answer::ended)
             return failed(con, "\nThe input ended before every area had its answer: qpst.areas is as it was\n");
     }
-    if (d.taken.empty()) {
+    if (d.chosen.empty()) {
         con.out(std::string(offered ? "\nNo area taken" : "\nNo area of type MSG to take") + ": qpst.areas is as it was\n");
         con.flush();
         return exitok;
@@ -266,15 +266,15 @@ int areasdialogue(os::System& sys, const std::string& prefspath) {
         return failed(con, "\nThe input ended before the origin was given: qpst.areas is as it was\n");
 
     bool placed = false;
-    if (!replacefile(sys.disk, target, tmpprefix, d.text(d.taken, d.origin), placed, why))
+    if (!replacefile(sys.disk, target, tmpprefix, d.text(d.chosen, d.origin), placed, why))
         return failed(con, "\n" + d.shown(os::fullpath(target)) +
                                (placed ? " has been written but may not be safe on the disk: " : " could not be written: ") +
                                why.text + "\n");
     std::string boards;
-    for (const takenarea& a : d.taken) boards += (boards.empty() ? "" : ", ") + std::to_string(a.board);
-    con.out("\nWrote " + d.shown(target) + ": " + std::to_string(d.taken.size()) +
-            (d.taken.size() == 1 ? " area, board " : " areas, boards ") + boards + "\n");
-    for (const takenarea& a : d.taken)
+    for (const chosenarea& a : d.chosen) boards += (boards.empty() ? "" : ", ") + std::to_string(a.board);
+    con.out("\nWrote " + d.shown(target) + ": " + std::to_string(d.chosen.size()) +
+            (d.chosen.size() == 1 ? " area, board " : " areas, boards ") + boards + "\n");
+    for (const chosenarea& a : d.chosen)
         if (!sameaddress(a.from, d.main))
             con.out("The posts of board " + std::to_string(a.board) + " go out from " + addresstext(a.from) +
                     ": give qpst and qpstin --aka " + addresstext(a.from) + "\n");

@@ -283,7 +283,7 @@ void exportjournal::resolve() {
     }
 }
 
-earlierfile exportjournal::placed(const outgoing& going) {
+earlierfile exportjournal::placed(const goingout& going) {
     earlierfile was;
     for (line& l : earlier_) {
         const bool named = l.legacy ? l.record == going.record && l.check == going.formercheck : l.at == going.record;
@@ -367,7 +367,7 @@ bool exportjournal::append(const std::string& t, os::failure& why) {
     return true;
 }
 
-bool exportjournal::intend(const outgoing& going, const os::Identity& dir, const std::string& temp,
+bool exportjournal::intend(const goingout& going, const os::Identity& dir, const std::string& temp,
                            const std::string& name, os::failure& why) {
     auto it = lines_.find(going.record);
     if (it != lines_.end() && it->second.temp == temp && it->second.name == name) return true;
@@ -387,19 +387,19 @@ bool exportjournal::intend(const outgoing& going, const os::Identity& dir, const
     return true;
 }
 
-bool exportjournal::withdraw(const outgoing& going, os::failure& why) {
+bool exportjournal::withdraw(const goingout& going, os::failure& why) {
     if (!append(withdrawal(going.record), why)) return false;
     lines_.erase(going.record);
     return true;
 }
 
-void exportjournal::settle(const outgoing& going) {
+void exportjournal::settle(const goingout& going) {
     if (auto it = lines_.find(going.record); it != lines_.end()) it->second.settled = true;
     for (line& l : earlier_)
         if (l.asked && (l.legacy ? l.record == going.record : l.at == going.record)) l.settled = true;
 }
 
-bool exportjournal::intendnotice(const outgoing& going, std::uint32_t noticerecord, std::uint32_t noticecheck,
+bool exportjournal::intendnotice(const goingout& going, std::uint32_t noticerecord, std::uint32_t noticecheck,
                                  os::failure& why) {
     if (!append(noticing(going.record, going.msgnum, going.check, going.textcheck, noticerecord, noticecheck), why))
         return false;
@@ -412,7 +412,7 @@ bool exportjournal::noticeswaitfor(std::uint32_t check) const {
                        [&](const notice& n) { return !n.asked && n.check == check; });
 }
 
-std::optional<exportjournal::noticeline> exportjournal::noticeearlier(const outgoing& going) {
+std::optional<exportjournal::noticeline> exportjournal::noticeearlier(const goingout& going) {
     notice* best = nullptr;
     for (notice& n : earliernotices_) {
         if (n.asked || n.check != going.check || n.textcheck != going.textcheck) continue;
@@ -425,7 +425,7 @@ std::optional<exportjournal::noticeline> exportjournal::noticeearlier(const outg
     return best->of;
 }
 
-void exportjournal::settlenotice(const outgoing& going) {
+void exportjournal::settlenotice(const goingout& going) {
     for (std::vector<notice>* v : {&earliernotices_, &notices_})
         for (notice& n : *v)
             if (n.record == going.record && (v == &notices_ || n.asked)) n.settled = true;

@@ -53,7 +53,7 @@ namespace qp {
 enum class exportkind : char { netmail = 'n', echomail = 'e' };
 
 // A record about to go out: where it stands and what it is.
-struct outgoing {
+struct goingout {
     exportkind kind;
     std::int64_t record;  // byte offset in msghdr.bbs
     std::uint16_t msgnum = 0;
@@ -112,13 +112,13 @@ public:
     void resolve();
 
     // What a run cut off did with this record.
-    earlierfile placed(const outgoing& going);
+    earlierfile placed(const goingout& going);
 
     // A file an interrupted run placed, as its line names it, and the record
     // it names now (for a line of an earlier version, the check is
     // formercheck()'s).
     struct placedfile {
-        outgoing going;
+        goingout going;
         bool former = false;
         std::string name;
     };
@@ -136,13 +136,13 @@ public:
     // Names, synced, the file `temp` in the directory whose identity is dir,
     // that is about to be placed as `name` for the record.  Nothing is
     // written when the record's line says so already.
-    bool intend(const outgoing& going, const os::Identity& dir, const std::string& temp, const std::string& name,
+    bool intend(const goingout& going, const os::Identity& dir, const std::string& temp, const std::string& name,
                 os::failure& why);
     // The file named last for the record will not be placed after all (it
     // is removed next): synced.
-    bool withdraw(const outgoing& going, os::failure& why);
+    bool withdraw(const goingout& going, os::failure& why);
     // The record is marked: its line can go once the mark is durable.
-    void settle(const outgoing& going);
+    void settle(const goingout& going);
 
     // A letter that goes back to its writer instead (exporter/returned.h):
     // before the notice is added to the base, a line names the record as
@@ -150,7 +150,7 @@ public:
     // record it is to get and its check (messagecheck()); synced.  A run
     // cut off after it finds the notice by that check, and adds it only
     // where it is not there.
-    bool intendnotice(const outgoing& going, std::uint32_t noticerecord, std::uint32_t noticecheck, os::failure& why);
+    bool intendnotice(const goingout& going, std::uint32_t noticerecord, std::uint32_t noticecheck, os::failure& why);
     struct noticeline {
         std::uint32_t record = 0, check = 0;  // of the notice
     };
@@ -160,9 +160,9 @@ public:
     // The notice that a run cut off was adding for this record (its check
     // and text check given): each line answers one record, the one of its
     // number first.
-    std::optional<noticeline> noticeearlier(const outgoing& going);
+    std::optional<noticeline> noticeearlier(const goingout& going);
     // The record is marked: its notice lines go once the mark is durable.
-    void settlenotice(const outgoing& going);
+    void settlenotice(const goingout& going);
 
     // Once the marks of the run are durable.  netwhole: the scan saw every
     // record; echowhole: the echomail export saw every post the scan chose.

@@ -91,9 +91,9 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, int& s
     const std::optional<std::string> intl = controlline(head, intlkeyword);
     if (intl) {
         std::size_t used = 0;
-        addressfault fault;
-        if (!parseaddress(*intl, dest, used, fault))
-            return notaddressed(r, rec, m, "its INTL line \"" + *intl + "\" names no address: " + fault.why);
+        addressflaw flaw;
+        if (!parseaddress(*intl, dest, used, flaw))
+            return notaddressed(r, rec, m, "its INTL line \"" + *intl + "\" names no address: " + flaw.why);
         dest.point = 0;  // a point is the TOPT line's
     }
     const std::optional<std::string> topt = controlline(head, toptkeyword);
@@ -145,10 +145,10 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
         m.recipient = fieldtext(rec.whoto);
         const std::size_t atsign = m.recipient.find('@');
         std::size_t used = 0;
-        addressfault fault;
-        if (!parseaddress(std::string_view(m.recipient).substr(atsign + 1), p.tonode, used, fault)) {
+        addressflaw flaw;
+        if (!parseaddress(std::string_view(m.recipient).substr(atsign + 1), p.tonode, used, flaw)) {
             r.report("\nNot sent: the message to " + m.recipient + " from " + p.from +
-                     "\nThe text after \"@\" is no address: " + fault.why + "\nIt stays in the base as it is\n");
+                     "\nThe text after \"@\" is no address: " + flaw.why + "\nIt stays in the base as it is\n");
             r.failedon = true;
             return false;
         }
@@ -247,7 +247,7 @@ bool mark(exportrun& r, const destination& to, outmessage& m, const msghdrs& rec
     } else if (!markexported(*r.hdrfile, recstart, marked)) {
         return false;
     }
-    basefault later;
+    baseerror later;
     r.index.deleteone(recordnumber(recstart), marked, later);
     return true;
 }
@@ -302,7 +302,7 @@ bool keepmsgidoffile(exportrun& r, postlog& posts, const msghdrs& rec, const std
 // durable: the record is marked now, and nothing is written (the file may
 // be with the tosser by now).  Its lines say so; the closing line counts
 // only what this run wrote.
-int recover(exportrun& r, postlog& posts, const msghdrs& rec, const outgoing& going, const destination& to,
+int recover(exportrun& r, postlog& posts, const msghdrs& rec, const goingout& going, const destination& to,
             outmessage& m, const std::string& name) {
     const std::string as(markedas(to, m));
     bool marked = true;
@@ -339,7 +339,7 @@ int recover(exportrun& r, postlog& posts, const msghdrs& rec, const outgoing& go
 
 // Writes the message as the next file of its directory, places it and
 // marks the record.
-int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, outgoing going, destination& to,
+int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, goingout going, destination& to,
              outmessage& m) {
     m.parts.serial = nextserial(ids, r);
     // A message sent again answers its first sending where that is known.
@@ -442,7 +442,7 @@ int resentearlier(exportrun& r, const destination& to, const std::string& name) 
 // board 1, and the letter marked as a sent one (exporter/returned.h); one
 // that a run cut off began to send back is finished the same way.  handled
 // stays unset where it goes out as any other.
-int sendback(exportrun& r, const msghdrs& rec, outgoing& going, const destination& to, outmessage& m, bool& handled) {
+int sendback(exportrun& r, const msghdrs& rec, goingout& going, const destination& to, outmessage& m, bool& handled) {
     std::optional<exportjournal::noticeline> earlier;
     const bool cutoff = r.journal.noticeswaitfor(going.check);
     const std::optional<std::string> why = unreachable(r, m.parts.tonode);
@@ -531,7 +531,7 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
     outmessage m;
     if (int status = exitok; !takeapart(r, rec, to, m, status)) return status;
     r.say("\nFound a " + m.named + " from " + m.parts.from + "\n");
-    outgoing going{to.area ? exportkind::echomail : exportkind::netmail, recstart, rec.msgnum.get(), headercheck(rec)};
+    goingout going{to.area ? exportkind::echomail : exportkind::netmail, recstart, rec.msgnum.get(), headercheck(rec)};
     going.formercheck = formercheck(rec);
     switch (const earlierfile was = r.journal.placed(going); was.is) {
         case earlierfile::what::none:

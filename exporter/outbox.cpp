@@ -63,7 +63,7 @@ bool readytoplace(outbox& box, msgfile& file, os::failure& why) {
     return false;
 }
 
-placing placefile(outbox& box, msgfile& file, exportjournal& journal, const outgoing& going, std::string& name,
+placing placefile(outbox& box, msgfile& file, exportjournal& journal, const goingout& going, std::string& name,
                   os::failure& why, std::optional<unstoppable>& section, os::Stops& stops) {
     // Once the journal may name the file, only a withdrawal there lets it
     // be removed: where the journal cannot say that the file will not be
@@ -105,7 +105,7 @@ placing placefile(outbox& box, msgfile& file, exportjournal& journal, const outg
         named = true;
         if (!section) section.emplace(stops);
         os::Placed p = box.disk.placenew(file.path, name, why);
-        if (p == os::Placed::taken) {
+        if (p == os::Placed::exists) {
             // Another program took the number meanwhile.
             ++box.next;
             continue;

@@ -88,7 +88,7 @@ bool readytoplace(outbox& box, msgfile& file, os::failure& why);
 // unrecorded: the journal could not be written (why says why), and the
 // file was not placed.
 enum class placing { placed, failed, unrecorded };
-placing placefile(outbox& box, msgfile& file, exportjournal& journal, const outgoing& going, std::string& name,
+placing placefile(outbox& box, msgfile& file, exportjournal& journal, const goingout& going, std::string& name,
                   os::failure& why, std::optional<unstoppable>& section, os::Stops& stops);
 
 // Abandons a file: closes and removes it.

@@ -70,11 +70,11 @@ struct run : exportrun {
     int openbase() override { return openfiles(*this); }
     std::string hdrpath() const override { return headerpath; }
     int work() override {
-        basefault fault;
+        baseerror error;
         // A base of msghdr.bbs and msgtxt.bbs alone stays as it is; a dry
         // run leaves the other three to the next run that writes.
-        if (!dryrun && !index.open(mailpath, false, fault))
-            return fail(basefailure(sys.disk, fault, mailpath));
+        if (!dryrun && !index.open(mailpath, false, error))
+            return fail(basefailure(sys.disk, error, mailpath));
         boardslock.on(index.infostream(), index.infopath());
         // Before any temporary file is swept: whether an interrupted run's
         // file is still one tells whether it was placed.
@@ -108,15 +108,15 @@ struct run : exportrun {
 
 int openfiles(run& r) {
     basefile hdrfile, txtfile;
-    basefault fault;
+    baseerror error;
     const opening how = r.dryrun ? opening::read : opening::update;
-    const bool mhopen = openbasefile(r.sys.disk, r.mailpath, hdrname, how, hdrfile, fault);
+    const bool mhopen = openbasefile(r.sys.disk, r.mailpath, hdrname, how, hdrfile, error);
     r.headerpath = hdrfile.path;
-    if (!mhopen) return r.fail(basefailure(r.sys.disk, fault, r.mailpath));
+    if (!mhopen) return r.fail(basefailure(r.sys.disk, error, r.mailpath));
     r.hdrfile = std::move(hdrfile.s);
-    const bool mtopen = openbasefile(r.sys.disk, r.mailpath, txtname, opening::read, txtfile, fault);
+    const bool mtopen = openbasefile(r.sys.disk, r.mailpath, txtname, opening::read, txtfile, error);
     r.textpath = txtfile.path;
-    if (!mtopen) return r.fail(basefailure(r.sys.disk, fault, r.mailpath));
+    if (!mtopen) return r.fail(basefailure(r.sys.disk, error, r.mailpath));
     r.txtfile = std::move(txtfile.s);
     return exitok;
 }
@@ -213,7 +213,7 @@ int agreeindex(run& r, hdrscan& records, int status) {
     if (records.failed()) return status;
     while (const msghdrs* rec = records.next()) r.facts.push_back(factsof(*rec));
     if (records.failed()) return status;
-    basefault fault;
+    baseerror error;
     // A run that marked nothing was only putting an earlier run's left-overs
     // right.
     const std::string rest = r.netmail.empty() && r.echomail.empty() && r.recovered == 0 && r.returned.sentback == 0
@@ -222,18 +222,18 @@ int agreeindex(run& r, hdrscan& records, int status) {
     {
         boardsection locked(r.boardslock);
         if (!locked) return locked.end(r, rest);
-        if (!r.index.agree(*r.hdrfile, r.headerpath, r.facts, fault)) {
+        if (!r.index.agree(*r.hdrfile, r.headerpath, r.facts, error)) {
             locked.release();
-            r.index.close(fault);
-            return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+            r.index.close(error);
+            return r.fail(basefailure(r.sys.disk, error, r.mailpath) + rest);
         }
     }
     if (const std::string hidden = hiddenheaders(r.index.hidden(), r.headerpath); !hidden.empty()) {
         const int failed = r.report(hidden);
         if (status == exitok) status = failed;
     }
-    if (r.index.close(fault)) return status;
-    return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+    if (r.index.close(error)) return status;
+    return r.fail(basefailure(r.sys.disk, error, r.mailpath) + rest);
 }
 
 // A base of two files that got a notice has its index files and msginfo.bbs
@@ -241,22 +241,22 @@ int agreeindex(run& r, hdrscan& records, int status) {
 // after it: they are brought to agree with the headers as the run left
 // them, every header read anew, as the agreement of an indexed base does.
 int agreenewindex(run& r, int status) {
-    basefault fault;
+    baseerror error;
     const std::string rest = "The next run brings the index files and msginfo.bbs into agreement\n";
-    if (!r.index.open(r.mailpath, false, fault)) return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+    if (!r.index.open(r.mailpath, false, error)) return r.fail(basefailure(r.sys.disk, error, r.mailpath) + rest);
     r.boardslock.on(r.index.infostream(), r.index.infopath());
     std::vector<headerfacts> anew;
     {
         boardsection locked(r.boardslock);
         if (!locked) return locked.end(r, rest);
-        if (!r.index.agree(*r.hdrfile, r.headerpath, anew, fault)) {
+        if (!r.index.agree(*r.hdrfile, r.headerpath, anew, error)) {
             locked.release();
-            r.index.close(fault);
-            return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+            r.index.close(error);
+            return r.fail(basefailure(r.sys.disk, error, r.mailpath) + rest);
         }
     }
-    if (r.index.close(fault)) return status;
-    return r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+    if (r.index.close(error)) return status;
+    return r.fail(basefailure(r.sys.disk, error, r.mailpath) + rest);
 }
 
 // The reply links that name a message the export deleted, this run's or
@@ -448,7 +448,7 @@ int scan(run& r) {
 // files closed, the MSGID counter put away.  No scan stands behind it, so
 // no line of another record goes either.
 int resendend(run& r, serials& ids, postlog& posts, int status) {
-    basefault ignored;
+    baseerror ignored;
     if (r.dryrun) {
         r.journal.leave();
     } else {
@@ -476,7 +476,7 @@ int resendone(run& r) {
     const resendable found = findresendable(*r.hdrfile, r.headerpath, r.areas, *r.resendwhich);
     if (!found.found) {
         r.journal.leave();
-        basefault ignored;
+        baseerror ignored;
         r.index.close(ignored);
         return r.fail("\n" + found.why + "\n");
     }

@@ -74,27 +74,27 @@ std::optional<std::string> unreachable(exportrun& r, const netaddr& address) {
     return why;
 }
 
-bool putnotice(exportrun& r, const outgoing& going, const std::optional<exportjournal::noticeline>& earlier,
+bool putnotice(exportrun& r, const goingout& going, const std::optional<exportjournal::noticeline>& earlier,
                const notice& fresh, bool add, bool& there, int& status) {
     returnedmail& m = r.returned;
     there = false;
-    basefault fault;
+    baseerror error;
     const std::string rest = "The message stays in the base as it is; it goes back to its writer on the next run\n";
     if (!m.baseopen) {
-        if (!m.base.open(r.mailpath, fault) || !m.base.prepare(r.mailpath, fault)) {
-            status = r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+        if (!m.base.open(r.mailpath, error) || !m.base.prepare(r.mailpath, error)) {
+            status = r.fail(basefailure(r.sys.disk, error, r.mailpath) + rest);
             return false;
         }
         m.baseopen = true;
     }
-    if (!m.base.lookagain(fault)) {
-        status = r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+    if (!m.base.lookagain(error)) {
+        status = r.fail(basefailure(r.sys.disk, error, r.mailpath) + rest);
         return false;
     }
     if (earlier) {
         std::vector<std::uint32_t> found;
-        if (!m.base.findmessage(earlier->record, earlier->check, fresh.h, true, found, fault)) {
-            status = r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+        if (!m.base.findmessage(earlier->record, earlier->check, fresh.h, true, found, error)) {
+            status = r.fail(basefailure(r.sys.disk, error, r.mailpath) + rest);
             return false;
         }
         if (!found.empty()) {
@@ -113,8 +113,8 @@ bool putnotice(exportrun& r, const outgoing& going, const std::optional<exportjo
         status = r.fail("\nCould not add the notice for its writer to the base: " + why.text + "\n" + rest);
         return false;
     }
-    if (!m.base.commit(fault)) {
-        status = r.fail(basefailure(r.sys.disk, fault, r.mailpath) + rest);
+    if (!m.base.commit(error)) {
+        status = r.fail(basefailure(r.sys.disk, error, r.mailpath) + rest);
         return false;
     }
     m.added = true;
@@ -125,8 +125,8 @@ bool putnotice(exportrun& r, const outgoing& going, const std::optional<exportjo
 void closenotices(exportrun& r, int& status) {
     if (!r.returned.baseopen) return;
     r.returned.baseopen = false;
-    basefault fault;
-    if (!r.returned.base.close(fault) && status == exitok) status = r.fail(basefailure(r.sys.disk, fault, r.mailpath));
+    baseerror error;
+    if (!r.returned.base.close(error) && status == exitok) status = r.fail(basefailure(r.sys.disk, error, r.mailpath));
 }
 
 void keepnodelistsaid(exportrun& r) {

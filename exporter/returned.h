@@ -71,7 +71,7 @@ std::optional<std::string> unreachable(exportrun& r, const netaddr& address);
 // may go out after all).  there tells whether the base holds its notice now.
 // False, with status set, where the base could not be read or written: the
 // letter waits for the next run.
-bool putnotice(exportrun& r, const outgoing& going, const std::optional<exportjournal::noticeline>& earlier,
+bool putnotice(exportrun& r, const goingout& going, const std::optional<exportjournal::noticeline>& earlier,
                const notice& fresh, bool add, bool& there, int& status);
 
 // At the end of the run, out of the board's lock: the notices' base closed.

@@ -33,14 +33,14 @@ bool optionvalue(const std::vector<std::string>& args, std::size_t& i, std::stri
 
 // What is wrong with the --aka addresses, given the operands: empty when
 // nothing is, and seen then gets them in the order given.
-std::string akafault(const std::vector<std::string>& texts, const std::vector<std::string>& operands,
+std::string akaflaw(const std::vector<std::string>& texts, const std::vector<std::string>& operands,
                      std::vector<netaddr>& seen) {
     netaddr main;
-    addressfault fault;
-    const bool mainread = operands.size() == 1 && readaddress(operands.front(), main, fault);
+    addressflaw flaw;
+    const bool mainread = operands.size() == 1 && readaddress(operands.front(), main, flaw);
     for (const std::string& text : texts) {
         netaddr a;
-        if (!readaddress(text, a, fault)) return "option --aka " + text + ": " + fault.why;
+        if (!readaddress(text, a, flaw)) return "option --aka " + text + ": " + flaw.why;
         if (mainread && sameaddress(a, main)) return "option --aka " + text + " is the board's main address already";
         for (const netaddr& s : seen)
             if (sameaddress(s, a)) return "option --aka " + text + " is given twice";
@@ -144,7 +144,7 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
         }
     }
     if (std::vector<netaddr> read; c.wrong.empty()) {
-        c.wrong = akafault(akas, c.operands, read);
+        c.wrong = akaflaw(akas, c.operands, read);
         if (c.wrong.empty()) c.akas = std::move(read);
     }
     if (c.what == cmdline::asks::run && !c.wrong.empty()) c.what = cmdline::asks::wrong;

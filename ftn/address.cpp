@@ -5,10 +5,10 @@
 namespace qp {
 namespace {
 
-// One part at pos: digits up to 65535.  where names it for the fault.
-bool part(std::string_view s, std::size_t& pos, const char* where, std::uint16_t& value, addressfault& fault) {
+// One part at pos: digits up to 65535.  where names it for the flaw.
+bool part(std::string_view s, std::size_t& pos, const char* where, std::uint16_t& value, addressflaw& flaw) {
     if (pos < s.size() && (s[pos] == '-' || s[pos] == '+')) {
-        fault = {false, std::string("its ") + where + " has a sign"};
+        flaw = {false, std::string("its ") + where + " has a sign"};
         return false;
     }
     const std::size_t start = pos;
@@ -22,11 +22,11 @@ bool part(std::string_view s, std::size_t& pos, const char* where, std::uint16_t
         }
     }
     if (pos == start) {
-        fault = {false, std::string("it has no ") + where + " number"};
+        flaw = {false, std::string("it has no ") + where + " number"};
         return false;
     }
     if (over) {
-        fault = {true, std::string("its ") + where + " " + std::string(s.substr(start, pos - start)) + " passes 65535"};
+        flaw = {true, std::string("its ") + where + " " + std::string(s.substr(start, pos - start)) + " passes 65535"};
         return false;
     }
     value = static_cast<std::uint16_t>(n);
@@ -35,7 +35,7 @@ bool part(std::string_view s, std::size_t& pos, const char* where, std::uint16_t
 
 }  // namespace
 
-bool parseaddress(std::string_view text, netaddr& a, std::size_t& used, addressfault& fault) {
+bool parseaddress(std::string_view text, netaddr& a, std::size_t& used, addressflaw& flaw) {
     std::size_t pos = 0;
     netaddr got;
     auto sep = [&](char c, const char* after) {
@@ -43,27 +43,27 @@ bool parseaddress(std::string_view text, netaddr& a, std::size_t& used, addressf
             ++pos;
             return true;
         }
-        fault = {false, std::string("no \"") + c + "\" after its " + after};
+        flaw = {false, std::string("no \"") + c + "\" after its " + after};
         return false;
     };
-    if (!part(text, pos, "zone", got.zone, fault) || !sep(':', "zone")) return false;
-    if (!part(text, pos, "net", got.net, fault) || !sep('/', "net")) return false;
-    if (!part(text, pos, "node", got.node, fault)) return false;
+    if (!part(text, pos, "zone", got.zone, flaw) || !sep(':', "zone")) return false;
+    if (!part(text, pos, "net", got.net, flaw) || !sep('/', "net")) return false;
+    if (!part(text, pos, "node", got.node, flaw)) return false;
     if (pos < text.size() && text[pos] == '.') {
         ++pos;
-        if (!part(text, pos, "point", got.point, fault)) return false;
+        if (!part(text, pos, "point", got.point, flaw)) return false;
     }
     a = got;
     used = pos;
     return true;
 }
 
-bool readaddress(std::string_view text, netaddr& a, addressfault& fault) {
+bool readaddress(std::string_view text, netaddr& a, addressflaw& flaw) {
     netaddr got;
     std::size_t used = 0;
-    if (!parseaddress(text, got, used, fault)) return false;
+    if (!parseaddress(text, got, used, flaw)) return false;
     if (used != text.size()) {
-        fault = {false, "\"" + std::string(text.substr(used)) + "\" follows it"};
+        flaw = {false, "\"" + std::string(text.substr(used)) + "\" follows it"};
         return false;
     }
     a = got;
@@ -72,8 +72,8 @@ bool readaddress(std::string_view text, netaddr& a, addressfault& fault) {
 
 bool parsenumber(std::string_view text, std::uint16_t& n) {
     std::size_t pos = 0;
-    addressfault fault;
-    return part(text, pos, "number", n, fault) && pos == text.size();
+    addressflaw flaw;
+    return part(text, pos, "number", n, flaw) && pos == text.size();
 }
 
 std::string addresstext(const netaddr& a) {

@@ -21,7 +21,7 @@ struct netaddr {
 
 // Why a text is no address.  outofrange: it has the form, but a part passes
 // 65535; otherwise it is not of the form.
-struct addressfault {
+struct addressflaw {
     bool outofrange = false;
     std::string why;  // "its net 70000 passes 65535", "no \"/\" after its net"
 };
@@ -30,12 +30,12 @@ struct addressfault {
 // part one or more decimal digits, no sign, no blank, at most 65535.  used
 // gets how many characters it took, so that the caller decides what may
 // follow (the board's recipient field has text after the address).  False,
-// with fault set and a and used as they were, where the text does not begin
+// with flaw set and a and used as they were, where the text does not begin
 // with such an address.
-bool parseaddress(std::string_view text, netaddr& a, std::size_t& used, addressfault& fault);
+bool parseaddress(std::string_view text, netaddr& a, std::size_t& used, addressflaw& flaw);
 
 // The same for a text that is an address and nothing else.
-bool readaddress(std::string_view text, netaddr& a, addressfault& fault);
+bool readaddress(std::string_view text, netaddr& a, addressflaw& flaw);
 
 // A number of decimal digits only, at most 65535: the whole text.
 bool parsenumber(std::string_view text, std::uint16_t& n);

@@ -10,14 +10,14 @@ void boardlock::on(os::Stream* info, std::string path) {
     path_ = std::move(path);
 }
 
-boardlock::taken boardlock::take() {
+boardlock::outcome boardlock::take() {
     if (depth_ > 0) {
         ++depth_;
-        return taken::held;
+        return outcome::held;
     }
     if (!info_) {
         depth_ = 1;
-        return taken::held;
+        return outcome::held;
     }
     const std::uint64_t start = clock_.millis();
     // Once a run has waited its time in vain, the board is busy for the rest
@@ -28,21 +28,21 @@ boardlock::taken boardlock::take() {
         case os::Stream::Lock::held:
             locked_ = true;
             depth_ = 1;
-            return taken::held;
+            return outcome::held;
         case os::Stream::Lock::unsupported:
             // No locks here: the board goes on without them, and so do we.
             depth_ = 1;
-            return taken::held;
+            return outcome::held;
         case os::Stream::Lock::failed:
             failure_ = "\nCould not lock byte 406 of " + path_ + ": " + info_->error().text + "\n";
-            return taken::failed;
+            return outcome::failed;
         case os::Stream::Lock::busy:
             break;
         }
-        if (stops_.requested()) return taken::stopped;
+        if (stops_.requested()) return outcome::stopped;
         if (gaveup_ && tried) {
             failure_.clear();
-            return taken::failed;
+            return outcome::failed;
         }
         tried = true;
         if (!gaveup_ && clock_.millis() - start >= waitms) {
@@ -51,7 +51,7 @@ boardlock::taken boardlock::take() {
                        std::to_string(waitms / 1000) + " seconds" + holdertext() + "\n" +
                        "Run again once the board has written its message; if no node of the board is running, "
                        "end the program that holds the lock\n";
-            return taken::failed;
+            return outcome::failed;
         }
         clock_.pause(pollms);
     }
@@ -75,7 +75,7 @@ void boardlock::letgo() {
 }
 
 int boardsection::end(runoutput& out, std::string_view rest) const {
-    if (taken_ == boardlock::taken::stopped) return exitstopped;
+    if (outcome_ == boardlock::outcome::stopped) return exitstopped;
     return out.fail(lock_.failure() + std::string(rest));
 }
 

@@ -46,7 +46,7 @@ public:
     // on, and its path; null: the base has none, and there is nothing to lock.
     void on(os::Stream* info, std::string path);
 
-    enum class taken {
+    enum class outcome {
         held,     // the lock is the run's, or there is none to take
         stopped,  // a stop request came while the board held it
         failed,   // the board held it past waitms (or still held it after a take of the
@@ -54,7 +54,7 @@ public:
     };
     // Takes the lock, waiting while another holds it; a take while it is
     // held already is one more level of the same hold.
-    taken take();
+    outcome take();
     // Gives back one level; the last lets the lock go.
     void release();
     // What a failed take tells the sysop: what, where, who holds the lock
@@ -82,15 +82,15 @@ private:
 // Holds the board's lock for as long as it lives, where it could be taken.
 class boardsection {
 public:
-    explicit boardsection(boardlock& lock) : lock_(lock), taken_(lock.take()) {}
+    explicit boardsection(boardlock& lock) : lock_(lock), outcome_(lock.take()) {}
     ~boardsection() { release(); }
     boardsection(const boardsection&) = delete;
     boardsection& operator=(const boardsection&) = delete;
 
-    explicit operator bool() const { return taken_ == boardlock::taken::held && !released_; }
+    explicit operator bool() const { return outcome_ == boardlock::outcome::held && !released_; }
     // Lets the lock go before the end of the section's scope.
     void release() {
-        if (taken_ == boardlock::taken::held && !released_) lock_.release();
+        if (outcome_ == boardlock::outcome::held && !released_) lock_.release();
         released_ = true;
     }
     // The status a run that could not take the lock ends with: stopped, or
@@ -100,7 +100,7 @@ public:
 
 private:
     boardlock& lock_;
-    boardlock::taken taken_;
+    boardlock::outcome outcome_;
     bool released_ = false;
 };
 

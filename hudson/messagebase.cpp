@@ -9,16 +9,16 @@
 
 namespace qp {
 
-std::string basefault::text() const {
+std::string baseerror::text() const {
     static constexpr const char* words[] = {"open", "make", "read", "write"};
     return "Could not " + std::string(words[static_cast<int>(doing)]) + " " + path + ": " + why.text;
 }
 
-std::string basefailure(os::Disk& disk, const basefault& fault, const std::string& mailpath) {
+std::string basefailure(os::Disk& disk, const baseerror& error, const std::string& mailpath) {
     // A file the run was making is missing because the making failed: what
     // helps is what helps any new file there, not another mail path.
-    if (fault.doing == baseaction::make) return "\n" + fault.text() + "\n" + placeremedy(disk, fault.path, fault.why);
-    return "\n" + fault.text() + "\n" + remedy(disk, fault.path, fault.why, {cfgpath::mail, mailpath});
+    if (error.doing == baseaction::make) return "\n" + error.text() + "\n" + placeremedy(disk, error.path, error.why);
+    return "\n" + error.text() + "\n" + remedy(disk, error.path, error.why, {cfgpath::mail, mailpath});
 }
 
 std::string hiddenheaders(const std::vector<placedheader>& hidden, const std::string& hdrpath) {
@@ -35,13 +35,13 @@ std::string hiddenheaders(const std::vector<placedheader>& hidden, const std::st
            (hidden.size() == 1 ? "it" : "them") + "\nRun the board's message base packer, which renumbers the messages\n";
 }
 
-bool basefile::fail(basefault& fault, baseaction doing) const {
-    fault = {doing, path, s ? s->error() : os::failure{}};
+bool basefile::fail(baseerror& error, baseaction doing) const {
+    error = {doing, path, s ? s->error() : os::failure{}};
     return false;
 }
 
 bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name, opening how, basefile& f,
-                  basefault& fault) {
+                  baseerror& error) {
     f.path = os::joinpath(mailpath, disk.findname(mailpath, name));
     os::failure why;
     f.s = how == opening::read ? disk.openread(f.path, why) : disk.openupdate(f.path, why);
@@ -56,7 +56,7 @@ bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name,
             f.s = disk.openupdate(f.path, why);
     }
     if (!f.s) {
-        fault = {making ? baseaction::make : baseaction::open, f.path, why};
+        error = {making ? baseaction::make : baseaction::open, f.path, why};
         return false;
     }
     return true;
@@ -230,7 +230,7 @@ msginfo tally::record() const {
     return info;
 }
 
-bool indexfiles::open(const std::string& mailpath, bool make, basefault& fault) {
+bool indexfiles::open(const std::string& mailpath, bool make, baseerror& error) {
     if (!make) {
         // None of the three: a base of two files, left as it is.  Some of
         // them: the others are made, as a reader wants all three.
@@ -238,9 +238,9 @@ bool indexfiles::open(const std::string& mailpath, bool make, basefault& fault) 
         for (const char* name : {idxname, toidxname, infoname}) any = any || basefileexists(disk_, mailpath, name);
         if (!any) return true;
     }
-    if (openbasefile(disk_, mailpath, idxname, opening::make, idx_, fault) &&
-        openbasefile(disk_, mailpath, toidxname, opening::make, toidx_, fault) &&
-        openbasefile(disk_, mailpath, infoname, opening::make, info_, fault))
+    if (openbasefile(disk_, mailpath, idxname, opening::make, idx_, error) &&
+        openbasefile(disk_, mailpath, toidxname, opening::make, toidx_, error) &&
+        openbasefile(disk_, mailpath, infoname, opening::make, info_, error))
         return true;
     idx_.s.reset();
     toidx_.s.reset();
@@ -249,9 +249,9 @@ bool indexfiles::open(const std::string& mailpath, bool make, basefault& fault) 
 }
 
 bool indexfiles::fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, const std::string& hdrpath,
-                            std::uint32_t records, std::uint32_t& have, basefault& fault) {
+                            std::uint32_t records, std::uint32_t& have, baseerror& error) {
     const std::int64_t size = f.s->size();
-    if (size < 0) return f.fail(fault, baseaction::read);
+    if (size < 0) return f.fail(error, baseaction::read);
     const std::int64_t target = static_cast<std::int64_t>(records) * static_cast<std::int64_t>(recsize);
     have = static_cast<std::uint32_t>(std::min<std::int64_t>(size / static_cast<std::int64_t>(recsize), records));
     if (size == target) return true;
@@ -259,7 +259,7 @@ bool indexfiles::fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, c
     for (std::uint32_t n = have; n < records; ++n) {
         const msghdrs* next = scan.next();
         if (!next) {
-            fault = {baseaction::read, hdrpath, hdr.error()};
+            error = {baseaction::read, hdrpath, hdr.error()};
             return false;
         }
         const msghdrs& h = *next;
@@ -267,17 +267,17 @@ bool indexfiles::fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, c
         const msgtoidx to = toindexof(h);
         const void* rec = recsize == sizeof idx ? static_cast<const void*>(&idx) : static_cast<const void*>(&to);
         if (!f.s->writeat(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(recsize), rec, recsize))
-            return f.fail(fault, baseaction::write);
+            return f.fail(error, baseaction::write);
     }
-    if (!f.s->truncate(target) || !f.s->sync()) return f.fail(fault, baseaction::write);
+    if (!f.s->truncate(target) || !f.s->sync()) return f.fail(error, baseaction::write);
     return true;
 }
 
 namespace {
 
-bool readheader(os::Stream& hdr, const std::string& hdrpath, std::uint32_t n, msghdrs& h, basefault& fault) {
+bool readheader(os::Stream& hdr, const std::string& hdrpath, std::uint32_t n, msghdrs& h, baseerror& error) {
     if (readheaderat(hdr, static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof h), h)) return true;
-    fault = {baseaction::read, hdrpath, hdr.error()};
+    error = {baseaction::read, hdrpath, hdr.error()};
     return false;
 }
 
@@ -303,12 +303,12 @@ bool toindexagrees(const headerfacts& h, const msgtoidx& t) {
 }  // namespace
 
 bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<headerfacts>& facts,
-                       basefault& fault) {
+                       baseerror& error) {
     // 0. The headers as they stand now: those added since the run read
     // them, or all of them anew where the file is shorter than what was read.
     const std::int64_t hdrsize = hdr.size();
     if (hdrsize < 0) {
-        fault = {baseaction::read, hdrpath, hdr.error()};
+        error = {baseaction::read, hdrpath, hdr.error()};
         return false;
     }
     const std::uint32_t records = recordnumber(hdrsize);  // the whole ones
@@ -318,7 +318,7 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
         while (facts.size() < records) {
             const msghdrs* h = scan.next();
             if (!h) {
-                fault = {baseaction::read, hdrpath, hdr.error()};
+                error = {baseaction::read, hdrpath, hdr.error()};
                 return false;
             }
             facts.push_back(factsof(*h));
@@ -329,8 +329,8 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
     // those made for deleted headers want "* Deleted *" in msgtoidx.bbs as
     // well, whatever record it had.
     std::uint32_t idxhad = 0, toidxhad = 0;
-    if (!fitrecords(idx_, sizeof(msgidx), hdr, hdrpath, records, idxhad, fault) ||
-        !fitrecords(toidx_, sizeof(msgtoidx), hdr, hdrpath, records, toidxhad, fault))
+    if (!fitrecords(idx_, sizeof(msgidx), hdr, hdrpath, records, idxhad, error) ||
+        !fitrecords(toidx_, sizeof(msgtoidx), hdr, hdrpath, records, toidxhad, error))
         return false;
 
     // 2. The records that do not agree with their headers, read a piece of
@@ -351,10 +351,10 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
         const std::uint32_t count = std::min(piece, records - first);
         if (idx_.s->readat(static_cast<std::int64_t>(first) * static_cast<std::int64_t>(sizeof(msgidx)), idx.data(),
                            count * sizeof(msgidx)) != count * sizeof(msgidx))
-            return idx_.fail(fault, baseaction::read);
+            return idx_.fail(error, baseaction::read);
         if (toidx_.s->readat(static_cast<std::int64_t>(first) * static_cast<std::int64_t>(sizeof(msgtoidx)),
                              toidx.data(), count * sizeof(msgtoidx)) != count * sizeof(msgtoidx))
-            return toidx_.fail(fault, baseaction::read);
+            return toidx_.fail(error, baseaction::read);
         for (std::uint32_t n = first; n < first + count; ++n) {
             const msgidx& i = idx[n - first];
             const msgtoidx& to = toidx[n - first];
@@ -363,7 +363,7 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
                 // record can show it to a reader, and none is written over for
                 // it.  The header as it is now tells.
                 msghdrs whole;
-                if (!readheader(hdr, hdrpath, n, whole, fault)) return false;
+                if (!readheader(hdr, hdrpath, n, whole, error)) return false;
                 facts[n] = factsof(whole);
                 if (!facts[n].deleted && facts[n].num == deletedidx) {
                     hidden_.push_back({n, whole});
@@ -380,7 +380,7 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
             if (agrees()) continue;
             // What the run read of it may be stale: the header as it is now.
             msghdrs whole;
-            if (!readheader(hdr, hdrpath, n, whole, fault)) return false;
+            if (!readheader(hdr, hdrpath, n, whole, error)) return false;
             facts[n] = factsof(whole);
             if (agrees()) continue;
             // A live header's record that reads as the header would have it (an
@@ -406,21 +406,21 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
         for (const mend& m : mends)
             if (!toidx_.s->writeat(static_cast<std::int64_t>(m.n) * static_cast<std::int64_t>(sizeof(msgtoidx)), &m.to,
                                    sizeof m.to))
-                return toidx_.fail(fault, baseaction::write);
-        if (!toidx_.s->sync()) return toidx_.fail(fault, baseaction::write);
+                return toidx_.fail(error, baseaction::write);
+        if (!toidx_.s->sync()) return toidx_.fail(error, baseaction::write);
         for (const mend& m : mends) {
             if (!idx_.s->writeat(static_cast<std::int64_t>(m.n) * static_cast<std::int64_t>(sizeof(msgidx)), &m.idx,
                                  sizeof m.idx))
-                return idx_.fail(fault, baseaction::write);
+                return idx_.fail(error, baseaction::write);
         }
-        if (!idx_.s->sync()) return idx_.fail(fault, baseaction::write);
+        if (!idx_.s->sync()) return idx_.fail(error, baseaction::write);
     }
 
     // 3. The counts, as a reader finds the messages.
     msginfo stored{};
-    if (!info_.s->seek(0)) return info_.fail(fault, baseaction::read);
+    if (!info_.s->seek(0)) return info_.fail(error, baseaction::read);
     const std::size_t got = info_.s->read(&stored, sizeof stored);
-    if (info_.s->readerror()) return info_.fail(fault, baseaction::read);
+    if (info_.s->readerror()) return info_.fail(error, baseaction::read);
     const bool whole = got == sizeof stored && info_.s->size() == static_cast<std::int64_t>(sizeof stored);
     tally t;
     if (whole) t.high = stored.highmsg.get();
@@ -428,40 +428,40 @@ bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<
     info_rec_ = t.record();
     // What deleteone() wrote is made durable with the rest.
     if (unsynced_ && mends.empty()) {
-        if (!toidx_.s->sync()) return toidx_.fail(fault, baseaction::write);
-        if (!idx_.s->sync()) return idx_.fail(fault, baseaction::write);
+        if (!toidx_.s->sync()) return toidx_.fail(error, baseaction::write);
+        if (!idx_.s->sync()) return idx_.fail(error, baseaction::write);
     }
     const bool sameinfo = whole && std::memcmp(&stored, &info_rec_, sizeof stored) == 0;
-    if (sameinfo && unsynced_ && !info_.s->sync()) return info_.fail(fault, baseaction::write);
+    if (sameinfo && unsynced_ && !info_.s->sync()) return info_.fail(error, baseaction::write);
     unsynced_ = false;
     if (sameinfo) return true;
-    return writeinfo(info_rec_, fault);
+    return writeinfo(info_rec_, error);
 }
 
-bool indexfiles::deleteone(std::uint32_t n, const msghdrs& h, basefault& fault) {
+bool indexfiles::deleteone(std::uint32_t n, const msghdrs& h, baseerror& error) {
     if (!present()) return true;
     msgidx i{};
     const auto at = static_cast<std::int64_t>(n);
-    if (!idx_.s->seek(at * static_cast<std::int64_t>(sizeof i))) return idx_.fail(fault, baseaction::read);
-    if (idx_.s->read(&i, sizeof i) != sizeof i) return !idx_.s->readerror() || idx_.fail(fault, baseaction::read);
+    if (!idx_.s->seek(at * static_cast<std::int64_t>(sizeof i))) return idx_.fail(error, baseaction::read);
+    if (idx_.s->read(&i, sizeof i) != sizeof i) return !idx_.s->readerror() || idx_.fail(error, baseaction::read);
     if (i.msgnum.get() != h.msgnum.get() || i.board != h.board) return true;
     // A msgtoidx.bbs without its record (made empty for a base that lacked
     // it) is filled by agree(), in order.
     if (toidx_.s->size() < (at + 1) * static_cast<std::int64_t>(sizeof(msgtoidx))) return true;
     msginfo info{};
-    if (!info_.s->seek(0)) return info_.fail(fault, baseaction::read);
-    if (info_.s->read(&info, sizeof info) != sizeof info) return !info_.s->readerror() || info_.fail(fault, baseaction::read);
+    if (!info_.s->seek(0)) return info_.fail(error, baseaction::read);
+    if (info_.s->read(&info, sizeof info) != sizeof info) return !info_.s->readerror() || info_.fail(error, baseaction::read);
 
     // msgtoidx.bbs first, as agree() writes them.
     msgtoidx to{};
     setfieldtext(to.whoto, std::string(deletedto));
     unsynced_ = true;
-    if (!toidx_.s->writeat(at * static_cast<std::int64_t>(sizeof to), &to, sizeof to)) return toidx_.fail(fault, baseaction::write);
+    if (!toidx_.s->writeat(at * static_cast<std::int64_t>(sizeof to), &to, sizeof to)) return toidx_.fail(error, baseaction::write);
     // Durable before msgidx.bbs says the delete is whole: a file system may
     // keep a later write and lose an earlier one that was not synced.
-    if (!toidx_.s->sync()) return toidx_.fail(fault, baseaction::write);
+    if (!toidx_.s->sync()) return toidx_.fail(error, baseaction::write);
     i.msgnum.set(deletedidx);
-    if (!idx_.s->writeat(at * static_cast<std::int64_t>(sizeof i), &i, sizeof i)) return idx_.fail(fault, baseaction::write);
+    if (!idx_.s->writeat(at * static_cast<std::int64_t>(sizeof i), &i, sizeof i)) return idx_.fail(error, baseaction::write);
 
     const auto less = [](std::uint16_t c) { return static_cast<std::uint16_t>(c > 0 ? c - 1 : 0); };
     info.totalmsgs.set(less(info.totalmsgs.get()));
@@ -469,41 +469,41 @@ bool indexfiles::deleteone(std::uint32_t n, const msghdrs& h, basefault& fault) 
     if (info.lowmsg.get() == h.msgnum.get()) {
         // The lowest number still in the base, as msgidx.bbs names them.
         const std::int64_t size = idx_.s->size();
-        if (size < 0) return idx_.fail(fault, baseaction::read);
+        if (size < 0) return idx_.fail(error, baseaction::read);
         std::vector<msgidx> all(static_cast<std::size_t>(size) / sizeof(msgidx));
         if (!idx_.s->seek(0) || idx_.s->read(all.data(), all.size() * sizeof(msgidx)) != all.size() * sizeof(msgidx))
-            return idx_.fail(fault, baseaction::read);
+            return idx_.fail(error, baseaction::read);
         std::uint16_t low = 0;
         for (const msgidx& r : all)
             if (const std::uint16_t num = r.msgnum.get(); num != deletedidx && num != 0 && (low == 0 || num < low)) low = num;
         info.lowmsg.set(low);
     }
-    if (!info_.s->writeat(0, &info, sizeof info)) return info_.fail(fault, baseaction::write);
+    if (!info_.s->writeat(0, &info, sizeof info)) return info_.fail(error, baseaction::write);
     info_rec_ = info;
     return true;
 }
 
-bool indexfiles::writeinfo(const msginfo& info, basefault& fault) {
+bool indexfiles::writeinfo(const msginfo& info, baseerror& error) {
     if (!info_.s->writeat(0, &info, sizeof info) || !info_.s->truncate(sizeof info) || !info_.s->sync())
-        return info_.fail(fault, baseaction::write);
+        return info_.fail(error, baseaction::write);
     info_rec_ = info;
     return true;
 }
 
 bool indexfiles::appendrecords(std::uint32_t records, const std::string& idxbytes, const std::string& toidxbytes,
-                               basefault& fault) {
+                               baseerror& error) {
     if (!idx_.s->writeat(static_cast<std::int64_t>(records) * static_cast<std::int64_t>(sizeof(msgidx)), idxbytes.data(),
                          idxbytes.size()))
-        return idx_.fail(fault, baseaction::write);
+        return idx_.fail(error, baseaction::write);
     if (!toidx_.s->writeat(static_cast<std::int64_t>(records) * static_cast<std::int64_t>(sizeof(msgtoidx)),
                            toidxbytes.data(), toidxbytes.size()))
-        return toidx_.fail(fault, baseaction::write);
+        return toidx_.fail(error, baseaction::write);
     return true;
 }
 
-bool indexfiles::syncrecords(basefault& fault) {
-    if (!idx_.s->sync()) return idx_.fail(fault, baseaction::write);
-    if (!toidx_.s->sync()) return toidx_.fail(fault, baseaction::write);
+bool indexfiles::syncrecords(baseerror& error) {
+    if (!idx_.s->sync()) return idx_.fail(error, baseaction::write);
+    if (!toidx_.s->sync()) return toidx_.fail(error, baseaction::write);
     return true;
 }
 
@@ -515,10 +515,10 @@ void indexfiles::cutback(std::uint32_t records) {
     toidx_.s->sync();
 }
 
-bool indexfiles::close(basefault& fault) {
+bool indexfiles::close(baseerror& error) {
     bool ok = true;
     for (basefile* f : {&idx_, &toidx_, &info_}) {
-        if (f->s && !f->s->close() && ok) ok = f->fail(fault, baseaction::write);
+        if (f->s && !f->s->close() && ok) ok = f->fail(error, baseaction::write);
         f->s.reset();
     }
     return ok;

@@ -157,7 +157,7 @@ bool writeblocks(os::Stream& txtfile, std::uint32_t first, std::string_view bloc
 // making it (a file the base lacked), reading or writing it.
 enum class baseaction { open, make, read, write };
 // What went wrong with which file.
-struct basefault {
+struct baseerror {
     baseaction doing = baseaction::open;
     std::string path;
     os::failure why;
@@ -167,7 +167,7 @@ struct basefault {
 // The failure as a run reports it: the text on a line of its own, and the
 // remedy of the file in the mail directory mailpath.  The caller adds what
 // became of the mail.
-std::string basefailure(os::Disk& disk, const basefault& fault, const std::string& mailpath);
+std::string basefailure(os::Disk& disk, const baseerror& error, const std::string& mailpath);
 // A header and its record in msghdr.bbs, counted from 0.
 struct placedheader {
     std::uint32_t record = 0;
@@ -182,7 +182,7 @@ std::string hiddenheaders(const std::vector<placedheader>& hidden, const std::st
 struct basefile {
     std::string path;
     std::unique_ptr<os::Stream> s;
-    bool fail(basefault& fault, baseaction doing) const;
+    bool fail(baseerror& error, baseaction doing) const;
 };
 
 // How a file of the base is opened.
@@ -193,7 +193,7 @@ enum class opening {
 };
 // Opens file `name` of the base in mailpath, found whatever its letter case.
 bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name, opening how, basefile& f,
-                  basefault& fault);
+                  baseerror& error);
 // Whether file `name` of the base is there, in any letter case.
 bool basefileexists(os::Disk& disk, const std::string& mailpath, const char* name);
 
@@ -319,7 +319,7 @@ public:
     // the missing ones empty (their names made durable) for agree() to
     // fill.  Without make, a base that has none of them is left as it is:
     // present() tells which it was.
-    bool open(const std::string& mailpath, bool make, basefault& fault);
+    bool open(const std::string& mailpath, bool make, baseerror& error);
     bool present() const { return idx_.s && toidx_.s && info_.s; }
     // The stream of msginfo.bbs and its path, for the board's lock (null
     // when the files are not open).
@@ -332,7 +332,7 @@ public:
     // marks; on return one per whole header of hdr as it stands, the stale
     // ones read again (a file shorter than the facts, after a pack, is read
     // anew).  Afterwards info() holds msginfo.bbs as it stands.
-    bool agree(os::Stream& hdr, const std::string& hdrpath, std::vector<headerfacts>& facts, basefault& fault);
+    bool agree(os::Stream& hdr, const std::string& hdrpath, std::vector<headerfacts>& facts, baseerror& error);
     const msginfo& info() const { return info_rec_; }
     // The records of the live headers that the last agree() found numbered
     // 65535, the mark of a deleted message in msgidx.bbs: their index
@@ -348,25 +348,25 @@ public:
     // else is left to agree()).  msgtoidx.bbs is synced before msgidx.bbs is
     // written; agree() syncs the rest.
     // False when a file could not be read or written; agree() then does it.
-    bool deleteone(std::uint32_t n, const msghdrs& h, basefault& fault);
+    bool deleteone(std::uint32_t n, const msghdrs& h, baseerror& error);
 
     // Appends the index records of headers that follow the `records` already
     // in the files (no sync); for a run that adds messages.
     bool appendrecords(std::uint32_t records, const std::string& idxbytes, const std::string& toidxbytes,
-                       basefault& fault);
-    bool syncrecords(basefault& fault);
+                       baseerror& error);
+    bool syncrecords(baseerror& error);
     // Writes msginfo.bbs whole and syncs it.
-    bool writeinfo(const msginfo& info, basefault& fault);
+    bool writeinfo(const msginfo& info, baseerror& error);
     // Cuts both index files back to `records` records (after a failed append).
     void cutback(std::uint32_t records);
 
-    bool close(basefault& fault);
+    bool close(baseerror& error);
 
 private:
     // Makes f hold `records` records, those missing made from the headers;
     // have: how many of them it held.
     bool fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, const std::string& hdrpath,
-                    std::uint32_t records, std::uint32_t& have, basefault& fault);
+                    std::uint32_t records, std::uint32_t& have, baseerror& error);
 
     os::Disk& disk_;
     basefile idx_, toidx_, info_;

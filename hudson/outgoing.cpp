@@ -60,9 +60,9 @@ std::optional<std::string> whynetmailcannotgoout(const msghdrs& msghdr) {
     if (from > at + 1) return "blanks stand between the \"@\" and the address";
     netaddr to;
     std::size_t used = 0;
-    addressfault fault;
-    if (!parseaddress(std::string_view(whoto).substr(from), to, used, fault))
-        return "the text after \"@\" is no address: " + fault.why;
+    addressflaw flaw;
+    if (!parseaddress(std::string_view(whoto).substr(from), to, used, flaw))
+        return "the text after \"@\" is no address: " + flaw.why;
     return std::nullopt;
 }
 

@@ -11,8 +11,8 @@ namespace {
 // One address of an INTL line: zone:net/node with an optional point, every
 // part in 0 to 65535 and nothing after it.
 bool readpart(std::string_view text, netaddr& a) {
-    addressfault fault;
-    return readaddress(text, a, fault);
+    addressflaw flaw;
+    return readaddress(text, a, flaw);
 }
 
 }  // namespace

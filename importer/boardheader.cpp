@@ -52,8 +52,8 @@ bool originaddress(std::string_view text, netaddr& from) {
     const std::size_t open = line.rfind('('), close = line.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return false;
     std::string_view address = line.substr(open + 1, close - open - 1);
-    addressfault fault;
-    return readaddress(address, from, fault);
+    addressflaw flaw;
+    return readaddress(address, from, flaw);
 }
 
 }  // namespace qp

@@ -39,10 +39,10 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
     // above it, and the journal naming the records it gets.
     const std::string nothing = "Nothing of the message " + batch.front().names + " and those after it came in\n";
     boardsection locked(r.boardslock);
-    basefault fault;
-    if (!locked || !r.base.lookagain(fault)) {
+    baseerror error;
+    if (!locked || !r.base.lookagain(error)) {
         r.status = !locked ? locked.end(r, nothing)
-                           : r.fail(basefailure(r.sys.disk, fault, r.mailpath) + nothing);
+                           : r.fail(basefailure(r.sys.disk, error, r.mailpath) + nothing);
         batch.clear();
         return false;
     }
@@ -73,7 +73,7 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
     {
         // In the base and marked, or neither: a stop request waits for both.
         unstoppable whole(r.sys.stops);
-        committed = r.base.commit(fault);
+        committed = r.base.commit(error);
         locked.release();
         // The batch's marks together: each written, then all synced at
         // once and closed, so that the disk writes them side by side.  None
@@ -100,7 +100,7 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
     r.batchlimit = nextbatchlimit(batch.size(), r.sys.clock.millis() - began);
     if (!committed) {
         const auto first = std::find_if(batch.begin(), batch.end(), [](const batchfile& t) { return !t.held; });
-        r.status = r.fail(basefailure(r.sys.disk, fault, r.mailpath) +
+        r.status = r.fail(basefailure(r.sys.disk, error, r.mailpath) +
                           "The message base is as it was before the message " + first->names + "\n");
         batch.clear();
         return false;
@@ -124,8 +124,8 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
         } else {
             r.say("\nImported a message " + t.names + "\n");
             r.log.event("imported " + t.path + " as message " + std::to_string(t.num) + " " + t.names);
-            ++r.taken;
-            if (t.echo) ++r.echotaken;
+            ++r.imports;
+            if (t.echo) ++r.echoimports;
             else r.netmailinto.insert(t.board);
         }
     }

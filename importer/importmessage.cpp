@@ -30,10 +30,10 @@ bool readincoming(std::string_view bytes, storedmsg& m) {
 // its batch; false when the run must end (its status set).
 bool linkreply(importrun& r, std::uint8_t board, std::uint32_t record, bool held, std::string_view text) {
     std::optional<replylink> link;
-    basefault fault;
+    baseerror error;
     const bool quiet = r.replies->notice().empty();
-    if (!r.replies->taken(r.base.view(), board, record, held, text, link, fault)) {
-        r.status = r.fail(fault);
+    if (!r.replies->indexandlink(r.base.view(), board, record, held, text, link, error)) {
+        r.status = r.fail(error);
         return false;
     }
     if (link) r.base.linkreply(*link);
@@ -209,19 +209,19 @@ bool takein(importrun& r, const std::string& path, std::vector<batchfile>& batch
     // moved it since.
     bool held = false, linked = true;
     std::uint32_t heldat = 0;
-    basefault fault;
+    baseerror error;
     const std::uint32_t check = messagecheck(h, m.text, dated);
     if (const std::optional<journalentry> was = r.journal.left(path); was && !was->check) {
         // A journal of the older format knows it by its record alone.
-        if (!r.base.holdsat(was->record, h, m.text, dated, held, fault)) {
-            r.status = r.fail(fault);
+        if (!r.base.holdsat(was->record, h, m.text, dated, held, error)) {
+            r.status = r.fail(error);
             return false;
         }
         heldat = was->record;
     } else if (was && *was->check == check) {
         std::vector<std::uint32_t> found;
-        if (!r.base.findmessage(was->record, check, h, dated, found, fault)) {
-            r.status = r.fail(fault);
+        if (!r.base.findmessage(was->record, check, h, dated, found, error)) {
+            r.status = r.fail(error);
             return false;
         }
         held = !found.empty();
@@ -256,8 +256,8 @@ bool takein(importrun& r, const std::string& path, std::vector<batchfile>& batch
             r.say("\nAlready in the board, " + path + " would be marked Received: the message " + names + "\n");
         } else {
             r.say("\nWould import " + path + " as message " + std::to_string(h.msgnum.get()) + " " + names + "\n");
-            ++r.taken;
-            if (area) ++r.echotaken;
+            ++r.imports;
+            if (area) ++r.echoimports;
             else r.netmailinto.insert(h.board);
         }
         return true;

@@ -52,12 +52,12 @@ struct importrun : programrun {
     // until a batch has shown it.
     std::size_t batchlimit = firstbatchlimit;
     std::size_t alikesaid = 0;  // of replies->alike(), the lines said
-    int taken = 0;      // messages taken in (on a dry run, that would be)
-    int echotaken = 0;  // of them, echomail
+    int imports = 0;      // messages taken in (on a dry run, that would be)
+    int echoimports = 0;  // of them, echomail
     std::set<std::uint8_t> netmailinto;  // the boards the netmail among them went into
 
     using runoutput::fail;
-    int fail(const basefault& f) {
+    int fail(const baseerror& f) {
         return fail(basefailure(sys.disk, f, mailpath));
     }
     // A failure that lets the run go on, but not end well.

@@ -42,7 +42,7 @@ const programinfo qpstininfo{
 
 int importall(importrun& r);
 std::string addressline(const netaddr& us);
-runsum importsum(int taken, int echotaken, const std::set<std::uint8_t>& into, bool withareas, bool dryrun);
+runsum importsum(int imports, int echoimports, const std::set<std::uint8_t>& into, bool withareas, bool dryrun);
 
 // The state of one run, and its frame.
 struct run : importrun {
@@ -55,16 +55,16 @@ struct run : importrun {
         return qp::addressline(us);
     }
     int openbase() override {
-        basefault fault;
-        if (!(dryrun ? base.openread(mailpath, fault) : base.open(mailpath, fault)))
-            return fail(fault);
+        baseerror error;
+        if (!(dryrun ? base.openread(mailpath, error) : base.open(mailpath, error)))
+            return fail(error);
         return exitok;
     }
     std::string hdrpath() const override { return base.hdrpath(); }
     int work() override { return importall(*this); }
-    std::size_t moved() const override { return static_cast<std::size_t>(taken); }
+    std::size_t moved() const override { return static_cast<std::size_t>(imports); }
     std::string closingline() const override {
-        return qp::closingline(importsum(taken, echotaken, netmailinto, !areas.areas.empty(), dryrun));
+        return qp::closingline(importsum(imports, echoimports, netmailinto, !areas.areas.empty(), dryrun));
     }
 
     std::string_view stoprest() const override { return "came in, the rest comes on the next run"; }
@@ -74,7 +74,7 @@ std::string addressline(const netaddr& us) { return "Taking in netmail to " + ad
 
 // The netmail files in arrival order: by number, then by name.  False
 // with why set when the directory cannot be listed.
-bool netmailfiles(os::Disk& disk, const std::string& netpath, std::vector<std::string>& names, os::failure& why) {
+bool arrivedfiles(os::Disk& disk, const std::string& netpath, std::vector<std::string>& names, os::failure& why) {
     if (!disk.search(netpath, "*.msg", names, why)) return false;
     std::erase_if(names, [](const std::string& n) { return !ismessagefile(n); });
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -107,7 +107,7 @@ bool takeechomail(importrun& r, std::vector<batchfile>& batch, bool& stopped) {
         }
         std::vector<std::string> names;
         os::failure why;
-        if (!netmailfiles(r.sys.disk, a.directory, names, why)) {
+        if (!arrivedfiles(r.sys.disk, a.directory, names, why)) {
             r.report(areafailure(r.sys.disk, "read", a.directory, a.board, why) + "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
             r.unlisted = true;
             continue;
@@ -162,14 +162,14 @@ bool areasidle(importrun& r, std::vector<passedover>& passed) {
     for (const echoarea& a : r.areas.areas) {
         const os::Disk::Kind kind = r.sys.disk.kind(a.directory);
         if ((kind != os::Disk::Kind::directory && kind != os::Disk::Kind::unknown) ||
-            !netmailfiles(r.sys.disk, a.directory, names, why) || !nonewaits(r, a.directory, names, passed))
+            !arrivedfiles(r.sys.disk, a.directory, names, why) || !nonewaits(r, a.directory, names, passed))
             return false;
     }
     return true;
 }
 
 int importall(importrun& r) {
-    basefault fault;
+    baseerror error;
     os::failure why;
     // The netmail directory is listed first: a run that writes and finds
     // nothing to take in (no file waiting anywhere but Local or Received
@@ -187,11 +187,11 @@ int importall(importrun& r) {
         r.report("\nCould not read the record of bad files " + os::fullpath(badpath) + ": " + why.text + "\n" +
                  placeremedy(r.sys.disk, os::fullpath(badpath), why) +
                  "It is left as it is; the files it names are named again until it can be read\n");
-    const bool listed = netmailfiles(r.sys.disk, r.netpath, names, why);
+    const bool listed = arrivedfiles(r.sys.disk, r.netpath, names, why);
     const os::failure unlistedwhy = why;
     bool idle = false;
     if (r.dryrun) {
-        if (!r.base.survey(r.mailpath, fault)) return r.fail(fault);
+        if (!r.base.survey(r.mailpath, error)) return r.fail(error);
     } else {
         // qpstin.jnl is ours, under our own lock: it is read before the
         // board's lock is taken.
@@ -205,11 +205,11 @@ int importall(importrun& r) {
                r.base.sizesagree(r.mailpath);
         if (!idle) {
             // The repair, under the board's lock.
-            if (!r.base.prepare(r.mailpath, fault)) return r.fail(fault);
+            if (!r.base.prepare(r.mailpath, error)) return r.fail(error);
             r.boardslock.on(r.base.infostream(), r.base.infopath());
             boardsection locked(r.boardslock);
             if (!locked) return locked.end(r, "Nothing was done: what is waiting comes in on the next run\n");
-            if (!r.base.dropbroken(r.journal.leftrecords(), fault) || !r.base.lookagain(fault)) return r.fail(fault);
+            if (!r.base.dropbroken(r.journal.leftrecords(), error) || !r.base.lookagain(error)) return r.fail(error);
         }
     }
     // A dry run reads the journal too, so that it says what the run would,
@@ -260,16 +260,16 @@ int importall(importrun& r) {
     if (const std::string hidden = hiddenheaders(r.base.hidden(), r.base.hdrpath()); !hidden.empty())
         r.report(hidden);
     if (stopped) r.status = exitstopped;
-    if (!r.base.close(fault)) r.status = r.fail(fault);
+    if (!r.base.close(error)) r.status = r.fail(error);
     return r.status;
 }
 
-runsum importsum(int taken, int echotaken, const std::set<std::uint8_t>& into, bool withareas, bool dryrun) {
+runsum importsum(int imports, int echoimports, const std::set<std::uint8_t>& into, bool withareas, bool dryrun) {
     runsum sum;
     sum.verb = "import";
     sum.dryrun = dryrun;
-    sum.netmail = static_cast<std::size_t>(taken - echotaken);
-    if (withareas) sum.echomail = static_cast<std::size_t>(echotaken);
+    sum.netmail = static_cast<std::size_t>(imports - echoimports);
+    if (withareas) sum.echomail = static_cast<std::size_t>(echoimports);
     // "into board 1", or the netmail boards it went into: "into boards 5 and 6".
     std::string boards = into.size() > 1 ? "boards " : "board ";
     std::size_t n = 0;

@@ -95,7 +95,7 @@ bool parseareas(std::string_view text, const netaddr& main, const std::vector<ne
     const dirplace mailplace = placeof(disk, config.mailpath);
     int originat = 0;            // the line of the origin, 0 before one
     int nodelistat = 0;          // the line of the nodelist, 0 before one
-    addressfault fault;
+    addressflaw flaw;
     struct akaline {
         int board;
         netaddr from;
@@ -127,8 +127,8 @@ bool parseareas(std::string_view text, const netaddr& main, const std::vector<ne
             }
             const int board = cut > 3 ? 1000 : std::stoi(std::string(boardtext));
             netaddr from;
-            if (!readaddress(addresstext, from, fault)) {
-                what = "the aka " + std::string(addresstext) + " is no address: " + fault.why;
+            if (!readaddress(addresstext, from, flaw)) {
+                what = "the aka " + std::string(addresstext) + " is no address: " + flaw.why;
                 return false;
             }
             std::vector<netaddr> ours{main};

@@ -22,10 +22,10 @@ std::string randompart() {
 bool maketemp(os::Disk& disk, std::string_view dir, std::string_view prefix, tempfile& file, os::failure& why) {
     for (int tries = 0; tries < nametries; ++tries) {
         file.path = os::joinpath(dir, std::string(prefix) + randompart() + std::string(suffix));
-        bool taken = false;
-        file.fp = disk.createheld(file.path, taken, why);
+        bool exists = false;
+        file.fp = disk.createheld(file.path, exists, why);
         if (file.fp) return true;
-        if (!taken) return false;
+        if (!exists) return false;
     }
     return false;
 }

@@ -17,8 +17,8 @@ constexpr std::string_view heading =
 // The address as addresstext writes it, or "" when text is no address.
 std::string canonical(std::string_view text) {
     netaddr a;
-    addressfault fault;
-    return readaddress(text, a, fault) ? addresstext(a) : "";
+    addressflaw flaw;
+    return readaddress(text, a, flaw) ? addresstext(a) : "";
 }
 
 }  // namespace

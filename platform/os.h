@@ -20,12 +20,12 @@ namespace qp::os {
 // The kinds of failure a remedy is chosen by: the name is missing (or a
 // part of its path is), the user lacks the rights, it is no regular file
 // (openshared and hold say what it is: "it is a FIFO, not a regular
-// file"), another holds it for now, the name is taken already, the file
+// file"), another holds it for now, the name exists already, the file
 // system that holds it has no space left (or the user's quota is spent),
 // a limit of a format the programs write is reached (a message base that
 // is full, a message too big for it, no file number left: the programs
 // tell it, never the system), anything else.
-enum class fault { missing, refused, notafile, busy, taken, full, limit, other };
+enum class fault { missing, refused, notafile, busy, exists, full, limit, other };
 
 // A failure as the call that met it reports it: its kind, told from the
 // system's own error code, and the system's reason in plain words, for the
@@ -131,7 +131,7 @@ public:
 };
 
 // What a rename that must not replace anything can come to.
-enum class Placed { done, taken, failed };
+enum class Placed { done, exists, failed };
 
 // Which file or directory a path names, as the system tells them apart: two
 // paths have one identity exactly when they lead to one file, however they
@@ -179,13 +179,13 @@ public:
     // Creates a file that must not exist yet, for writing, and holds it for
     // as long as the stream is open: removeunheld, in this or any other
     // process on any host that shares the directory, leaves it alone until
-    // then.  On failure returns null and sets why; taken tells that the name
+    // then.  On failure returns null and sets why; exists tells that the name
     // was in use (it exists, or another run's removeunheld took it away
     // before it could be held), so that another name may be tried.  Placing
     // the file (placenew, replace) while the stream is open keeps the hold.
     // The hold never stops another program from reading or writing the
     // file: a mailer may take it as soon as it has its name.
-    virtual std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, failure& why) = 0;
+    virtual std::unique_ptr<Stream> createheld(const std::string& path, bool& exists, failure& why) = 0;
     // Removes the file unless a stream of createheld holds it; true when it
     // was removed.  A name that another program puts a different file under
     // meanwhile is left as it is.

@@ -79,7 +79,7 @@ fault kindof(int err) {
 #endif
         return fault::busy;
     case EEXIST:
-        return fault::taken;
+        return fault::exists;
     case ENOSPC:
     case EDQUOT:
         return fault::full;
@@ -507,7 +507,7 @@ public:
                 givetodirectoryowner(descriptorof(s), path);
                 return s;
             }
-            if (why.kind != fault::taken) return s;
+            if (why.kind != fault::exists) return s;
         }
         return openfd(path, O_WRONLY | O_CREAT | O_APPEND, why);
     }
@@ -537,13 +537,13 @@ public:
         return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
 
-    std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, failure& why) override {
-        taken = false;
+    std::unique_ptr<Stream> createheld(const std::string& path, bool& exists, failure& why) override {
+        exists = false;
         int fd;
         do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         while (fd < 0 && errno == EINTR);
         if (fd < 0) {
-            taken = errno == EEXIST;
+            exists = errno == EEXIST;
             why = failed(errno);
             return nullptr;
         }
@@ -555,7 +555,7 @@ public:
         int err = 0;
         if (lockfd(fd, true, err) && !stillnamed(fd, path)) {
             ::close(fd);
-            taken = true;
+            exists = true;
             why = failed(EEXIST);
             return nullptr;
         }
@@ -647,7 +647,7 @@ public:
 #ifdef RENAME_NOREPLACE
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
             return Placed::done;
-        if (errno == EEXIST) return Placed::taken;
+        if (errno == EEXIST) return Placed::exists;
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
             why = failed(errno);
             return Placed::failed;
@@ -656,7 +656,7 @@ public:
         // The system or the file system cannot rename without replacing: a
         // hard link fails on an existing name just the same.
         if (::link(from.c_str(), to.c_str()) != 0) {
-            if (errno == EEXIST) return Placed::taken;
+            if (errno == EEXIST) return Placed::exists;
             why = failed(errno);
             return Placed::failed;
         }
@@ -1083,7 +1083,7 @@ failure failureof(fault kind) {
         return notregular(S_IFIFO);
     case fault::busy:
         return failed(EWOULDBLOCK);
-    case fault::taken:
+    case fault::exists:
         return failed(EEXIST);
     case fault::full:
         return failed(ENOSPC);

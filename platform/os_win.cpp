@@ -114,8 +114,8 @@ constexpr errormeaning errormeanings[] = {
     {ERROR_LOCK_VIOLATION, fault::busy, "Part of the file is locked by another program"},
     {ERROR_HANDLE_DISK_FULL, fault::full, "No space left on device"},
     {ERROR_DISK_FULL, fault::full, "No space left on device"},
-    {ERROR_FILE_EXISTS, fault::taken, "File exists"},
-    {ERROR_ALREADY_EXISTS, fault::taken, "File exists"},
+    {ERROR_FILE_EXISTS, fault::exists, "File exists"},
+    {ERROR_ALREADY_EXISTS, fault::exists, "File exists"},
     {ERROR_WRITE_PROTECT, fault::other, "Read-only file system"},
     {ERROR_NOT_READY, fault::other, "The drive is not ready"},
     {ERROR_INVALID_NAME, fault::other, "Invalid file name"},
@@ -541,12 +541,12 @@ public:
         return std::make_unique<WinStream>(h);
     }
 
-    std::unique_ptr<Stream> createheld(const std::string& path, bool& taken, failure& why) override {
-        taken = false;
+    std::unique_ptr<Stream> createheld(const std::string& path, bool& exists, failure& why) override {
+        exists = false;
         DWORD err = 0;
         HANDLE h = openhandle(path, GENERIC_WRITE, CREATE_NEW, err);
         if (h == INVALID_HANDLE_VALUE) {
-            taken = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
+            exists = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
             why = openerror(path, err);
             return nullptr;
         }
@@ -555,7 +555,7 @@ public:
         // wait is only for a sweep's short hold.
         if (!lockhold(h, true) || deletepending(h)) {
             ::CloseHandle(h);
-            taken = true;
+            exists = true;
             why = failed(ERROR_FILE_EXISTS);
             return nullptr;
         }
@@ -689,7 +689,7 @@ public:
         unhide(wfrom, to);
         if (::MoveFileExW(wfrom.c_str(), widepath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return Placed::done;
         DWORD err = ::GetLastError();
-        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Placed::taken;
+        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Placed::exists;
         why = failed(err);
         return Placed::failed;
     }
@@ -1165,7 +1165,7 @@ failure failureof(fault kind) {
         return {fault::notafile, notadisk};
     case fault::busy:
         return failed(ERROR_SHARING_VIOLATION);
-    case fault::taken:
+    case fault::exists:
         return failed(ERROR_FILE_EXISTS);
     case fault::full:
         return failed(ERROR_DISK_FULL);

@@ -69,10 +69,10 @@ bool nomessage(const msghdrs& h) {
            !wholefield(h.subject, sizeof h.subject - 1);
 }
 
-bool importbase::open(const std::string& mailpath, basefault& fault) {
+bool importbase::open(const std::string& mailpath, baseerror& error) {
     writing_ = true;
-    return openbasefile(disk_, mailpath, hdrname, opening::update, hdr_, fault) &&
-           openbasefile(disk_, mailpath, txtname, opening::update, txt_, fault);
+    return openbasefile(disk_, mailpath, hdrname, opening::update, hdr_, error) &&
+           openbasefile(disk_, mailpath, txtname, opening::update, txt_, error);
 }
 
 bool importbase::sizesagree(const std::string& mailpath) {
@@ -88,39 +88,39 @@ bool importbase::sizesagree(const std::string& mailpath) {
                   {infoname, static_cast<std::int64_t>(sizeof(msginfo))}};
     for (const auto& w : wanted) {
         basefile f;
-        basefault ignored;
+        baseerror ignored;
         if (!openbasefile(disk_, mailpath, w.name, opening::read, f, ignored) || f.s->size() != w.size)
             return false;
     }
     return true;
 }
 
-bool importbase::prepare(const std::string& mailpath, basefault& fault) {
-    return index_.open(mailpath, true, fault) && scanheaders(facts_, fault);
+bool importbase::prepare(const std::string& mailpath, baseerror& error) {
+    return index_.open(mailpath, true, error) && scanheaders(facts_, error);
 }
 
-bool importbase::lookagain(basefault& fault) {
+bool importbase::lookagain(baseerror& error) {
     // A partial record at the end of msghdr.bbs: a write that was cut off.
     const std::int64_t size = hdr_.s->size();
-    if (size < 0) return hdr_.fail(fault, baseaction::read);
+    if (size < 0) return hdr_.fail(error, baseaction::read);
     const std::int64_t whole = recordoffset(recordnumber(size));
     if (size != whole && !(hdr_.s->truncate(whole) && hdr_.s->sync())) {
         drop();
-        return hdr_.fail(fault, baseaction::write);
+        return hdr_.fail(error, baseaction::write);
     }
     // A partial block at the end of msgtxt.bbs is filled up.
     const std::int64_t txtsize = txt_.s->size();
-    if (txtsize < 0) return txt_.fail(fault, baseaction::read);
+    if (txtsize < 0) return txt_.fail(error, baseaction::read);
     if (const std::int64_t partial = txtsize % blocksize; partial != 0) {
         const std::string fill(static_cast<std::size_t>(blocksize - partial), '\0');
         if (!txt_.s->writeat(txtsize, fill.data(), fill.size()) || !txt_.s->sync()) {
             drop();
-            return txt_.fail(fault, baseaction::write);
+            return txt_.fail(error, baseaction::write);
         }
     }
     blocks_ = static_cast<std::uint32_t>((txtsize + blocksize - 1) / blocksize);
     // The headers as they stand, and the other files agreeing with them.
-    if (!index_.agree(*hdr_.s, hdr_.path, facts_, fault)) {
+    if (!index_.agree(*hdr_.s, hdr_.path, facts_, error)) {
         drop();
         return false;
     }
@@ -131,30 +131,30 @@ bool importbase::lookagain(basefault& fault) {
     info_ = index_.info();
     os::failure why;
     if (!number(why)) {
-        fault = {baseaction::write, hdr_.path, why};
+        error = {baseaction::write, hdr_.path, why};
         drop();
         return false;
     }
     return true;
 }
 
-bool importbase::openread(const std::string& mailpath, basefault& fault) {
+bool importbase::openread(const std::string& mailpath, baseerror& error) {
     writing_ = false;
-    return openbasefile(disk_, mailpath, hdrname, opening::read, hdr_, fault) &&
-           openbasefile(disk_, mailpath, txtname, opening::read, txt_, fault);
+    return openbasefile(disk_, mailpath, hdrname, opening::read, hdr_, error) &&
+           openbasefile(disk_, mailpath, txtname, opening::read, txt_, error);
 }
 
-bool importbase::survey(const std::string& mailpath, basefault& fault) {
-    if (!scanheaders(facts_, fault)) return false;
+bool importbase::survey(const std::string& mailpath, baseerror& error) {
+    if (!scanheaders(facts_, error)) return false;
     const std::int64_t size = txt_.s->size();
-    if (size < 0) return txt_.fail(fault, baseaction::read);
+    if (size < 0) return txt_.fail(error, baseaction::read);
     blocks_ = static_cast<std::uint32_t>((size + blocksize - 1) / blocksize);
     // The numbers a run's repair would leave in msginfo.bbs: counted from
     // the headers, HighMsg never below what the file holds.
     tally counted;
     if (basefile info; basefileexists(disk_, mailpath, infoname)) {
         msginfo was{};
-        if (!openbasefile(disk_, mailpath, infoname, opening::read, info, fault)) return false;
+        if (!openbasefile(disk_, mailpath, infoname, opening::read, info, error)) return false;
         if (info.s->read(&was, sizeof was) == sizeof was) counted.high = was.highmsg.get();
         info.s->close();
     }
@@ -163,9 +163,9 @@ bool importbase::survey(const std::string& mailpath, basefault& fault) {
     return true;
 }
 
-bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault) {
+bool importbase::scanheaders(std::vector<headerfacts>& facts, baseerror& error) {
     const std::int64_t size = hdr_.s->size();
-    if (size < 0) return hdr_.fail(fault, baseaction::read);
+    if (size < 0) return hdr_.fail(error, baseaction::read);
     records_ = recordnumber(size);
     claimed_ = 0;
     facts.clear();
@@ -173,7 +173,7 @@ bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault) 
     hdrscan scan(*hdr_.s);
     while (facts.size() < records_) {
         const msghdrs* h = scan.next();
-        if (!h) return hdr_.fail(fault, baseaction::read);
+        if (!h) return hdr_.fail(error, baseaction::read);
         facts.push_back(factsof(*h));
         // Deleted or not, its blocks are the board's until a pack.
         claimed_ = std::max(claimed_, facts.back().textend);
@@ -181,30 +181,30 @@ bool importbase::scanheaders(std::vector<headerfacts>& facts, basefault& fault) 
     return true;
 }
 
-bool importbase::readtext(const msghdrs& h, std::string& text, basefault& fault) {
-    return qp::readtext(*txt_.s, h, text) || txt_.fail(fault, baseaction::read);
+bool importbase::readtext(const msghdrs& h, std::string& text, baseerror& error) {
+    return qp::readtext(*txt_.s, h, text) || txt_.fail(error, baseaction::read);
 }
 
 bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
-                        basefault& fault) {
+                        baseerror& error) {
     held = false;
     if (record >= records_) return true;  // its header was never written, or was cut off
     msghdrs old;
     if (!readheaderat(*hdr_.s, recordoffset(record), old))
-        return hdr_.fail(fault, baseaction::read);
+        return hdr_.fail(error, baseaction::read);
     // The board may have deleted the message since: it is held all the same.
     if (old.board != h.board || !same(old.whoto, h.whoto) || !same(old.whofrom, h.whofrom) ||
         !same(old.subject, h.subject))
         return true;
     if (datecounts && !(same(old.postdate, h.postdate) && same(old.posttime, h.posttime))) return true;
     std::string oldtext;
-    if (!readtext(old, oldtext, fault)) return false;
+    if (!readtext(old, oldtext, error)) return false;
     held = oldtext == text;
     return true;
 }
 
 bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const msghdrs& h, bool datecounts,
-                             std::vector<std::uint32_t>& found, basefault& fault) {
+                             std::vector<std::uint32_t>& found, baseerror& error) {
     found.clear();
     std::string text;
     // Whether old holds the message: its names and subject compared first,
@@ -214,14 +214,14 @@ bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const ms
         if (old.board != h.board || !same(old.whoto, h.whoto) || !same(old.whofrom, h.whofrom) ||
             !same(old.subject, h.subject))
             return true;
-        if (!readtext(old, text, fault)) return false;
+        if (!readtext(old, text, error)) return false;
         yes = messagecheck(old, text, datecounts) == check;
         return true;
     };
     if (record < records_) {
         msghdrs old;
         if (!readheaderat(*hdr_.s, recordoffset(record), old))
-            return hdr_.fail(fault, baseaction::read);
+            return hdr_.fail(error, baseaction::read);
         bool yes = false;
         if (!holds(old, yes)) return false;
         if (yes) {
@@ -233,7 +233,7 @@ bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const ms
     hdrscan scan(*hdr_.s);
     for (std::uint32_t n = 0; n < records_; ++n) {
         const msghdrs* next = scan.next();
-        if (!next) return hdr_.fail(fault, baseaction::read);
+        if (!next) return hdr_.fail(error, baseaction::read);
         const msghdrs old = *next;
         bool yes = false;
         if (!holds(old, yes)) return false;
@@ -242,10 +242,10 @@ bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const ms
     return true;
 }
 
-bool importbase::dropbroken(const std::vector<std::uint32_t>& ours, basefault& fault) {
+bool importbase::dropbroken(const std::vector<std::uint32_t>& ours, baseerror& error) {
     if (ours.empty()) return true;
     const std::int64_t size = hdr_.s->size();
-    if (size < 0) return hdr_.fail(fault, baseaction::read);
+    if (size < 0) return hdr_.fail(error, baseaction::read);
     auto records = recordnumber(size);
     const std::set<std::uint32_t> named(ours.begin(), ours.end());
     std::uint32_t keep = records;  // the headers kept: those before the broken tail
@@ -255,18 +255,18 @@ bool importbase::dropbroken(const std::vector<std::uint32_t>& ours, basefault& f
         if (n >= records) continue;
         msghdrs h;
         if (!readheaderat(*hdr_.s, recordoffset(n), h))
-            return hdr_.fail(fault, baseaction::read);
+            return hdr_.fail(error, baseaction::read);
         if (!nomessage(h)) continue;
         if (n + 1 == keep) keep = n;
         else if (!isdeleted(h)) marks.push_back(n);
     }
     for (const std::uint32_t n : marks)
         if (!writeattr(*hdr_.s, recordoffset(n), attrdeleted))
-            return hdr_.fail(fault, baseaction::write);
+            return hdr_.fail(error, baseaction::write);
     const std::int64_t cut = recordoffset(keep);
-    if (keep < records && !hdr_.s->truncate(cut)) return hdr_.fail(fault, baseaction::write);
+    if (keep < records && !hdr_.s->truncate(cut)) return hdr_.fail(error, baseaction::write);
     if (keep == records && marks.empty()) return true;
-    if (!hdr_.s->sync()) return hdr_.fail(fault, baseaction::write);
+    if (!hdr_.s->sync()) return hdr_.fail(error, baseaction::write);
     facts_.clear();  // read anew by lookagain()
     return true;
 }
@@ -347,11 +347,11 @@ bool importbase::number(os::failure& why) {
     return true;
 }
 
-bool importbase::commit(basefault& fault) {
+bool importbase::commit(baseerror& error) {
     if (batch_.empty() && links_.empty()) return true;
     std::vector<linkwrite> linkwrites;
     auto failed = [&](const basefile& f) {
-        f.fail(fault, baseaction::write);
+        f.fail(error, baseaction::write);
         undo();
         return false;
     };
@@ -361,7 +361,7 @@ bool importbase::commit(basefault& fault) {
     const bool settled = settlelinks(links_, records_, inbatch, *hdr_.s, linkwrites);
     links_.clear();
     if (!settled) {
-        hdr_.fail(fault, baseaction::read);
+        hdr_.fail(error, baseaction::read);
         undo();
         return false;
     }
@@ -389,18 +389,18 @@ bool importbase::commit(basefault& fault) {
         toidx.append(reinterpret_cast<const char*>(&t), sizeof t);
     }
     if (!appendheaders(*hdr_.s, records_, hdrs)) return failed(hdr_);
-    if (!index_.appendrecords(records_, idx, toidx, fault)) {
+    if (!index_.appendrecords(records_, idx, toidx, error)) {
         undo();
         return false;
     }
     if (!hdr_.s->sync()) return failed(hdr_);
-    if (!index_.syncrecords(fault)) {
+    if (!index_.syncrecords(error)) {
         undo();
         return false;
     }
 
     // 3. The numbers.
-    if (!index_.writeinfo(batchinfo_, fault)) {
+    if (!index_.writeinfo(batchinfo_, error)) {
         undo();
         return false;
     }
@@ -431,7 +431,7 @@ void importbase::undo() {
     txt_.s->truncate(static_cast<std::int64_t>(blocks_) * blocksize);
     hdr_.s->truncate(recordoffset(records_));
     index_.cutback(records_);
-    basefault ignored;
+    baseerror ignored;
     index_.writeinfo(info_, ignored);
     txt_.s->sync();
     hdr_.s->sync();
@@ -445,13 +445,13 @@ void importbase::drop() {
     links_.clear();
 }
 
-bool importbase::close(basefault& fault) {
+bool importbase::close(baseerror& error) {
     bool ok = true;
     for (basefile* f : {&hdr_, &txt_}) {
-        if (f->s && !f->s->close() && ok) ok = f->fail(fault, baseaction::write);
+        if (f->s && !f->s->close() && ok) ok = f->fail(error, baseaction::write);
         f->s.reset();
     }
-    if (!index_.close(fault)) ok = false;
+    if (!index_.close(error)) ok = false;
     return ok;
 }
 

@@ -122,7 +122,7 @@ public:
     explicit importbase(os::Disk& disk) : disk_(disk), index_(disk) {}
 
     // Opens msghdr.bbs and msgtxt.bbs in mailpath, which must exist.
-    bool open(const std::string& mailpath, basefault& fault);
+    bool open(const std::string& mailpath, baseerror& error);
     // Whether the base looks whole by the sizes of its files alone, none of
     // them read: all five there, msghdr.bbs whole records and msgtxt.bbs
     // whole blocks, msgidx.bbs and msgtoidx.bbs a record for each header,
@@ -134,7 +134,7 @@ public:
     // Opens the other three files, making those that are missing, and
     // reads the headers; then, under the board's lock, lookagain() repairs
     // the base: the first writes of a run.
-    bool prepare(const std::string& mailpath, basefault& fault);
+    bool prepare(const std::string& mailpath, baseerror& error);
     // The stream of msginfo.bbs that the board's lock is taken on, once
     // prepared, and its path.
     os::Stream* infostream() const { return index_.infostream(); }
@@ -144,7 +144,7 @@ public:
     // numbered anew above them (recordof(), numberof()).  False when the
     // base could not be read or written, or the batch no longer fits, with
     // fault saying why; the batch is then dropped.
-    bool lookagain(basefault& fault);
+    bool lookagain(baseerror& error);
     // The live headers the last lookagain() found numbered 65535
     // (indexfiles::hidden()).
     const std::vector<placedheader>& hidden() const { return index_.hidden(); }
@@ -155,15 +155,15 @@ public:
     // (a partial record or block at the end is left where it is).  holdsat()
     // and add() then answer as they would in a run that writes, but add()
     // keeps nothing of the message, and nothing may be committed.
-    bool openread(const std::string& mailpath, basefault& fault);
-    bool survey(const std::string& mailpath, basefault& fault);
+    bool openread(const std::string& mailpath, baseerror& error);
+    bool survey(const std::string& mailpath, baseerror& error);
 
     // Sets held to whether header `record` of msghdr.bbs holds the message
     // of this header and text: the same board, recipient, sender, subject
     // and text, and the same date where datecounts is set.  False when the
     // base could not be read.
     bool holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
-                 basefault& fault);
+                 baseerror& error);
 
     // Finds the message of this header and text in msghdr.bbs, as an
     // interrupted run named it in the journal (at record, with the check
@@ -173,7 +173,7 @@ public:
     // holds the message, else every record that does, in order.  False
     // when the base could not be read.
     bool findmessage(std::uint32_t record, std::uint32_t check, const msghdrs& h, bool datecounts,
-                     std::vector<std::uint32_t>& found, basefault& fault);
+                     std::vector<std::uint32_t>& found, baseerror& error);
 
     // Cuts back what a power cut left of an interrupted run's append at the
     // end of msghdr.bbs: the headers at the records the journal named
@@ -181,7 +181,7 @@ public:
     // they are the last of the file; one that the board appended after is
     // marked deleted instead, so that it is never counted.  Under the
     // board's lock, before lookagain() brings the other files to agree.
-    bool dropbroken(const std::vector<std::uint32_t>& ours, basefault& fault);
+    bool dropbroken(const std::vector<std::uint32_t>& ours, baseerror& error);
 
     // The record in msghdr.bbs that the next message added gets, as the
     // base stood when it was last looked at.
@@ -217,18 +217,18 @@ public:
     // step 1 to 3 failed: the files are cut back to where they stood before
     // the batch and the batch is dropped.  A link that could not be written
     // (step 3b) leaves the batch in the base, and linkfailure() says why.
-    bool commit(basefault& fault);
+    bool commit(baseerror& error);
     const std::optional<os::failure>& linkfailure() const { return linkfailure_; }
 
     // Closes the files.
-    bool close(basefault& fault);
+    bool close(baseerror& error);
 
     // The numbers as msginfo.bbs holds them.
     const msginfo& info() const { return info_; }
 
 private:
-    bool scanheaders(std::vector<headerfacts>& facts, basefault& fault);
-    bool readtext(const msghdrs& h, std::string& text, basefault& fault);
+    bool scanheaders(std::vector<headerfacts>& facts, baseerror& error);
+    bool readtext(const msghdrs& h, std::string& text, baseerror& error);
     // Whether a message of nblocks blocks from block firstblock, numbered
     // after `now`, fits the base; why says why not.
     bool fits(const msginfo& now, const msghdrs& h, std::uint32_t firstblock, std::uint32_t nblocks,

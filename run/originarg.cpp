@@ -2,7 +2,7 @@
 
 namespace qp {
 
-std::string operandfault(const std::vector<std::string>& operands, netaddr& address) {
+std::string operandflaw(const std::vector<std::string>& operands, netaddr& address) {
     if (operands.empty()) return "No address was given\n";
     if (operands.size() > 1) {
         std::string line = "More than one address was given:";
@@ -13,10 +13,10 @@ std::string operandfault(const std::vector<std::string>& operands, netaddr& addr
 }
 
 std::string badaddress(const std::string& text, netaddr& address) {
-    addressfault fault;
-    if (readaddress(text, address, fault)) return "";
+    addressflaw flaw;
+    if (readaddress(text, address, flaw)) return "";
     const std::string quoted = "The address \"" + text + "\"";
-    if (fault.outofrange) return quoted + " is out of range: " + fault.why + "\n";
+    if (flaw.outofrange) return quoted + " is out of range: " + flaw.why + "\n";
     return quoted + " is not of the form ZONE:NET/NODE or ZONE:NET/NODE.POINT\n";
 }
 

@@ -16,7 +16,7 @@ inline constexpr const char* noaddressline = "\nYou must specify a valid network
 // which address then gets; otherwise the line that says which way they are
 // wrong: none given, more than one, a part out of range, or no address of
 // the form ZONE:NET/NODE[.POINT].
-std::string operandfault(const std::vector<std::string>& operands, netaddr& address);
+std::string operandflaw(const std::vector<std::string>& operands, netaddr& address);
 
 // Empty when text is an address, which address then gets; otherwise the
 // line that says why not.

@@ -39,14 +39,14 @@ void noteaddress(programrun& r) {
         r.log.failure("cannot read " + path + ": " + record.why->text);
         return;
     }
-    addressfault fault;
+    addressflaw flaw;
     std::vector<netaddr> ours{r.address};
     ours.insert(ours.end(), r.akas.begin(), r.akas.end());
     std::vector<std::string> given;
     for (const netaddr& a : ours) given.push_back(addresstext(a));
     // What earlier runs used that this one does not: a file may wait for it.
     for (const std::string& text : record.used)
-        if (netaddr used; readaddress(text, used, fault) &&
+        if (netaddr used; readaddress(text, used, flaw) &&
                           std::none_of(ours.begin(), ours.end(), [&](const netaddr& a) { return sameaddress(used, a); }))
             r.usedbefore.push_back(used);
     const std::vector<std::string> added = newaddresses(record.used, given);
@@ -70,8 +70,8 @@ void noteaddress(programrun& r) {
 }
 
 int wholerun(programrun& r, const std::vector<std::string>& operands) {
-    if (const std::string fault = operandfault(operands, r.address); !fault.empty())
-        return r.fail(noaddressline + fault, usagebells, exitusage);
+    if (const std::string flaw = operandflaw(operands, r.address); !flaw.empty())
+        return r.fail(noaddressline + flaw, usagebells, exitusage);
     std::string line = r.addressline();
     if (!r.akas.empty()) line += "Also known as " + addresslist(r.akas) + "\n";
     if (!r.quiet) {

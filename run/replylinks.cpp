@@ -62,11 +62,11 @@ bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
     return true;
 }
 
-bool replyfinder::taken(baseview base, std::uint8_t board, std::uint32_t record, bool held, std::string_view text,
-                        std::optional<replylink>& link, basefault& fault) {
+bool replyfinder::indexandlink(baseview base, std::uint8_t board, std::uint32_t record, bool held, std::string_view text,
+                        std::optional<replylink>& link, baseerror& error) {
     link.reset();
     if (const std::string answers = linkline(text, replykeyword); !answers.empty()) {
-        if (!built_ && !build(base, fault)) return false;
+        if (!built_ && !build(base, error)) return false;
         if (auto it = index_.find({board, answers}); it != index_.end() && it->second.record != record)
             link = replylink{board, it->second, {record, 0}};
     }
@@ -88,10 +88,10 @@ void replyfinder::put(std::uint8_t board, const std::string& msgid, linkend at) 
     if (!fresh && at.record < it->second.record) it->second = at;
 }
 
-bool replyfinder::build(baseview base, basefault& fault) {
+bool replyfinder::build(baseview base, baseerror& error) {
     built_ = true;
     auto failed = [&](const char* file, os::Stream& s) {
-        fault = {baseaction::read, file, s.error()};
+        error = {baseaction::read, file, s.error()};
         return false;
     };
     std::vector<seen> live;

@@ -90,8 +90,8 @@ public:
     // before the run, found again through the journal): the link to the
     // message it answers, if it answers one of the index; its own MSGID goes
     // into the index.  False with fault set when the base cannot be read.
-    bool taken(baseview base, std::uint8_t board, std::uint32_t record, bool held, std::string_view text,
-               std::optional<replylink>& link, basefault& fault);
+    bool indexandlink(baseview base, std::uint8_t board, std::uint32_t record, bool held, std::string_view text,
+               std::optional<replylink>& link, baseerror& error);
 
     // The run's own messages of a batch, moved to the records and numbers
     // the batch got under the board's lock (the board may have added
@@ -117,7 +117,7 @@ private:
         std::uint64_t filed;  // filedkey() of it, 0 where its date does not read
         std::uint32_t text;   // posttext() of its text, of a post written here
     };
-    bool build(baseview base, basefault& fault);
+    bool build(baseview base, baseerror& error);
     void put(std::uint8_t board, const std::string& msgid, linkend at);
     void addownposts(const std::vector<seen>& live);
     std::vector<ownpost> foundinfiles();

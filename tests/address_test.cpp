@@ -49,10 +49,10 @@ TEST(Address, ParseInRange) {
         SCOPED_TRACE(c.text);
         netaddr a{9, 9, 9, 9};
         std::size_t used = 99;
-        addressfault fault;
-        EXPECT_EQ(parseaddress(c.text, a, used, fault), c.ok);
-        EXPECT_EQ(fault.why, c.why);
-        EXPECT_EQ(fault.outofrange, c.outofrange);
+        addressflaw flaw;
+        EXPECT_EQ(parseaddress(c.text, a, used, flaw), c.ok);
+        EXPECT_EQ(flaw.why, c.why);
+        EXPECT_EQ(flaw.outofrange, c.outofrange);
         if (c.ok) {
             EXPECT_EQ(used, c.used);
             EXPECT_TRUE(sameaddress(a, c.want)) << addresstext(a);
@@ -83,9 +83,9 @@ TEST(Address, ReadWholeText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         netaddr a{9, 9, 9, 9};
-        addressfault fault;
-        EXPECT_EQ(readaddress(c.text, a, fault), c.ok);
-        EXPECT_EQ(fault.why, c.why);
+        addressflaw flaw;
+        EXPECT_EQ(readaddress(c.text, a, flaw), c.ok);
+        EXPECT_EQ(flaw.why, c.why);
         if (c.ok) EXPECT_EQ(addresstext(a), c.text);
         else EXPECT_EQ(a.zone, 9) << "changed though no address";
     }

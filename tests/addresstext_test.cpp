@@ -24,8 +24,8 @@ TEST(AddressText, ShowsEachPartAsTheHeaderWordsHoldThem) {
 TEST(AddressText, ReadsBackWhatItShows) {
     for (const char* text : {"3:4600/17", "3:4600/17.2", "2:250/1.65535", "65535:40000/32768"}) {
         netaddr a;
-        addressfault fault;
-        ASSERT_TRUE(readaddress(text, a, fault)) << fault.why;
+        addressflaw flaw;
+        ASSERT_TRUE(readaddress(text, a, flaw)) << flaw.why;
         EXPECT_EQ(addresstext(a), text);
     }
 }

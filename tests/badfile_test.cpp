@@ -165,8 +165,8 @@ TEST(BadFile, RecordThatCannotBeWritten) {
     areaboard b;
     const std::string bad = b.net + "/2.msg";
     writefile(bad, std::string(100, 'x'));
-    faultdisk disk(os::hostsystem().disk);
-    disk.failing = fault::create;
+    failingdisk disk(os::hostsystem().disk);
+    disk.failing = failcall::create;
     disk.only = ".qpstin.bad.";  // its temporary file, in the board's directory
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -259,8 +259,8 @@ TEST(BadFile, RecordThatCannotBeReadIsKept) {
     const std::string record = b.dir / badfilesname;
     const std::string kept = "5 -12 /elsewhere/7.msg\n";
     writefile(record, kept);
-    faultdisk disk(os::hostsystem().disk);
-    disk.failing = fault::read;
+    failingdisk disk(os::hostsystem().disk);
+    disk.failing = failcall::read;
     disk.only = badfilesname;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);

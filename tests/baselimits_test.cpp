@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 const std::string us = "3:4600/17";
 constexpr std::size_t blockchars = 255;
-constexpr std::uint16_t taken = 0x020D, untouched = 0x0209;
+constexpr std::uint16_t received = 0x020D, untouched = 0x0209;
 
 // A mail directory with the message base, a netmail directory and qpst.cfg.
 struct board {
@@ -159,7 +159,7 @@ TEST(BaseLimits, MessagesAtTheLimitsComeInThoseBeyondAreRefused) {
                 EXPECT_EQ(in->startblock.get(), c.firstblock);
             }
             first = false;
-            EXPECT_EQ(attrof(readfile(path)), taken);
+            EXPECT_EQ(attrof(readfile(path)), received);
         }
         EXPECT_LE(fs::file_size(bd.txtpath()), 65536ull * 256);
     }
@@ -171,7 +171,7 @@ TEST(BaseLimits, MessagesAtTheLimitsComeInThoseBeyondAreRefused) {
 TEST(BaseLimits, CountsOfMsginfoStopAt65535) {
     struct countcase {
         std::size_t there;  // live messages on board 2
-        std::size_t taken;  // of the three replies
+        std::size_t imported;  // of the three replies
     };
     for (const countcase& c : {countcase{65534, 1}, countcase{65536, 0}}) {
         SCOPED_TRACE(c.there);
@@ -204,18 +204,18 @@ TEST(BaseLimits, CountsOfMsginfoStopAt65535) {
         EXPECT_EQ(runimport(bd, con), 1);
         for (std::size_t i = 0; i < replies.size(); ++i) {
             SCOPED_TRACE(replies[i]);
-            const bool refused = i >= c.taken;
+            const bool refused = i >= c.imported;
             EXPECT_EQ(con.shown.find("\n" + replies[i] +
                                      " is too big for the message base: msginfo.bbs would count more than 65535 "
                                      "messages\n") != std::string::npos,
                       refused)
                 << con.shown;
-            EXPECT_EQ(attrof(readfile(replies[i])), refused ? untouched : taken);
+            EXPECT_EQ(attrof(readfile(replies[i])), refused ? untouched : received);
         }
         const boardfiles f = readboard(bd.mail);
-        EXPECT_EQ(f.hdrs.size(), c.there + c.taken);
+        EXPECT_EQ(f.hdrs.size(), c.there + c.imported);
         EXPECT_EQ(f.info.totalmsgs.get(), 65535);
-        EXPECT_EQ(f.info.boardmsgs[0].get(), c.taken);
+        EXPECT_EQ(f.info.boardmsgs[0].get(), c.imported);
         EXPECT_EQ(f.info.boardmsgs[1].get(), std::min<std::size_t>(c.there, 65535));
     }
 }
@@ -281,8 +281,8 @@ TEST(BaseLimits, BaseRefusesMoreThan65535BlocksForOneMessage) {
         SCOPED_TRACE(c.text);
         board bd;
         importbase base(os::hostsystem().disk);
-        basefault fault;
-        ASSERT_TRUE(base.open(bd.mail, fault) && base.prepare(bd.mail, fault)) << fault.why.text;
+        baseerror error;
+        ASSERT_TRUE(base.open(bd.mail, error) && base.prepare(bd.mail, error)) << error.why.text;
         msghdrs h = hdr().to("Sysop").from("Bob").rec;
         os::failure why;
         const std::string text(c.text, 't');
@@ -293,7 +293,7 @@ TEST(BaseLimits, BaseRefusesMoreThan65535BlocksForOneMessage) {
             EXPECT_EQ(why.kind, os::fault::limit) << "the packer's remedy is chosen by it";
             EXPECT_NE(why.text.find("more than the 65535 a message can have"), std::string::npos) << why.text;
         }
-        EXPECT_TRUE(base.close(fault));
+        EXPECT_TRUE(base.close(error));
     }
 }
 

@@ -197,8 +197,8 @@ TEST(BothPrograms, ThreeThousandAddressesAreEachSaidOnce) {
 TEST(BothPrograms, AddressThatCannotBeRecorded) {
     for (const programbody body : {qpst, qpstin}) {
         board b{base()};
-        faultdisk disk(os::hostsystem().disk);
-        disk.failing = fault::create;
+        failingdisk disk(os::hostsystem().disk);
+        disk.failing = failcall::create;
         disk.reason = os::failureof(os::fault::refused);
         disk.only = ".qpst.adr.";  // its temporary file, beside it in the board's directory
         const std::string before = readfile(b.dir / addressesname);

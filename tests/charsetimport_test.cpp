@@ -218,9 +218,9 @@ TEST(CharsetImport, ConvertedMessageKnownAgainAfterAnInterruptedRun) {
     m.controllines = intlmsgid + "\x01" "CHRS: UTF-8 4\r";
     m.body = "Sch\xC3\xB6n \xE2\x80\x94 und gut.\r";
     bd.putnetmail("2.msg", m);
-    faultdisk disk(os::hostsystem().disk);
+    failingdisk disk(os::hostsystem().disk);
     disk.updatescount = true;
-    disk.failing = fault::write;
+    disk.failing = failcall::write;
     disk.after = 6;  // the journal, the text, the three records, msginfo.bbs: then the mark
     inprocess first;
     EXPECT_EQ(first.run(qpstin, bd.dir.path(), {us}, disk), exitfailed) << first.con.shown;

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // One header of the base: what it is, its links, and what the run is to
 // leave of its attributes and links.
 struct linked {
-    enum kind { incoming, outgoing, post, boarddeleted, exportedbefore } is;
+    enum kind { incoming, goingout, post, boarddeleted, exportedbefore } is;
     std::uint16_t prev = 0, next = 0;
     std::uint16_t wantprev = 0, wantnext = 0;
     std::uint16_t num = 0;  // 0: its place, counted from 1
@@ -37,7 +37,7 @@ hdr headerof(const linked& l) {
     switch (l.is) {
         case linked::incoming:
             return hdr().to("Sysop One").from("Bob Uplink").subject("in");
-        case linked::outgoing:
+        case linked::goingout:
             return hdr().attr(attrlocal).to("Bob Uplink @2:250/1").from("Sysop One").subject("out");
         case linked::post:
             return hdr().board(2).attr(attrlocal | attrunsentechomail).to("All").from("Sysop One").subject("post");
@@ -50,7 +50,7 @@ hdr headerof(const linked& l) {
 }
 
 std::uint8_t attrafter(const linked& l, std::uint8_t was) {
-    if (l.is == linked::outgoing) return exported;
+    if (l.is == linked::goingout) return exported;
     if (l.is == linked::post) return attrlocal;
     return was;
 }
@@ -64,23 +64,23 @@ struct linkcase {
 TEST(DeletedLinks, NoLiveLinkNamesAnExportedMessage) {
     using L = linked;
     const linkcase cases[] = {
-        {"the answered message's nextreply", {{L::incoming, 0, 2, 0, 0}, {L::outgoing, 1, 0, 1, 0}}, 1},
+        {"the answered message's nextreply", {{L::incoming, 0, 2, 0, 0}, {L::goingout, 1, 0, 1, 0}}, 1},
         {"a reply to the message that goes out",
-         {{L::outgoing, 0, 2, 0, 2}, {L::incoming, 1, 0, 0, 0}}, 1},
+         {{L::goingout, 0, 2, 0, 2}, {L::incoming, 1, 0, 0, 0}}, 1},
         {"a thread through it: answered, it, a reply to it",
-         {{L::incoming, 0, 2, 0, 0}, {L::outgoing, 1, 3, 1, 3}, {L::incoming, 2, 0, 0, 0}}, 1},
+         {{L::incoming, 0, 2, 0, 0}, {L::goingout, 1, 3, 1, 3}, {L::incoming, 2, 0, 0, 0}}, 1},
         {"the answer before the message it answers in the file",
-         {{L::outgoing, 2, 0, 2, 0}, {L::incoming, 0, 1, 0, 0}}, 1},
-        {"two answers, both out", {{L::incoming, 0, 3, 0, 0}, {L::outgoing, 1, 0, 1, 0}, {L::outgoing, 1, 0, 1, 0}}, 2},
+         {{L::goingout, 2, 0, 2, 0}, {L::incoming, 0, 1, 0, 0}}, 1},
+        {"two answers, both out", {{L::incoming, 0, 3, 0, 0}, {L::goingout, 1, 0, 1, 0}, {L::goingout, 1, 0, 1, 0}}, 2},
         {"a link to another answer stays",
-         {{L::incoming, 0, 3, 0, 3}, {L::outgoing, 1, 0, 1, 0}, {L::incoming, 1, 0, 1, 0}}, 1},
+         {{L::incoming, 0, 3, 0, 3}, {L::goingout, 1, 0, 1, 0}, {L::incoming, 1, 0, 1, 0}}, 1},
         {"a post goes out and stays: links to it too", {{L::incoming, 0, 2, 0, 2}, {L::post, 1, 0, 1, 0}}, 0},
         {"a message the board deleted itself", {{L::incoming, 0, 2, 0, 2}, {L::boarddeleted, 1, 0, 1, 0}}, 0},
         {"a number a live message has too",
-         {{L::incoming, 0, 2, 0, 2}, {L::outgoing, 1, 0, 1, 0, 2}, {L::incoming, 1, 0, 1, 0, 2}}, 1},
+         {{L::incoming, 0, 2, 0, 2}, {L::goingout, 1, 0, 1, 0, 2}, {L::incoming, 1, 0, 1, 0, 2}}, 1},
         // What a run cut off after its mark left: nothing goes out now.
         {"a message exported before", {{L::incoming, 0, 2, 0, 0}, {L::exportedbefore, 1, 0, 1, 0}}, 0},
-        {"no links", {{L::incoming}, {L::outgoing}}, 1},
+        {"no links", {{L::incoming}, {L::goingout}}, 1},
     };
     for (const linkcase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,8 +130,8 @@ TEST(DeletedLinks, ALinkThatCannotBeWritten) {
     b.add(headerof({linked::exportedbefore}), "Hello\r");
     bd.putboard(b);
     const std::string before = bd.hdrfile();
-    faultdisk disk(os::hostsystem().disk);
-    disk.failing = fault::write;
+    failingdisk disk(os::hostsystem().disk);
+    disk.failing = failcall::write;
     disk.updatescount = true;
     disk.only = bd.hdrpath();
     inprocess p;

@@ -283,8 +283,8 @@ TEST(EchoImport, UnmarkedPostIsRecognisedNotAddedTwice) {
     echoboard bd;
     const storedfile post = tossed("Tide tables");
     writefile(bd.tide + "/2.msg", post.bytes());
-    faultdisk refusing(os::hostsystem().disk);
-    refusing.failing = fault::write;
+    failingdisk refusing(os::hostsystem().disk);
+    refusing.failing = failcall::write;
     refusing.only = bd.tide;
     refusing.updatescount = true;
     inprocess first;
@@ -351,23 +351,23 @@ TEST(EchoImport, AreaThatCannotBeReadIsReportedTheRestComesIn) {
 TEST(EchoImport, FailuresNameThePathAndTheReason) {
     struct failcase {
         const char* what;
-        fault failing;
+        failcall failing;
         bool inmail;  // the fault is in the mail directory, else in the area's
         std::string said;  // after the path
         bool inboard;  // the post is in the board after the failed run
         bool nonetmail = false;  // the netmail directory is gone: its remedy is no post's
     };
     const failcase cases[] = {
-        {"the post cannot be read", fault::read, false, ": Input/output error\n", false},
-        {"its mark cannot be written", fault::write, false,
+        {"the post cannot be read", failcall::read, false, ": Input/output error\n", false},
+        {"its mark cannot be written", failcall::write, false,
          " as received: Input/output error\nThe message is in the board; the next run marks it without adding it "
          "again\n",
          true},
-        {"its mark cannot be written, and the netmail directory is gone", fault::write, false,
+        {"its mark cannot be written, and the netmail directory is gone", failcall::write, false,
          " as received: Input/output error\nThe message is in the board; the next run marks it without adding it "
          "again\n",
          true, true},
-        {"the base cannot be written", fault::write, true,
+        {"the base cannot be written", failcall::write, true,
          ": Input/output error\nThe message base is as it was before the message in board 2 to All from Bob Uplink\n",
          false},
     };
@@ -378,13 +378,13 @@ TEST(EchoImport, FailuresNameThePathAndTheReason) {
         writefile(post, tossed("Tide tables").bytes());
         const std::string base = bd.snapshot();
         if (c.nonetmail) fs::remove(bd.net);
-        faultdisk disk(os::hostsystem().disk);
+        failingdisk disk(os::hostsystem().disk);
         disk.failing = c.failing;
         disk.only = c.inmail ? bd.mail + "/msg" : bd.tide;  // the base's own files, or the area's
         disk.updatescount = true;
         inprocess p;
         EXPECT_EQ(p.run(bd, os::hoststops(), disk), exitfailed);
-        const std::string path = c.failing == fault::read ? "\nCould not read " + post
+        const std::string path = c.failing == failcall::read ? "\nCould not read " + post
                                  : c.inmail                ? "\nCould not write " + bd.mail + "/msgtxt.bbs"
                                                            : "\nCould not mark " + post;
         EXPECT_NE(p.con.shown.find(path + c.said), std::string::npos) << p.con.shown;

@@ -50,15 +50,15 @@ public:
         created.push_back(fs::path(p).filename().string());
         return wrap(real_.createnew(p, why), "netmail");
     }
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override {
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& exists, os::failure& why) override {
         std::string name = fs::path(p).filename().string();
         if (name.starts_with(".qpst.ser")) {  // the serial counter's new content
             log.push_back("counter create");
-            return wrap(real_.createheld(p, taken, why), "counter");
+            return wrap(real_.createheld(p, exists, why), "counter");
         }
         log.push_back("create");
         created.push_back(name);
-        return wrap(real_.createheld(p, taken, why), "netmail");
+        return wrap(real_.createheld(p, exists, why), "netmail");
     }
     bool search(const std::string& d, std::string_view pat, std::vector<std::string>& names,
                 os::failure& why) override {
@@ -187,19 +187,19 @@ TEST(ExportDurability, DurableBeforeMarked) {
 // A netmail file that cannot be written whole: reported, nothing of it left,
 // its record and the rest unmarked; the messages before it stay exported.
 TEST(ExportDurability, WriteFailures) {
-    struct faultcase {
-        fault kind;
+    struct breakcase {
+        failcall kind;
         int after;
         int failing;  // which message fails, from 0
     };
     // Each message takes three writes: header, control lines, one text block;
     // and two syncs of the directory: its hidden name, then its number.
-    const faultcase cases[] = {
-        {fault::write, 0, 0},   {fault::write, 3, 1},   {fault::write, 5, 1},   {fault::sync, 0, 0},
-        {fault::sync, 1, 1},    {fault::close, 1, 1},   {fault::place, 1, 1},   {fault::syncdir, 0, 0},
-        {fault::syncdir, 1, 0}, {fault::syncdir, 2, 1}, {fault::syncdir, 3, 1},
+    const breakcase cases[] = {
+        {failcall::write, 0, 0},   {failcall::write, 3, 1},   {failcall::write, 5, 1},   {failcall::sync, 0, 0},
+        {failcall::sync, 1, 1},    {failcall::close, 1, 1},   {failcall::place, 1, 1},   {failcall::syncdir, 0, 0},
+        {failcall::syncdir, 1, 0}, {failcall::syncdir, 2, 1}, {failcall::syncdir, 3, 1},
     };
-    for (const faultcase& c : cases) {
+    for (const breakcase& c : cases) {
         SCOPED_TRACE("fault " + std::to_string(static_cast<int>(c.kind)) + " after " + std::to_string(c.after));
         board bd;
         base b;
@@ -207,7 +207,7 @@ TEST(ExportDurability, WriteFailures) {
         b.add(hdr().to("Carl @2:250/2").from("Dora").subject("s"), "two");
         b.add(hdr().to("Emil @2:250/3").from("Fay").subject("s"), "three");
         b.write(bd.mail);
-        faultdisk disk(os::hostsystem().disk);
+        failingdisk disk(os::hostsystem().disk);
         disk.failing = c.kind;
         disk.after = c.after;
         disk.only = bd.net;  // the netmail files, not the serial counter
@@ -263,8 +263,8 @@ TEST(ExportDurability, ReadErrors) {
                   std::string(c.textsize, 't'));
         }
         b.write(bd.mail);
-        faultdisk disk(os::hostsystem().disk);
-        disk.failing = fault::read;
+        failingdisk disk(os::hostsystem().disk);
+        disk.failing = failcall::read;
         disk.after = c.after;
         disk.only = c.textfile ? bd.txtpath() : bd.hdrpath();
         inprocess p;

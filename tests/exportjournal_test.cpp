@@ -223,8 +223,8 @@ TEST(ExportJournal, MarkOfAPlacedFileDurableAndOnlyIntoTheMessageAsItIs) {
                 if (path.ends_with("qpst.jnl") && call == diskcall::remove) calls.push_back("journal gone");
             };
             boarddeletes deleting(watch, b);
-            faultdisk failing(watch);
-            failing.failing = fault::write;
+            failingdisk failing(watch);
+            failing.failing = failcall::write;
             failing.only = b.hdrpath();
             failing.updatescount = true;
             os::Disk& disk = c == then::deletedonboard ? static_cast<os::Disk&>(deleting)
@@ -289,8 +289,8 @@ TEST(ExportJournal, AreaGivenUpKeepsTheLinesOfItsPosts) {
     std::string h = b.hdrfile();
     h[msgattroffset] = static_cast<char>(h[msgattroffset] | attrunsentechomail);
     writefile(b.hdrpath(), h);
-    faultdisk failing(os::hostsystem().disk);
-    failing.failing = fault::create;
+    failingdisk failing(os::hostsystem().disk);
+    failing.failing = failcall::create;
     failing.only = area;
     inprocess again;
     EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}, failing), exitfailed) << again.con.shown;
@@ -637,8 +637,8 @@ TEST(ExportJournal, BelievedOnlyWhereItReadsWhole) {
         const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
         const std::string journal = readfile(b.mail + "/qpst.jnl");
         const std::string before = everything(b, {dir});
-        faultdisk failing(os::hostsystem().disk);
-        failing.failing = fault::read;
+        failingdisk failing(os::hostsystem().disk);
+        failing.failing = failcall::read;
         failing.only = b.mail + "/qpst.jnl";
         inprocess again;
         EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}, failing), exitfailed) << again.con.shown;

@@ -24,7 +24,7 @@ os::Disk& disk() { return os::hostsystem().disk; }
 // of its own: no two kinds share a text.
 TEST(FailureKind, EveryKindsFailureIsOfIt) {
     const os::fault kinds[] = {os::fault::missing, os::fault::refused, os::fault::notafile,
-                               os::fault::busy,    os::fault::taken,   os::fault::full,
+                               os::fault::busy,    os::fault::exists,  os::fault::full,
                                os::fault::limit,   os::fault::other};
     std::set<std::string> texts;
     for (const os::fault k : kinds) {
@@ -65,10 +65,10 @@ TEST(FailureKind, HostFailuresHaveTheirKinds) {
          [&](os::failure& why) { return !disk().openread(dir.path(), why); }},
         {"a path through a file", os::fault::other,
          [&](os::failure& why) { return !disk().openread(file + "/inside", why); }},
-        {"a name taken", os::fault::taken,
+        {"a name taken", os::fault::exists,
          [&](os::failure& why) {
-             bool taken = false;
-             return !disk().createheld(file, taken, why) && taken;
+             bool exists = false;
+             return !disk().createheld(file, exists, why) && exists;
          }},
         {"a lock held by another", os::fault::busy,
          [&](os::failure& why) {

@@ -133,17 +133,17 @@ TEST(TempFile, NamesAreHiddenRandomAndNew) {
 // are not touched, and other names are tried.
 class crowdeddisk final : public relaydisk {
 public:
-    crowdeddisk(os::Disk& real, int taken) : relaydisk(real), taken_(taken) {}
+    crowdeddisk(os::Disk& real, int crowd) : relaydisk(real), crowd_(crowd) {}
     std::vector<std::string> tried;
     int removals = 0;
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override {
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& exists, os::failure& why) override {
         tried.push_back(p);
-        if (static_cast<int>(tried.size()) <= taken_) {
-            taken = true;
-            why = os::failureof(os::fault::taken);
+        if (static_cast<int>(tried.size()) <= crowd_) {
+            exists = true;
+            why = os::failureof(os::fault::exists);
             return nullptr;
         }
-        return real_.createheld(p, taken, why);
+        return real_.createheld(p, exists, why);
     }
     bool remove(const std::string& p, os::failure& why) override {
         ++removals;
@@ -155,28 +155,28 @@ public:
     }
 
 private:
-    int taken_;
+    int crowd_;
 };
 
 TEST(TempFile, NameInUseIsNeverTaken) {
-    for (int taken : {1, 3, 1000}) {
-        SCOPED_TRACE(taken);
+    for (int crowd : {1, 3, 1000}) {
+        SCOPED_TRACE(crowd);
         tempdir dir;
-        crowdeddisk d(disk(), taken);
+        crowdeddisk d(disk(), crowd);
         tempfile f;
         os::failure why;
         bool made = maketemp(d, dir.path(), ".qpst-", f, why);
         EXPECT_EQ(d.removals, 0);
         std::set<std::string> distinct(d.tried.begin(), d.tried.end());
         EXPECT_EQ(distinct.size(), d.tried.size());
-        if (taken < 10) {
+        if (crowd < 10) {
             ASSERT_TRUE(made) << why.text;
             EXPECT_EQ(f.path, d.tried.back());
-            EXPECT_EQ(d.tried.size(), static_cast<std::size_t>(taken) + 1);
+            EXPECT_EQ(d.tried.size(), static_cast<std::size_t>(crowd) + 1);
         } else {
             // Not for ever: a run gives up, saying why.
             EXPECT_FALSE(made);
-            EXPECT_EQ(why.kind, os::fault::taken);
+            EXPECT_EQ(why.kind, os::fault::exists);
             EXPECT_EQ(why.text, "File exists");
             EXPECT_TRUE(listing(dir.path()).empty());
         }
@@ -186,13 +186,13 @@ TEST(TempFile, NameInUseIsNeverTaken) {
 TEST(TempFile, ExistingNameIsTakenNotOverwritten) {
     tempdir dir;
     writefile(dir / "x.tmp", "another run's");
-    bool taken = false;
+    bool exists = false;
     os::failure why;
-    EXPECT_EQ(disk().createheld(dir / "x.tmp", taken, why), nullptr);
-    EXPECT_TRUE(taken);
+    EXPECT_EQ(disk().createheld(dir / "x.tmp", exists, why), nullptr);
+    EXPECT_TRUE(exists);
     EXPECT_EQ(readfile(dir / "x.tmp"), "another run's");
-    EXPECT_EQ(disk().createheld(dir / "missing/x.tmp", taken, why), nullptr);
-    EXPECT_FALSE(taken);
+    EXPECT_EQ(disk().createheld(dir / "missing/x.tmp", exists, why), nullptr);
+    EXPECT_FALSE(exists);
 }
 
 // The sweep removes left-overs of this prefix only, and never a file that a

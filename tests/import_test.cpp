@@ -455,22 +455,22 @@ TEST(Import, FullBaseTakesNothing) {
 // A write or sync that fails, at any step of a message, leaves the base as
 // it was and the netmail file unmarked; the next run takes it in.
 TEST(Import, FailedWriteLeavesTheBaseAsItWas) {
-    struct faultcase {
-        fault kind;
+    struct breakcase {
+        failcall kind;
         int after;
     };
     // Per message: text, header, msgidx, msgtoidx, msginfo, then the mark.
-    std::vector<faultcase> cases;
-    for (int n = 0; n < 5; ++n) cases.push_back({fault::write, n});
-    for (int n = 0; n < 5; ++n) cases.push_back({fault::sync, n});
+    std::vector<breakcase> cases;
+    for (int n = 0; n < 5; ++n) cases.push_back({failcall::write, n});
+    for (int n = 0; n < 5; ++n) cases.push_back({failcall::sync, n});
     base b;
     b.add(hdr().to("Old").from("Sysop").subject("before"), "kept");
-    for (const faultcase& c : cases) {
-        SCOPED_TRACE(std::string(c.kind == fault::write ? "write " : "sync ") + std::to_string(c.after));
+    for (const breakcase& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == failcall::write ? "write " : "sync ") + std::to_string(c.after));
         board bd(b);
         bd.putnetmail("2.msg", storedfile());
         const std::string before = bd.snapshot(), file = bd.netfile("2.msg");
-        faultdisk disk(os::hostsystem().disk);
+        failingdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
         disk.only = bd.mail + "/msg";  // the base's own files
         disk.failing = c.kind;
@@ -511,9 +511,9 @@ TEST(Import, UnmarkedMessageIsRecognisedNotAddedTwice) {
         m.datetime = c.date;
         m.body = c.body;
         bd.putnetmail("2.msg", m);
-        faultdisk disk(os::hostsystem().disk);
+        failingdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
-        disk.failing = fault::write;
+        disk.failing = failcall::write;
         disk.after = 6;  // the journal, the text, the three records, msginfo.bbs: then the mark
         inprocess p;
         EXPECT_EQ(runqpstin(p, bd, disk), 1);

@@ -35,15 +35,15 @@ TEST(ImportBatch, DryRunNumbersAsTheRunDoesAndHoldsNoMessage) {
         tempdir dir;
         b.writeboard(dir.path());
         importbase base(os::hostsystem().disk);
-        basefault fault;
-        ASSERT_TRUE(writes ? base.open(dir.path(), fault) && base.prepare(dir.path(), fault) && base.lookagain(fault)
-                           : base.openread(dir.path(), fault) && base.survey(dir.path(), fault))
-            << fault.why.text;
+        baseerror error;
+        ASSERT_TRUE(writes ? base.open(dir.path(), error) && base.prepare(dir.path(), error) && base.lookagain(error)
+                           : base.openread(dir.path(), error) && base.survey(dir.path(), error))
+            << error.why.text;
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const std::string& t = texts[i];
             if (writes && i == 2) {
                 EXPECT_EQ(base.batchbytes(), (1 + 3) * blocksize);
-                ASSERT_TRUE(base.lookagain(fault) && base.commit(fault)) << fault.why.text;
+                ASSERT_TRUE(base.lookagain(error) && base.commit(error)) << error.why.text;
                 EXPECT_EQ(base.batchbytes(), 0u);
             }
             msghdrs h = hdr().to("Sysop").from("Bob").subject("reply").rec;
@@ -53,7 +53,7 @@ TEST(ImportBatch, DryRunNumbersAsTheRunDoesAndHoldsNoMessage) {
             byrun[writes].push_back({h.msgnum.get(), h.startblock.get(), h.numblocks.get(), record});
         }
         EXPECT_EQ(base.batchbytes(), writes ? (3 + 0) * blocksize : 0u);
-        EXPECT_TRUE(base.close(fault)) << fault.why.text;
+        EXPECT_TRUE(base.close(error)) << error.why.text;
     }
     const std::vector<given> want = {{3, 3, 1, 2}, {4, 4, 3, 3}, {5, 7, 3, 4}, {6, 10, 0, 5}};
     EXPECT_EQ(byrun[true], want);

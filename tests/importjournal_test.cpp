@@ -80,8 +80,8 @@ storedfile plainreply() {
 TEST(ImportJournal, JournalThatMayNotBeMadeSaysWhatToDo) {
     board bd;
     bd.put("2.msg", plainreply());
-    faultdisk disk(os::hostsystem().disk);
-    disk.failing = fault::create;
+    failingdisk disk(os::hostsystem().disk);
+    disk.failing = failcall::create;
     disk.reason = os::failureof(os::fault::refused);
     disk.only = bd.journal;
     fakeconsole con;
@@ -285,8 +285,8 @@ TEST(ImportJournal, JournalThatCannotBeReadIsNoEmptyOne) {
     bd.put("2.msg", m);  // unmarked again
     const std::string named = journalof({{0, bd.netpath("2.msg"), checkat(bd, 0)}});
     writefile(bd.journal, named);
-    faultdisk disk(os::hostsystem().disk);
-    disk.failing = fault::read;
+    failingdisk disk(os::hostsystem().disk);
+    disk.failing = failcall::read;
     disk.only = bd.journal;
     fakeconsole con;
     EXPECT_EQ(runimport(bd, con, disk), exitfailed) << con.shown;
@@ -326,8 +326,8 @@ TEST(ImportJournal, MessageMovedByThePackerIsFoundWhereItWent) {
         b.writeboard(bd.mail);
         const storedfile m = c.dated ? storedfile() : plainreply();
         bd.put("2.msg", m);
-        faultdisk nomark(os::hostsystem().disk);
-        nomark.failing = fault::write;
+        failingdisk nomark(os::hostsystem().disk);
+        nomark.failing = failcall::write;
         nomark.only = bd.netpath("2.msg");
         nomark.updatescount = true;
         fakeconsole first;
@@ -365,8 +365,8 @@ TEST(ImportJournal, MessageFoundTwiceIsNotTakenInAgain) {
     b.writeboard(bd.mail);
     const storedfile m = plainreply();
     for (const char* name : {"2.msg", "3.msg"}) bd.put(name, m);
-    faultdisk nomark(os::hostsystem().disk);
-    nomark.failing = fault::write;
+    failingdisk nomark(os::hostsystem().disk);
+    nomark.failing = failcall::write;
     nomark.only = bd.net;
     nomark.updatescount = true;
     fakeconsole first;
@@ -436,8 +436,8 @@ TEST(ImportJournal, HeadersAPowerCutLeftEmptyAreCutBack) {
         m2.body = "Another one.\r";
         bd.put("2.msg", m1);
         bd.put("3.msg", m2);
-        faultdisk nomark(os::hostsystem().disk);
-        nomark.failing = fault::write;
+        failingdisk nomark(os::hostsystem().disk);
+        nomark.failing = failcall::write;
         nomark.only = bd.net;
         nomark.updatescount = true;
         fakeconsole first;

@@ -128,8 +128,8 @@ TEST(JournalDurability, KeptWhileADirectoryCannotBeListed) {
         const std::string journal = bd.mail + "/" + journalname;
 
         // The message goes in; its file's mark does not.
-        faultdisk nomark(os::hostsystem().disk);
-        nomark.failing = fault::write;
+        failingdisk nomark(os::hostsystem().disk);
+        nomark.failing = failcall::write;
         nomark.only = file;
         nomark.updatescount = true;
         inprocess first;
@@ -181,8 +181,8 @@ TEST(JournalDurability, ShorterJournalNamesWhatItMust) {
     base().writeboard(bd.mail);
     bd.putreplies(3);
     const std::string journal = bd.mail + "/" + journalname;
-    faultdisk nomark(os::hostsystem().disk);
-    nomark.failing = fault::write;
+    failingdisk nomark(os::hostsystem().disk);
+    nomark.failing = failcall::write;
     nomark.only = bd.netpath(board::replyname(1));
     nomark.updatescount = true;
     inprocess first;

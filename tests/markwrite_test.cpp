@@ -46,8 +46,8 @@ TEST(MarkWrite, FailedMarkIsReportedWithTheFilesName) {
             b.add(hdr().to("Carl @2:250/2").from("Dora").subject("second"), "two\r");
         }
         b.write(bd.mail);
-        faultdisk disk(os::hostsystem().disk);
-        disk.failing = fault::write;
+        failingdisk disk(os::hostsystem().disk);
+        disk.failing = failcall::write;
         disk.only = bd.hdrpath();
         disk.updatescount = true;
         inprocess p;

@@ -183,12 +183,12 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
         os::Disk& disk = os::hostsystem().disk;
         indexfiles index(disk);
         basefile hdr;
-        basefault fault;
-        ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, fault)) << fault.why.text;
-        ASSERT_TRUE(index.open(p.mail + "/", false, fault)) << fault.why.text;
+        baseerror error;
+        ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, error)) << error.why.text;
+        ASSERT_TRUE(index.open(p.mail + "/", false, error)) << error.why.text;
         ASSERT_TRUE(index.present());
-        ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, fault)) << fault.path << ": " << fault.why.text;
-        ASSERT_TRUE(index.close(fault));
+        ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, error)) << error.path << ": " << error.why.text;
+        ASSERT_TRUE(index.close(error));
         const boardfiles f = readboard(p.mail);
         EXPECT_EQ(readerfaults(f), "");
         EXPECT_EQ(f.info.totalmsgs.get(), c.total);
@@ -220,11 +220,11 @@ TEST(MessageBase, EmptyRecipientOfALiveMessageIsNoRecordToMend) {
     for (const msghdrs& h : readboard(p.mail).hdrs) facts.push_back(factsof(h));
     indexfiles index(disk);
     basefile hdr;
-    basefault fault;
-    ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, fault)) << fault.why.text;
-    ASSERT_TRUE(index.open(p.mail + "/", false, fault)) << fault.why.text;
-    ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, fault)) << fault.why.text;
-    ASSERT_TRUE(index.close(fault));
+    baseerror error;
+    ASSERT_TRUE(openbasefile(disk, p.mail, hdrname, opening::read, hdr, error)) << error.why.text;
+    ASSERT_TRUE(index.open(p.mail + "/", false, error)) << error.why.text;
+    ASSERT_TRUE(index.agree(*hdr.s, hdr.path, facts, error)) << error.why.text;
+    ASSERT_TRUE(index.close(error));
     EXPECT_EQ(writes, 0);
     EXPECT_EQ(readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs"), before);
 }
@@ -312,19 +312,19 @@ TEST(MessageBase, ExportAndImportLeaveABaseAReaderReads) {
 TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
     // From the first call of its kind on the file on, every one fails: the
     // deletes made as each message is marked, and the agreement's at the end.
-    struct faultcase {
-        fault kind;
+    struct breakcase {
+        failcall kind;
         const char* file;
     };
-    const faultcase cases[] = {{fault::write, "msgtoidx.bbs"}, {fault::write, "msgidx.bbs"},
-                               {fault::write, "msginfo.bbs"},  {fault::sync, "msgtoidx.bbs"},
-                               {fault::sync, "msgidx.bbs"},    {fault::sync, "msginfo.bbs"}};
-    for (const faultcase& c : cases) {
-        const char* kind = c.kind == fault::write ? "write " : c.kind == fault::sync ? "sync " : "truncate ";
+    const breakcase cases[] = {{failcall::write, "msgtoidx.bbs"}, {failcall::write, "msgidx.bbs"},
+                               {failcall::write, "msginfo.bbs"},  {failcall::sync, "msgtoidx.bbs"},
+                               {failcall::sync, "msgidx.bbs"},    {failcall::sync, "msginfo.bbs"}};
+    for (const breakcase& c : cases) {
+        const char* kind = c.kind == failcall::write ? "write " : c.kind == failcall::sync ? "sync " : "truncate ";
         SCOPED_TRACE(kind + std::string(c.file));
         board p;
         boardsown(2).writeboard(p.mail);
-        faultdisk disk(os::hostsystem().disk);
+        failingdisk disk(os::hostsystem().disk);
         disk.updatescount = true;
         disk.only = p.mail + "/" + c.file;
         disk.failing = c.kind;
@@ -441,9 +441,9 @@ int runover(const board& p, os::Disk& disk, fakeconsole& con, bool importer) {
 TEST(MessageBase, IndexFileThatCannotBeMadeSaysWhy) {
     struct makecase {
         const char* what;
-        fault kind;
+        failcall kind;
     };
-    const makecase cases[] = {{"create", fault::create}, {"close", fault::close}, {"sync of its name", fault::syncdir}};
+    const makecase cases[] = {{"create", failcall::create}, {"close", failcall::close}, {"sync of its name", failcall::syncdir}};
     for (const bool importer : {false, true})
         for (const makecase& c : cases) {
             SCOPED_TRACE(std::string(importer ? "qpstin: " : "qpst: ") + c.what);
@@ -451,8 +451,8 @@ TEST(MessageBase, IndexFileThatCannotBeMadeSaysWhy) {
             boardsown(2).writeboard(p.mail);
             const std::string made = p.mail + "/msgidx.bbs";
             fs::remove(made);
-            faultdisk disk(os::hostsystem().disk);
-            disk.only = c.kind == fault::syncdir ? p.mail : made;
+            failingdisk disk(os::hostsystem().disk);
+            disk.only = c.kind == failcall::syncdir ? p.mail : made;
             disk.failing = c.kind;
             fakeconsole con;
             EXPECT_EQ(runover(p, disk, con, importer), 1);

@@ -129,25 +129,25 @@ TEST(Serials, KilledRunNeverRepeats) {
 // the last on record as before, the run says why, and its end waits until the
 // clock has passed them, so that the next run starts above them all the same.
 TEST(Serials, UnwritableCounterFallsBackOnTheClock) {
-    struct faultcase {
+    struct breakcase {
         const char* what;
-        test::fault kind;
+        test::failcall kind;
         int after;
         std::uint64_t used;
     };
-    const faultcase cases[] = {
-        {"the temporary file cannot be created", test::fault::create, 0, 5},
-        {"its write fails", test::fault::write, 0, 5},
-        {"its sync fails", test::fault::sync, 0, 5},
-        {"its close fails", test::fault::close, 0, 5},
-        {"the rename fails", test::fault::place, 0, 5},
-        {"the directory's sync fails", test::fault::syncdir, 0, 5},
-        {"the second reservation fails", test::fault::create, 1, serials::firstblock + 6},
+    const breakcase cases[] = {
+        {"the temporary file cannot be created", test::failcall::create, 0, 5},
+        {"its write fails", test::failcall::write, 0, 5},
+        {"its sync fails", test::failcall::sync, 0, 5},
+        {"its close fails", test::failcall::close, 0, 5},
+        {"the rename fails", test::failcall::place, 0, 5},
+        {"the directory's sync fails", test::failcall::syncdir, 0, 5},
+        {"the second reservation fails", test::failcall::create, 1, serials::firstblock + 6},
     };
-    for (const faultcase& c : cases) {
+    for (const breakcase& c : cases) {
         SCOPED_TRACE(c.what);
         counterdir d;
-        test::faultdisk disk(os::hostsystem().disk);
+        test::failingdisk disk(os::hostsystem().disk);
         disk.failing = c.kind;
         disk.after = c.after;
         fakeclock clock;
@@ -184,8 +184,8 @@ TEST(Serials, FallbackWaitIsBounded) {
     for (const waitcase& c : cases) {
         SCOPED_TRACE(c.what);
         counterdir d;
-        test::faultdisk disk(os::hostsystem().disk);
-        disk.failing = test::fault::create;
+        test::failingdisk disk(os::hostsystem().disk);
+        disk.failing = test::failcall::create;
         fakeclock clock;
         serials ids(disk, clock, d.path);
         for (int i = 0; i < 5; ++i) ids.next();

@@ -43,7 +43,7 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
         const char* what;
         // Spoils the board's netmail directory; gives the path qpst.cfg holds.
         std::function<std::string(const board&)> spoil;
-        fault failing;  // for a directory that refuses files, with a refusal
+        failcall failing;  // for a directory that refuses files, with a refusal
         std::string why;
         // What follows the reason, for the board's directory and the path
         // qpst.cfg holds.
@@ -63,28 +63,28 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
              fs::remove(bd.net);
              return bd.net + "/";
          },
-         fault::none, "No such file or directory", mkdir, {"mail", "qpst.adr", "qpst.cfg"}},
+         failcall::none, "No such file or directory", mkdir, {"mail", "qpst.adr", "qpst.cfg"}},
         {"missing with its parent",
          [](const board& bd) {
              fs::remove(bd.net);
              writeconfig(bd.dir.path(), bd.net + "/sub/", bd.mail + "/");
              return bd.net + "/sub/";
          },
-         fault::none, "No such file or directory", mkdir, {"mail", "qpst.adr", "qpst.cfg"}},
+         failcall::none, "No such file or directory", mkdir, {"mail", "qpst.adr", "qpst.cfg"}},
         {"a file",
          [](const board& bd) {
              fs::remove(bd.net);
              writefile(bd.net, "not a directory");
              return bd.net + "/";
          },
-         fault::none, notdir,
+         failcall::none, notdir,
          [names, rerun](const board& bd, const std::string& netpath) {
              return names(netpath) + "is no directory: run qpstcfg in " + bd.dir.path() + "\n" + rerun;
          },
          {"mail", "net", "qpst.adr", "qpst.cfg"}},
         // The run's user owns the directory here; the table of both
         // programs tries another owner.
-        {"not writable", [](const board& bd) { return bd.net + "/"; }, fault::create, os::failureof(os::fault::refused).text,
+        {"not writable", [](const board& bd) { return bd.net + "/"; }, failcall::create, os::failureof(os::fault::refused).text,
          [](const board&, const std::string& netpath) {
              return dos ? "Check the permissions of " + netpath
                         : "This runs as " + os::username() + ", who owns " + netpath + ": chmod u+rwx " + netpath + "\n";
@@ -99,7 +99,7 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
         b.add(hdr().to("Mail Desk @2:250/1").from("Bob Jones").subject("s"), "text");
         b.add(hdr().to("Ann @2:250/2").from("Carl").subject("s"), "more");
         b.write(bd.mail);
-        faultdisk disk(os::hostsystem().disk);
+        failingdisk disk(os::hostsystem().disk);
         disk.failing = c.failing;
         disk.reason = os::failureof(os::fault::refused);
         disk.only = bd.net;  // the netmail directory, not the serial counter
@@ -111,7 +111,7 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
         const std::string advice = c.advice(bd, netpath);
         if (c.why.empty()) {  // whatever the reason, the advice follows it
             EXPECT_TRUE(shown.starts_with(front) && shown.ends_with("\n" + advice)) << shown;
-        } else if (dos && c.failing == fault::create) {  // who owns what is the system's own
+        } else if (dos && c.failing == failcall::create) {  // who owns what is the system's own
             EXPECT_TRUE(shown.starts_with(front + c.why + "\n" + advice)) << shown;
         } else {
             EXPECT_EQ(shown, front + c.why + "\n" + advice);

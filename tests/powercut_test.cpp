@@ -106,8 +106,8 @@ public:
     std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override {
         return nosync(real_.createnew(p, why));
     }
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override {
-        return nosync(real_.createheld(p, taken, why));
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& exists, os::failure& why) override {
+        return nosync(real_.createheld(p, exists, why));
     }
     std::unique_ptr<os::Stream> openappend(const std::string& p, os::failure& why) override {
         return nosync(real_.openappend(p, why));

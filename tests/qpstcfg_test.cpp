@@ -78,9 +78,9 @@ struct cfgrun {
 
 // Runs qpstcfg in-process in dir with the given input, on the real disk or
 // on one that fails as told.
-cfgrun runcfg(const std::string& dir, const std::string& input, fault failing = fault::none, int after = 0,
+cfgrun runcfg(const std::string& dir, const std::string& input, failcall failing = failcall::none, int after = 0,
               const std::map<std::string, std::string>& vars = {}) {
-    faultdisk disk(os::hostsystem().disk);
+    failingdisk disk(os::hostsystem().disk);
     disk.failing = failing;
     disk.after = after;
     fakeconsole con;
@@ -296,7 +296,7 @@ TEST(Qpstcfg, RefusesWhatCannotWork) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir / "qpst.cfg");
         if (!c.earlier.empty()) writefile(dir / "qpst.cfg", c.earlier);
-        cfgrun r = runcfg(dir.path(), c.input, fault::none, 0, c.vars);
+        cfgrun r = runcfg(dir.path(), c.input, failcall::none, 0, c.vars);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.shown, c.shown);
         EXPECT_EQ(readfile(dir / "qpst.cfg"), record(c.net, c.mail));
@@ -373,9 +373,9 @@ TEST(Qpstcfg, SweepsTemporaryFilesOfAnInterruptedRun) {
     EXPECT_EQ(readfile(dir / "qpst.cfg"), record("n/", "m/"));
 }
 
-struct faultcase {
+struct breakcase {
     const char* name;
-    fault failing;
+    failcall failing;
     int after;
     bool replaced;  // whether the new record is in place all the same
 };
@@ -384,12 +384,12 @@ struct faultcase {
 // no temporary file left and the earlier file as it was, unless the failure
 // came only after the rename.
 TEST(Qpstcfg, WriteFailures) {
-    const faultcase cases[] = {
-        {"create", fault::create, 0, false}, {"write", fault::write, 0, false},
-        {"sync", fault::sync, 0, false},     {"close", fault::close, 0, false},
-        {"rename", fault::place, 0, false},  {"directory sync", fault::syncdir, 0, true},
+    const breakcase cases[] = {
+        {"create", failcall::create, 0, false}, {"write", failcall::write, 0, false},
+        {"sync", failcall::sync, 0, false},     {"close", failcall::close, 0, false},
+        {"rename", failcall::place, 0, false},  {"directory sync", failcall::syncdir, 0, true},
     };
-    for (const faultcase& c : cases) {
+    for (const breakcase& c : cases) {
         SCOPED_TRACE(c.name);
         tempdir dir;
         const std::string old = record("old/net/", "old/mail/");

@@ -78,8 +78,8 @@ TEST(QpstdumpFile, FilesItCannotShowFailButTheOthersAreShown) {
 TEST(QpstdumpFile, FileWhoseReadFailsIsSaid) {
     tempdir dir;
     writefile(dir / "2.msg", storedfile().bytes());
-    faultdisk disk(os::hostsystem().disk);
-    disk.failing = fault::read;
+    failingdisk disk(os::hostsystem().disk);
+    disk.failing = failcall::read;
     disk.only = dir / "2.msg";
     fakeconsole con;
     fakeclock clock;

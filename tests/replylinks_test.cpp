@@ -926,15 +926,15 @@ TEST(ReplyLinks, FailedWriteLeavesNoLinkToAMessageNotThere) {
             all += readfile(b.mail + "/" + n);
         return all;
     };
-    for (const fault kind : {fault::write, fault::sync})
+    for (const failcall kind : {failcall::write, failcall::sync})
         for (int after = 0; after < 6; ++after) {
-            SCOPED_TRACE(std::string(kind == fault::write ? "write " : "sync ") + std::to_string(after));
+            SCOPED_TRACE(std::string(kind == failcall::write ? "write " : "sync ") + std::to_string(after));
             const bool atlink = after == 5;  // texts, headers, msgidx, msgtoidx, msginfo, then the link
             linkboard b;
             startbase().writeboard(b.mail);
             writefile(b.net + "/2.msg", netmailreply("2:250/1 77770001", "2:250/1 00000001").bytes());
             const std::string before = snapshot(b);
-            faultdisk disk(os::hostsystem().disk);
+            failingdisk disk(os::hostsystem().disk);
             disk.updatescount = true;
             disk.only = b.mail + "/msg";
             disk.failing = kind;

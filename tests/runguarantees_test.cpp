@@ -342,16 +342,16 @@ TEST(RunGuarantee, StopRequestsWaitInsideTheSection) {
 // and waits for the clock at its end, which keeps the serials apart; where
 // the serials it reserved and did not use cannot be given back at its end,
 // the reservation stands, which is as safe, and nothing is said.
-bool failnth(const program& p, fault k, int n) {
+bool failnth(const program& p, failcall k, int n) {
     board b;
     p.givework(b, 3);
-    faultdisk faults(os::hostsystem().disk);
+    failingdisk faults(os::hostsystem().disk);
     faults.failing = k;
     faults.after = n;
     faults.once = true;
     faults.updatescount = true;
     watchdisk disk(faults);
-    const diskcall call = k == fault::sync ? diskcall::sync : diskcall::close;
+    const diskcall call = k == failcall::sync ? diskcall::sync : diskcall::close;
     int calls = 0, counterwrites = 0;
     std::string failed;
     bool counter = false, givenback = false;
@@ -402,7 +402,7 @@ TEST(RunGuarantee, FailedSyncIsReported) {
             for (const auto& [path, writes] : disk.unsynced) ADD_FAILURE() << path << " not synced after " << writes << " writes";
         }
         int n = 0;
-        while (n < 100 && failnth(p, fault::sync, n)) ++n;
+        while (n < 100 && failnth(p, failcall::sync, n)) ++n;
         EXPECT_GT(n, 3) << "a run makes fewer writes durable than it has messages";
     }
 }
@@ -413,7 +413,7 @@ TEST(RunGuarantee, FailedCloseIsReported) {
     for (const program& p : programs) {
         SCOPED_TRACE(p.name);
         int n = 0;
-        while (n < 100 && failnth(p, fault::close, n)) ++n;
+        while (n < 100 && failnth(p, failcall::close, n)) ++n;
         EXPECT_GT(n, 3) << "a run closes fewer files than it has messages";
     }
 }

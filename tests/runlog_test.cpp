@@ -15,7 +15,7 @@ namespace {
 
 struct logbench {
     tempdir dir;
-    faultdisk disk{os::hostsystem().disk};
+    failingdisk disk{os::hostsystem().disk};
     fakeconsole con;
     fakeclock clock;
     os::System sys{disk, con, clock};
@@ -60,10 +60,10 @@ TEST(Runlog, Failures) {
         EXPECT_TRUE(log.close(why)) << "nothing to close";
     }
     const struct {
-        fault failing;
+        failcall failing;
         int after;
         const char* what;
-    } faults[] = {{fault::write, 1, "second line"}, {fault::sync, 0, "sync"}, {fault::close, 0, "close"}};
+    } faults[] = {{failcall::write, 1, "second line"}, {failcall::sync, 0, "sync"}, {failcall::close, 0, "close"}};
     for (const auto& [failing, after, what] : faults) {
         SCOPED_TRACE(what);
         logbench b;
@@ -80,7 +80,7 @@ TEST(Runlog, Failures) {
         EXPECT_EQ(why.kind, os::fault::refused);  // the kind travels with the first failure
         EXPECT_EQ(why.text, b.disk.reason.text);
         EXPECT_FALSE(log.isopen());
-        if (failing == fault::write) {
+        if (failing == failcall::write) {
             EXPECT_EQ(readfile(b.path), "+ " + b.stamp() + "one\n");
         }
     }

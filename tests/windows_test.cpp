@@ -112,7 +112,7 @@ TEST(WindowsDisk, TemporaryFileHiddenUntilPlaced) {
     EXPECT_TRUE(found.empty());
 
     writefile(t / "2.msg", "older");
-    EXPECT_EQ(disk.placenew(tmp, os::joinpath(t.path(), "2.msg"), why), os::Placed::taken);
+    EXPECT_EQ(disk.placenew(tmp, os::joinpath(t.path(), "2.msg"), why), os::Placed::exists);
     EXPECT_EQ(readfile(t / "2.msg"), "older");
     ASSERT_EQ(disk.placenew(tmp, os::joinpath(t.path(), "3.msg"), why), os::Placed::done) << why.text;
     EXPECT_FALSE(attributes(t / "3.msg") & FILE_ATTRIBUTE_HIDDEN);

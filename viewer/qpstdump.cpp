@@ -121,9 +121,9 @@ std::optional<std::string> showmsgfile(std::string_view name, std::string_view b
 
 std::optional<std::vector<msghdrs>> readheaders(os::Disk& disk, const std::string& maildir, std::string& why) {
     basefile hdr;
-    basefault fault;
-    if (!openbasefile(disk, maildir, hdrname, opening::read, hdr, fault)) {
-        why = fault.text();
+    baseerror error;
+    if (!openbasefile(disk, maildir, hdrname, opening::read, hdr, error)) {
+        why = error.text();
         return std::nullopt;
     }
     std::vector<msghdrs> headers;
@@ -152,8 +152,8 @@ namespace {
 std::string sendsback(const std::string& whoto, std::size_t atsign, nodecheck* nodes) {
     netaddr to;
     std::size_t used = 0;
-    addressfault fault;
-    if (nodes && parseaddress(std::string_view(whoto).substr(atsign + 1), to, used, fault))
+    addressflaw flaw;
+    if (nodes && parseaddress(std::string_view(whoto).substr(atsign + 1), to, used, flaw))
         if (const std::string why = nodes->why(to); !why.empty()) return "netmail that goes back to its writer: " + why;
     return "netmail waiting to go out";
 }

@@ -119,8 +119,8 @@ public:
     std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override {
         return real_.createnew(p, why);
     }
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override {
-        return real_.createheld(p, taken, why);
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& exists, os::failure& why) override {
+        return real_.createheld(p, exists, why);
     }
     bool removeunheld(const std::string& p) override { return real_.removeunheld(p); }
     std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy,
@@ -152,7 +152,7 @@ protected:
 };
 
 // Which call of the disk a test makes fail.
-enum class fault { none, create, write, sync, close, place, syncdir, read, truncate };  // place: placenew and replace
+enum class failcall { none, create, write, sync, close, place, syncdir, read, truncate };  // place: placenew and replace
 
 // The real disk, but for one kind of call that fails after `after` calls of
 // its kind have succeeded, counted over all its streams: reads on every
@@ -161,10 +161,10 @@ enum class fault { none, create, write, sync, close, place, syncdir, read, trunc
 // updatescount is set).  Where `only` is set, only calls on paths that begin
 // with it count and fail: a whole path aims the fault at one file; where
 // `spared` is set, calls on paths that end with it never do.
-class faultdisk final : public relaydisk {
+class failingdisk final : public relaydisk {
 public:
-    explicit faultdisk(os::Disk& real) : relaydisk(real) {}
-    fault failing = fault::none;
+    explicit failingdisk(os::Disk& real) : relaydisk(real) {}
+    failcall failing = failcall::none;
     int after = 0;
     os::failure reason = os::failureof(os::fault::other);  // what the failing call reports
     std::string only;
@@ -179,25 +179,25 @@ public:
     std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override;
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override;
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& exists, os::failure& why) override;
     std::unique_ptr<os::Stream> openappend(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override;
     os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override {
-        if (counts(t) && trip(fault::place)) {
+        if (counts(t) && trip(failcall::place)) {
             why = reason;
             return os::Placed::failed;
         }
         return real_.placenew(f, t, why);
     }
     bool replace(const std::string& f, const std::string& t, os::failure& why) override {
-        if (counts(t) && trip(fault::place)) {
+        if (counts(t) && trip(failcall::place)) {
             why = reason;
             return false;
         }
         return real_.replace(f, t, why);
     }
     bool syncdir(const std::string& d, os::failure& why) override {
-        if (counts(d) && trip(fault::syncdir)) {
+        if (counts(d) && trip(failcall::syncdir)) {
             why = reason;
             return false;
         }
@@ -208,7 +208,7 @@ public:
     bool tripped() const { return count_ > after; }
 
     // True when a call of kind k is to fail now.
-    bool trip(fault k) {
+    bool trip(failcall k) {
         if (failing != k) return false;
         return once ? count_++ == after : count_++ >= after;
     }

@@ -66,10 +66,10 @@ std::unique_ptr<os::Stream> killdisk::createnew(const std::string& p, os::failur
     KILLED(nullptr);
     return watched(real_.createnew(p, why));
 }
-std::unique_ptr<os::Stream> killdisk::createheld(const std::string& p, bool& taken, os::failure& why) {
-    taken = false;
+std::unique_ptr<os::Stream> killdisk::createheld(const std::string& p, bool& exists, os::failure& why) {
+    exists = false;
     KILLED(nullptr);
-    return watched(real_.createheld(p, taken, why));
+    return watched(real_.createheld(p, exists, why));
 }
 bool killdisk::removeunheld(const std::string& p) { return alive() && real_.removeunheld(p); }
 std::unique_ptr<os::Held> killdisk::hold(const std::string& p, std::string_view content, bool& busy, os::failure& why) {

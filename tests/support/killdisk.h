@@ -35,7 +35,7 @@ public:
     std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override;
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override;
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& exists, os::failure& why) override;
     bool removeunheld(const std::string& p) override;
     std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy, os::failure& why) override;
     std::unique_ptr<os::Stream> openappend(const std::string& p, os::failure& why) override;

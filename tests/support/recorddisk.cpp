@@ -238,8 +238,8 @@ std::unique_ptr<os::Stream> recorddisk::createnew(const std::string& p, os::fail
     if (s && inside) made(rel);
     return watched(std::move(s), p, false);
 }
-std::unique_ptr<os::Stream> recorddisk::createheld(const std::string& p, bool& taken, os::failure& why) {
-    auto s = real_.createheld(p, taken, why);
+std::unique_ptr<os::Stream> recorddisk::createheld(const std::string& p, bool& exists, os::failure& why) {
+    auto s = real_.createheld(p, exists, why);
     bool inside = false;
     const std::string rel = relative(p, inside);
     if (s && inside) made(rel);

@@ -62,10 +62,10 @@ std::unique_ptr<os::Stream> watchdisk::createnew(const std::string& p, os::failu
     note(diskcall::open, p);
     return watched(real_.createnew(p, why), p);
 }
-std::unique_ptr<os::Stream> watchdisk::createheld(const std::string& p, bool& taken, os::failure& why) {
+std::unique_ptr<os::Stream> watchdisk::createheld(const std::string& p, bool& exists, os::failure& why) {
     lastwritable = true;
     note(diskcall::open, p);
-    return watched(real_.createheld(p, taken, why), p);
+    return watched(real_.createheld(p, exists, why), p);
 }
 std::unique_ptr<os::Stream> watchdisk::openappend(const std::string& p, os::failure& why) {
     lastwritable = true;

@@ -36,7 +36,7 @@ public:
     std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override;
-    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& taken, os::failure& why) override;
+    std::unique_ptr<os::Stream> createheld(const std::string& p, bool& exists, os::failure& why) override;
     std::unique_ptr<os::Stream> openappend(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override;
     os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override;
