@@ -116,8 +116,10 @@ private:
 
 // A record is marked only once its netmail file's data and name are on the
 // disk, the journal names the file (whose hidden name is on the disk by
-// then) before it gets its name, and the marks
-// are on the disk before the run ends.  The directory
+// then) before it gets its name, and the marks are on the disk before the
+// run ends.  The messages go as one batch: each file synced, the directory
+// once for all the hidden names, the journal once for all the lines, the
+// directory once more for all the numbers, then the marks.  The directory
 // is searched once however many messages go out.  The MSGID serials are on
 // record in the counter before the first file is written.
 TEST(ExportDurability, DurableBeforeMarked) {
@@ -138,6 +140,10 @@ TEST(ExportDurability, DurableBeforeMarked) {
         return static_cast<std::size_t>(std::find(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), e) -
                                         log.begin());
     };
+    auto last = [&](const std::string& e) {
+        const auto at = std::find(log.rbegin(), log.rend(), e);
+        return at == log.rend() ? log.size() : static_cast<std::size_t>(log.rend() - at - 1);
+    };
     // Once for the numbering, and once for the serials of earlier runs,
     // as there is no counter yet.
     EXPECT_EQ(std::count(log.begin(), log.end(), "search"), 2);
@@ -157,29 +163,36 @@ TEST(ExportDurability, DurableBeforeMarked) {
     EXPECT_EQ(find("counter create", giveback + 1), log.size());
     // The journal's own name is durable before the first file is placed.
     EXPECT_LT(find("mail syncdir", find("journal create", 0)), find("place 2.msg", 0));
-    std::size_t mark = 0;
+    // Each file written and synced before the directory's first sync.
+    const std::size_t hidden = find("netmail syncdir", 0);
+    std::size_t at = 0;
+    for (int n = 0; n < 3; ++n) {
+        const std::size_t create = find("create", at);
+        at = find("netmail sync", create);
+        EXPECT_LT(at, hidden);
+    }
+    // The journal names all three, once durable, only after the hidden
+    // names are durable (their absence then proves the renames), and
+    // before the first rename.
+    const std::size_t intent = find("journal sync", hidden);
+    EXPECT_LT(hidden, find("journal write", 0));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "journal sync"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "netmail syncdir"), 2);
+    const std::size_t numbers = find("netmail syncdir", hidden + 1);
+    const std::size_t firstmark = find("base write", 0);
     for (int n = 2; n <= 4; ++n) {
         SCOPED_TRACE(n);
-        std::size_t create = find("create", mark);
-        std::size_t place = find("place " + std::to_string(n) + ".msg", create);
-        std::size_t sync = find("netmail sync", create);
-        std::size_t dirsync = find("syncdir", place);
-        // The journal names the file, durably, before it gets its name, and
-        // only once the hidden name is durable: its absence then proves the
-        // rename.
-        std::size_t hidden = find("netmail syncdir", sync);
-        std::size_t intent = find("journal sync", sync);
-        EXPECT_LT(hidden, find("journal write", sync));
-        mark = find("base write", mark == 0 ? 0 : mark + 1);
+        const std::size_t place = find("place " + std::to_string(n) + ".msg", 0);
         ASSERT_LT(place, log.size());
-        EXPECT_LT(create, sync);
-        EXPECT_LT(sync, intent);
         EXPECT_LT(intent, place);
-        EXPECT_LT(dirsync, mark);
-        ASSERT_LT(mark, log.size());
+        EXPECT_LT(place, numbers);
     }
-    EXPECT_EQ(find("base write", mark + 1), log.size());
-    std::size_t basesync = find("base sync", mark);
+    // The numbers durable before any mark; three marks, then the one sync
+    // of the header file.
+    EXPECT_LT(numbers, firstmark);
+    ASSERT_LT(firstmark, log.size());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "base write"), 3);
+    const std::size_t basesync = find("base sync", last("base write"));
     EXPECT_LT(basesync, find("base close", basesync));
     EXPECT_LT(find("base close", basesync), log.size());
 }
@@ -193,11 +206,13 @@ TEST(ExportDurability, WriteFailures) {
         int failing;  // which message fails, from 0
     };
     // Each message takes three writes: header, control lines, one text block;
-    // and two syncs of the directory: its hidden name, then its number.
+    // the three go as one batch, with two syncs of the directory: the hidden
+    // names, then the numbers.  A file of the batch that fails keeps the
+    // ones after it back.
     const faultcase cases[] = {
-        {fault::write, 0, 0},   {fault::write, 3, 1},   {fault::write, 5, 1},   {fault::sync, 0, 0},
-        {fault::sync, 1, 1},    {fault::close, 1, 1},   {fault::place, 1, 1},   {fault::syncdir, 0, 0},
-        {fault::syncdir, 1, 0}, {fault::syncdir, 2, 1}, {fault::syncdir, 3, 1},
+        {fault::write, 0, 0}, {fault::write, 3, 1}, {fault::write, 5, 1},   {fault::sync, 0, 0},
+        {fault::sync, 1, 1},  {fault::close, 1, 1}, {fault::place, 1, 1},   {fault::syncdir, 0, 0},
+        {fault::syncdir, 1, 0},
     };
     for (const faultcase& c : cases) {
         SCOPED_TRACE("fault " + std::to_string(static_cast<int>(c.kind)) + " after " + std::to_string(c.after));
