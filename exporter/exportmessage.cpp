@@ -374,9 +374,9 @@ int afterbatch(exportrun& r, postlog& posts, destination& to, const std::string&
     return status;
 }
 
-// Writes the message into a hidden file of its directory, synced, and puts
-// it into the destination's batch, which is placed once full or once a stop
-// is asked.
+// Writes the message into a hidden file of its directory and puts it into
+// the destination's batch, which is placed once full or once a stop is
+// asked.  The file is synced with the others of its batch.
 int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, outgoing going, destination& to,
              outmessage& m, const std::string& found) {
     // An answer names the MSGID of what it answers: where that is in the
@@ -429,7 +429,6 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, out
         dropfile(to.box, file);
         return refused(hitch::file);
     }
-    if (!readytoplace(to.box, file, why)) return refused(hitch::file);
     w->rec = rec;
     w->m = std::move(m);
     w->found = found;
@@ -567,6 +566,27 @@ int placewaiting(exportrun& r, postlog& posts, destination& to) {
     std::vector<std::shared_ptr<waitingmessage>> batch = std::move(to.waiting);
     to.waiting.clear();
     to.waitingbytes = 0;
+    // Each file's data, synced one after the other once all are written
+    // (the disk then writes them together).  A file whose sync fails is not
+    // placed, nor the ones after it: the ones before it go out, then its
+    // failure is said, as for any file that cannot be written.
+    os::failure why, syncfailure;
+    std::shared_ptr<waitingmessage> unsynced;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        if (!unsynced && readytoplace(to.box, batch[k]->file.file, why)) continue;
+        if (!unsynced) {
+            unsynced = batch[k];
+            syncfailure = why;
+        }
+        dropfile(to.box, batch[k]->file.file);
+    }
+    if (unsynced) {
+        std::erase_if(batch, [](const auto& w) { return !w->file.file.fp; });
+        if (batch.empty()) {
+            r.say(unsynced->found);
+            return cannotwrite(r, to, hitch::file, syncfailure);
+        }
+    }
     const waitingmessage& first = *batch.front();
     auto dropall = [&] {
         for (const auto& w : batch) dropfile(to.box, w->file.file);
@@ -575,7 +595,6 @@ int placewaiting(exportrun& r, postlog& posts, destination& to) {
     // The hidden names, all of them with one sync: a journal's line that
     // names one is the next run's proof only where its absence then means
     // the rename.
-    os::failure why;
     if (!to.box.disk.syncdir(to.box.dir, why)) {
         dropall();
         return cannotwrite(r, to, hitch::file, why);
@@ -642,6 +661,10 @@ int placewaiting(exportrun& r, postlog& posts, destination& to) {
             done = placedone(r, posts, to, *w);
         }
         if (status == exitok) status = done;
+    }
+    if (unsynced && !to.givenup) {
+        r.say(unsynced->found);
+        if (const int done = cannotwrite(r, to, hitch::file, syncfailure); status == exitok) status = done;
     }
     return status;
 }

@@ -74,7 +74,7 @@ bool writefront(outbox& box, const msgheader& header, std::string_view lines, ms
 
 // Makes what was written into the file durable before it is placed; on
 // failure the file is removed.  Its hidden name is made durable with the
-// others of its batch (placebatch()).
+// others of its batch, before placebatch().
 bool readytoplace(outbox& box, msgfile& file, os::failure& why);
 
 // How a file of a batch fared: placed, or not (why says why; failed alone

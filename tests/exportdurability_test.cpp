@@ -163,14 +163,13 @@ TEST(ExportDurability, DurableBeforeMarked) {
     EXPECT_EQ(find("counter create", giveback + 1), log.size());
     // The journal's own name is durable before the first file is placed.
     EXPECT_LT(find("mail syncdir", find("journal create", 0)), find("place 2.msg", 0));
-    // Each file written and synced before the directory's first sync.
+    // Each file written, then all three synced, before the directory's
+    // first sync.
     const std::size_t hidden = find("netmail syncdir", 0);
-    std::size_t at = 0;
-    for (int n = 0; n < 3; ++n) {
-        const std::size_t create = find("create", at);
-        at = find("netmail sync", create);
-        EXPECT_LT(at, hidden);
-    }
+    EXPECT_EQ(std::count(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(std::min(hidden, log.size())),
+                         "netmail sync"),
+              3);
+    EXPECT_LT(last("create"), find("netmail sync", 0));
     // The journal names all three, once durable, only after the hidden
     // names are durable (their absence then proves the renames), and
     // before the first rename.
