@@ -429,6 +429,8 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, out
         dropfile(to.box, file);
         return refused(hitch::file);
     }
+    // The disk may begin on it while the batch fills.
+    file.fp->startsync();
     w->rec = rec;
     w->m = std::move(m);
     w->found = found;
