@@ -18,6 +18,7 @@
 #include "hudson/messagebase.h"
 #include "hudson/outgoing.h"
 #include "platform/os.h"
+#include "exporter/exportmessage.h"
 #include "tests/support/board.h"
 #include "tests/support/exportrun.h"
 #include "tests/support/fakes.h"
@@ -194,6 +195,28 @@ TEST(ExportDurability, DurableBeforeMarked) {
     const std::size_t basesync = find("base sync", last("base write"));
     EXPECT_LT(basesync, find("base close", basesync));
     EXPECT_LT(find("base close", basesync), log.size());
+}
+
+// More messages than a batch holds go in two batches, each with its own
+// syncs of the directory and the journal, and every one is marked.
+TEST(ExportDurability, BatchesOfAtMostTheirSize) {
+    board bd;
+    base b;
+    const std::size_t n = batchfiles + 2;
+    for (std::size_t i = 0; i < n; ++i) b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
+    b.write(bd.mail);
+    journaldisk disk(os::hostsystem().disk);
+    inprocess p;
+    ASSERT_EQ(runqpst(p, bd, disk), 0) << p.con.shown;
+    const std::string marked = bd.hdrfile();
+    ASSERT_EQ(marked.size(), n * sizeof(msghdrs));
+    for (std::size_t i = 0; i < n; ++i)
+        EXPECT_EQ(static_cast<std::uint8_t>(marked[i * sizeof(msghdrs) + msgattroffset]), exported) << i;
+    EXPECT_EQ(bd.netnames().size(), n);
+    const std::vector<std::string>& log = disk.log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "journal sync"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "netmail syncdir"), 4);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "netmail sync"), static_cast<std::ptrdiff_t>(n));
 }
 
 // A netmail file that cannot be written whole: reported, nothing of it left,
