@@ -162,6 +162,13 @@ bool exportjournal::open(const std::string& mailpath, bool writable, os::failure
             l.check = static_cast<std::uint32_t>(check);
             l.textcheck = static_cast<std::uint32_t>(textsum);
             l.dir = {volume, file};
+            // A later line for the record's same file names the number it
+            // takes instead (another program took the one named first), as
+            // the run that wrote them held it.
+            if (!l.legacy)
+                std::erase_if(read, [&](const line& e) {
+                    return !e.legacy && e.record == l.record && e.kind == l.kind && e.temp == l.temp;
+                });
             read.push_back(std::move(l));
         }
     }
