@@ -438,7 +438,7 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, out
     w->file.going = going;
     to.waiting.push_back(std::move(w));
     to.waitingbytes += bytes;
-    if (to.waiting.size() >= batchfiles || to.waitingbytes >= batchbytes || r.sys.stops.requested())
+    if (to.waiting.size() >= r.batchsize || to.waitingbytes >= batchbytes || r.sys.stops.requested())
         return placewaiting(r, posts, to);
     return exitok;
 }
@@ -563,8 +563,28 @@ void keepearliermsgids(exportrun& r, postlog& posts) {
     }
 }
 
+namespace {
+
+// Placing a batch, a stop request waits for it: half a second at most, so
+// that a request is honoured well within two seconds however the disk
+// varies.  A batch that took longer halves the next; one that took a
+// fraction of it lets them grow again.
+constexpr std::uint64_t placingmost = 500;
+
+void sizebatches(exportrun& r, std::uint64_t took) {
+    if (took > placingmost) r.batchsize = std::max<std::size_t>(8, r.batchsize / 2);
+    else if (took < placingmost / 4) r.batchsize = std::min(batchfiles, r.batchsize * 2);
+}
+
+}  // namespace
+
 int placewaiting(exportrun& r, postlog& posts, destination& to) {
     if (to.waiting.empty()) return exitok;
+    struct sized {
+        exportrun& r;
+        std::uint64_t start;
+        ~sized() { sizebatches(r, r.sys.clock.millis() - start); }
+    } resize{r, r.sys.clock.millis()};
     std::vector<std::shared_ptr<waitingmessage>> batch = std::move(to.waiting);
     to.waiting.clear();
     to.waitingbytes = 0;

@@ -33,7 +33,9 @@
 // A batch holds at most batchfiles messages and, past its first, about
 // batchbytes of files: a kill costs at most that much written and not
 // placed, which the next run writes anew, and a stop asked while a batch
-// fills is taken before the next message, the batch placed first.
+// fills is taken before the next message, the batch placed first.  Where
+// placing a batch takes longer than a stop request should wait (a slow
+// disk), the next batches are smaller.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +64,10 @@
 #include "platform/os.h"
 
 namespace qp {
+
+// The most a batch holds (see above).
+inline constexpr std::size_t batchfiles = 256;
+inline constexpr std::int64_t batchbytes = std::int64_t{4} << 20;
 
 // A message written under its hidden name and waiting for its batch
 // (exporter/exportmessage.cpp).
@@ -133,6 +139,9 @@ struct exportrun : programrun {
     // The messages that a run cut off had placed, marked by this one.
     std::size_t recovered = 0;
     std::size_t relinked = 0;  // reply links cleared that named a deleted message
+    // How many files a batch holds now: batchfiles, and fewer on a disk so
+    // slow that placing a batch kept a stop request waiting too long.
+    std::size_t batchsize = batchfiles;
     // A run of --resend sends one message that went out before again (see
     // exporter/resend.h): its file gets a new MSGID and, where firstmsgid
     // is known, a REPLY line naming it; the record keeps its mark, and
@@ -144,9 +153,6 @@ struct exportrun : programrun {
     // once the rest is out.
     bool failedon = false;
 };
-
-inline constexpr std::size_t batchfiles = 128;
-inline constexpr std::int64_t batchbytes = std::int64_t{4} << 20;
 
 // Exports the record that stands at byte recstart of the header file, as
 // read by the scan, to where it goes (on a dry run at once; otherwise into

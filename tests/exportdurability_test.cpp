@@ -197,26 +197,56 @@ TEST(ExportDurability, DurableBeforeMarked) {
     EXPECT_LT(find("base close", basesync), log.size());
 }
 
-// More messages than a batch holds go in two batches, each with its own
-// syncs of the directory and the journal, and every one is marked.
+// Each directory sync takes the clock forward, as a slow disk does.
+class slowdisk final : public relaydisk {
+public:
+    slowdisk(os::Disk& real, fakeclock& clock, std::uint64_t each) : relaydisk(real), clock_(clock), each_(each) {}
+    bool syncdir(const std::string& d, os::failure& why) override {
+        clock_.now += each_;
+        return real_.syncdir(d, why);
+    }
+
+private:
+    fakeclock& clock_;
+    std::uint64_t each_;
+};
+
+// More messages than a batch holds go in more batches, each with its own
+// syncs of the directory and the journal, and every one is marked.  On a
+// disk so slow that placing a batch keeps a stop request waiting too
+// long, the next batch is half as long.
 TEST(ExportDurability, BatchesOfAtMostTheirSize) {
-    board bd;
-    base b;
-    const std::size_t n = batchfiles + 2;
-    for (std::size_t i = 0; i < n; ++i) b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
-    b.write(bd.mail);
-    journaldisk disk(os::hostsystem().disk);
-    inprocess p;
-    ASSERT_EQ(runqpst(p, bd, disk), 0) << p.con.shown;
-    const std::string marked = bd.hdrfile();
-    ASSERT_EQ(marked.size(), n * sizeof(msghdrs));
-    for (std::size_t i = 0; i < n; ++i)
-        EXPECT_EQ(static_cast<std::uint8_t>(marked[i * sizeof(msghdrs) + msgattroffset]), exported) << i;
-    EXPECT_EQ(bd.netnames().size(), n);
-    const std::vector<std::string>& log = disk.log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), "journal sync"), 2);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "netmail syncdir"), 4);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "netmail sync"), static_cast<std::ptrdiff_t>(n));
+    struct sizecase {
+        const char* what;
+        std::uint64_t syncdir;  // milliseconds each directory sync takes
+        std::size_t messages;
+        int batches;
+    };
+    const sizecase cases[] = {
+        {"a fast disk", 0, batchfiles + 2, 2},
+        {"a slow disk", 400, batchfiles + batchfiles / 2 + 2, 3},
+    };
+    for (const sizecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        base b;
+        for (std::size_t i = 0; i < c.messages; ++i)
+            b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
+        b.write(bd.mail);
+        journaldisk disk(os::hostsystem().disk);
+        inprocess p;
+        slowdisk slow(disk, p.clock, c.syncdir);
+        ASSERT_EQ(runqpst(p, bd, slow), 0) << p.con.shown;
+        const std::string marked = bd.hdrfile();
+        ASSERT_EQ(marked.size(), c.messages * sizeof(msghdrs));
+        for (std::size_t i = 0; i < c.messages; ++i)
+            EXPECT_EQ(static_cast<std::uint8_t>(marked[i * sizeof(msghdrs) + msgattroffset]), exported) << i;
+        EXPECT_EQ(bd.netnames().size(), c.messages);
+        const std::vector<std::string>& log = disk.log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "journal sync"), c.batches);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "netmail syncdir"), 2 * c.batches);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "netmail sync"), static_cast<std::ptrdiff_t>(c.messages));
+    }
 }
 
 // A netmail file that cannot be written whole: reported, nothing of it left,
