@@ -482,7 +482,8 @@ int resentearlier(exportrun& r, const destination& to, const std::string& name) 
 // board 1, and the letter marked as a sent one (exporter/returned.h); one
 // that a run cut off began to send back is finished the same way.  handled
 // stays unset where it goes out as any other.
-int sendback(exportrun& r, const msghdrs& rec, outgoing& going, const destination& to, outmessage& m, bool& handled) {
+int sendback(exportrun& r, const msghdrs& rec, outgoing& going, const destination& to, outmessage& m,
+             const batchfirst& first, bool& handled) {
     std::optional<exportjournal::noticeline> earlier;
     const bool cutoff = r.journal.noticeswaitfor(going.check);
     const std::optional<std::string> why = unreachable(r, m.parts.tonode);
@@ -499,6 +500,7 @@ int sendback(exportrun& r, const msghdrs& rec, outgoing& going, const destinatio
     if (cutoff) earlier = r.journal.noticeearlier(going);
     if (!earlier && !why) return exitok;
     handled = true;
+    if (int status = first()) return status;
     const std::string as(markedas(to, m));
     const std::string from = m.parts.from;
     if (r.dryrun) {
@@ -735,7 +737,13 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
     // Nor does a letter to a node the nodelist lacks.
     if (!to.area && !r.resending) {
         bool handled = false;
-        if (const int status = sendback(r, rec, going, to, m, handled); handled) return status;
+        bool said = false;
+        const batchfirst first = [&] {
+            said = true;
+            return afterbatch(r, posts, to, found);
+        };
+        if (const int status = sendback(r, rec, going, to, m, first, handled); handled) return status;
+        if (said) found.clear();
     }
     // A file attach is a netmail flag of the board's: never honoured.
     if (r.verbose && !to.area && fileattachdropped(rec.netattr))

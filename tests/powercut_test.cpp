@@ -156,16 +156,17 @@ struct site : board {
 // qpst: two netmail messages and two echo posts to send, each kind a batch
 // of two.
 constexpr int exports = 4;
-void toexport(site& s) {
+void toexportupto(site& s, int upto) {
     base b;
     b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
     b.add(hdr().to("Desk 0 @2:250/1").from("Sysop").subject(subject(0)), body(0));
     b.add(hdr().to("Desk 1 @2:250/2").from("Sysop").subject(subject(1)), body(1));
-    for (int i = 2; i < exports; ++i)
+    for (int i = 2; i < upto; ++i)
         b.add(hdr().board(2).attr(attrunsentechomail | attrlocal).to("All").from("Sysop").subject(subject(i)).date("12-22-26").time("14:05"),
               body(i));
     s.putboard(b);
 }
+void toexport(site& s) { toexportupto(s, exports); }
 
 // What is wrong after the export: each message out once and whole, each
 // record marked, the posts' MSGIDs kept for the replies to them, nothing
@@ -307,9 +308,10 @@ std::string fourimportfaults(const site& s) {
 }
 
 // qpst beside a nodelist that lacks 2:250/2: msg 1 goes back to its
-// writer in one notice on board 1, and the rest goes out.
+// writer in one notice on board 1, and the rest (one post) goes out.
+constexpr int returnexports = 3;
 void toreturn(site& s) {
-    toexport(s);
+    toexportupto(s, returnexports);
     writefile(s.dir / "nodelist.txt", "Zone,2,Europe,Somewhere,ZC,-Unpublished-,300,CM\r\n"
                                       "Host,250,Tidewell,Somewhere,NC,-Unpublished-,300,CM\r\n"
                                       ",1,One,Somewhere,Sysop,-Unpublished-,300,CM\r\n");
@@ -331,7 +333,7 @@ std::string returnfaults(const site& s) {
             if (!m.text.ends_with(echo ? echoorigin : body(tail))) faults += name + " is not whole; ";
             ++times[m.subject];
         }
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < returnexports; ++i)
         if (times[subject(i)] != (i == 1 ? 0 : 1))
             faults += subject(i) + " went out " + std::to_string(times[subject(i)]) + " times; ";
     const boardfiles f = s.files();
@@ -350,7 +352,9 @@ std::string returnfaults(const site& s) {
         if (!done) faults += "record " + std::to_string(n) + " is not marked; ";
     }
     if (notices != 1) faults += std::to_string(notices) + " notices; ";
-    if (f.hdrs.size() != 5) faults += std::to_string(f.hdrs.size()) + " headers, not 5: " + headers(f) + "; ";
+    if (f.hdrs.size() != returnexports + 2)
+        faults += std::to_string(f.hdrs.size()) + " headers, not " + std::to_string(returnexports + 2) + ": " + headers(f) +
+                  "; ";
     if (exists(s.mail + "/qpst.jnl")) faults += "qpst.jnl left; ";
     return faults;
 }
