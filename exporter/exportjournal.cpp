@@ -162,6 +162,13 @@ bool exportjournal::open(const std::string& mailpath, bool writable, os::failure
             l.check = static_cast<std::uint32_t>(check);
             l.textcheck = static_cast<std::uint32_t>(textsum);
             l.dir = {volume, file};
+            // A later line for the record's same file names the number it
+            // takes instead (another program took the one named first), as
+            // the run that wrote them held it.
+            if (!l.legacy)
+                std::erase_if(read, [&](const line& e) {
+                    return !e.legacy && e.record == l.record && e.kind == l.kind && e.temp == l.temp;
+                });
             read.push_back(std::move(l));
         }
     }
@@ -369,21 +376,34 @@ bool exportjournal::append(const std::string& t, os::failure& why) {
 
 bool exportjournal::intend(const goingout& going, const os::Identity& dir, const std::string& temp,
                            const std::string& name, os::failure& why) {
-    auto it = lines_.find(going.record);
-    if (it != lines_.end() && it->second.temp == temp && it->second.name == name) return true;
-    if (!append(placing(going.kind, going.record, false, going.msgnum, going.check, going.textcheck, dir, temp, name),
-                why))
-        return false;
-    line& l = lines_[going.record];
-    l = line{};
-    l.kind = going.kind;
-    l.record = going.record;
-    l.msgnum = going.msgnum;
-    l.check = going.check;
-    l.textcheck = going.textcheck;
-    l.dir = dir;
-    l.temp = temp;
-    l.name = name;
+    return intend(std::vector<intent>{{going, temp, name}}, dir, why);
+}
+
+bool exportjournal::intend(const std::vector<intent>& batch, const os::Identity& dir, os::failure& why) {
+    std::string text;
+    std::vector<const intent*> fresh;  // the ones whose record's line does not say so already
+    for (const intent& i : batch) {
+        auto it = lines_.find(i.going.record);
+        if (it != lines_.end() && it->second.temp == i.temp && it->second.name == i.name) continue;
+        fresh.push_back(&i);
+        text += placing(i.going.kind, i.going.record, false, i.going.msgnum, i.going.check, i.going.textcheck, dir, i.temp,
+                        i.name);
+    }
+    if (text.empty()) return true;
+    if (!append(text, why)) return false;
+    for (const intent* f : fresh) {
+        const intent& i = *f;
+        line& l = lines_[i.going.record];
+        l = line{};
+        l.kind = i.going.kind;
+        l.record = i.going.record;
+        l.msgnum = i.going.msgnum;
+        l.check = i.going.check;
+        l.textcheck = i.going.textcheck;
+        l.dir = dir;
+        l.temp = i.temp;
+        l.name = i.name;
+    }
     return true;
 }
 

@@ -6,7 +6,8 @@
 // serial and file index), the hidden temporary file it was written into
 // and the name it is about to get; the hidden file's name is durable in
 // its directory before the line is written, and the line is synced before
-// the rename.  The lines go once the header file, marks and all, is synced
+// the rename.  A batch of files in one directory gets its lines with one
+// sync, after one sync of the directory for all their hidden names.  The lines go once the header file, marks and all, is synced
 // at the end of the run.
 //
 // A run killed between placing a file and marking its record (or before
@@ -138,6 +139,13 @@ public:
     // written when the record's line says so already.
     bool intend(const goingout& going, const os::Identity& dir, const std::string& temp, const std::string& name,
                 os::failure& why);
+    // The same for a batch of files in one directory, with one sync for
+    // all their lines.
+    struct intent {
+        goingout going;
+        std::string temp, name;
+    };
+    bool intend(const std::vector<intent>& batch, const os::Identity& dir, os::failure& why);
     // The file named last for the record will not be placed after all (it
     // is removed next): synced.
     bool withdraw(const goingout& going, os::failure& why);

@@ -1,7 +1,9 @@
 #include "exporter/exportmessage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
 #include <optional>
 
 #include "exporter/boardflags.h"
@@ -51,11 +53,18 @@ std::string shown(const destination& to, const std::string& path) {
 
 writtenfiles& writtenof(exportrun& r, const destination& to) { return to.area ? r.echomail : r.netmail; }
 
+// Places the destination's batch before a message that does not join it
+// says anything, so that the lines come in the order of the messages.
+using batchfirst = std::function<int()>;
+
 // Standard netmail that names no destination that can be read: it stays
 // unmarked, and the run goes on with the next.  It is said once, and the
 // run fails at its end; later runs pass it over quietly while it stays as
 // it is (exporter/unsendable.h), and send it once it is mended.
-bool notaddressed(exportrun& r, const msghdrs& rec, const outmessage& m, std::string why) {
+bool notaddressed(exportrun& r, const msghdrs& rec, const outmessage& m, std::string why, const batchfirst& first,
+                  int& status) {
+    if (r.unsent.saidbefore(rec) && !r.verbose) return false;
+    if ((status = first())) return false;
     if (r.unsent.saidbefore(rec)) {
         if (r.verbose) r.say("\nNot taken: the " + m.named + " from " + m.parts.from + ": it cannot go out, as said before: " + why + "\n");
         return false;
@@ -76,13 +85,14 @@ bool notaddressed(exportrun& r, const msghdrs& rec, const outmessage& m, std::st
 // REPLY lines the text has is noted, so that none goes out twice (the
 // text's MSGID is then the message's).  False (status exitok)
 // where it names no address, or (status set) where the text cannot be read.
-bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, int& status) {
+bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, const batchfirst& first, int& status) {
     msgparts& p = m.parts;
     std::string head;  // the text's first piece, which holds its opening lines
     if (readtextpieces(*r.txtfile, rec, [&](std::string_view piece) {
             head = piece;
             return false;
         }) == textread::failed) {
+        if ((status = first())) return false;
         status = r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error().text + "\n");
         return false;
     }
@@ -93,7 +103,7 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, int& s
         std::size_t used = 0;
         addressflaw flaw;
         if (!parseaddress(*intl, dest, used, flaw))
-            return notaddressed(r, rec, m, "its INTL line \"" + *intl + "\" names no address: " + flaw.why);
+            return notaddressed(r, rec, m, "its INTL line \"" + *intl + "\" names no address: " + flaw.why, first, status);
         dest.point = 0;  // a point is the TOPT line's
     }
     const std::optional<std::string> topt = controlline(head, toptkeyword);
@@ -102,11 +112,11 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, int& s
         unsigned n = 0;
         const auto [end, err] = std::from_chars(point.data(), point.data() + point.size(), n);
         if (err != std::errc{} || end != point.data() + point.size() || n > 0xFFFF)
-            return notaddressed(r, rec, m, "its TOPT line \"" + *topt + "\" names no point");
+            return notaddressed(r, rec, m, "its TOPT line \"" + *topt + "\" names no point", first, status);
         dest.point = static_cast<std::uint16_t>(n);
     }
     if (!intl && dest.net == 0 && dest.node == 0)
-        return notaddressed(r, rec, m, "it has no destination: the header's destnet and destnode are 0 and its text has no INTL line");
+        return notaddressed(r, rec, m, "it has no destination: the header's destnet and destnode are 0 and its text has no INTL line", first, status);
     p.tonode = dest;
     p.textintl = intl.has_value();
     p.texttopt = topt.has_value();
@@ -122,7 +132,8 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, int& s
 // a sign), or standard netmail names none: the message is reported and
 // stays unmarked, and the run goes on with the next (status exitok); a text
 // that cannot be read ends the run (status set).
-bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessage& m, int& status) {
+bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessage& m, const batchfirst& first,
+               int& status) {
     msgparts& p = m.parts;
     p.from = fieldtext(rec.whofrom);
     m.standard = to.area ? nullptr : standardnetmail(r.areas, rec.board);
@@ -131,7 +142,7 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
         m.board = std::to_string(rec.board);
         m.recipient = p.to;
         m.named = "message in board " + m.board + " to " + p.to;
-        if (!standarddestination(r, rec, m, status)) return false;
+        if (!standarddestination(r, rec, m, first, status)) return false;
         m.recipient = p.to + " @" + addresstext(p.tonode);
         m.named = "message in board " + m.board + " to " + m.recipient;
         p.attributes = netmailattributesof(rec.netattr, r.plain);
@@ -147,6 +158,7 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
         std::size_t used = 0;
         addressflaw flaw;
         if (!parseaddress(std::string_view(m.recipient).substr(atsign + 1), p.tonode, used, flaw)) {
+            if ((status = first())) return false;
             r.report("\nNot sent: the message to " + m.recipient + " from " + p.from +
                      "\nThe text after \"@\" is no address: " + flaw.why + "\nIt stays in the base as it is\n");
             r.failedon = true;
@@ -337,84 +349,110 @@ int recover(exportrun& r, postlog& posts, const msghdrs& rec, const goingout& go
     return exitok;
 }
 
-// Writes the message as the next file of its directory, places it and
-// marks the record.
+}  // namespace
+
+struct waitingmessage {
+    msghdrs rec;
+    outmessage m;
+    std::string found;  // what the run says on finding it, said once its batch is placed
+    std::uint32_t textsum = 0;
+    placement file;
+    msghdrs now{};         // the header under the board's lock
+    bool changed = false;  // the board changed it meanwhile: not sent
+    bool marked = false;
+};
+
+namespace {
+
+// Says what found says of a message that does not join the batch, once the
+// batch is placed: the lines keep the order of the messages.
+int afterbatch(exportrun& r, postlog& posts, destination& to, const std::string& found) {
+    const int status = placewaiting(r, posts, to);
+    r.say(found);
+    return status;
+}
+
+// Writes the message into a hidden file of its directory and puts it into
+// the destination's batch, which is placed once full or once a stop is
+// asked.  The file is synced with the others of its batch.
 int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, goingout going, destination& to,
-             outmessage& m) {
+             outmessage& m, const std::string& found) {
+    // An answer names the MSGID of what it answers: where that is in the
+    // batch, the batch goes first.
+    if (rec.prevreply.get() != 0 &&
+        std::any_of(to.waiting.begin(), to.waiting.end(),
+                    [&](const auto& w) { return w->rec.msgnum.get() == rec.prevreply.get(); })) {
+        if (int status = placewaiting(r, posts, to)) return status;
+        if (to.givenup) return exitok;
+    }
     m.parts.serial = nextserial(ids, r);
     // A message sent again answers its first sending where that is known.
     m.parts.replyto = r.resending && !r.firstmsgid.empty() ? r.firstmsgid : r.answers.of(*r.hdrfile, *r.txtfile, rec);
 
-    msgfile file;
+    auto w = std::make_shared<waitingmessage>();
+    msgfile& file = w->file.file;
     bool created = false;
     os::failure why;
-    std::string name;
+    auto refused = [&](hitch what) {
+        if (int status = afterbatch(r, posts, to, found)) return status;
+        return cannotwrite(r, to, what, why);
+    };
     const bool front = to.area ? writefront(to.box, echoheader(m.parts), echocontrollines(m.parts), file, created, why)
                                : writefront(to.box, netmailheader(m.parts), controllines(m.parts), file, created, why);
-    if (!front) return cannotwrite(r, to, created ? hitch::file : hitch::directory, why);
+    if (!front) return refused(created ? hitch::file : hitch::directory);
     // The text goes into the hidden file as it is read, a piece at a time,
     // so that a long one is never held whole: a read that fails leaves the
     // file unplaced, and no message goes out cut short.  Whether a post
     // has its origin line shows at its end.
     textending end;
     std::uint32_t textsum = posttextstart;  // for qpst.ids: a post is told from one alike by its text
+    std::int64_t bytes = 0;
     // The journal's line names the message by the check of its text too.
     going.textcheck = textcheck({});
     const textread read = readtextpieces(*r.txtfile, rec, [&](std::string_view piece) {
         end.add(piece);
         textsum = posttext(piece, textsum);
         going.textcheck = textcheck(piece, going.textcheck);
+        bytes += static_cast<std::int64_t>(piece.size());
         return file.fp->write(piece);
     });
     if (read == textread::failed) {
         dropfile(to.box, file);
+        if (int status = afterbatch(r, posts, to, found)) return status;
         return r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error().text + "\n");
     }
     if (read == textread::stopped ||
         (to.area && !file.fp->write(echotail(end, r.areas.origin, addresstext(m.parts.fromnode))))) {
         why = file.fp->error();
         dropfile(to.box, file);
-        return cannotwrite(r, to, hitch::file, why);
+        return refused(hitch::file);
     }
-    if (!readytoplace(to.box, file, why)) return cannotwrite(r, to, hitch::file, why);
-    // The mark is a write to the base: under the board's lock.
-    boardsection locked(r.boardslock);
-    if (!locked) {
-        dropfile(to.box, file);
-        return locked.end(r, "The " + m.named + " goes out on the next run\n");
-    }
-    // The board may have deleted, moved or sent it since the scan read it.
-    msghdrs now;
-    if (!readheaderat(*r.hdrfile, going.record, now) || !stillwaiting(r, to, m, rec, now)) {
-        dropfile(to.box, file);
-        locked.release();  // the board waits for no screen or log
-        r.say("\nNot sent: the board changed the " + m.named + " meanwhile\n");
-        r.log.event("not sent, changed on the board meanwhile: the " + m.named + " from " + m.parts.from);
-        return exitok;
-    }
-    // Placed and marked, or neither: a stop request waits for both, from
-    // the rename on (the journal names the file before it).  What the run
-    // says of it comes after: a screen or a log that blocks must not keep
-    // the request waiting, nor the board.
-    placing placed;
-    bool marked = false;
-    {
-        std::optional<unstoppable> whole;
-        placed = placefile(to.box, file, r.journal, going, name, why, whole, r.sys.stops);
-        // A message sent again keeps the mark of its first sending.
-        marked = placed == placing::placed && (r.resending || mark(r, to, m, rec, now, going.record));
-    }
-    locked.release();
-    if (placed == placing::unrecorded)
-        return r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) + "The " +
-                      (to.area ? "post" : "message") + " was not sent; it goes on the next run\n");
-    if (placed == placing::failed) return cannotwrite(r, to, hitch::file, why, name);
+    // The disk may begin on it while the batch fills.
+    file.fp->startsync();
+    w->rec = rec;
+    w->m = std::move(m);
+    w->found = found;
+    w->textsum = textsum;
+    w->file.going = going;
+    to.waiting.push_back(std::move(w));
+    to.waitingbytes += bytes;
+    if (to.waiting.size() >= r.batchsize || to.waitingbytes >= batchbytes || r.sys.stops.requested())
+        return placewaiting(r, posts, to);
+    return exitok;
+}
+
+// What the run says and keeps of one message of a placed batch.  Gives
+// exitok where the run goes on.
+int placedone(exportrun& r, postlog& posts, destination& to, waitingmessage& w) {
+    outmessage& m = w.m;
+    const std::string& name = w.file.name;
+    const goingout& going = w.file.going;
     // A message sent again keeps its line (see exporter/resend.h).
-    if (marked && !r.resending) r.journal.settle(going);
+    if (w.marked && !r.resending) r.journal.settle(going);
     const std::string said = shown(to, name);
     writtenof(r, to).add(said);
-    if (marked && kept(to, m)) {
-        const ownpost sent{rec.board, rec.msgnum.get(), postkey(rec), msgid(m.parts), textsum};
+    if (w.marked && kept(to, m)) {
+        const ownpost sent{w.rec.board, w.rec.msgnum.get(), postkey(w.rec), msgid(m.parts), w.textsum};
         keepmsgid(r, posts, sent, m.board);
         r.answers.sent(sent);
     }
@@ -422,7 +460,7 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, goi
     r.log.event(std::string(r.resending ? "sent again: " : "exported ") + name +
                 (m.board.empty() ? "" : " from board " + m.board) + " to " + m.recipient + " from " + m.parts.from +
                 ", MSGID " + msgid(m.parts) + (m.parts.replyto.empty() ? "" : ", in reply to " + m.parts.replyto));
-    if (!marked) return notmarked(r, to, m, name);
+    if (!w.marked) return notmarked(r, to, m, name);
     if (!r.resending) markdeleted(r, to, m, going.record);
     return exitok;
 }
@@ -442,7 +480,8 @@ int resentearlier(exportrun& r, const destination& to, const std::string& name) 
 // board 1, and the letter marked as a sent one (exporter/returned.h); one
 // that a run cut off began to send back is finished the same way.  handled
 // stays unset where it goes out as any other.
-int sendback(exportrun& r, const msghdrs& rec, goingout& going, const destination& to, outmessage& m, bool& handled) {
+int sendback(exportrun& r, const msghdrs& rec, goingout& going, const destination& to, outmessage& m,
+             const batchfirst& first, bool& handled) {
     std::optional<exportjournal::noticeline> earlier;
     const bool cutoff = r.journal.noticeswaitfor(going.check);
     const std::optional<std::string> why = unreachable(r, m.parts.tonode);
@@ -459,6 +498,7 @@ int sendback(exportrun& r, const msghdrs& rec, goingout& going, const destinatio
     if (cutoff) earlier = r.journal.noticeearlier(going);
     if (!earlier && !why) return exitok;
     handled = true;
+    if (int status = first()) return status;
     const std::string as(markedas(to, m));
     const std::string from = m.parts.from;
     if (r.dryrun) {
@@ -523,17 +563,151 @@ void keepearliermsgids(exportrun& r, postlog& posts) {
     }
 }
 
+namespace {
+
+// Placing a batch, a stop request waits for it: half a second at most, so
+// that a request is honoured well within two seconds however the disk
+// varies.  A batch that took longer halves the next; one that took a
+// fraction of it lets them grow again.
+constexpr std::uint64_t placingmost = 500;
+
+void sizebatches(exportrun& r, std::uint64_t took) {
+    if (took > placingmost) r.batchsize = std::max<std::size_t>(8, r.batchsize / 2);
+    else if (took < placingmost / 4) r.batchsize = std::min(batchfiles, r.batchsize * 2);
+}
+
+}  // namespace
+
+int placewaiting(exportrun& r, postlog& posts, destination& to) {
+    if (to.waiting.empty()) return exitok;
+    struct sized {
+        exportrun& r;
+        std::uint64_t start;
+        ~sized() { sizebatches(r, r.sys.clock.millis() - start); }
+    } resize{r, r.sys.clock.millis()};
+    std::vector<std::shared_ptr<waitingmessage>> batch = std::move(to.waiting);
+    to.waiting.clear();
+    to.waitingbytes = 0;
+    // Each file's data, synced one after the other once all are written
+    // (the disk then writes them together).  A file whose sync fails is not
+    // placed, nor the ones after it: the ones before it go out, then its
+    // failure is said, as for any file that cannot be written.
+    os::failure why, syncfailure;
+    std::shared_ptr<waitingmessage> unsynced;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        if (!unsynced && readytoplace(to.box, batch[k]->file.file, why)) continue;
+        if (!unsynced) {
+            unsynced = batch[k];
+            syncfailure = why;
+        }
+        dropfile(to.box, batch[k]->file.file);
+    }
+    if (unsynced) {
+        std::erase_if(batch, [](const auto& w) { return !w->file.file.fp; });
+        if (batch.empty()) {
+            r.say(unsynced->found);
+            return cannotwrite(r, to, hitch::file, syncfailure);
+        }
+    }
+    const waitingmessage& first = *batch.front();
+    auto dropall = [&] {
+        for (const auto& w : batch) dropfile(to.box, w->file.file);
+        r.say(first.found);
+    };
+    // The hidden names, all of them with one sync: a journal's line that
+    // names one is the next run's proof only where its absence then means
+    // the rename.
+    if (!to.box.disk.syncdir(to.box.dir, why)) {
+        dropall();
+        return cannotwrite(r, to, hitch::file, why);
+    }
+    // The marks are writes to the base: under the board's lock, from the
+    // headers read again to the last mark.
+    boardsection locked(r.boardslock);
+    if (!locked) {
+        dropall();
+        const std::size_t others = batch.size() - 1;
+        return locked.end(r, "The " + first.m.named +
+                                 (others == 0 ? " goes"
+                                              : " and " + std::to_string(others) + " other " +
+                                                    (others == 1 ? "message go" : "messages go")) +
+                                 " out on the next run\n");
+    }
+    // The board may have deleted, moved or sent one since the scan read it.
+    std::vector<placement> files;
+    std::vector<waitingmessage*> live;
+    for (const auto& w : batch) {
+        if (!readheaderat(*r.hdrfile, w->file.going.record, w->now) || !stillwaiting(r, to, w->m, w->rec, w->now)) {
+            dropfile(to.box, w->file.file);
+            w->changed = true;
+            continue;
+        }
+        files.push_back(std::move(w->file));
+        live.push_back(w.get());
+    }
+    // Placed and marked, or neither: a stop request waits for both, from
+    // the first rename on (the journal names the files before it).  What
+    // the run says of them comes after: a screen or a log that blocks must
+    // not keep the request waiting, nor the board.
+    {
+        std::optional<unstoppable> whole;
+        if (!files.empty()) placebatch(to.box, files, r.journal, why, whole, r.sys.stops);
+        for (std::size_t k = 0; k < live.size(); ++k) {
+            waitingmessage& w = *live[k];
+            w.file = std::move(files[k]);
+            // A message sent again keeps the mark of its first sending.
+            w.marked = w.file.result == placing::placed &&
+                       (r.resending || mark(r, to, w.m, w.rec, w.now, w.file.going.record));
+        }
+    }
+    locked.release();
+    int status = exitok;
+    bool unrecorded = false;
+    for (const auto& w : batch) {
+        const bool placed = !w->changed && w->file.result == placing::placed;
+        // After the journal or the directory failed, the messages that
+        // then wait for the next run are not said one by one.
+        if (!placed && !w->changed && (unrecorded || to.givenup)) continue;
+        r.say(w->found);
+        int done = exitok;
+        if (w->changed) {
+            r.say("\nNot sent: the board changed the " + w->m.named + " meanwhile\n");
+            r.log.event("not sent, changed on the board meanwhile: the " + w->m.named + " from " + w->m.parts.from);
+        } else if (w->file.result == placing::unrecorded) {
+            unrecorded = true;
+            done = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), w->file.why, r.mailpath) + "The " +
+                          (to.area ? "post" : "message") + " was not sent; it goes on the next run\n");
+        } else if (w->file.result == placing::failed) {
+            done = cannotwrite(r, to, hitch::file, w->file.why, w->file.name);
+        } else {
+            done = placedone(r, posts, to, *w);
+        }
+        if (status == exitok) status = done;
+    }
+    if (unsynced && !to.givenup) {
+        r.say(unsynced->found);
+        if (const int done = cannotwrite(r, to, hitch::file, syncfailure); status == exitok) status = done;
+    }
+    return status;
+}
+
 int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, std::int64_t recstart,
                   destination& to) {
     if (to.givenup) return exitok;
     // Stop requests are taken between messages.
     if (r.sys.stops.requested()) return exitstopped;
     outmessage m;
-    if (int status = exitok; !takeapart(r, rec, to, m, status)) return status;
-    r.say("\nFound a " + m.named + " from " + m.parts.from + "\n");
+    if (int status = exitok; !takeapart(r, rec, to, m, [&] { return placewaiting(r, posts, to); }, status)) return status;
+    std::string found = "\nFound a " + m.named + " from " + m.parts.from + "\n";
     goingout going{to.area ? exportkind::echomail : exportkind::netmail, recstart, rec.msgnum.get(), headercheck(rec)};
     going.formercheck = formercheck(rec);
-    switch (const earlierfile was = r.journal.placed(going); was.is) {
+    const earlierfile was = r.journal.placed(going);
+    // What a run cut off did with it, and anything that keeps it from the
+    // batch, is said after the batch.
+    if (was.is != earlierfile::what::none) {
+        if (int status = afterbatch(r, posts, to, found)) return status;
+    }
+    switch (was.is) {
         case earlierfile::what::none:
             break;
         case earlierfile::what::placed:
@@ -561,21 +735,37 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
     // Nor does a letter to a node the nodelist lacks.
     if (!to.area && !r.resending) {
         bool handled = false;
-        if (const int status = sendback(r, rec, going, to, m, handled); handled) return status;
+        bool said = false;
+        const batchfirst first = [&] {
+            said = true;
+            return afterbatch(r, posts, to, found);
+        };
+        if (const int status = sendback(r, rec, going, to, m, first, handled); handled) return status;
+        if (said) found.clear();
     }
     // A file attach is a netmail flag of the board's: never honoured.
     if (r.verbose && !to.area && fileattachdropped(rec.netattr))
-        r.say("It goes out without its file attach: a file of this system is never sent for the board\n");
-    // The directory listed (once) and a number left for the file.
+        found += "It goes out without its file attach: a file of this system is never sent for the board\n";
+    // The directory listed (once) and a number left for the file, beside
+    // the ones its batch takes.
     os::failure why;
     std::string skipped;
-    if (!to.box.list(why, skipped)) return cannotwrite(r, to, hitch::directory, why);
+    if (!to.box.list(why, skipped)) {
+        if (int status = afterbatch(r, posts, to, found)) return status;
+        return cannotwrite(r, to, hitch::directory, why);
+    }
     if (!skipped.empty()) {
-        r.say("\nSkipped the tosser's mark " + skipped + "\n");
+        found += "\nSkipped the tosser's mark " + skipped + "\n";
         r.log.event("skipped the tosser's mark " + skipped);
     }
-    if (!to.box.numberleft()) return cannotwrite(r, to, hitch::directory, outbox::nonumberleft());
-    if (!r.dryrun) return writeout(r, ids, posts, rec, going, to, m);
+    if (to.box.next + static_cast<std::int64_t>(to.waiting.size()) > highestnumber) {
+        if (int status = afterbatch(r, posts, to, found)) return status;
+        if (to.givenup) return exitok;
+        if (!to.box.numberleft()) return cannotwrite(r, to, hitch::directory, outbox::nonumberleft());
+        found.clear();  // said
+    }
+    if (!r.dryrun) return writeout(r, ids, posts, rec, going, to, m, found);
+    r.say(found);
     // A dry run names the file the message would be written as; nothing
     // is written, and the record stays as it is.
     const std::string said = shown(to, to.box.nextpath());

@@ -8,24 +8,34 @@
 // once sent).  On a dry run, the name it would get,
 // and nothing written.
 //
-// The crash order of one message, whichever its kind; each step is made
-// durable before the next begins:
+// The crash order, whichever the kind: messages go out in batches of one
+// directory's files.  Each step is made durable before the next begins:
 //
-//   1. the file is written under a hidden name in its directory, and
-//      synced, and so is that name in its directory;
-//   2. under the board's lock the header is read again (the board may have
-//      changed it meanwhile);
-//   3. the export journal, qpst.jnl, names the record and the file, and is
-//      synced (exporter/exportjournal.h);
-//   4. the file gets its number, and the name is made durable;
-//   5. the mark is written into the header (not synced yet), and a post's
-//      MSGID is appended to qpst.ids;
+//   1. each file is written under a hidden name in its directory; once the
+//      batch is full (exportmessage()), or a stop is asked, or the scan is
+//      through (placewaiting()), the batch's files are synced, then the
+//      directory once for all their hidden names;
+//   2. under the board's lock each header is read again (the board may
+//      have changed it meanwhile);
+//   3. the export journal, qpst.jnl, names every record and file of the
+//      batch, and is synced once (exporter/exportjournal.h);
+//   4. each file gets its number, and the directory is synced once for all
+//      the new names;
+//   5. the marks are written into the headers (not synced yet), and each
+//      post's MSGID is appended to qpst.ids;
 //   6. (at the end of the run) qpst.ids is synced, then the header file;
 //   7. the journal's lines go, once the marks are durable.
 //
 // A post whose mark came before a kill, or reached the disk before its
 // line, is found again by the next run through the journal's line, which
 // names the file it went out as (keepearliermsgids()).
+//
+// A batch holds at most batchfiles messages and, past its first, about
+// batchbytes of files: a kill costs at most that much written and not
+// placed, which the next run writes anew, and a stop asked while a batch
+// fills is taken before the next message, the batch placed first.  Where
+// placing a batch takes longer than a stop request should wait (a slow
+// disk), the next batches are smaller.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +65,14 @@
 
 namespace qp {
 
+// The most a batch holds (see above).
+inline constexpr std::size_t batchfiles = 256;
+inline constexpr std::int64_t batchbytes = std::int64_t{4} << 20;
+
+// A message written under its hidden name and waiting for its batch
+// (exporter/exportmessage.cpp).
+struct waitingmessage;
+
 // Where a message goes: the netmail directory, or an echo area's
 // directory.
 struct destination {
@@ -67,6 +85,10 @@ struct destination {
     // A directory that failed is given up for the run: its other messages
     // wait for the next run, and the other destinations go on.
     bool givenup = false;
+    // The messages written and synced under their hidden names, waiting to
+    // be placed as one batch (placewaiting()), and their bytes.
+    std::vector<std::shared_ptr<waitingmessage>> waiting;
+    std::int64_t waitingbytes = 0;
 };
 
 // The files of one kind that a run wrote (on a dry run, would write), as
@@ -117,6 +139,9 @@ struct exportrun : programrun {
     // The messages that a run cut off had placed, marked by this one.
     std::size_t recovered = 0;
     std::size_t relinked = 0;  // reply links cleared that named a deleted message
+    // How many files a batch holds now: batchfiles, and fewer on a disk so
+    // slow that placing a batch kept a stop request waiting too long.
+    std::size_t batchsize = batchfiles;
     // A run of --resend sends one message that went out before again (see
     // exporter/resend.h): its file gets a new MSGID and, where firstmsgid
     // is known, a REPLY line naming it; the record keeps its mark, and
@@ -130,7 +155,8 @@ struct exportrun : programrun {
 };
 
 // Exports the record that stands at byte recstart of the header file, as
-// read by the scan, to where it goes; ids hands out the MSGID serials, and
+// read by the scan, to where it goes (on a dry run at once; otherwise into
+// the destination's batch, placed once full); ids hands out the MSGID serials, and
 // posts keeps the MSGID of each post in qpst.ids.  A stop request, taken
 // before the message, ends the run with exitstopped; a message that goes
 // to an echo area given up is passed by.  A message that a run cut off had
@@ -139,6 +165,13 @@ struct exportrun : programrun {
 // here: the run syncs the header file once for all of them.
 int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, std::int64_t recstart,
                   destination& to);
+
+// Places and marks the messages waiting in the destination's batch, and
+// says what became of each.  The run calls it for every destination once
+// its messages are through, whatever ended them; a message that cannot
+// join the batch has the batch placed before it, so that the lines come in
+// the order of the messages.  Gives exitok where the run goes on.
+int placewaiting(exportrun& r, postlog& posts, destination& to);
 
 // The posts that a run cut off placed and marked sent before it kept their
 // MSGIDs in qpst.ids (its journal still names their files): each gets its

@@ -53,75 +53,144 @@ bool writefront(outbox& box, const msgheader& header, std::string_view lines, ms
 }
 
 bool readytoplace(outbox& box, msgfile& file, os::failure& why) {
-    // The hidden name too: the journal's line that names it is the next
-    // run's proof only where its absence then means the rename.
-    if (!file.fp->sync())
-        why = file.fp->error();
-    else if (box.disk.syncdir(box.dir, why))
-        return true;
+    if (file.fp->sync()) return true;
+    why = file.fp->error();
     dropfile(box, file);
     return false;
 }
 
-placing placefile(outbox& box, msgfile& file, exportjournal& journal, const goingout& going, std::string& name,
-                  os::failure& why, std::optional<unstoppable>& section, os::Stops& stops) {
-    // Once the journal may name the file, only a withdrawal there lets it
-    // be removed: where the journal cannot say that the file will not be
+bool placebatch(outbox& box, std::vector<placement>& batch, exportjournal& journal, os::failure& why,
+                std::optional<unstoppable>& section, os::Stops& stops) {
+    auto dropall = [&] {
+        for (placement& p : batch) {
+            p.result = placing::failed;
+            p.why = why;
+            dropfile(box, p.file);
+        }
+        return false;
+    };
+    // Once the journal may name a file, only a withdrawal there lets it be
+    // removed: where the journal cannot say that the file will not be
     // placed, it is left as it is, and its line and whether the rename came
     // tell the next run (which sweeps a file that was never placed).
-    auto leave = [&] {
-        if (file.fp) file.fp->close();
-        file.fp.reset();
+    auto leave = [](placement& p) {
+        if (p.file.fp) p.file.fp->close();
+        p.file.fp.reset();
     };
-    auto withdrawn = [&](const std::string& path) {
+    auto withdraw = [&](placement& p, const std::string& path) {
         os::failure ignored;
-        leave();
-        if (journal.withdraw(going, ignored)) box.disk.remove(path, ignored);
-        return placing::failed;
+        leave(p);
+        p.result = placing::failed;
+        if (journal.withdraw(p.going, ignored)) box.disk.remove(path, ignored);
     };
-    bool named = false;
-    // The directory the journal's line names, by what it is: one mounted
-    // or made anew there by the next run proves nothing of this file.
+    // The directory the journal's lines name, by what it is: one mounted
+    // or made anew there by the next run proves nothing of these files.
     const std::optional<os::Identity> dir = box.disk.identify(box.dir);
     if (!dir) {
         why = {os::fault::missing, "it cannot be found"};
-        dropfile(box, file);
-        return placing::failed;
+        return dropall();
     }
-    // Placed while it is still open, and so held: no other run's sweep can
-    // take it on the way.
-    for (;;) {
+    std::vector<exportjournal::intent> intents;
+    for (placement& p : batch) {
         if (!box.numberleft()) {
-            why = outbox::nonumberleft();
-            if (named) return withdrawn(file.path);
-            dropfile(box, file);
-            return placing::failed;
-        }
-        name = box.nextpath();
-        if (!journal.intend(going, *dir, file.path, name, why)) {
-            leave();
-            return placing::unrecorded;
-        }
-        named = true;
-        if (!section) section.emplace(stops);
-        os::Placed p = box.disk.placenew(file.path, name, why);
-        if (p == os::Placed::exists) {
-            // Another program took the number meanwhile.
-            ++box.next;
+            p.result = placing::failed;
+            p.why = outbox::nonumberleft();
+            dropfile(box, p.file);
             continue;
         }
-        if (p == os::Placed::failed) return withdrawn(file.path);
-        break;
+        p.name = box.nextpath();
+        ++box.next;
+        p.result = placing::placed;
+        intents.push_back({p.going, p.file.path, p.name});
     }
-    ++box.next;
-    bool closed = file.fp->close();
-    if (!closed) why = file.fp->error();
-    file.fp.reset();
-    // A close that reports an error, or a name that may not survive a
-    // crash: the record must not be marked as exported, so the file goes
-    // again and the next run writes it anew.
-    if (!closed || !box.disk.syncdir(os::dirof(name), why)) return withdrawn(name);
-    return placing::placed;
+    if (intents.empty()) return true;
+    if (!journal.intend(intents, *dir, why)) {
+        for (placement& p : batch)
+            if (p.result == placing::placed) {
+                p.result = placing::unrecorded;
+                p.why = why;
+                leave(p);
+            }
+        return false;
+    }
+    if (!section) section.emplace(stops);
+    // Placed while they are still open, and so held: no other run's sweep
+    // can take one on the way.
+    bool any = false;
+    bool failed = false;  // a file failed: the ones after it wait for the next run, as the directory is given up
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        placement& p = batch[k];
+        if (p.result != placing::placed) continue;
+        if (failed) {
+            p.why = why;
+            withdraw(p, p.file.path);
+            continue;
+        }
+        for (;;) {
+            const os::Placed got = box.disk.placenew(p.file.path, p.name, p.why);
+            if (got == os::Placed::done) break;
+            if (got == os::Placed::failed) {
+                p.result = placing::failed;
+                break;
+            }
+            // Another program took the number meanwhile: this file and the
+            // ones after it take the numbers after it, in their order,
+            // named anew in the journal (one sync) before any takes its own.
+            box.next = msgnumber(os::lastname(p.name)) + 1;
+            std::vector<exportjournal::intent> again;
+            for (std::size_t j = k; j < batch.size(); ++j) {
+                placement& q = batch[j];
+                if (q.result != placing::placed) continue;
+                if (!box.numberleft()) {
+                    q.why = outbox::nonumberleft();
+                    q.result = placing::failed;
+                    if (j > k) withdraw(q, q.file.path);  // this one's below
+                    continue;
+                }
+                q.name = box.nextpath();
+                ++box.next;
+                again.push_back({q.going, q.file.path, q.name});
+            }
+            if (p.result == placing::failed) break;
+            if (!journal.intend(again, *dir, p.why)) {
+                p.result = placing::unrecorded;
+                break;
+            }
+        }
+        if (p.result == placing::unrecorded) {
+            leave(p);
+            failed = true;
+            why = p.why;
+            continue;
+        }
+        if (p.result == placing::failed) {
+            withdraw(p, p.file.path);
+            failed = true;
+            why = p.why;
+            continue;
+        }
+        // A close that reports an error: the record must not be marked as
+        // exported, so the file goes again and the next run writes it anew.
+        if (!p.file.fp->close()) {
+            p.why = p.file.fp->error();
+            p.file.fp.reset();
+            withdraw(p, p.name);
+            failed = true;
+            why = p.why;
+            continue;
+        }
+        p.file.fp.reset();
+        any = true;
+    }
+    // The new names, all of them with one sync: a name that may not survive
+    // a crash must not be marked as exported.
+    if (!any || box.disk.syncdir(box.dir, why)) return true;
+    for (placement& p : batch)
+        if (p.result == placing::placed) {
+            p.why = why;
+            withdraw(p, p.name);
+        }
+    return false;
 }
 
 void dropfile(outbox& box, msgfile& file) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ftn/netmsg.h"
 #include "frame/stopping.h"
@@ -72,24 +73,46 @@ using msgfile = tempfile;
 bool writefront(outbox& box, const msgheader& header, std::string_view lines, msgfile& file, bool& created,
                 os::failure& why);
 
-// Makes what was written into the file durable, and its hidden name in its
-// directory, before it is placed; on failure the file is removed.
+// Makes what was written into the file durable before it is placed; on
+// failure the file is removed.  Its hidden name is made durable with the
+// others of its batch, before placebatch().
 bool readytoplace(outbox& box, msgfile& file, os::failure& why);
 
-// Gives the file the next free number; name gets the path it now has.
-// Each name is put into the journal before the file gets it (going says
-// for which record), and withdrawn there before a file that does not keep
-// it is removed.  On failure the file is removed, unless the journal could
-// not say so: then it stays where it is, and the journal tells the next
-// run what became of it.  name is then the last name tried, if any.
-// section is opened on stops once the journal names the file, just before
-// the rename, so that the mark the caller writes next comes in it too: the
-// caller closes it.
-// unrecorded: the journal could not be written (why says why), and the
-// file was not placed.
+// How a file of a batch fared: placed, or not (why says why; failed alone
+// removes the file, unrecorded leaves it for the next run).
+// unrecorded: the journal could not be written, and the file was not
+// placed.
 enum class placing { placed, failed, unrecorded };
-placing placefile(outbox& box, msgfile& file, exportjournal& journal, const goingout& going, std::string& name,
-                  os::failure& why, std::optional<unstoppable>& section, os::Stops& stops);
+
+// One file of a batch, durable under its hidden name, for the record going.
+struct placement {
+    msgfile file;
+    goingout going;
+    std::string name;  // the path it got, or the last one it was meant to get
+    placing result = placing::failed;
+    os::failure why;
+};
+
+// Gives each file of the batch the next free number, in its order, as one
+// group: the names about to be given put into the journal with one sync
+// (the hidden names must be durable in the directory before: one sync of
+// it for the batch, which the caller makes), each file
+// renamed without replacing, and the new names made durable by one more
+// sync of the directory.  A number that another program takes meanwhile
+// is named anew in the journal before the file takes the next.  A file
+// that does not keep its name is withdrawn in the journal before it is
+// removed; where the journal cannot say so, the file stays where it is,
+// and the journal tells the next run what became of it.  Once a file has
+// failed, the ones after it are withdrawn and removed unplaced: they wait
+// for the next run, as the rest of a directory that failed does.
+// section is opened on stops once the journal names the files, just before
+// the first rename, so that the marks the caller writes next come in it
+// too: the caller closes it.
+// False (why set) where the batch as a whole failed: the directory could not
+// be found, or the new names not synced, every file's result failed; or the journal could not
+// name them, every result unrecorded.  Otherwise each file's result tells.
+bool placebatch(outbox& box, std::vector<placement>& batch, exportjournal& journal, os::failure& why,
+                std::optional<unstoppable>& section, os::Stops& stops);
 
 // Abandons a file: closes and removes it.
 void dropfile(outbox& box, msgfile& file);

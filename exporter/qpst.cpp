@@ -279,20 +279,26 @@ int mendlinks(run& r, int status) {
 
 // Under -v: why the record is not exported.  The boards that qpst.areas
 // carries are the echomail export's, and it speaks for their posts.
-void passover(run& r, const msghdrs& rec, bool standard) {
+int passover(run& r, destination& netmail, postlog& posts, const msghdrs& rec, bool standard) {
     if (std::any_of(r.areas.areas.begin(), r.areas.areas.end(),
                     [&](const echoarea& a) { return a.board == rec.board; }))
-        return;
+        return exitok;
+    // What waits in the batch is said first, in the order of the messages.
+    if (int status = placewaiting(r, posts, netmail)) return status;
     const std::string why = standard ? std::string(whynotstandardnetmailtoexport(rec)) : whynotnetmailtoexport(rec);
     r.say("\nNot taken: message " + std::to_string(rec.msgnum.get()) + " in board " + std::to_string(rec.board) +
           " to " + fieldtext(rec.whoto) + " from " + fieldtext(rec.whofrom) + ": " + why + "\n");
+    return exitok;
 }
 
 // A message of board 1 meant as netmail that cannot go out as it is: said
 // once, with what to do, and passed over quietly by later runs while it
 // stays as it is (exporter/unsendable.h).
-int cannotgoout(run& r, const msghdrs& rec, std::string why) {
+int cannotgoout(run& r, destination& netmail, postlog& posts, const msghdrs& rec, std::string why) {
     const std::string named = "the message to " + fieldtext(rec.whoto) + " from " + fieldtext(rec.whofrom);
+    if (r.unsent.saidbefore(rec) && !r.verbose) return exitok;
+    // What waits in the batch is said first, in the order of the messages.
+    if (int status = placewaiting(r, posts, netmail)) return status;
     if (r.unsent.saidbefore(rec)) {
         if (r.verbose) r.say("\nNot taken: " + named + ": it cannot go out, as said before: " + why + "\n");
         return exitok;
@@ -314,23 +320,28 @@ int takerecord(run& r, destination& netmail, serials& ids, postlog& posts, const
                const std::vector<int>& areaofboard, const std::vector<bool>& standard, std::vector<queuedpost>& chosen) {
     if (standard[rec.board]) {
         if (isstandardnetmailtoexport(rec)) return exportmessage(r, ids, posts, rec, recstart, netmail);
-        if (r.verbose) passover(r, rec, true);
+        if (r.verbose) return passover(r, netmail, posts, rec, true);
         return exitok;
     }
-    if (std::optional<std::string> why = whynetmailcannotgoout(rec)) return cannotgoout(r, rec, std::move(*why));
+    if (std::optional<std::string> why = whynetmailcannotgoout(rec))
+        return cannotgoout(r, netmail, posts, rec, std::move(*why));
     if (isnetmailtoexport(rec)) return exportmessage(r, ids, posts, rec, recstart, netmail);
     if (isechomailtoexport(rec, areaofboard)) {
         chosen.push_back({rec, recstart});
         return exitok;
     }
-    if (r.verbose) passover(r, rec, false);
+    if (r.verbose) return passover(r, netmail, posts, rec, false);
     return exitok;
 }
 
-// The posts the scan chose, in the order of the header file, each into
-// its area's directory.
-int exportposts(run& r, serials& ids, postlog& posts, const std::vector<queuedpost>& chosen,
+// The posts the scan chose, each into its area's directory: an area's
+// posts at a time, in the order of the header file, so that each area's go
+// out in batches of their own and one batch at a time waits.
+int exportposts(run& r, serials& ids, postlog& posts, std::vector<queuedpost>& chosen,
                 const std::vector<int>& areaofboard) {
+    std::stable_sort(chosen.begin(), chosen.end(), [&](const queuedpost& a, const queuedpost& b) {
+        return areaofboard[a.rec.board] < areaofboard[b.rec.board];
+    });
     std::vector<destination> areas;
     areas.reserve(r.areas.areas.size());
     const std::string base = basetag(r.mailpath);
@@ -338,10 +349,18 @@ int exportposts(run& r, serials& ids, postlog& posts, const std::vector<queuedpo
         areas.emplace_back(r.sys.disk, a, base);
         if (!r.dryrun) areas.back().box.sweep();
     }
-    for (const queuedpost& p : chosen)
-        if (int status = exportmessage(r, ids, posts, p.rec, p.recstart,
-                                       areas[static_cast<std::size_t>(areaofboard[p.rec.board])]))
-            return status;
+    int status = exitok;
+    destination* last = nullptr;
+    for (const queuedpost& p : chosen) {
+        destination& to = areas[static_cast<std::size_t>(areaofboard[p.rec.board])];
+        if (last && last != &to && (status = placewaiting(r, posts, *last))) break;
+        last = &to;
+        if ((status = exportmessage(r, ids, posts, p.rec, p.recstart, to))) break;
+    }
+    // Each area's last batch, whatever ended the export.
+    for (destination& a : areas)
+        if (const int placed = placewaiting(r, posts, a); status == exitok) status = placed;
+    if (status != exitok) return status;
     // An area given up left posts unseen.
     r.echowhole = std::none_of(areas.begin(), areas.end(), [](const destination& a) { return a.givenup; });
     return r.sys.stops.requested() ? exitstopped : exitok;
@@ -379,6 +398,8 @@ int scan(run& r) {
         if (!r.dryrun) r.links.add(*rec);
         status = takerecord(r, netmail, ids, posts, *rec, records.offset(), areaofboard, standard, chosen);
     }
+    // The netmail's last batch, whatever ended the scan.
+    if (const int placed = placewaiting(r, posts, netmail); status == exitok) status = placed;
     // A netmail directory given up left netmail unseen.
     netwhole = netwhole && !netmail.givenup;
     r.netmailgivenup = netmail.givenup;
@@ -511,6 +532,7 @@ int resendone(run& r) {
         r.journal.resolve();
     }
     int status = exportmessage(r, ids, posts, found.rec, found.recstart, *to);
+    if (const int placed = placewaiting(r, posts, *to); status == exitok) status = placed;
     if (status == exitok && r.failedon) status = exitfailed;
     return resendend(r, ids, posts, status);
 }

@@ -72,6 +72,11 @@ public:
     // something that keeps nothing (a pipe, a terminal) has nothing to make
     // durable: true.
     virtual bool sync() = 0;
+    // Asks the system to begin writing to the disk what was written so far,
+    // and returns at once, so that a later sync() has less to wait for.  It
+    // makes nothing durable and reports nothing; where the system has no
+    // such call, it does nothing.
+    virtual void startsync() {}
     // The length of the file in bytes, or -1 when it cannot be learned.
     virtual std::int64_t size() = 0;
     // Cuts the file to `length` bytes.  The position afterwards is not

@@ -143,6 +143,12 @@ public:
         return false;
     }
 
+    void startsync() override {
+#if defined(__linux__)
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
+
     std::int64_t size() override {
         struct stat st {};
         if (::fstat(fd_, &st) == 0) return static_cast<std::int64_t>(st.st_size);

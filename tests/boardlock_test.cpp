@@ -168,7 +168,7 @@ const program programs[] = {
              EXPECT_EQ(f.hdrs[3].nextreply.get(), 0);
          }
      },
-     3, 5, 3},  // the two netmail marks, the echo post's, the links to what went out, the agreement
+     3, 4, 3},  // the netmail's batch of two marks, the echo post's, the links to what went out, the agreement
     {"qpstin", qpstin,
      [](board& p) {
          base b;
@@ -340,7 +340,7 @@ TEST(BoardLock, ARunWaitsForTheBoardThenGivesUp) {
 TEST(BoardLock, MessageChangedOnTheBoardBeforeItsMark) {
     struct changecase {
         const char* what;
-        int lock;             // at which lock call the board changes it
+        int lock;             // at which lock call the board changes it (the netmail's batch is the first)
         std::size_t record;
         std::uint8_t setbits, clearbits;
         std::size_t netmails, echomails;  // files written
@@ -348,8 +348,8 @@ TEST(BoardLock, MessageChangedOnTheBoardBeforeItsMark) {
     };
     const changecase cases[] = {
         {"a netmail deleted", 1, 1, attrdeleted, 0, 1, 1, attrdeleted},
-        {"an echo post sent by another scanner", 3, 5, 0, attrunsentechomail, 2, 0, 0x40},
-        {"an echo post read by its addressee", 3, 5, attrreceived, 0, 2, 1, 0x40 | attrreceived},
+        {"an echo post sent by another scanner", 2, 5, 0, attrunsentechomail, 2, 0, 0x40},
+        {"an echo post read by its addressee", 2, 5, attrreceived, 0, 2, 1, 0x40 | attrreceived},
     };
     for (const changecase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,6 +18,7 @@
 #include "hudson/messagebase.h"
 #include "hudson/outgoing.h"
 #include "platform/os.h"
+#include "exporter/exportmessage.h"
 #include "tests/support/board.h"
 #include "tests/support/exportrun.h"
 #include "tests/support/fakes.h"
@@ -116,8 +117,10 @@ private:
 
 // A record is marked only once its netmail file's data and name are on the
 // disk, the journal names the file (whose hidden name is on the disk by
-// then) before it gets its name, and the marks
-// are on the disk before the run ends.  The directory
+// then) before it gets its name, and the marks are on the disk before the
+// run ends.  The messages go as one batch: each file synced, the directory
+// once for all the hidden names, the journal once for all the lines, the
+// directory once more for all the numbers, then the marks.  The directory
 // is searched once however many messages go out.  The MSGID serials are on
 // record in the counter before the first file is written.
 TEST(ExportDurability, DurableBeforeMarked) {
@@ -138,6 +141,10 @@ TEST(ExportDurability, DurableBeforeMarked) {
         return static_cast<std::size_t>(std::find(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), e) -
                                         log.begin());
     };
+    auto last = [&](const std::string& e) {
+        const auto at = std::find(log.rbegin(), log.rend(), e);
+        return at == log.rend() ? log.size() : static_cast<std::size_t>(log.rend() - at - 1);
+    };
     // Once for the numbering, and once for the serials of earlier runs,
     // as there is no counter yet.
     EXPECT_EQ(std::count(log.begin(), log.end(), "search"), 2);
@@ -157,31 +164,89 @@ TEST(ExportDurability, DurableBeforeMarked) {
     EXPECT_EQ(find("counter create", giveback + 1), log.size());
     // The journal's own name is durable before the first file is placed.
     EXPECT_LT(find("mail syncdir", find("journal create", 0)), find("place 2.msg", 0));
-    std::size_t mark = 0;
+    // Each file written, then all three synced, before the directory's
+    // first sync.
+    const std::size_t hidden = find("netmail syncdir", 0);
+    EXPECT_EQ(std::count(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(std::min(hidden, log.size())),
+                         "netmail sync"),
+              3);
+    EXPECT_LT(last("create"), find("netmail sync", 0));
+    // The journal names all three, once durable, only after the hidden
+    // names are durable (their absence then proves the renames), and
+    // before the first rename.
+    const std::size_t intent = find("journal sync", hidden);
+    EXPECT_LT(hidden, find("journal write", 0));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "journal sync"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "netmail syncdir"), 2);
+    const std::size_t numbers = find("netmail syncdir", hidden + 1);
+    const std::size_t firstmark = find("base write", 0);
     for (int n = 2; n <= 4; ++n) {
         SCOPED_TRACE(n);
-        std::size_t create = find("create", mark);
-        std::size_t place = find("place " + std::to_string(n) + ".msg", create);
-        std::size_t sync = find("netmail sync", create);
-        std::size_t dirsync = find("syncdir", place);
-        // The journal names the file, durably, before it gets its name, and
-        // only once the hidden name is durable: its absence then proves the
-        // rename.
-        std::size_t hidden = find("netmail syncdir", sync);
-        std::size_t intent = find("journal sync", sync);
-        EXPECT_LT(hidden, find("journal write", sync));
-        mark = find("base write", mark == 0 ? 0 : mark + 1);
+        const std::size_t place = find("place " + std::to_string(n) + ".msg", 0);
         ASSERT_LT(place, log.size());
-        EXPECT_LT(create, sync);
-        EXPECT_LT(sync, intent);
         EXPECT_LT(intent, place);
-        EXPECT_LT(dirsync, mark);
-        ASSERT_LT(mark, log.size());
+        EXPECT_LT(place, numbers);
     }
-    EXPECT_EQ(find("base write", mark + 1), log.size());
-    std::size_t basesync = find("base sync", mark);
+    // The numbers durable before any mark; three marks, then the one sync
+    // of the header file.
+    EXPECT_LT(numbers, firstmark);
+    ASSERT_LT(firstmark, log.size());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "base write"), 3);
+    const std::size_t basesync = find("base sync", last("base write"));
     EXPECT_LT(basesync, find("base close", basesync));
     EXPECT_LT(find("base close", basesync), log.size());
+}
+
+// Each directory sync takes the clock forward, as a slow disk does.
+class slowdisk final : public relaydisk {
+public:
+    slowdisk(os::Disk& real, fakeclock& clock, std::uint64_t each) : relaydisk(real), clock_(clock), each_(each) {}
+    bool syncdir(const std::string& d, os::failure& why) override {
+        clock_.now += each_;
+        return real_.syncdir(d, why);
+    }
+
+private:
+    fakeclock& clock_;
+    std::uint64_t each_;
+};
+
+// More messages than a batch holds go in more batches, each with its own
+// syncs of the directory and the journal, and every one is marked.  On a
+// disk so slow that placing a batch keeps a stop request waiting too
+// long, the next batch is half as long.
+TEST(ExportDurability, BatchesOfAtMostTheirSize) {
+    struct sizecase {
+        const char* what;
+        std::uint64_t syncdir;  // milliseconds each directory sync takes
+        std::size_t messages;
+        int batches;
+    };
+    const sizecase cases[] = {
+        {"a fast disk", 0, batchfiles + 2, 2},
+        {"a slow disk", 400, batchfiles + batchfiles / 2 + 2, 3},
+    };
+    for (const sizecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        board bd;
+        base b;
+        for (std::size_t i = 0; i < c.messages; ++i)
+            b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "text");
+        b.write(bd.mail);
+        journaldisk disk(os::hostsystem().disk);
+        inprocess p;
+        slowdisk slow(disk, p.clock, c.syncdir);
+        ASSERT_EQ(runqpst(p, bd, slow), 0) << p.con.shown;
+        const std::string marked = bd.hdrfile();
+        ASSERT_EQ(marked.size(), c.messages * sizeof(msghdrs));
+        for (std::size_t i = 0; i < c.messages; ++i)
+            EXPECT_EQ(static_cast<std::uint8_t>(marked[i * sizeof(msghdrs) + msgattroffset]), exported) << i;
+        EXPECT_EQ(bd.netnames().size(), c.messages);
+        const std::vector<std::string>& log = disk.log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "journal sync"), c.batches);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "netmail syncdir"), 2 * c.batches);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "netmail sync"), static_cast<std::ptrdiff_t>(c.messages));
+    }
 }
 
 // A netmail file that cannot be written whole: reported, nothing of it left,
@@ -193,11 +258,13 @@ TEST(ExportDurability, WriteFailures) {
         int failing;  // which message fails, from 0
     };
     // Each message takes three writes: header, control lines, one text block;
-    // and two syncs of the directory: its hidden name, then its number.
+    // the three go as one batch, with two syncs of the directory: the hidden
+    // names, then the numbers.  A file of the batch that fails keeps the
+    // ones after it back.
     const breakcase cases[] = {
-        {failcall::write, 0, 0},   {failcall::write, 3, 1},   {failcall::write, 5, 1},   {failcall::sync, 0, 0},
-        {failcall::sync, 1, 1},    {failcall::close, 1, 1},   {failcall::place, 1, 1},   {failcall::syncdir, 0, 0},
-        {failcall::syncdir, 1, 0}, {failcall::syncdir, 2, 1}, {failcall::syncdir, 3, 1},
+        {failcall::write, 0, 0}, {failcall::write, 3, 1}, {failcall::write, 5, 1},   {failcall::sync, 0, 0},
+        {failcall::sync, 1, 1},  {failcall::close, 1, 1}, {failcall::place, 1, 1},   {failcall::syncdir, 0, 0},
+        {failcall::syncdir, 1, 0},
     };
     for (const breakcase& c : cases) {
         SCOPED_TRACE("fault " + std::to_string(static_cast<int>(c.kind)) + " after " + std::to_string(c.after));

@@ -446,7 +446,10 @@ TEST_P(ExportJournalPacked, FoundWhereThePackerMovedIt) {
     ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
     const board& b = *cutoff;
     const std::string dir = echo ? std::string(b.dir / "tide") : b.net;
-    ASSERT_EQ(listing(dir), std::vector<std::string>{"2.msg"});
+    // The other message of the batch, written and not placed, waits under
+    // its hidden name: the next run sweeps it and writes it anew.
+    ASSERT_EQ(placedin({dir}), 1u);
+    ASSERT_EQ(listing(dir).back(), "2.msg");
     if (c == packed::read) {
         // The board counts a read of the message, where it stands.
         std::string h = b.hdrfile();

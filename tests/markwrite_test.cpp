@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first mark of the run fails: the file it was for is named, the run
-// ends there with status 1, and the record is left unmarked, every other
-// byte of the base as it was.
+// The marks of the run fail: both messages went out as one batch, each
+// file is named with its failure, the run fails with status 1, and the
+// records are left unmarked, every other byte of the base as it was.
 TEST(MarkWrite, FailedMarkIsReportedWithTheFilesName) {
     struct markcase {
         const char* what;
@@ -55,31 +55,38 @@ TEST(MarkWrite, FailedMarkIsReportedWithTheFilesName) {
         ASSERT_TRUE(disk.tripped()) << "no write of msghdr.bbs";
 
         const std::string dir = c.echo ? area : bd.net;
-        const std::string placed = dir + "/2.msg";
-        const std::string expect =
-            c.echo ? "\nFound a message in board 2 to All from Ann\nWritten as " + placed + "\n" + failurebells +
-                         "\nCould not mark the message in board 2 to All as sent in " + bd.hdrpath() +
-                         ": Input/output error\nIt has been written as " + placed + "\n" +
-                         "\nNo new netmail; exported 1 echomail message\n"
-                   : foundline("Ann @2:250/1", "Bob") + writtenline(2) + failurebells +
-                         "\nCould not mark the message to Ann @2:250/1 as exported in " + bd.hdrpath() +
-                         ": Input/output error\nIt has been written as " + placed + "\n" +
-                         "\nExported 1 netmail message: 2.msg; no new echomail\n";
+        const std::string placed[] = {dir + "/2.msg", dir + "/3.msg"};
+        std::string expect;
+        for (int i = 0; i < 2; ++i)
+            expect += c.echo ? "\nFound a message in board 2 to All from " + std::string(i == 0 ? "Ann" : "Bob") +
+                                   "\nWritten as " + placed[i] + "\n" + failurebells +
+                                   "\nCould not mark the message in board 2 to All as sent in " + bd.hdrpath() +
+                                   ": Input/output error\nIt has been written as " + placed[i] + "\n"
+                             : foundline(i == 0 ? "Ann @2:250/1" : "Carl @2:250/2", i == 0 ? "Bob" : "Dora") +
+                                   writtenline(static_cast<std::size_t>(2 + i)) + failurebells + "\nCould not mark the message to " +
+                                   (i == 0 ? "Ann @2:250/1" : "Carl @2:250/2") + " as exported in " + bd.hdrpath() +
+                                   ": Input/output error\nIt has been written as " + placed[i] + "\n";
+        expect += c.echo ? "\nNo new netmail; exported 2 echomail messages\n"
+                         : "\nExported 2 netmail messages: 2.msg to 3.msg; no new echomail\n";
         EXPECT_EQ(afterorigin(p.con.shown), expect);
-        EXPECT_EQ(listing(dir), std::vector<std::string>{"2.msg"});
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"2.msg", "3.msg"}));
         EXPECT_EQ(listing(c.echo ? bd.net : area), std::vector<std::string>{});
         EXPECT_EQ(bd.hdrfile(), b.hdrfile());
 
-        // The journal still names the file: the next run marks the record
-        // and writes nothing for it, then sends the second.
+        // The journal still names the files: the next run marks the records
+        // and writes nothing for them.
         inprocess next;
         EXPECT_EQ(next.run(qpst, bd.dir.path(), {"3:4600/17"}), 0) << next.con.shown;
-        EXPECT_NE(next.con.shown.find("Written as " + (c.echo ? placed : std::string("2.msg")) +
-                                      " by a run that was cut off: marked as " + (c.echo ? "sent" : "exported") +
-                                      " now\n"),
-                  std::string::npos)
-            << next.con.shown;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NE(next.con.shown.find("Written as " + (c.echo ? placed[i] : std::to_string(2 + i) + ".msg") +
+                                          " by a run that was cut off: marked as " + (c.echo ? "sent" : "exported") +
+                                          " now\n"),
+                      std::string::npos)
+                << next.con.shown;
         EXPECT_EQ(listing(dir), (std::vector<std::string>{"2.msg", "3.msg"}));
+        const std::string marked = bd.hdrfile();
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(static_cast<std::uint8_t>(marked[i * sizeof(msghdrs) + msgattroffset]), c.echo ? 0x40 : 0x49);
     }
 }
 

@@ -171,6 +171,55 @@ private:
     std::string hidden_;
 };
 
+// The real disk, but its search does not list 5.msg, the file 6.msg cannot
+// be placed, and the run is killed as it comes to remove its journal.
+class takenthenfailingdisk final : public relaydisk {
+public:
+    struct killed {};
+    explicit takenthenfailingdisk(os::Disk& real) : relaydisk(real) {}
+    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& names,
+                os::failure& why) override {
+        if (!real_.search(d, pat, names, why)) return false;
+        names.erase(std::remove(names.begin(), names.end(), "5.msg"), names.end());
+        return true;
+    }
+    os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override {
+        if (fs::path(t).filename() == "6.msg") {
+            why = {os::fault::other, "Input/output error"};
+            return os::Placed::failed;
+        }
+        return real_.placenew(f, t, why);
+    }
+    bool remove(const std::string& f, os::failure& why) override {
+        if (fs::path(f).filename() == "qpst.jnl") throw killed{};
+        return real_.remove(f, why);
+    }
+};
+
+// A file named in the journal for a number another program took, then for
+// the next, which it could not get, and withdrawn: the run killed before
+// it removed its journal leaves all three lines, and the next run takes
+// the withdrawal for the file as it was last named, not the first name for
+// a placement: the message goes out.
+TEST(NetmailDirectory, FileWithdrawnAfterANumberTakenGoesOut) {
+    board bd;
+    writefile(bd.net + "/4.msg", "earlier");
+    writefile(bd.net + "/5.msg", "written by a mailer meanwhile");
+    base b;
+    b.add(hdr().to("Mail Desk @2:250/1").from("Bob").subject("s"), "first");
+    b.write(bd.mail);
+    takenthenfailingdisk disk(os::hostsystem().disk);
+    inprocess p;
+    EXPECT_THROW(runqpst(p, bd, disk), takenthenfailingdisk::killed);
+    EXPECT_EQ(bd.netnames(), (std::vector<std::string>{"4.msg", "5.msg"})) << p.con.shown;
+    inprocess again;
+    ASSERT_EQ(runqpst(again, bd, os::hostsystem().disk), 0) << again.con.shown;
+    EXPECT_EQ(bd.netnames(), (std::vector<std::string>{"4.msg", "5.msg", "6.msg"})) << again.con.shown;
+    EXPECT_EQ(split(bd.netfile("6.msg")).text, "first");
+    EXPECT_EQ(bd.netfile("5.msg"), "written by a mailer meanwhile");
+    EXPECT_EQ(bd.hdrfile(), markedexported(b.hdrfile(), {0}));
+}
+
 TEST(NetmailDirectory, FileThatAppearedMeanwhileIsNotOverwritten) {
     board bd;
     writefile(bd.net + "/4.msg", "earlier");

@@ -153,24 +153,28 @@ struct site : board {
     }
 };
 
-// qpst: two netmail messages and an echo post to send.
-void toexport(site& s) {
+// qpst: two netmail messages and two echo posts to send, each kind a batch
+// of two.
+constexpr int exports = 4;
+void toexportupto(site& s, int upto) {
     base b;
     b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");
     b.add(hdr().to("Desk 0 @2:250/1").from("Sysop").subject(subject(0)), body(0));
     b.add(hdr().to("Desk 1 @2:250/2").from("Sysop").subject(subject(1)), body(1));
-    b.add(hdr().board(2).attr(attrunsentechomail | attrlocal).to("All").from("Sysop").subject(subject(2)).date("12-22-26").time("14:05"),
-          body(2));
+    for (int i = 2; i < upto; ++i)
+        b.add(hdr().board(2).attr(attrunsentechomail | attrlocal).to("All").from("Sysop").subject(subject(i)).date("12-22-26").time("14:05"),
+              body(i));
     s.putboard(b);
 }
+void toexport(site& s) { toexportupto(s, exports); }
 
 // What is wrong after the export: each message out once and whole, each
-// record marked, the post's MSGID kept for the replies to it, nothing left
-// over, the base whole.
+// record marked, the posts' MSGIDs kept for the replies to them, nothing
+// left over, the base whole.
 std::string exportfaults(const site& s) {
     std::string faults;
     std::map<std::string, int> times;
-    std::string postid;
+    std::vector<std::string> postids;
     for (const std::string& dir : {s.net, s.area})
         for (const std::string& name : listing(dir)) {
             const bool echo = dir == s.area;
@@ -184,10 +188,10 @@ std::string exportfaults(const site& s) {
             const auto tail = m.subject.size() > 4 ? m.subject.back() - '0' : 0;
             if (m.text.find(body(tail)) == std::string::npos || !m.text.ends_with(echo ? echoorigin : body(tail)))
                 faults += shown + " is not whole; ";
-            if (echo) postid = controlline(m.text, msgidkeyword).value_or("");
+            if (echo) postids.push_back(controlline(m.text, msgidkeyword).value_or(""));
             ++times[m.subject];
         }
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < exports; ++i)
         if (times[subject(i)] != 1) faults += subject(i) + " went out " + std::to_string(times[subject(i)]) + " times; ";
     const boardfiles f = s.files();
     faults += inconsistency(f) + readerfaults(f);
@@ -196,12 +200,15 @@ std::string exportfaults(const site& s) {
         const bool done = echo ? (f.hdrs[n].msgattr & attrunsentechomail) == 0 : f.hdrs[n].msgattr == exported;
         if (!done) faults += "record " + std::to_string(n) + " is not marked; ";
     }
-    if (f.hdrs.size() != 4) faults += std::to_string(f.hdrs.size()) + " headers, not 4: " + headers(f) + "; ";
+    if (f.hdrs.size() != exports + 1)
+        faults += std::to_string(f.hdrs.size()) + " headers, not " + std::to_string(exports + 1) + ": " + headers(f) + "; ";
     if (exists(s.mail + "/qpst.jnl")) faults += "qpst.jnl left; ";
     bool damaged = false;
     const std::vector<ownpost> posts = readposts(exists(s.dir / postsname) ? readfile(s.dir / postsname) : "", damaged);
-    if (!postid.empty() && std::count_if(posts.begin(), posts.end(), [&](const ownpost& p) { return p.msgid == postid; }) != 1)
-        faults += "qpst.ids does not name the post's MSGID " + postid + " once; ";
+    for (const std::string& postid : postids)
+        if (!postid.empty() &&
+            std::count_if(posts.begin(), posts.end(), [&](const ownpost& p) { return p.msgid == postid; }) != 1)
+            faults += "qpst.ids does not name the post's MSGID " + postid + " once; ";
     return faults;
 }
 
@@ -301,9 +308,10 @@ std::string fourimportfaults(const site& s) {
 }
 
 // qpst beside a nodelist that lacks 2:250/2: msg 1 goes back to its
-// writer in one notice on board 1, and the rest goes out.
+// writer in one notice on board 1, and the rest (one post) goes out.
+constexpr int returnexports = 3;
 void toreturn(site& s) {
-    toexport(s);
+    toexportupto(s, returnexports);
     writefile(s.dir / "nodelist.txt", "Zone,2,Europe,Somewhere,ZC,-Unpublished-,300,CM\r\n"
                                       "Host,250,Tidewell,Somewhere,NC,-Unpublished-,300,CM\r\n"
                                       ",1,One,Somewhere,Sysop,-Unpublished-,300,CM\r\n");
@@ -325,7 +333,7 @@ std::string returnfaults(const site& s) {
             if (!m.text.ends_with(echo ? echoorigin : body(tail))) faults += name + " is not whole; ";
             ++times[m.subject];
         }
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < returnexports; ++i)
         if (times[subject(i)] != (i == 1 ? 0 : 1))
             faults += subject(i) + " went out " + std::to_string(times[subject(i)]) + " times; ";
     const boardfiles f = s.files();
@@ -344,7 +352,9 @@ std::string returnfaults(const site& s) {
         if (!done) faults += "record " + std::to_string(n) + " is not marked; ";
     }
     if (notices != 1) faults += std::to_string(notices) + " notices; ";
-    if (f.hdrs.size() != 5) faults += std::to_string(f.hdrs.size()) + " headers, not 5: " + headers(f) + "; ";
+    if (f.hdrs.size() != returnexports + 2)
+        faults += std::to_string(f.hdrs.size()) + " headers, not " + std::to_string(returnexports + 2) + ": " + headers(f) +
+                  "; ";
     if (exists(s.mail + "/qpst.jnl")) faults += "qpst.jnl left; ";
     return faults;
 }

@@ -125,10 +125,12 @@ TEST(SerialsAcrossRuns, KilledRunNeverRepeatsItsSerials) {
         inprocess p;
         dyingdisk dying(os::hostsystem().disk, at);
         EXPECT_THROW(runqpst(p, bd, dying), dyingdisk::killed);
-        std::vector<std::string> left;  // the serial of the file that got no number
+        // The serials of the files of the batch that got no number: the
+        // one killed and the ones after it.
+        std::vector<std::string> left;
         for (const std::string& name : bd.netnames())
             if (name.starts_with(".qpst-")) left.push_back(serialof(split(bd.netfile(name)).msgid));
-        EXPECT_EQ(left.size(), 1u);
+        EXPECT_EQ(left.size(), std::string(at) == "place 2.msg" ? 3u : 2u);
 
         ASSERT_EQ(runqpst(p, bd, os::hostsystem().disk), 0) << p.con.shown;
         addmessages(bd, 2);

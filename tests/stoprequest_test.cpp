@@ -30,20 +30,30 @@ int runqpst(const board& b, os::Stops& stops, inprocess& p) {
     return p.run(qpst, b.dir.path(), {"3:4600/17"}, os::hostsystem().disk, stops);
 }
 
+// The messages go out in batches: a request while a batch fills places the
+// batch with the message in hand, one while it is placed finishes it.
 TEST(StopRequest, MessageInHandIsFinishedThenTheRunStops) {
     struct stopcase {
-        int during;  // the message being placed and marked when the request comes, from 1; 0: before the run
+        int writing;  // the message whose file is being written when the request comes, from 1; 0: none
+        int during;   // the batch being placed and marked when it comes, from 1; 0: before the run
         int sent;
     };
-    const stopcase cases[] = {{0, 0}, {1, 1}, {2, 2}, {4, 4}};
+    const stopcase cases[] = {{0, 0, 0}, {1, -1, 1}, {2, -1, 2}, {4, -1, 4}, {0, 1, 4}};
     for (const stopcase& c : cases) {
-        SCOPED_TRACE(c.during);
+        SCOPED_TRACE(std::to_string(c.writing) + " " + std::to_string(c.during));
         board b;
         b.put(4);
         inprocess first;
         fakestops stops;
         stops.during = c.during;
-        EXPECT_EQ(runqpst(b, stops, first), exitstopped);
+        watchdisk disk(os::hostsystem().disk);
+        int opened = 0;
+        disk.watch = [&](diskcall call, const std::string& path, bool after) {
+            if (call == diskcall::open && after && fs::path(path).filename().string().starts_with(".qpst-") &&
+                ++opened == c.writing)
+                stops.during = 0;
+        };
+        EXPECT_EQ(first.run(qpst, b.dir.path(), {"3:4600/17"}, disk, stops), exitstopped);
         EXPECT_TRUE(first.con.shown.ends_with(stopline(c.sent))) << first.con.shown;
         std::vector<std::size_t> marked;
         for (std::size_t i = 0; i < static_cast<std::size_t>(c.sent); ++i) marked.push_back(i);

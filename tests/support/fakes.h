@@ -91,6 +91,7 @@ public:
     bool writeat(std::int64_t o, const void* b, std::size_t n) override { return real_->writeat(o, b, n); }
     bool seek(std::int64_t o) override { return real_->seek(o); }
     bool sync() override { return real_->sync(); }
+    void startsync() override { real_->startsync(); }
     std::int64_t size() override { return real_->size(); }
     std::int64_t modified() override { return real_->modified(); }
     bool truncate(std::int64_t length) override { return real_->truncate(length); }
