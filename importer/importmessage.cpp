@@ -238,6 +238,21 @@ bool takein(importrun& r, const std::string& path, std::vector<batchfile>& batch
                       " each hold its message: marked Received, not taken in again, and linked to neither\n");
             r.log.event("found " + path + " at records " + records + " alike: marked received, not taken in again");
         }
+        std::optional<std::uint32_t> torn;
+        if (!held && !r.dryrun && !r.base.findtorn(was->record, h, m.text, dated, torn, error)) {
+            r.status = r.fail(error);
+            return false;
+        }
+        if (torn) {
+            // A power cut tore its header as the interrupted run appended
+            // it: that record goes with the batch, and the message comes in
+            // whole.
+            const std::string at = "record " + std::to_string(*torn) + " of " + r.base.hdrpath();
+            if (r.verbose)
+                r.say("\nTorn by a power cut: " + path + ": " + at +
+                      " holds its message under a header cut short: it is dropped, and the message taken in again\n");
+            r.log.event("found the header of " + path + " torn at " + at + ": dropped, the message taken in again");
+        }
     }
     const std::uint32_t record = held ? heldat : r.base.nextrecord();
     if (!held && !r.base.add(h, m.text, why)) {

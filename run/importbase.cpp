@@ -1,6 +1,7 @@
 #include "run/importbase.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -42,6 +43,32 @@ void checkfield(std::uint32_t& sum, std::string_view bytes) {
                           static_cast<char>(n >> 24)};
     sum = journalcheck(std::string_view(size, 4), sum);
     sum = journalcheck(bytes, sum);
+}
+
+// Whether found is what a power cut left of the header h gets when it is
+// appended: h byte for byte up to where found's zeros begin, and not h
+// whole.  What the append sets and what the board changes later (number,
+// links, times read, blocks, attributes, and the date where the run dated
+// the message) is taken from found; its text is compared by the caller.
+bool tornfrom(const msghdrs& found, const msghdrs& h, bool datecounts) {
+    if (isdeleted(found)) return false;
+    msghdrs ours = h;
+    ours.msgnum = found.msgnum;
+    ours.prevreply = found.prevreply;
+    ours.nextreply = found.nextreply;
+    ours.timesread = found.timesread;
+    ours.startblock = found.startblock;
+    ours.numblocks = found.numblocks;
+    ours.msgattr = found.msgattr;
+    if (!datecounts) {
+        std::memcpy(ours.posttime, found.posttime, sizeof ours.posttime);
+        std::memcpy(ours.postdate, found.postdate, sizeof ours.postdate);
+    }
+    const auto* a = reinterpret_cast<const unsigned char*>(&found);
+    const auto* b = reinterpret_cast<const unsigned char*>(&ours);
+    std::size_t zerofrom = hdrsize;
+    while (zerofrom > 0 && a[zerofrom - 1] == 0) --zerofrom;
+    return std::memcmp(a, b, zerofrom) == 0 && std::memcmp(a, b, hdrsize) != 0;
 }
 
 }  // namespace
@@ -107,6 +134,11 @@ bool importbase::lookagain(baseerror& error) {
     if (size != whole && !(hdr_.s->truncate(whole) && hdr_.s->sync())) {
         drop();
         return hdr_.fail(error, baseaction::write);
+    }
+    // The torn headers of ours that the run found since it last looked.
+    if (!droptorn(error)) {
+        drop();
+        return false;
     }
     // A partial block at the end of msgtxt.bbs is filled up.
     const std::int64_t txtsize = txt_.s->size();
@@ -239,6 +271,83 @@ bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const ms
         if (!holds(old, yes)) return false;
         if (yes) found.push_back(n);
     }
+    return true;
+}
+
+bool importbase::findtorn(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts,
+                          std::optional<std::uint32_t>& torn, baseerror& error) {
+    torn.reset();
+    const std::uint32_t nblocks = blocksfor(text.size());
+    std::string oldtext;
+    // Whether old is a torn header of this message: its fields first, so
+    // that only a likely one has its text read.
+    auto holds = [&](const msghdrs& old, bool& yes) {
+        yes = false;
+        if (old.numblocks.get() != nblocks || !tornfrom(old, h, datecounts)) return true;
+        if (!readtext(old, oldtext, error)) return false;
+        yes = oldtext == text;
+        return true;
+    };
+    msghdrs found{};
+    bool there = false;
+    if (record < records_) {
+        if (!readheaderat(*hdr_.s, recordoffset(record), found)) return hdr_.fail(error, baseaction::read);
+        if (!holds(found, there)) return false;
+        if (there) torn = record;
+    }
+    if (!torn) {
+        // Moved by the board's packer: anywhere in the file, where one
+        // record alone is such.
+        std::uint32_t alike = 0;
+        hdrscan scan(*hdr_.s);
+        for (std::uint32_t n = 0; n < records_; ++n) {
+            const msghdrs* next = scan.next();
+            if (!next) return hdr_.fail(error, baseaction::read);
+            const msghdrs old = *next;
+            bool yes = false;
+            if (!holds(old, yes)) return false;
+            if (!yes) continue;
+            ++alike;
+            torn = n;
+            found = old;
+        }
+        if (alike != 1) torn.reset();
+    }
+    if (torn) torn_.push_back({*torn, found, journalcheck(text), there});
+    return true;
+}
+
+bool importbase::droptorn(baseerror& error) {
+    if (torn_.empty()) return true;
+    std::vector<tornheader> torn;
+    torn.swap(torn_);
+    std::sort(torn.begin(), torn.end(), [](const tornheader& a, const tornheader& b) { return a.record > b.record; });
+    const std::int64_t size = hdr_.s->size();
+    if (size < 0) return hdr_.fail(error, baseaction::read);
+    std::uint32_t records = recordnumber(size);
+    bool changed = false;
+    std::string text;
+    for (const tornheader& t : torn) {
+        if (t.record >= records) continue;
+        msghdrs now;
+        if (!readheaderat(*hdr_.s, recordoffset(t.record), now)) return hdr_.fail(error, baseaction::read);
+        // As it was found, times read aside: the board may have changed
+        // or moved it since, and then it is left as it is.
+        now.timesread = t.found.timesread;
+        if (std::memcmp(&now, &t.found, hdrsize) != 0) continue;
+        if (!readtext(now, text, error)) return false;
+        if (journalcheck(text) != t.textcheck) continue;
+        if (t.appendedthere && t.record + 1 == records) {
+            if (!hdr_.s->truncate(recordoffset(t.record))) return hdr_.fail(error, baseaction::write);
+            records = t.record;
+        } else if (!writeattr(*hdr_.s, recordoffset(t.record), static_cast<std::uint8_t>(now.msgattr | attrdeleted))) {
+            return hdr_.fail(error, baseaction::write);
+        }
+        changed = true;
+    }
+    if (!changed) return true;
+    if (!hdr_.s->sync()) return hdr_.fail(error, baseaction::write);
+    facts_.clear();  // read anew
     return true;
 }
 

@@ -80,7 +80,23 @@
 // bytes: headers of zeros, or cut short.  Before its repair the next run
 // cuts back such headers at the records the journal named, where they end
 // msghdr.bbs (dropbroken()), so that none is counted; their messages were
-// never marked, and come in again.  A batch names all its files at once; files an interrupted run
+// never marked, and come in again.
+//
+// Such a cut can also leave a header that reads whole: the zeros begin
+// where a field ends (after the sender's text, say, so that the subject is
+// empty).  It is a message to a reader, but not the one the journal's check
+// names.  Such a record is known as ours by what is durable: the journal
+// names it for the file, whose message still has the journal's check (the
+// file is not marked yet); its text blocks, synced before the header, hold
+// that message's text; and its header is the one that message gets, byte
+// for byte up to where the zeros begin (the fields the append sets or the
+// board changes since, its number, links, blocks, times read and
+// attributes, taken as they stand).  findtorn() looks for it at the record
+// the journal names, then wherever the board's packer may have moved it;
+// the next lookagain() drops it under the board's lock, where it still
+// stands as it was found: cut back where it is the last record and stands
+// where the run appended it, else marked deleted, never counted; and the
+// file's message comes in whole, as a new one.  A batch names all its files at once; files an interrupted run
 // named that the next run has not reached stay in the journal until it has
 // looked at every file of the netmail directory.
 //
@@ -183,6 +199,17 @@ public:
     // board's lock, before lookagain() brings the other files to agree.
     bool dropbroken(const std::vector<std::uint32_t>& ours, baseerror& error);
 
+    // Looks for what a power cut left of this message's header as an
+    // interrupted run appended it at record (the comment above): a header
+    // that reads whole and holds the message's text, but is the message's
+    // own header only up to where zeros begin.  At record, else wherever
+    // the packer moved it, where one record alone is such.  torn gets the
+    // record, which the next lookagain() drops (cut back or marked deleted)
+    // where it still stands as it was found.  False when the base could not
+    // be read.
+    bool findtorn(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts,
+                  std::optional<std::uint32_t>& torn, baseerror& error);
+
     // The record in msghdr.bbs that the next message added gets, as the
     // base stood when it was last looked at.
     std::uint32_t nextrecord() const { return records_ + queued_; }
@@ -236,6 +263,9 @@ private:
     // Numbers the batch above info_ and the blocks in use; false with why
     // where a message no longer fits.
     bool number(os::failure& why);
+    // Drops the torn headers findtorn() found that still stand as found:
+    // under the board's lock, first in lookagain().
+    bool droptorn(baseerror& error);
     // Cuts the files back to where they stood before the batch.
     void undo();
     // Forgets the batch: its messages, their count and their links.
@@ -265,6 +295,15 @@ private:
     msginfo batchinfo_{};
     std::vector<replylink> links_;  // with the batch
     std::optional<os::failure> linkfailure_;
+    // A torn header of ours found by findtorn(), as it stood, and the check
+    // of its text, for droptorn().
+    struct tornheader {
+        std::uint32_t record;
+        msghdrs found;
+        std::uint32_t textcheck;
+        bool appendedthere;  // at the record the journal names: where the run appended it
+    };
+    std::vector<tornheader> torn_;
     bool writeolderlinks(const std::vector<linkwrite>& writes);
 };
 

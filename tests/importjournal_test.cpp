@@ -406,28 +406,44 @@ TEST(ImportJournal, MessageFoundTwiceIsNotTakenInAgain) {
 // point on are zeros, the batch's index records are zeros, msginfo.bbs is
 // as before the batch.  The next run cuts back what is no message, never
 // counts it, knows a whole header by the journal and takes the rest in
-// again: each message once, a base a reader reads.
+// again: each message once, a base a reader reads.  Zeros that begin where
+// a field ends leave a header that reads whole, with the fields after it
+// empty: known by its text and the file's message as the batch's own, it
+// is dropped too, and where the packer moved it, found where it went.
 TEST(ImportJournal, HeadersAPowerCutLeftEmptyAreCutBack) {
     struct cutcase {
         const char* what;
         std::size_t zerofrom;  // in the batch's first header, where the zeros begin
         std::size_t cut;       // headers of the batch not whole
         bool boardposted = false;  // the board posted after the cut, before the next run
+        bool packed = false;       // the board deleted its first message and packed, renumbering
+        std::size_t markeddeleted = 0;  // of the headers not whole, those that stay, deleted
     };
     const std::size_t size = sizeof(msghdrs);
+    // Where the zeros begin right after the recipient's and the sender's
+    // text (storedfile's "Sysop One" and "Bob Uplink").
+    const std::size_t afterto = offsetof(msghdrs, whoto) + 1 + 9, afterfrom = offsetof(msghdrs, whofrom) + 1 + 10;
     const cutcase cases[] = {
         {"both headers zeros", 0, 2},
         // No longer at the end: marked deleted where they stand.
-        {"both headers zeros, and the board posted after them", 0, 2, true},
+        {"both headers zeros, and the board posted after them", 0, 2, true, false, 2},
         {"the first header cut inside its time", 30, 2},
         {"the second header zeros", size, 1},
         {"the second header cut inside its sender", size + 80, 1},
         {"the second header cut inside its subject", size + 120, 1},
+        {"the second header cut right after its sender", size + afterfrom, 1},
+        {"the second header cut right after its recipient", size + afterto, 1},
+        {"the first header cut right after its sender", afterfrom, 2},
+        {"the first header cut right after its sender, and the board posted after them", afterfrom, 2, true, false,
+         2},
+        // Moved: it no longer stands where the run appended it.
+        {"the second header cut right after its sender, and the base packed", size + afterfrom, 1, false, true, 1},
     };
     for (const cutcase& c : cases) {
         SCOPED_TRACE(c.what);
         board bd;
         base b;
+        if (c.packed) b.add(hdr().attr(attrdeleted).to("Gone").from("Sysop").subject("deleted").date("12-20-26").time("10:00"), "gone");
         b.add(hdr().to("Sysop").from("A Caller").subject("Local").date("12-21-26").time("11:00"), "local");
         b.add(hdr().to("Sysop").from("B Caller").subject("Local too").date("12-21-26").time("12:00"), "local too");
         b.writeboard(bd.mail);
@@ -442,20 +458,22 @@ TEST(ImportJournal, HeadersAPowerCutLeftEmptyAreCutBack) {
         nomark.updatescount = true;
         fakeconsole first;
         ASSERT_EQ(runimport(bd, first, nomark), exitfailed) << first.shown;
-        ASSERT_EQ(readboard(bd.mail).hdrs.size(), 4u);
+        const std::size_t before = c.packed ? 3 : 2;  // the headers before the batch
+        ASSERT_EQ(readboard(bd.mail).hdrs.size(), before + 2);
         // What the power cut left.
         auto zeros = [&](const char* name, std::size_t from) {
             std::string f = readfile(bd.mail + "/" + name);
             f.replace(from, f.size() - from, f.size() - from, '\0');
             writefile(bd.mail + "/" + name, f);
         };
-        zeros("msghdr.bbs", 2 * size + c.zerofrom);
-        zeros("msgidx.bbs", 2 * sizeof(msgidx));
-        zeros("msgtoidx.bbs", 2 * sizeof(msgtoidx));
+        zeros("msghdr.bbs", before * size + c.zerofrom);
+        zeros("msgidx.bbs", before * sizeof(msgidx));
+        zeros("msgtoidx.bbs", before * sizeof(msgtoidx));
         writefile(bd.mail + "/msginfo.bbs", info);
         if (c.boardposted)
             postonboard(bd.mail, hdr().to("Sysop").from("C Caller").subject("After").date("12-23-26").time("08:00"),
                         "after");
+        if (c.packed) packboard(bd.mail, packing::renumbered);
 
         fakeconsole con;
         EXPECT_EQ(runimport(bd, con), 0) << con.shown;
@@ -465,7 +483,7 @@ TEST(ImportJournal, HeadersAPowerCutLeftEmptyAreCutBack) {
         std::vector<msghdrs> live;
         for (const msghdrs& h : f.hdrs)
             if (!isdeleted(h)) live.push_back(h);
-        EXPECT_EQ(f.hdrs.size(), c.boardposted ? 7u : 4u) << con.shown;
+        EXPECT_EQ(f.hdrs.size(), 4u + c.boardposted + c.markeddeleted) << con.shown;
         ASSERT_EQ(live.size(), c.boardposted ? 5u : 4u) << con.shown;
         for (const msghdrs& h : live) EXPECT_NE(h.msgnum.get(), 0) << "a header of zeros is counted";
         EXPECT_EQ(f.info.totalmsgs.get(), live.size());
