@@ -46,12 +46,7 @@ const std::vector<std::string> args = {"3:4600/17"};
 
 // Rows that fail until a mend lands elsewhere, each with the mend it waits
 // for: skipped, and named so.  Empty once those mends are in.
-const std::map<std::string, std::string> knownopen = {
-    // Four headers appended at once and torn at a sector that begins right
-    // after a post's sender: the header reads whole, with an empty subject,
-    // and is taken for a message; its file comes in a second time.
-    {"qpstinfour_posix_torn512", "a torn header appended by the import told from a message"},
-};
+const std::map<std::string, std::string> knownopen = {};
 
 // The states themselves, on a file written and put in place by a rename,
 // with and without the file's sync before the rename: without it, both
