@@ -440,23 +440,35 @@ std::function<double()> crashmailtoss(const tempdir& t, const std::vector<std::s
     for (std::size_t i = 0; i < messages.size(); ++i)
         writefile(far + "/netmail/" + std::to_string(i + 2) + ".msg", messages[i]);
     timed({crashmail, "SETTINGS", farprefs, "SCAN"}, far);
-    // In its packet directory (or packed into its outbound, by another
-    // version's ways).
-    std::string packet;
+    // Every packet it made, in its packet directory (or as netmail packets
+    // in its outbound, by another version's ways): however many it split
+    // them into.
+    std::vector<std::string> packets;
     for (const char* dir : {"/pkt", "/outb"})
         for (const auto& e : fs::recursive_directory_iterator(far + dir))
-            if (e.is_regular_file() && packet.empty()) packet = readfile(e.path().string());
-    require(!packet.empty(), "CrashMail II of the uplink packed nothing");
+            if (const std::string x = e.path().extension().string();
+                e.is_regular_file() && (x == ".pkt" || x == ".out" || x == ".cut" || x == ".hut" || x == ".dut"))
+                packets.push_back(readfile(e.path().string()));
+    require(!packets.empty(), "CrashMail II of the uplink packed nothing");
     auto trial = std::make_shared<int>(0);
-    return [&t, packet, trial, count = messages.size()] {
+    return [&t, packets, trial, count = messages.size()] {
         const std::string root = t / ("board" + std::to_string(++*trial));
         const std::string prefs = crashmailnode(root, "3:4600/17", 3, "2:250/1", root + "/netmail");
-        writefile(root + "/inb/0badcafe.pkt", packet);
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%08zx.pkt", 0xbadcafeu + i);
+            writefile(root + "/inb/" + name, packets[i]);
+        }
         ::sync();
         const double seconds = timed({crashmail, "SETTINGS", prefs, "TOSS"}, root).seconds;
+        // Every message tossed into the netmail area, none into the bad
+        // area, and the inbound left empty: a toss of them all, not a
+        // figure of nothing.
         const int got = msgfilesin(root + "/netmail").count;
         require(got == static_cast<int>(count), "CrashMail II tossed " + std::to_string(got) + " messages, not " +
                                                     std::to_string(count));
+        require(msgfilesin(root + "/bad").count == 0, "CrashMail II tossed messages into its bad area");
+        require(fs::is_empty(root + "/inb"), "CrashMail II left packets in its inbound");
         fs::remove_all(root);
         return seconds;
     };
@@ -657,10 +669,10 @@ void exports(int trials, const sizes& size, bool exportwanted, bool importwanted
         return seconds;
     };
     // The same messages as netmail files the uplink's tosser packs, for
-    // CrashMail II's TOSS: the replies where they are wanted, else files of
-    // the exported messages' size.
+    // CrashMail II's TOSS: the replies where they are wanted, else as many
+    // files of the exported messages' size.
     std::vector<std::string> tossed = replies;
-    for (int i = 0; tossed.empty() && i < size.exported; ++i) {
+    for (int i = static_cast<int>(tossed.size()); i < size.exported; ++i) {
         storedfile m;
         m.subject = "Message";
         m.body = std::string(600, 'x');
@@ -671,6 +683,7 @@ void exports(int trials, const sizes& size, bool exportwanted, bool importwanted
         local.attr = 0x0101;  // Private and Local: mail of the uplink's own to scan
         m.replace(186, 2, local.bytes().substr(186, 2));
     }
+    require(tossed.size() == static_cast<std::size_t>(size.exported), "the toss would not take " + count + " messages");
     tempdir tosstemp;
     const std::function<double()> toss = crashmailtoss(tosstemp, tossed);
     // Every run's place in m: the export into an empty directory, the two
