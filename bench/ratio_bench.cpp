@@ -426,7 +426,7 @@ std::function<double()> crashmailscan(const board& bd) {
     };
 }
 
-// CrashMail II's TOSS of one packet of the given netmail messages for the
+// CrashMail II's TOSS of the packet of the given netmail messages for the
 // board into its netmail area of *.msg files, on the same disk, as users
 // run it beside qpst: the tosser's side of what qpst's export and qpstin's
 // import do (it writes each message as a *.msg file and syncs nothing).
