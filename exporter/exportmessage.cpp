@@ -37,21 +37,12 @@ struct outmessage {
 };
 
 // What a mark makes of the message, as the lines say it.
-std::string_view markedas(const destination& to, const outmessage& m) {
-    return to.area || m.standard ? "sent" : "exported";
-}
+std::string_view markedas(const destination& to, const outmessage& m) { return to.markedas(m.standard != nullptr); }
 
-// Whether the board keeps the message once it is marked: a post, and
-// standard netmail that does not ask to be killed once sent.
-bool kept(const destination& to, const outmessage& m) { return to.area || (m.standard && !m.killed); }
+// Whether the board keeps the message once it is marked.
+bool kept(const destination& to, const outmessage& m) { return to.kept(m.standard != nullptr, m.killed); }
 
-// A file as the lines name it: a netmail file by its name, an echomail
-// file by its path.
-std::string shown(const destination& to, const std::string& path) {
-    return to.area ? path : std::string(os::lastname(path));
-}
-
-writtenfiles& writtenof(exportrun& r, const destination& to) { return to.area ? r.echomail : r.netmail; }
+writtenfiles& writtenof(exportrun& r, const destination& to) { return to.posts() ? r.echomail : r.netmail; }
 
 // Places the destination's batch before a message that does not join it
 // says anything, so that the lines come in the order of the messages.
@@ -136,7 +127,7 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
                int& status) {
     msgparts& p = m.parts;
     p.from = fieldtext(rec.whofrom);
-    m.standard = to.area ? nullptr : standardnetmail(r.areas, rec.board);
+    m.standard = to.posts() ? nullptr : standardnetmail(r.areas, rec.board);
     if (m.standard) {
         p.to = fieldtext(rec.whoto);
         m.board = std::to_string(rec.board);
@@ -146,7 +137,7 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
         m.recipient = p.to + " @" + addresstext(p.tonode);
         m.named = "message in board " + m.board + " to " + m.recipient;
         p.attributes = netmailattributesof(rec.netattr, r.plain);
-    } else if (to.area) {
+    } else if (to.posts()) {
         p.to = fieldtext(rec.whoto);
         p.fromnode = to.area->aka.value_or(r.boardaddress);
         m.recipient = p.to;
@@ -195,9 +186,7 @@ enum class hitch {
 int cannotwrite(exportrun& r, destination& to, hitch what, const os::failure& why, const std::string& name = "") {
     to.givenup = true;
     r.failedon = true;
-    if (to.area) {
-        to.givenup = true;
-        r.failedon = true;
+    if (to.posts()) {
         r.fail(areafailure(r.sys.disk, "write into", to.area->directory, to.area->board, why) +
                (r.resending ? std::string("Nothing was sent again\n")
                             : "The posts of board " + std::to_string(to.area->board) + " go out on the next run\n"));
@@ -229,10 +218,9 @@ bool stillwaiting(const exportrun& r, const destination& to, const outmessage& m
                   const msghdrs& now) {
     if (!samemessage(rec, now)) return false;
     if (r.resending && m.standard) return !isdeleted(now) && !(now.msgattr & attrunsentnetmail);
-    if (r.resending) return to.area ? !isdeleted(now) && !(now.msgattr & attrunsentechomail) : now.msgattr == exported;
-    if (isdeleted(now)) return false;
-    if (m.standard) return (now.msgattr & attrunsentnetmail) != 0;
-    return !to.area || (now.msgattr & attrunsentechomail);
+    if (r.resending) return to.wentout(now);
+    if (m.standard) return !isdeleted(now) && (now.msgattr & attrunsentnetmail) != 0;
+    return to.unsent(now);
 }
 
 // Writes the mark, under the board's lock, into the record as it is now:
@@ -247,7 +235,7 @@ bool stillwaiting(const exportrun& r, const destination& to, const outmessage& m
 // failed.
 bool mark(exportrun& r, const destination& to, outmessage& m, const msghdrs& rec, const msghdrs& now,
           std::int64_t recstart) {
-    if (to.area) return writeattr(*r.hdrfile, recstart, now.msgattr & static_cast<std::uint8_t>(~attrunsentechomail));
+    if (to.posts()) return writeattr(*r.hdrfile, recstart, now.msgattr & static_cast<std::uint8_t>(~attrunsentechomail));
     msghdrs marked = rec;
     if (m.standard) {
         m.killed = (rec.netattr & netkillsent) != 0;
@@ -330,7 +318,7 @@ int recover(exportrun& r, postlog& posts, const msghdrs& rec, const goingout& go
         else
             waiting = false;
     }
-    r.say("Written as " + shown(to, name) + " by a run that was cut off: marked as " + as + " now\n");
+    r.say("Written as " + to.shown(name) + " by a run that was cut off: marked as " + as + " now\n");
     ++r.recovered;
     r.log.event("marked the " + m.named + " from " + m.parts.from + " as " + as + ": a run that was cut off wrote it as " +
                 name);
@@ -397,9 +385,8 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, goi
         if (int status = afterbatch(r, posts, to, found)) return status;
         return cannotwrite(r, to, what, why);
     };
-    const bool front = to.area ? writefront(to.box, echoheader(m.parts), echocontrollines(m.parts), file, created, why)
-                               : writefront(to.box, netmailheader(m.parts), controllines(m.parts), file, created, why);
-    if (!front) return refused(created ? hitch::file : hitch::directory);
+    if (!writefront(to.box, to.header(m.parts), to.controls(m.parts), file, created, why))
+        return refused(created ? hitch::file : hitch::directory);
     // The text goes into the hidden file as it is read, a piece at a time,
     // so that a long one is never held whole: a read that fails leaves the
     // file unplaced, and no message goes out cut short.  Whether a post
@@ -421,8 +408,8 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, goi
         if (int status = afterbatch(r, posts, to, found)) return status;
         return r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error().text + "\n");
     }
-    if (read == textread::stopped ||
-        (to.area && !file.fp->write(echotail(end, r.areas.origin, addresstext(m.parts.fromnode))))) {
+    if (const std::string tail = to.tail(end, r.areas.origin, m.parts);
+        read == textread::stopped || (!tail.empty() && !file.fp->write(tail))) {
         why = file.fp->error();
         dropfile(to.box, file);
         return refused(hitch::file);
@@ -449,7 +436,7 @@ int placedone(exportrun& r, postlog& posts, destination& to, waitingmessage& w) 
     const goingout& going = w.file.going;
     // A message sent again keeps its line (see exporter/resend.h).
     if (w.marked && !r.resending) r.journal.settle(going);
-    const std::string said = shown(to, name);
+    const std::string said = to.shown(name);
     writtenof(r, to).add(said);
     if (w.marked && kept(to, m)) {
         const ownpost sent{w.rec.board, w.rec.msgnum.get(), postkey(w.rec), msgid(m.parts), w.textsum};
@@ -470,7 +457,7 @@ int placedone(exportrun& r, postlog& posts, destination& to, waitingmessage& w) 
 // since the last run without it): it is not sent once more.  Its journal
 // line stays until a run without --resend takes it away.
 int resentearlier(exportrun& r, const destination& to, const std::string& name) {
-    r.say("Written as " + shown(to, name) + " by an earlier run: " + (r.dryrun ? "it would not be" : "not") +
+    r.say("Written as " + to.shown(name) + " by an earlier run: " + (r.dryrun ? "it would not be" : "not") +
           " sent once more\nTo send it once more, run qpst without --resend first\n");
     if (!r.dryrun) r.log.event("not sent again: an earlier run wrote it as " + name);
     return exitok;
@@ -676,7 +663,7 @@ int placewaiting(exportrun& r, postlog& posts, destination& to) {
         } else if (w->file.result == placing::unrecorded) {
             unrecorded = true;
             done = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), w->file.why, r.mailpath) + "The " +
-                          (to.area ? "post" : "message") + " was not sent; it goes on the next run\n");
+                          std::string(to.noun()) + " was not sent; it goes on the next run\n");
         } else if (w->file.result == placing::failed) {
             done = cannotwrite(r, to, hitch::file, w->file.why, w->file.name);
         } else {
@@ -699,7 +686,7 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
     outmessage m;
     if (int status = exitok; !takeapart(r, rec, to, m, [&] { return placewaiting(r, posts, to); }, status)) return status;
     std::string found = "\nFound a " + m.named + " from " + m.parts.from + "\n";
-    goingout going{to.area ? exportkind::echomail : exportkind::netmail, recstart, rec.msgnum.get(), headercheck(rec)};
+    goingout going{to.kind(), recstart, rec.msgnum.get(), headercheck(rec)};
     going.formercheck = formercheck(rec);
     const earlierfile was = r.journal.placed(going);
     // What a run cut off did with it, and anything that keeps it from the
@@ -713,12 +700,12 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
         case earlierfile::what::placed:
             if (r.resending) return resentearlier(r, to, was.name);
             if (!r.dryrun) return recover(r, posts, rec, going, to, m, was.name);
-            r.say("Written as " + shown(to, was.name) + " by a run that was cut off: it would be marked as " +
+            r.say("Written as " + to.shown(was.name) + " by a run that was cut off: it would be marked as " +
                   std::string(markedas(to, m)) + "\n");
             return exitok;
         case earlierfile::what::unproven:
             // What to do is said once, for every such file (exporter/qpst.cpp).
-            r.say("Not sent: a run that was cut off was placing it as " + shown(to, was.name) +
+            r.say("Not sent: a run that was cut off was placing it as " + to.shown(was.name) +
                   ", and whether it went out cannot be told now\n");
             r.log.event("held the " + m.named + " from " + m.parts.from + ": a run that was cut off was placing it as " +
                         was.name + ", and its directory is away");
@@ -727,13 +714,13 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
         case earlierfile::what::alike:
             if (r.verbose)
                 r.say("Not sent: it cannot be told from another message alike, one of which a run that was cut off "
-                      "placed as " + shown(to, was.name) + "; neither is marked or sent until one of them is deleted\n");
+                      "placed as " + to.shown(was.name) + "; neither is marked or sent until one of them is deleted\n");
             r.log.event("held the " + m.named + " from " + m.parts.from + ": it cannot be told from another alike, one of "
                         "which a run that was cut off placed as " + was.name);
             return exitok;
     }
     // Nor does a letter to a node the nodelist lacks.
-    if (!to.area && !r.resending) {
+    if (!to.posts() && !r.resending) {
         bool handled = false;
         bool said = false;
         const batchfirst first = [&] {
@@ -744,7 +731,7 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
         if (said) found.clear();
     }
     // A file attach is a netmail flag of the board's: never honoured.
-    if (r.verbose && !to.area && fileattachdropped(rec.netattr))
+    if (r.verbose && !to.posts() && fileattachdropped(rec.netattr))
         found += "It goes out without its file attach: a file of this system is never sent for the board\n";
     // The directory listed (once) and a number left for the file, beside
     // the ones its batch takes.
@@ -768,7 +755,7 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
     r.say(found);
     // A dry run names the file the message would be written as; nothing
     // is written, and the record stays as it is.
-    const std::string said = shown(to, to.box.nextpath());
+    const std::string said = to.shown(to.box.nextpath());
     ++to.box.next;
     writtenof(r, to).add(said);
     r.say("Would be written as " + said + "\n");

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "ftn/address.h"
+#include "ftn/netmsg.h"
 #include "hudson/boardlock.h"
 #include "ownfiles/echoareas.h"
 #include "hudson/messagebase.h"
@@ -56,6 +57,7 @@
 #include "exporter/answered.h"
 #include "exporter/boardflags.h"
 #include "exporter/deletedlinks.h"
+#include "exporter/echomail.h"
 #include "exporter/exportjournal.h"
 #include "exporter/msgid.h"
 #include "exporter/outbox.h"
@@ -81,6 +83,49 @@ struct destination {
     destination(os::Disk& disk, const echoarea& a, std::string_view base) : area(&a), box(disk, a.directory, base) {}
 
     const echoarea* area = nullptr;  // null for the netmail directory
+
+    // What sets the two kinds apart: each step of the export asks here
+    // rather than telling them apart itself.
+    //
+    // Whether what goes there is a post: echomail, sent and kept on the
+    // board, its unsent-echomail bit cleared, its MSGID kept in qpst.ids.
+    // Netmail is exported, unless its board keeps it the standard way.
+    bool posts() const { return area != nullptr; }
+    // The kind the journal names its files by.
+    exportkind kind() const { return posts() ? exportkind::echomail : exportkind::netmail; }
+    // What a mark makes of a message, as the lines say it: a post is sent,
+    // and so is netmail kept the standard way (standard); other netmail is
+    // exported.
+    std::string_view markedas(bool standard) const { return posts() || standard ? "sent" : "exported"; }
+    // Whether the board keeps a message once it is marked: a post, and
+    // standard netmail that does not ask to be killed once sent.
+    bool kept(bool standard, bool killed) const { return posts() || (standard && !killed); }
+    // Whether a header read again, other than standard netmail's, still
+    // waits to go out: a post while it has its unsent-echomail bit, netmail
+    // (its mark deletes it) while it is there.
+    bool unsent(const msghdrs& now) const {
+        return !isdeleted(now) && (!posts() || (now.msgattr & attrunsentechomail));
+    }
+    // Whether it went out as its mark leaves it, for a run of --resend: a
+    // post there with its unsent-echomail bit cleared, netmail marked
+    // exported.
+    bool wentout(const msghdrs& now) const {
+        return posts() ? !isdeleted(now) && !(now.msgattr & attrunsentechomail) : now.msgattr == exported;
+    }
+    // What the lines call one of its messages.
+    std::string_view noun() const { return posts() ? "post" : "message"; }
+    // A file as the lines name it: a netmail file by its name, an echomail
+    // file by its path.
+    std::string shown(const std::string& path) const { return posts() ? path : std::string(os::lastname(path)); }
+    // The front of a file that goes there: the header and control lines of
+    // its kind.
+    msgheader header(const msgparts& p) const { return posts() ? echoheader(p) : netmailheader(p); }
+    std::string controls(const msgparts& p) const { return posts() ? echocontrollines(p) : controllines(p); }
+    // What a text ends with there: a post's tear and origin lines (origin:
+    // the run's origin text), where it lacks them; nothing for netmail.
+    std::string tail(const textending& end, std::string_view origin, const msgparts& p) const {
+        return posts() ? echotail(end, origin, addresstext(p.fromnode)) : std::string();
+    }
     outbox box;
     // A directory that failed is given up for the run: its other messages
     // wait for the next run, and the other destinations go on.
