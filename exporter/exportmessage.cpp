@@ -87,7 +87,7 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, const 
         status = r.fail("\nCould not read " + r.textpath + ": " + r.txtfile->error().text + "\n");
         return false;
     }
-    const netaddr own = m.standard->aka.value_or(r.boardaddress);
+    const netaddr own = m.standard->aka.value_or(r.address);
     netaddr dest{rec.destzone ? std::uint16_t{rec.destzone} : own.zone, rec.destnet.get(), rec.destnode.get(), 0};
     const std::optional<std::string> intl = controlline(head, intlkeyword);
     if (intl) {
@@ -114,7 +114,7 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, const 
     p.textfmpt = controlline(head, fmptkeyword).has_value();
     p.textreply = controlline(head, replykeyword).has_value();
     p.textmsgid = linkline(head, msgidkeyword);
-    p.fromnode = m.standard->aka ? *m.standard->aka : addressforzone(r.boardaddress, r.akas, dest.zone);
+    p.fromnode = m.standard->aka ? *m.standard->aka : addressforzone(r.address, r.akas, dest.zone);
     return true;
 }
 
@@ -139,7 +139,7 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
         p.attributes = netmailattributesof(rec.netattr, r.plain);
     } else if (to.posts()) {
         p.to = fieldtext(rec.whoto);
-        p.fromnode = to.area->aka.value_or(r.boardaddress);
+        p.fromnode = to.area->aka.value_or(r.address);
         m.recipient = p.to;
         m.board = std::to_string(to.area->board);
         m.named = "message in board " + m.board + " to " + m.recipient;
@@ -158,7 +158,7 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
         p.to = m.recipient.substr(0, atsign);
         // The blanks that part the name from its "@" are not part of the name.
         while (!p.to.empty() && p.to.back() == ' ') p.to.pop_back();
-        p.fromnode = addressforzone(r.boardaddress, r.akas, p.tonode.zone);
+        p.fromnode = addressforzone(r.address, r.akas, p.tonode.zone);
         p.attributes = netmailattributesof(rec.netattr, r.plain);
         m.named = "message to " + m.recipient;
     }
@@ -496,7 +496,7 @@ int sendback(exportrun& r, const msghdrs& rec, goingout& going, const destinatio
                   "; a run that writes finishes that\n");
         return exitok;
     }
-    const notice fresh = noticefor(rec, m.recipient, why.value_or(""), r.boardaddress, r.sys.clock.localnow());
+    const notice fresh = noticefor(rec, m.recipient, why.value_or(""), r.address, r.sys.clock.localnow());
     boardsection locked(r.boardslock);
     if (!locked) return locked.end(r, "The " + m.named + " goes back to its writer on the next run\n");
     msghdrs now;

@@ -168,7 +168,6 @@ struct exportrun : programrun {
 
     // How netmail not marked crash goes out: routed, or held with --hold.
     const plainflavour plain;
-    netaddr boardaddress;  // the board's main address, from the command line
     std::string headerpath, textpath;
     std::unique_ptr<os::Stream> hdrfile, txtfile;
     indexfiles index;                // the other three files, where the base has them

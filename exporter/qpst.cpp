@@ -64,8 +64,7 @@ struct run : exportrun {
     bool netmailgivenup = false;
 
     std::string addressline() override {
-        boardaddress = address;
-        return originline(boardaddress);
+        return originline(address);
     }
     int openbase() override { return openfiles(*this); }
     std::string hdrpath() const override { return headerpath; }
@@ -184,7 +183,7 @@ std::string originline(const netaddr& address) {
 void lookinserials(const run& r, serials& ids) {
     std::vector<std::string> written{r.netpath};
     for (const echoarea& a : r.areas.areas) written.push_back(a.directory);
-    std::vector<std::string> ours{addresstext(r.boardaddress)};
+    std::vector<std::string> ours{addresstext(r.address)};
     for (const netaddr& a : r.akas) ours.push_back(addresstext(a));
     ids.lookin(std::move(written), std::move(ours));
 }

@@ -194,11 +194,11 @@ bool takein(importrun& r, const std::string& path, std::vector<batchfile>& batch
     if (!dated) when = r.sys.clock.localnow();  // as tossers date such mail
     // A post without an origin line is from the area's own zone: that of
     // the address the area goes out from.
-    msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), area->aka.value_or(r.us).zone, when)
+    msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), area->aka.value_or(r.address).zone, when)
                      : boardheader(m, to, when);
     // Netmail goes into board 1, or into the netmail board that qpst.areas
     // keeps for the address it came to.
-    if (!area) h.board = static_cast<std::uint8_t>(netmailboardfor(r.areas, to.dest, r.us, r.akas));
+    if (!area) h.board = static_cast<std::uint8_t>(netmailboardfor(r.areas, to.dest, r.address, r.akas));
     const std::string names = (h.board != netmailboard ? "in board " + std::to_string(h.board) + " " : "") + "to " +
                               m.to + " from " + m.from;
 

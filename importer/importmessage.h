@@ -37,8 +37,7 @@ namespace qp {
 struct importrun : programrun {
     importrun(os::System& s, const cmdline& c, std::string_view name)
         : programrun(s, c, name), base(s.disk), journal(s.disk), bad(s.disk), boardslock(s.clock, s.stops) {}
-    netaddr us;
-    std::vector<netaddr> ours;  // us, then the AKAs
+    std::vector<netaddr> ours;  // address, then the AKAs
     importbase base;
     importjournal journal;
     badfiles bad;

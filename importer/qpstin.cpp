@@ -49,10 +49,9 @@ struct run : importrun {
     run(os::System& s, const cmdline& c) : importrun(s, c, qpstininfo.name) {}
 
     std::string addressline() override {
-        us = address;
-        ours = {us};
+        ours = {address};
         ours.insert(ours.end(), akas.begin(), akas.end());
-        return qp::addressline(us);
+        return qp::addressline(address);
     }
     int openbase() override {
         baseerror error;
