@@ -139,7 +139,7 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
         p.attributes = netmailattributesof(rec.netattr, r.plain);
     } else if (to.posts()) {
         p.to = fieldtext(rec.whoto);
-        p.fromnode = to.area->aka.value_or(r.address);
+        p.fromnode = to.fromnode(r.address, r.akas, 0);
         m.recipient = p.to;
         m.board = std::to_string(to.area->board);
         m.named = "message in board " + m.board + " to " + m.recipient;
@@ -158,7 +158,7 @@ bool takeapart(exportrun& r, const msghdrs& rec, const destination& to, outmessa
         p.to = m.recipient.substr(0, atsign);
         // The blanks that part the name from its "@" are not part of the name.
         while (!p.to.empty() && p.to.back() == ' ') p.to.pop_back();
-        p.fromnode = addressforzone(r.address, r.akas, p.tonode.zone);
+        p.fromnode = to.fromnode(r.address, r.akas, p.tonode.zone);
         p.attributes = netmailattributesof(rec.netattr, r.plain);
         m.named = "message to " + m.recipient;
     }

@@ -112,6 +112,13 @@ struct destination {
     bool wentout(const msghdrs& now) const {
         return posts() ? !isdeleted(now) && !(now.msgattr & attrunsentechomail) : now.msgattr == exported;
     }
+    // The address a message goes out from there, where its board does not
+    // keep netmail the standard way: a post's is its area's AKA, or else
+    // main, the board's address; netmail's is the board's address in the
+    // zone it goes to (akas: the board's others).
+    netaddr fromnode(const netaddr& main, const std::vector<netaddr>& akas, std::uint16_t zone) const {
+        return posts() ? area->aka.value_or(main) : addressforzone(main, akas, zone);
+    }
     // What the lines call one of its messages.
     std::string_view noun() const { return posts() ? "post" : "message"; }
     // A file as the lines name it: a netmail file by its name, an echomail
