@@ -12,7 +12,7 @@
 namespace qp::bench {
 
 class silentconsole final : public os::Console {
-public:
+  public:
     bool screen() const override { return false; }
     bool utf8() const override { return true; }
     void clear() override {}
@@ -25,7 +25,7 @@ public:
 };
 
 class stillclock final : public os::Clock {
-public:
+  public:
     std::uint64_t now = 1700000000000;  // milliseconds
     std::uint64_t millis() override { return now; }
     void pause(std::uint64_t t) override { now += t; }

@@ -60,7 +60,8 @@ void nodelistread(benchmark::State& state) {
     tempdir dir;
     std::string text = "Zone,2,Europe,Somewhere,Zone_Coordinator,-Unpublished-,300,CM\r\n";
     for (int i = 0; i < lines; ++i) {
-        if (i % 100 == 0) text += "Host," + std::to_string(i / 100 + 1) + ",Net,Somewhere,Host,-Unpublished-,300,CM\r\n";
+        if (i % 100 == 0)
+            text += "Host," + std::to_string(i / 100 + 1) + ",Net,Somewhere,Host,-Unpublished-,300,CM\r\n";
         text += "," + std::to_string(i % 100 + 1) + ",A_Board,Somewhere,A_Sysop,49-30-1234567,33600,CM,XA,IBN,ITN\r\n";
     }
     const std::string path = dir / "nodelist.001";

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
         argc -= 2;
     }
     if (argc < 3 || argc % 2 == 0) {
-        std::fprintf(stderr, "usage: qpst_floor [--batch N] NETMAIL-DIRECTORY MAIL-DIRECTORY [BOARD AREA-DIRECTORY]...\n");
+        std::fprintf(stderr,
+                     "usage: qpst_floor [--batch N] NETMAIL-DIRECTORY MAIL-DIRECTORY [BOARD AREA-DIRECTORY]...\n");
         return 2;
     }
     const std::string mail = argv[2];

@@ -26,7 +26,7 @@ struct measured {
 // benchmark is still small: a process starts with the peak memory of the
 // one it was forked from, and the memory figures must be the program's own.
 class spawner {
-public:
+  public:
     // Forks the helper; call it first thing in main.
     void start();
     // Runs argv in cwd, its standard output into the file out (made anew;
@@ -34,7 +34,7 @@ public:
     // Ends the benchmark with status 1 where it does not end with status 0.
     measured run(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out = "");
 
-private:
+  private:
     int request_[2]{}, reply_[2]{};
 };
 

@@ -80,10 +80,10 @@ qp::bench::spawner programs;
 
 // How large each measurement's work is.
 struct sizes {
-    int records;            // the scanned bases
-    int exported;           // messages an export writes, replies an import takes in
-    int fullfiles;          // files in the full netmail directory
-    int importbase;         // messages of the base the replies come into
+    int records;             // the scanned bases
+    int exported;            // messages an export writes, replies an import takes in
+    int fullfiles;           // files in the full netmail directory
+    int importbase;          // messages of the base the replies come into
     std::vector<int> sweep;  // the export sizes of the sweep
     int postsperarea;        // posts to export in each of the ten areas
     int textblocks;          // the text blocks of the largest base
@@ -185,9 +185,10 @@ measured runfloorbatch(const board& bd, int batch) {
 std::vector<std::function<double()>> startandread(const std::string& cwd, const std::vector<std::string>& files) {
     std::vector<std::string> read{READFLOOR_EXE};
     read.insert(read.end(), files.begin(), files.end());
-    return {[cwd] { return timed({QPST_EXE, "--version"}, cwd).seconds; },
-            [cwd, read] { return timed(read, cwd).seconds; },
-            [cwd] { return timed({READFLOOR_EXE}, cwd).seconds; }};
+    return {[cwd] {
+                return timed({QPST_EXE, "--version"}, cwd).seconds;
+            },
+            [cwd, read] { return timed(read, cwd).seconds; }, [cwd] { return timed({READFLOOR_EXE}, cwd).seconds; }};
 }
 // The files of the board that every run of qpst reads to keep its promise:
 // qpst.cfg, qpst.adr and, where there is one, qpst.areas.
@@ -220,10 +221,10 @@ base nothingnew(int records) {
     for (int i = 0; i < records; ++i) {
         hdr h = hdr().from("Sender").subject("Subject").blocks(0, 1);
         switch (i % 4) {
-            case 0: h.board(2).to("All"); break;
-            case 1: h.attr(0x49).to("Sysop @2:250/" + std::to_string(i % 500)); break;
-            case 2: h.attr(0x01).to("Sysop @2:250/1"); break;
-            default: h.to("Local User"); break;
+        case 0: h.board(2).to("All"); break;
+        case 1: h.attr(0x49).to("Sysop @2:250/" + std::to_string(i % 500)); break;
+        case 2: h.attr(0x01).to("Sysop @2:250/1"); break;
+        default: h.to("Local User"); break;
         }
         b.addraw(h);
     }
@@ -320,8 +321,9 @@ void line(const std::string& what, double mine, double theirs, const std::string
 void excessline(const std::string& what, const std::vector<double>& cpu, std::size_t mine, std::size_t at) {
     const double start = cpu[at], read = cpu[at + 1] - cpu[at + 2];
     require(cpu[mine] > 0 && start > 0 && cpu[at + 1] > 0 && cpu[at + 2] > 0, what + ": no processor time measured");
-    std::printf("%-48s %6.2f ms beyond start and read (processor time %.2f ms against %.2f + %.2f ms; target <= 0.2 ms)\n",
-                what.c_str(), (cpu[mine] - start - read) * 1000, cpu[mine] * 1000, start * 1000, read * 1000);
+    std::printf(
+        "%-48s %6.2f ms beyond start and read (processor time %.2f ms against %.2f + %.2f ms; target <= 0.2 ms)\n",
+        what.c_str(), (cpu[mine] - start - read) * 1000, cpu[mine] * 1000, start * 1000, read * 1000);
     std::fflush(stdout);
 }
 
@@ -394,14 +396,28 @@ std::string crashmailnode(const std::string& root, const std::string& aka, int z
                           const std::string& netmail, const std::string& more = "") {
     for (const char* d : {"", "/inb", "/outb", "/tmp", "/pkt", "/bad"}) fs::create_directories(root + d);
     fs::create_directories(netmail);
-    const std::string prefs = "SYSOP \"Bench Sysop\"\nLOGFILE \"" + root + "/crashmail.log\"\nLOGLEVEL 3\n"
-                              "DUPEFILE \"" + root + "/dupes\" 200\nDUPEMODE KILL\nDEFAULTZONE " + std::to_string(zone) + "\n"
-                              "INBOUND \"" + root + "/inb\"\nOUTBOUND \"" + root + "/outb\"\nTEMPDIR \"" + root + "/tmp\"\n"
-                              "CREATEPKTDIR \"" + root + "/tmp\"\nPACKETDIR \"" + root + "/pkt\"\n"
-                              "STATSFILE \"" + root + "/stats\"\nAKA " + aka + "\nDOMAIN \"FidoNet\"\n"
-                              "NODE " + node + ".0 \"\" \"\" PACKNETMAIL\nROUTE \"*:*/*.*\" \"*:*/*.*\" " + aka + "\n"
-                              "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + netmail + "\"\n"
-                              "AREA \"BAD\" " + aka + " MSG \"" + root + "/bad\"\n" + more;
+    const std::string prefs = "SYSOP \"Bench Sysop\"\nLOGFILE \"" + root +
+                              "/crashmail.log\"\nLOGLEVEL 3\n"
+                              "DUPEFILE \"" +
+                              root + "/dupes\" 200\nDUPEMODE KILL\nDEFAULTZONE " + std::to_string(zone) +
+                              "\n"
+                              "INBOUND \"" +
+                              root + "/inb\"\nOUTBOUND \"" + root + "/outb\"\nTEMPDIR \"" + root +
+                              "/tmp\"\n"
+                              "CREATEPKTDIR \"" +
+                              root + "/tmp\"\nPACKETDIR \"" + root +
+                              "/pkt\"\n"
+                              "STATSFILE \"" +
+                              root + "/stats\"\nAKA " + aka +
+                              "\nDOMAIN \"FidoNet\"\n"
+                              "NODE " +
+                              node + ".0 \"\" \"\" PACKNETMAIL\nROUTE \"*:*/*.*\" \"*:*/*.*\" " + aka +
+                              "\n"
+                              "NETMAIL \"NETMAIL\" " +
+                              aka + " MSG \"" + netmail +
+                              "\"\n"
+                              "AREA \"BAD\" " +
+                              aka + " MSG \"" + root + "/bad\"\n" + more;
     writefile(root + "/crashmail.prefs", prefs);
     return root + "/crashmail.prefs";
 }
@@ -421,7 +437,8 @@ std::function<double()> crashmailscan(const board& bd) {
     const std::string prefs = crashmailnode(root, "3:4600/17", 3, "2:250/1", root + "/netmail", areas);
     return [root, prefs] {
         const double seconds = timed({crashmail, "SETTINGS", prefs, "SCAN"}, root).seconds;
-        require(fs::is_empty(root + "/outb") && fs::is_empty(root + "/pkt"), "CrashMail II's idle scan packed something");
+        require(fs::is_empty(root + "/outb") && fs::is_empty(root + "/pkt"),
+                "CrashMail II's idle scan packed something");
         return seconds;
     };
 }
@@ -465,8 +482,8 @@ std::function<double()> crashmailtoss(const tempdir& t, const std::vector<std::s
         // area, and the inbound left empty: a toss of them all, not a
         // figure of nothing.
         const int got = msgfilesin(root + "/netmail").count;
-        require(got == static_cast<int>(count), "CrashMail II tossed " + std::to_string(got) + " messages, not " +
-                                                    std::to_string(count));
+        require(got == static_cast<int>(count),
+                "CrashMail II tossed " + std::to_string(got) + " messages, not " + std::to_string(count));
         require(msgfilesin(root + "/bad").count == 0, "CrashMail II tossed messages into its bad area");
         require(fs::is_empty(root + "/inb"), "CrashMail II left packets in its inbound");
         fs::remove_all(root);
@@ -501,7 +518,8 @@ void echoscan(int trials, const sizes& size) {
         require(unchanged(idle, each->mail, false), "the echo scan changed the base");
     }
     for (const std::string& dir : areas.areas) require(msgfilesin(dir).count == 0, "the echo scan exported a post");
-    require(areas.closed("No new netmail; no new echomail"), "the echo scan did not end with \"No new netmail; no new echomail\"");
+    require(areas.closed("No new netmail; no new echomail"),
+            "the echo scan did not end with \"No new netmail; no new echomail\"");
     require(plain.closed("No new netmail"), "the scan without areas did not end with \"No new netmail\"");
     const std::string what = "scan of " + grouped(size.records) + " records, ten areas";
     line(what + ", nothing new", m[0], m[1], "of cat", "<= 1.2x");
@@ -523,8 +541,8 @@ void echoscan(int trials, const sizes& size) {
         const char* who = floor ? "the floor" : "qpst";
         for (const std::string& dir : bd.areas) {
             const int got = msgfilesin(dir).count;
-            require(got == size.postsperarea, std::string(who) + " wrote " + std::to_string(got) + " posts into " + dir +
-                                                  ", not " + std::to_string(size.postsperarea));
+            require(got == size.postsperarea, std::string(who) + " wrote " + std::to_string(got) + " posts into " +
+                                                  dir + ", not " + std::to_string(size.postsperarea));
         }
         require(msgfilesin(bd.net).count == 0, std::string(who) + " exported netmail");
         for (const qp::msghdrs& h : readboard(bd.mail).hdrs)
@@ -562,8 +580,8 @@ void sweep(int trials, const sizes& size) {
         const double mine = m[2 * i], floor = m[2 * i + 1];
         permessage.push_back(mine / n);
         floorpermessage.push_back(floor / n);
-        line("export of " + grouped(n) + " (" + fixed(mine / n * 1000, 2) + " ms a message)", mine, floor, "of the floor",
-             "none");
+        line("export of " + grouped(n) + " (" + fixed(mine / n * 1000, 2) + " ms a message)", mine, floor,
+             "of the floor", "none");
     }
     const auto [least, most] = std::minmax_element(permessage.begin(), permessage.end());
     line("time a message, the most", *most, *least, "of the least", "about 1");
@@ -585,12 +603,14 @@ void idleruns(int trials, const sizes& size) {
     measured qpst, qpstin, cat;
     auto qpstrun = [&] {
         qpst = runqpst(bd);
-        require(bd.closed("No new netmail; no new echomail"), "the idle qpst did not end with \"No new netmail; no new echomail\"");
+        require(bd.closed("No new netmail; no new echomail"),
+                "the idle qpst did not end with \"No new netmail; no new echomail\"");
         return qpst.seconds;
     };
     auto qpstinrun = [&] {
         qpstin = runqpstin(bd);
-        require(bd.closed("No new netmail; no new echomail"), "the idle qpstin did not end with \"No new netmail; no new echomail\"");
+        require(bd.closed("No new netmail; no new echomail"),
+                "the idle qpstin did not end with \"No new netmail; no new echomail\"");
         return qpstin.seconds;
     };
     auto catrun = [&] { return (cat = runcat(hdr)).seconds; };
@@ -608,7 +628,8 @@ void idleruns(int trials, const sizes& size) {
     require(unchanged(b, bd.mail, true), "an idle run changed the base");
     require(msgfilesin(bd.net).count == 0, "an idle run wrote into the netmail directory");
     for (const std::string& dir : bd.areas) require(msgfilesin(dir).count == 0, "an idle run wrote into an area");
-    const std::string what = grouped(size.records) + " messages, " + grouped(static_cast<long long>(b.blks.size())) + " blocks";
+    const std::string what =
+        grouped(size.records) + " messages, " + grouped(static_cast<long long>(b.blks.size())) + " blocks";
     line("idle qpst, " + what, m[0], m[2], "of cat", "<= 1.2x");
     line("idle qpstin, the same base", m[1], m[2], "of cat", "<= 1.2x");
     excessline("idle qpst", cpu, 0, 3);
@@ -632,7 +653,10 @@ void exports(int trials, const sizes& size, bool exportwanted, bool importwanted
     auto exportof = [&](int files, int floor) {
         board bd(b, files);
         ::sync();
-        const double seconds = (floor == 0 ? runqpst(bd) : floor == 1 ? runfloor(bd) : runfloorbatch(bd, floor)).seconds;
+        const double seconds = (floor == 0   ? runqpst(bd)
+                                : floor == 1 ? runfloor(bd)
+                                             : runfloorbatch(bd, floor))
+                                   .seconds;
         require(msgfilesin(bd.net).count == files + size.exported,
                 std::string(floor ? "the floor" : "qpst") + " did not write " + count + " files");
         // Numbered above the files there.
@@ -646,7 +670,10 @@ void exports(int trials, const sizes& size, bool exportwanted, bool importwanted
     std::vector<std::string> replies;
     if (importwanted) {
         for (int i = 0; i < size.importbase; ++i)
-            big.add(hdr().board(static_cast<std::uint8_t>(1 + i % 3)).to("User " + std::to_string(i % 700)).from("Caller")
+            big.add(hdr()
+                        .board(static_cast<std::uint8_t>(1 + i % 3))
+                        .to("User " + std::to_string(i % 700))
+                        .from("Caller")
                         .subject("Subject " + std::to_string(i)),
                     std::string(200, 'b'));  // one block each: room for the replies
         for (int i = 0; i < size.exported; ++i) {
@@ -659,7 +686,8 @@ void exports(int trials, const sizes& size, bool exportwanted, bool importwanted
     auto importrun = [&] {
         board bd(base(), 0);
         big.writeboard(bd.mail);
-        for (std::size_t i = 0; i < replies.size(); ++i) writefile(bd.net + "/" + std::to_string(i + 2) + ".msg", replies[i]);
+        for (std::size_t i = 0; i < replies.size(); ++i)
+            writefile(bd.net + "/" + std::to_string(i + 2) + ".msg", replies[i]);
         ::sync();
         const double seconds = runqpstin(bd).seconds;
         require(readboard(bd.mail).hdrs.size() == static_cast<std::size_t>(size.importbase + size.exported),
@@ -688,8 +716,7 @@ void exports(int trials, const sizes& size, bool exportwanted, bool importwanted
     const std::function<double()> toss = crashmailtoss(tosstemp, tossed);
     // Every run's place in m: the export into an empty directory, the two
     // floors, the full directory and its floor, the import, the toss.
-    std::vector<std::function<double()>> runs{[&] { return exportof(0, 0); },
-                                              [&] { return exportof(0, 1); },
+    std::vector<std::function<double()>> runs{[&] { return exportof(0, 0); }, [&] { return exportof(0, 1); },
                                               [&] { return exportof(0, groupbatch); }};
     if (exportwanted) {
         runs.push_back([&] { return exportof(size.fullfiles, 0); });
@@ -755,7 +782,9 @@ int main(int argc, char** argv) {
         require(std::find(known.begin(), known.end(), a) != known.end(),
                 "no measurement \"" + a + "\" (scan, echoscan, sweep, idle, export, import, memory)");
     // Which measurements: those named, or all.
-    auto wanted = [&](const std::string& what) { return args.empty() || std::find(args.begin(), args.end(), what) != args.end(); };
+    auto wanted = [&](const std::string& what) {
+        return args.empty() || std::find(args.begin(), args.end(), what) != args.end();
+    };
     std::printf("%d trials each (the scans and idle runs: %d), medians compared%s\n", trials, trials * quickruns,
                 small ? "; small sizes" : "");
     if (wanted("scan")) scan(trials, size);

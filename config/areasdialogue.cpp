@@ -91,7 +91,8 @@ std::string whynotarea(const dialogue& d, const tosserarea& a, netaddr& from) {
     if (a.tag.size() >= 7 && os::sameignoringcase(std::string_view(a.tag).substr(0, 7), "DEFAULT"))
         return "it is the template of the areas CrashMail adds";
     if (!os::sameignoringcase(a.type, "MSG"))
-        return a.type.empty() ? "it has no directory of *.msg files" : "it is of type " + a.type + ": qpst writes areas of type MSG";
+        return a.type.empty() ? "it has no directory of *.msg files"
+                              : "it is of type " + a.type + ": qpst writes areas of type MSG";
     if (a.path.empty()) return "it has no directory";
     if (trimmed(a.path) != a.path) return "its directory begins or ends with a blank, which qpst.areas cannot hold";
     addressflaw flaw;
@@ -125,7 +126,8 @@ answer askboard(dialogue& d, const tosserarea& a, const netaddr& from, int now) 
         if ((got.empty() && !now) || got == "-") return answer::leftout;
         int board = now;
         if (!got.empty()) {
-            const bool digits = got.size() <= 3 && std::all_of(got.begin(), got.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const bool digits =
+                got.size() <= 3 && std::all_of(got.begin(), got.end(), [](char c) { return c >= '0' && c <= '9'; });
             board = digits ? std::stoi(std::string(got)) : 0;
             if (!digits || board < 2 || board > 200) {
                 d.say(board == 1 ? "\nBoard 1 is the netmail board: an echo area is on a board from 2 to 200\n"
@@ -133,7 +135,8 @@ answer askboard(dialogue& d, const tosserarea& a, const netaddr& from, int now) 
                 continue;
             }
         }
-        auto twice = std::find_if(d.chosen.begin(), d.chosen.end(), [&](const chosenarea& t) { return t.board == board; });
+        auto twice =
+            std::find_if(d.chosen.begin(), d.chosen.end(), [&](const chosenarea& t) { return t.board == board; });
         if (twice != d.chosen.end()) {
             d.say("\nBoard " + std::to_string(board) + " takes " + d.shown(twice->directory) + " already\n");
             continue;
@@ -206,8 +209,9 @@ int areasdialogue(os::System& sys, const std::string& prefspath) {
     addressflaw flaw;
     if (tosser.akas.empty() || !readaddress(tosser.akas.front(), d.main, flaw))
         return failed(con, "\n" + d.shown(prefspath) +
-                               (tosser.akas.empty() ? " has no AKA line" : " has an AKA " + d.shown(tosser.akas.front()) +
-                                                                              " that is no address: " + flaw.why) +
+                               (tosser.akas.empty() ? " has no AKA line"
+                                                    : " has an AKA " + d.shown(tosser.akas.front()) +
+                                                          " that is no address: " + flaw.why) +
                                ": the first AKA is the board's main address\nIs it CrashMail II's configuration?\n");
     for (std::size_t i = 1; i < tosser.akas.size(); ++i)
         if (netaddr a; readaddress(tosser.akas[i], a, flaw) && !sameaddress(a, d.main) &&
@@ -244,13 +248,15 @@ int areasdialogue(os::System& sys, const std::string& prefspath) {
         if (wrong.empty()) {
             // The directory alone, on a board no other area has.
             int free = 2;
-            while (std::any_of(d.chosen.begin(), d.chosen.end(), [&](const chosenarea& t) { return t.board == free; })) ++free;
+            while (std::any_of(d.chosen.begin(), d.chosen.end(), [&](const chosenarea& t) { return t.board == free; }))
+                ++free;
             std::vector<chosenarea> with = d.chosen;
             with.push_back({free, a.path, from});
             wrong = d.refusal(with, "x");
         }
         if (!wrong.empty()) {
-            con.out("\nLeft out: area " + d.shown(a.tag) + " (line " + std::to_string(a.line) + "): " + d.shown(wrong) + "\n");
+            con.out("\nLeft out: area " + d.shown(a.tag) + " (line " + std::to_string(a.line) + "): " + d.shown(wrong) +
+                    "\n");
             continue;
         }
         ++offered;
@@ -258,7 +264,8 @@ int areasdialogue(os::System& sys, const std::string& prefspath) {
             return failed(con, "\nThe input ended before every area had its answer: qpst.areas is as it was\n");
     }
     if (d.chosen.empty()) {
-        con.out(std::string(offered ? "\nNo area taken" : "\nNo area of type MSG to take") + ": qpst.areas is as it was\n");
+        con.out(std::string(offered ? "\nNo area taken" : "\nNo area of type MSG to take") +
+                ": qpst.areas is as it was\n");
         con.flush();
         return exitok;
     }
@@ -267,9 +274,10 @@ int areasdialogue(os::System& sys, const std::string& prefspath) {
 
     bool placed = false;
     if (!replacefile(sys.disk, target, tmpprefix, d.text(d.chosen, d.origin), placed, why))
-        return failed(con, "\n" + d.shown(os::fullpath(target)) +
-                               (placed ? " has been written but may not be safe on the disk: " : " could not be written: ") +
-                               why.text + "\n");
+        return failed(con,
+                      "\n" + d.shown(os::fullpath(target)) +
+                          (placed ? " has been written but may not be safe on the disk: " : " could not be written: ") +
+                          why.text + "\n");
     std::string boards;
     for (const chosenarea& a : d.chosen) boards += (boards.empty() ? "" : ", ") + std::to_string(a.board);
     con.out("\nWrote " + d.shown(target) + ": " + std::to_string(d.chosen.size()) +

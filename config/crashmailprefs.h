@@ -17,7 +17,7 @@ struct tosserarea {
     std::string aka;   // as written
     std::string type;  // MSG, JAM...; empty where the line gives none
     std::string path;
-    int line = 0;      // counted from 1
+    int line = 0;              // counted from 1
     bool unconfirmed = false;  // CrashMail takes it for none
 };
 

@@ -33,20 +33,19 @@ const examples& hostexamples() { return os::pathsep() == '\\' ? dosexamples : po
 
 const std::string failurebells(5, '\a');
 
-const programinfo qpstcfginfo{
-    "qpstcfg",
-    "",
-    "Asks for the netmail directory, where the tosser collects *.msg files,\n"
-    "and for the board's mail directory, which holds msghdr.bbs and\n"
-    "msgtxt.bbs, and stores both in qpst.cfg in the current directory, for qpst\n"
-    "to read.  Run it in the directory from which qpst will run.  Each answer is\n"
-    "the whole line typed; an empty one keeps the path qpst.cfg holds.  qpst.cfg\n"
-    "is changed only once both are in.  With --areas, it writes qpst.areas\n"
-    "instead, from the tosser's own list of areas.\n",
-    "Exit status: 0 when qpst.cfg (or qpst.areas) was written, 1 when it was not\n"
-    "(the input ended before the answers were in, or a file could not be read or\n"
-    "written), 2 when the command line is wrong.\n",
-    {.areas = true}};
+const programinfo qpstcfginfo{"qpstcfg",
+                              "",
+                              "Asks for the netmail directory, where the tosser collects *.msg files,\n"
+                              "and for the board's mail directory, which holds msghdr.bbs and\n"
+                              "msgtxt.bbs, and stores both in qpst.cfg in the current directory, for qpst\n"
+                              "to read.  Run it in the directory from which qpst will run.  Each answer is\n"
+                              "the whole line typed; an empty one keeps the path qpst.cfg holds.  qpst.cfg\n"
+                              "is changed only once both are in.  With --areas, it writes qpst.areas\n"
+                              "instead, from the tosser's own list of areas.\n",
+                              "Exit status: 0 when qpst.cfg (or qpst.areas) was written, 1 when it was not\n"
+                              "(the input ended before the answers were in, or a file could not be read or\n"
+                              "written), 2 when the command line is wrong.\n",
+                              {.areas = true}};
 
 // The record goes to the disk under this hidden name first, so that
 // qpst.cfg is only ever replaced by a complete record.
@@ -83,8 +82,7 @@ expandedpath expandhome(const std::string& answer, const os::Environment& env) {
         return {answer, "A path that begins with ~ followed by a name (another user's home directory) is not "
                         "expanded here: type the full path"};
     const std::string home = os::homedir(env);
-    if (home.empty())
-        return {answer, "~ stands for the home directory, which is not known here: type the full path"};
+    if (home.empty()) return {answer, "~ stands for the home directory, which is not known here: type the full path"};
     return {os::joinpath(home, std::string_view(answer).substr(answer.size() > 1 ? 2 : 1)), {}};
 }
 
@@ -111,7 +109,7 @@ configdat currentconfig(os::Disk& disk) {
     cfg->close();
     // Each field again from its text alone, so that the record written
     // keeps nothing of the old one beyond its two paths.
-    auto again = [](char (&field)[80]) {
+    auto again = [](char(&field)[80]) {
         std::string text;
         if (!pathinfield(field, text)) text.clear();
         setpathfield(field, text);
@@ -186,8 +184,9 @@ int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
     drawscreen(sys.con, qpstcfgtitle);
     if (c.areas) return areasdialogue(sys, *c.areas);
     configdat config = currentconfig(sys.disk);
-    if (!ask(sys, netmailquestion, hostexamples().net, config.netpath) || !ask(sys, mailquestion, hostexamples().mail, config.mailpath,
-            [&](const std::string& mail) { return samedirectory(sys.disk, mail, config.netpath); })) {
+    if (!ask(sys, netmailquestion, hostexamples().net, config.netpath) ||
+        !ask(sys, mailquestion, hostexamples().mail, config.mailpath,
+             [&](const std::string& mail) { return samedirectory(sys.disk, mail, config.netpath); })) {
         sys.con.out(failurebells + "\nThe input ended before both paths were given: " + std::string(cfgname) +
                     " is as it was\n");
         sys.con.flush();
@@ -199,13 +198,13 @@ int qpstcfg(const std::vector<std::string>& args, os::System& sys) {
     const std::string target = sys.disk.findname("", std::string(cfgname));
     os::failure why;
     bool placed = false;
-    if (!replacefile(sys.disk, target, tmpprefix, std::string_view(reinterpret_cast<const char*>(&config), sizeof config),
-                     placed, why)) {
+    if (!replacefile(sys.disk, target, tmpprefix,
+                     std::string_view(reinterpret_cast<const char*>(&config), sizeof config), placed, why)) {
         // Once renamed, the new record is in place; only its name may not
         // survive a power failure.
         sys.con.out(failurebells + "\n" + target +
-                    (placed ? " has been written but may not be safe on the disk: " : " could not be written: ") + why.text +
-                    "\n");
+                    (placed ? " has been written but may not be safe on the disk: " : " could not be written: ") +
+                    why.text + "\n");
         sys.con.flush();
         return exitfailed;
     }

@@ -27,7 +27,7 @@
 namespace qp {
 
 class answeredmsgids {
-public:
+  public:
     explicit answeredmsgids(os::Disk& disk, std::string posts = postsname)
         : disk_(disk), postspath_(std::move(posts)) {}
 
@@ -40,7 +40,7 @@ public:
     // it later in the run names it.
     void sent(const ownpost& post) { thisrun_.push_back(post); }
 
-private:
+  private:
     std::optional<std::string> ours(os::Stream& txt, std::uint8_t board, const msghdrs& answered);
 
     os::Disk& disk_;

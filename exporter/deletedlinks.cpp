@@ -53,8 +53,8 @@ bool deletedlinks::mend(os::Stream& hdrfile, std::size_t& written, os::failure& 
     // the scan read it: the board may have packed or undeleted meanwhile.
     const auto stillgone = [&](std::uint16_t num) {
         msghdrs h;
-        return readheaderat(hdrfile, recordoffset(static_cast<std::size_t>(gone[num])), h) &&
-               h.msgnum.get() == num && isdeleted(h);
+        return readheaderat(hdrfile, recordoffset(static_cast<std::size_t>(gone[num])), h) && h.msgnum.get() == num &&
+               isdeleted(h);
     };
     for (std::size_t n = 0; n < records_.size(); ++n) {
         const entry& e = records_[n];

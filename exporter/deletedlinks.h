@@ -24,7 +24,7 @@
 namespace qp {
 
 class deletedlinks {
-public:
+  public:
     // Room for the headers of a scan of that many records.
     void reserve(std::size_t records) { records_.reserve(records); }
     // Each header of the scan, in the order of the header file.
@@ -42,7 +42,7 @@ public:
     // is left to the next run.
     bool mend(os::Stream& hdrfile, std::size_t& written, os::failure& why);
 
-private:
+  private:
     enum class state : std::uint8_t { live, gone, deleted };  // gone: deleted by the export's mark
     struct entry {
         std::uint16_t num, prev, next;

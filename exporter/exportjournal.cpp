@@ -28,8 +28,8 @@ std::string placing(exportkind kind, std::int64_t record, bool legacy, std::uint
                     std::uint32_t text, const os::Identity& dir, const std::string& temp, const std::string& name) {
     const std::string k(1, static_cast<char>(kind));
     if (legacy)
-        return sealed("p " + k + " " + std::to_string(record) + " " + std::to_string(check) + " " + counted(temp) + " " +
-                      counted(name));
+        return sealed("p " + k + " " + std::to_string(record) + " " + std::to_string(check) + " " + counted(temp) +
+                      " " + counted(name));
     return sealed("m " + k + " " + std::to_string(record) + " " + std::to_string(msgnum) + " " + std::to_string(check) +
                   " " + std::to_string(text) + " " + std::to_string(dir.volume) + " " + std::to_string(dir.file) + " " +
                   counted(temp) + " " + counted(name));
@@ -65,7 +65,9 @@ bool blank(std::string_view& text) {
 }
 
 // A number and the blank after it.
-bool field(std::string_view& text, std::uint64_t& n, std::uint64_t most) { return number(text, n) && n <= most && blank(text); }
+bool field(std::string_view& text, std::uint64_t& n, std::uint64_t most) {
+    return number(text, n) && n <= most && blank(text);
+}
 
 // "<length>:<bytes>"
 bool counted(std::string_view& text, std::string& out) {
@@ -88,8 +90,8 @@ std::uint32_t textcheck(std::string_view piece, std::uint32_t h) { return journa
 
 std::uint32_t formercheck(const msghdrs& rec) {
     const auto* bytes = reinterpret_cast<const char*>(&rec);
-    std::uint32_t h = journalcheck({bytes, 2});                   // msgnum
-    h = journalcheck({bytes + 8, 14}, h);                         // startblock to origzone
+    std::uint32_t h = journalcheck({bytes, 2});                  // msgnum
+    h = journalcheck({bytes + 8, 14}, h);                        // startblock to origzone
     return journalcheck({bytes + 26, sizeof(msghdrs) - 26}, h);  // board, date, time, names, subject
 }
 
@@ -128,8 +130,9 @@ bool exportjournal::open(const std::string& mailpath, bool writable, os::failure
                 f.remove_prefix(2);
                 if (!number(f, record) || !f.empty()) break;
                 // The withdrawal of the line its run wrote last for the record.
-                const auto last = std::find_if(read.rbegin(), read.rend(),
-                                               [&](const line& l) { return l.record == static_cast<std::int64_t>(record); });
+                const auto last = std::find_if(read.rbegin(), read.rend(), [&](const line& l) {
+                    return l.record == static_cast<std::int64_t>(record);
+                });
                 if (last != read.rend()) read.erase(std::next(last).base());
                 continue;
             }
@@ -137,24 +140,29 @@ bool exportjournal::open(const std::string& mailpath, bool writable, os::failure
                 f.remove_prefix(2);
                 std::uint64_t noticerecord = 0, noticecheck = 0;
                 if (!field(f, record, INT64_MAX) || !field(f, msgnum, 0xFFFFu) || !field(f, check, 0xFFFFFFFFu) ||
-                    !field(f, textsum, 0xFFFFFFFFu) || !field(f, noticerecord, 0xFFFFFFFFu) || !number(f, noticecheck) ||
-                    noticecheck > 0xFFFFFFFFu || !f.empty())
+                    !field(f, textsum, 0xFFFFFFFFu) || !field(f, noticerecord, 0xFFFFFFFFu) ||
+                    !number(f, noticecheck) || noticecheck > 0xFFFFFFFFu || !f.empty())
                     break;
-                earliernotices_.push_back({static_cast<std::int64_t>(record), static_cast<std::uint16_t>(msgnum),
-                                           static_cast<std::uint32_t>(check), static_cast<std::uint32_t>(textsum),
-                                           {static_cast<std::uint32_t>(noticerecord), static_cast<std::uint32_t>(noticecheck)}});
+                earliernotices_.push_back(
+                    {static_cast<std::int64_t>(record),
+                     static_cast<std::uint16_t>(msgnum),
+                     static_cast<std::uint32_t>(check),
+                     static_cast<std::uint32_t>(textsum),
+                     {static_cast<std::uint32_t>(noticerecord), static_cast<std::uint32_t>(noticecheck)}});
                 continue;
             }
             line l;
-            if (f.size() < 4 || !(f.starts_with("p ") || f.starts_with("m ")) || (f[2] != 'n' && f[2] != 'e') || f[3] != ' ')
+            if (f.size() < 4 || !(f.starts_with("p ") || f.starts_with("m ")) || (f[2] != 'n' && f[2] != 'e') ||
+                f[3] != ' ')
                 break;
             l.legacy = f[0] == 'p';
             l.kind = static_cast<exportkind>(f[2]);
             f.remove_prefix(4);
             if (!field(f, record, INT64_MAX)) break;
-            if (l.legacy ? !field(f, check, 0xFFFFFFFFu)
-                         : !field(f, msgnum, 0xFFFFu) || !field(f, check, 0xFFFFFFFFu) || !field(f, textsum, 0xFFFFFFFFu) ||
-                               !field(f, volume, UINT64_MAX) || !field(f, file, UINT64_MAX))
+            if (l.legacy
+                    ? !field(f, check, 0xFFFFFFFFu)
+                    : !field(f, msgnum, 0xFFFFu) || !field(f, check, 0xFFFFFFFFu) || !field(f, textsum, 0xFFFFFFFFu) ||
+                          !field(f, volume, UINT64_MAX) || !field(f, file, UINT64_MAX))
                 break;
             if (!counted(f, l.temp) || !blank(f) || !counted(f, l.name) || !f.empty()) break;
             l.record = static_cast<std::int64_t>(record);
@@ -218,20 +226,18 @@ void exportjournal::prove(line& l) {
         }
     }
     switch (disk_.kind(l.temp)) {
-        case os::Disk::Kind::missing:
-            l.state = proof::placed;
-            return;
-        case os::Disk::Kind::notdirectory:
-            l.state = proof::placed;
-            l.temp.clear();  // never placed
-            return;
-        default: {
-            std::vector<std::string> found;
-            os::failure failed;
-            l.why = shown + " cannot be listed";
-            if (!disk_.search(dir, "*", found, failed)) l.why += ": " + failed.text + "\n" + dirremedy(dir, failed);
-            return;
-        }
+    case os::Disk::Kind::missing: l.state = proof::placed; return;
+    case os::Disk::Kind::notdirectory:
+        l.state = proof::placed;
+        l.temp.clear();  // never placed
+        return;
+    default: {
+        std::vector<std::string> found;
+        os::failure failed;
+        l.why = shown + " cannot be listed";
+        if (!disk_.search(dir, "*", found, failed)) l.why += ": " + failed.text + "\n" + dirremedy(dir, failed);
+        return;
+    }
     }
 }
 
@@ -302,7 +308,8 @@ earlierfile exportjournal::placed(const goingout& going) {
     }
     if (std::find(heldalike_.begin(), heldalike_.end(), going.record) != heldalike_.end()) {
         for (const line& l : earlier_)
-            if (l.alike && l.kind == going.kind && std::find(l.found.begin(), l.found.end(), going.record) != l.found.end()) {
+            if (l.alike && l.kind == going.kind &&
+                std::find(l.found.begin(), l.found.end(), going.record) != l.found.end()) {
                 was.name = l.name;
                 was.is = earlierfile::what::alike;
                 return was;
@@ -386,8 +393,8 @@ bool exportjournal::intend(const std::vector<intent>& batch, const os::Identity&
         auto it = lines_.find(i.going.record);
         if (it != lines_.end() && it->second.temp == i.temp && it->second.name == i.name) continue;
         fresh.push_back(&i);
-        text += placing(i.going.kind, i.going.record, false, i.going.msgnum, i.going.check, i.going.textcheck, dir, i.temp,
-                        i.name);
+        text += placing(i.going.kind, i.going.record, false, i.going.msgnum, i.going.check, i.going.textcheck, dir,
+                        i.temp, i.name);
     }
     if (text.empty()) return true;
     if (!append(text, why)) return false;

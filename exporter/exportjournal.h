@@ -58,8 +58,8 @@ struct goingout {
     exportkind kind;
     std::int64_t record;  // byte offset in msghdr.bbs
     std::uint16_t msgnum = 0;
-    std::uint32_t check = 0;      // headercheck() of it
-    std::uint32_t textcheck = 0;  // textcheck() of its text, once it has been read
+    std::uint32_t check = 0;        // headercheck() of it
+    std::uint32_t textcheck = 0;    // textcheck() of its text, once it has been read
     std::uint32_t formercheck = 0;  // formercheck() of it, for the lines of an earlier version
 };
 
@@ -87,7 +87,7 @@ struct earlierfile {
 };
 
 class exportjournal {
-public:
+  public:
     explicit exportjournal(os::Disk& disk) : disk_(disk) {}
 
     // Opens the journal in mailpath, reads what an interrupted run left
@@ -184,7 +184,7 @@ public:
     // durable, every line stays.
     void leave();
 
-private:
+  private:
     enum class proof { placed, unproven };
     struct line {
         exportkind kind;
@@ -228,7 +228,7 @@ private:
     bool writable_ = false;
     std::int64_t end_ = 0;                 // where the next line goes
     std::vector<line> earlier_;            // left by runs cut off, whose file was placed or cannot be told
-    std::map<std::int64_t, line> lines_;  // this run's, by record
+    std::map<std::int64_t, line> lines_;   // this run's, by record
     std::vector<std::int64_t> heldalike_;  // records held as alike, from resolve
 };
 

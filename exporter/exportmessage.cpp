@@ -57,7 +57,9 @@ bool notaddressed(exportrun& r, const msghdrs& rec, const outmessage& m, std::st
     if (r.unsent.saidbefore(rec) && !r.verbose) return false;
     if ((status = first())) return false;
     if (r.unsent.saidbefore(rec)) {
-        if (r.verbose) r.say("\nNot taken: the " + m.named + " from " + m.parts.from + ": it cannot go out, as said before: " + why + "\n");
+        if (r.verbose)
+            r.say("\nNot taken: the " + m.named + " from " + m.parts.from +
+                  ": it cannot go out, as said before: " + why + "\n");
         return false;
     }
     why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
@@ -94,7 +96,8 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, const 
         std::size_t used = 0;
         addressflaw flaw;
         if (!parseaddress(*intl, dest, used, flaw))
-            return notaddressed(r, rec, m, "its INTL line \"" + *intl + "\" names no address: " + flaw.why, first, status);
+            return notaddressed(r, rec, m, "its INTL line \"" + *intl + "\" names no address: " + flaw.why, first,
+                                status);
         dest.point = 0;  // a point is the TOPT line's
     }
     const std::optional<std::string> topt = controlline(head, toptkeyword);
@@ -107,7 +110,9 @@ bool standarddestination(exportrun& r, const msghdrs& rec, outmessage& m, const 
         dest.point = static_cast<std::uint16_t>(n);
     }
     if (!intl && dest.net == 0 && dest.node == 0)
-        return notaddressed(r, rec, m, "it has no destination: the header's destnet and destnode are 0 and its text has no INTL line", first, status);
+        return notaddressed(
+            r, rec, m, "it has no destination: the header's destnet and destnode are 0 and its text has no INTL line",
+            first, status);
     p.tonode = dest;
     p.textintl = intl.has_value();
     p.texttopt = topt.has_value();
@@ -235,7 +240,8 @@ bool stillwaiting(const exportrun& r, const destination& to, const outmessage& m
 // failed.
 bool mark(exportrun& r, const destination& to, outmessage& m, const msghdrs& rec, const msghdrs& now,
           std::int64_t recstart) {
-    if (to.posts()) return writeattr(*r.hdrfile, recstart, now.msgattr & static_cast<std::uint8_t>(~attrunsentechomail));
+    if (to.posts())
+        return writeattr(*r.hdrfile, recstart, now.msgattr & static_cast<std::uint8_t>(~attrunsentechomail));
     msghdrs marked = rec;
     if (m.standard) {
         m.killed = (rec.netattr & netkillsent) != 0;
@@ -262,8 +268,8 @@ void markdeleted(exportrun& r, const destination& to, const outmessage& m, std::
 }
 
 int notmarked(exportrun& r, const destination& to, const outmessage& m, const std::string& name) {
-    return r.fail("\nCould not mark the " + m.named + " as " + std::string(markedas(to, m)) + " in " + r.headerpath + ": " +
-                  r.hdrfile->error().text + "\nIt has been written as " + name + "\n");
+    return r.fail("\nCould not mark the " + m.named + " as " + std::string(markedas(to, m)) + " in " + r.headerpath +
+                  ": " + r.hdrfile->error().text + "\nIt has been written as " + name + "\n");
 }
 
 // Keeps the MSGID a post went out with in qpst.ids; a failure is said, and
@@ -292,8 +298,8 @@ bool keepmsgidoffile(exportrun& r, postlog& posts, const msghdrs& rec, const std
     // it cannot be read: the line is then known by its key).
     if (std::string text; readtext(*r.txtfile, rec, text)) p->text = posttext(text);
     if (!posts.holds(*p) && keepmsgid(r, posts, *p, std::to_string(rec.board)))
-        r.log.event("kept the MSGID " + p->msgid + " of the post in board " + std::to_string(rec.board) +
-                    " from " + path + ", which a run that was cut off wrote");
+        r.log.event("kept the MSGID " + p->msgid + " of the post in board " + std::to_string(rec.board) + " from " +
+                    path + ", which a run that was cut off wrote");
     r.answers.sent(*p);
     return true;
 }
@@ -320,8 +326,8 @@ int recover(exportrun& r, postlog& posts, const msghdrs& rec, const goingout& go
     }
     r.say("Written as " + to.shown(name) + " by a run that was cut off: marked as " + as + " now\n");
     ++r.recovered;
-    r.log.event("marked the " + m.named + " from " + m.parts.from + " as " + as + ": a run that was cut off wrote it as " +
-                name);
+    r.log.event("marked the " + m.named + " from " + m.parts.from + " as " + as +
+                ": a run that was cut off wrote it as " + name);
     if (!marked) return notmarked(r, to, m, name);
     r.journal.settle(going);
     // Standard netmail that the board deleted or marked meanwhile is as
@@ -367,9 +373,9 @@ int writeout(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec, goi
              outmessage& m, const std::string& found) {
     // An answer names the MSGID of what it answers: where that is in the
     // batch, the batch goes first.
-    if (rec.prevreply.get() != 0 &&
-        std::any_of(to.waiting.begin(), to.waiting.end(),
-                    [&](const auto& w) { return w->rec.msgnum.get() == rec.prevreply.get(); })) {
+    if (rec.prevreply.get() != 0 && std::any_of(to.waiting.begin(), to.waiting.end(), [&](const auto& w) {
+            return w->rec.msgnum.get() == rec.prevreply.get();
+        })) {
         if (int status = placewaiting(r, posts, to)) return status;
         if (to.givenup) return exitok;
     }
@@ -525,7 +531,8 @@ int sendback(exportrun& r, const msghdrs& rec, goingout& going, const destinatio
     r.log.event("sent back to its writer, not sent: the " + m.named + " from " + from + (why ? ": " + *why : ""));
     if (!marked)
         return r.fail("\nCould not mark the " + m.named + " as " + as + " in " + r.headerpath + ": " +
-                      r.hdrfile->error().text + "\nIts writer has the notice on board 1; the next run marks it without "
+                      r.hdrfile->error().text +
+                      "\nIts writer has the notice on board 1; the next run marks it without "
                       "a second notice\n");
     ++r.returned.sentback;
     r.journal.settlenotice(going);
@@ -543,8 +550,8 @@ void keepearliermsgids(exportrun& r, postlog& posts) {
         // the export's to finish (recover()).
         msghdrs now;
         if (!readheaderat(*r.hdrfile, f.going.record, now) ||
-            (f.former ? formercheck(now) != f.going.formercheck : headercheck(now) != f.going.check) || isdeleted(now) ||
-            (now.msgattr & attrunsentechomail))
+            (f.former ? formercheck(now) != f.going.formercheck : headercheck(now) != f.going.check) ||
+            isdeleted(now) || (now.msgattr & attrunsentechomail))
             continue;
         keepmsgidoffile(r, posts, now, f.name);
     }
@@ -559,8 +566,10 @@ namespace {
 constexpr std::uint64_t placingmost = 500;
 
 void sizebatches(exportrun& r, std::uint64_t took) {
-    if (took > placingmost) r.batchsize = std::max<std::size_t>(8, r.batchsize / 2);
-    else if (took < placingmost / 4) r.batchsize = std::min(batchfiles, r.batchsize * 2);
+    if (took > placingmost)
+        r.batchsize = std::max<std::size_t>(8, r.batchsize / 2);
+    else if (took < placingmost / 4)
+        r.batchsize = std::min(batchfiles, r.batchsize * 2);
 }
 
 }  // namespace
@@ -684,7 +693,9 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
     // Stop requests are taken between messages.
     if (r.sys.stops.requested()) return exitstopped;
     outmessage m;
-    if (int status = exitok; !takeapart(r, rec, to, m, [&] { return placewaiting(r, posts, to); }, status)) return status;
+    if (int status = exitok; !takeapart(
+            r, rec, to, m, [&] { return placewaiting(r, posts, to); }, status))
+        return status;
     std::string found = "\nFound a " + m.named + " from " + m.parts.from + "\n";
     goingout going{to.kind(), recstart, rec.msgnum.get(), headercheck(rec)};
     going.formercheck = formercheck(rec);
@@ -695,29 +706,31 @@ int exportmessage(exportrun& r, serials& ids, postlog& posts, const msghdrs& rec
         if (int status = afterbatch(r, posts, to, found)) return status;
     }
     switch (was.is) {
-        case earlierfile::what::none:
-            break;
-        case earlierfile::what::placed:
-            if (r.resending) return resentearlier(r, to, was.name);
-            if (!r.dryrun) return recover(r, posts, rec, going, to, m, was.name);
-            r.say("Written as " + to.shown(was.name) + " by a run that was cut off: it would be marked as " +
-                  std::string(markedas(to, m)) + "\n");
-            return exitok;
-        case earlierfile::what::unproven:
-            // What to do is said once, for every such file (exporter/qpst.cpp).
-            r.say("Not sent: a run that was cut off was placing it as " + to.shown(was.name) +
-                  ", and whether it went out cannot be told now\n");
-            r.log.event("held the " + m.named + " from " + m.parts.from + ": a run that was cut off was placing it as " +
-                        was.name + ", and its directory is away");
-            r.failedon = true;
-            return exitok;
-        case earlierfile::what::alike:
-            if (r.verbose)
-                r.say("Not sent: it cannot be told from another message alike, one of which a run that was cut off "
-                      "placed as " + to.shown(was.name) + "; neither is marked or sent until one of them is deleted\n");
-            r.log.event("held the " + m.named + " from " + m.parts.from + ": it cannot be told from another alike, one of "
-                        "which a run that was cut off placed as " + was.name);
-            return exitok;
+    case earlierfile::what::none: break;
+    case earlierfile::what::placed:
+        if (r.resending) return resentearlier(r, to, was.name);
+        if (!r.dryrun) return recover(r, posts, rec, going, to, m, was.name);
+        r.say("Written as " + to.shown(was.name) + " by a run that was cut off: it would be marked as " +
+              std::string(markedas(to, m)) + "\n");
+        return exitok;
+    case earlierfile::what::unproven:
+        // What to do is said once, for every such file (exporter/qpst.cpp).
+        r.say("Not sent: a run that was cut off was placing it as " + to.shown(was.name) +
+              ", and whether it went out cannot be told now\n");
+        r.log.event("held the " + m.named + " from " + m.parts.from + ": a run that was cut off was placing it as " +
+                    was.name + ", and its directory is away");
+        r.failedon = true;
+        return exitok;
+    case earlierfile::what::alike:
+        if (r.verbose)
+            r.say("Not sent: it cannot be told from another message alike, one of which a run that was cut off "
+                  "placed as " +
+                  to.shown(was.name) + "; neither is marked or sent until one of them is deleted\n");
+        r.log.event("held the " + m.named + " from " + m.parts.from +
+                    ": it cannot be told from another alike, one of "
+                    "which a run that was cut off placed as " +
+                    was.name);
+        return exitok;
     }
     // Nor does a letter to a node the nodelist lacks.
     if (!to.posts() && !r.resending) {

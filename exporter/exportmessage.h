@@ -161,7 +161,7 @@ struct writtenfiles {
         lastnumber = number;
     }
 
-private:
+  private:
     std::int64_t lastnumber = 0;
 };
 
@@ -171,22 +171,25 @@ struct exportrun : programrun {
     exportrun(os::System& s, const cmdline& c, std::string_view name)
         : programrun(s, c, name),
           plain(c.hold ? plainflavour::hold : plainflavour::routed),
-          index(s.disk), journal(s.disk), boardslock(s.clock, s.stops), answers(s.disk) {}
+          index(s.disk),
+          journal(s.disk),
+          boardslock(s.clock, s.stops),
+          answers(s.disk) {}
 
     // How netmail not marked crash goes out: routed, or held with --hold.
     const plainflavour plain;
     std::string headerpath, textpath;
     std::unique_ptr<os::Stream> hdrfile, txtfile;
-    indexfiles index;                // the other three files, where the base has them
-    exportjournal journal;           // which record's file is being placed
-    boardlock boardslock;            // on msginfo.bbs, around every write to the base
-    std::vector<headerfacts> facts;  // of every header read, with this run's marks, where the base is indexed
-    answeredmsgids answers;          // for the REPLY line of an answer
-    unsendables unsent{sys.disk};    // the messages that cannot go out as they are, said once
-    deletedlinks links;              // of every header read, for the links to what the run deleted
-    returnedmail returned{sys.disk}; // the nodelist, and the base that notices of letters not sent go into
-    writtenfiles netmail;            // by file name
-    writtenfiles echomail;           // by path
+    indexfiles index;                 // the other three files, where the base has them
+    exportjournal journal;            // which record's file is being placed
+    boardlock boardslock;             // on msginfo.bbs, around every write to the base
+    std::vector<headerfacts> facts;   // of every header read, with this run's marks, where the base is indexed
+    answeredmsgids answers;           // for the REPLY line of an answer
+    unsendables unsent{sys.disk};     // the messages that cannot go out as they are, said once
+    deletedlinks links;               // of every header read, for the links to what the run deleted
+    returnedmail returned{sys.disk};  // the nodelist, and the base that notices of letters not sent go into
+    writtenfiles netmail;             // by file name
+    writtenfiles echomail;            // by path
     // The messages that a run cut off had placed, marked by this one.
     std::size_t recovered = 0;
     std::size_t relinked = 0;  // reply links cleared that named a deleted message

@@ -27,7 +27,7 @@ inline constexpr const char* countername = "qpst.ser";
 // falls back on the clock and waits at its end until the clock has passed
 // the serials that are not on record.
 class serials {
-public:
+  public:
     static constexpr std::uint64_t tick = 25;  // milliseconds
     // Reservations start small, for the usual run of a few messages, and
     // double up to a limit, so that a large run costs a few syncs.
@@ -63,7 +63,7 @@ public:
     // run.
     void settle();
 
-private:
+  private:
     void start();
     void reserve();
 
@@ -71,11 +71,11 @@ private:
     os::Clock& clock_;
     const std::string path_;
     bool started_ = false;
-    bool recording_ = true;         // false once a reservation failed
-    std::uint64_t next_ = 0;        // the next serial, in ticks (before it is cut to 32 bits)
-    std::uint64_t reserved_ = 0;    // serials below this one are on record
+    bool recording_ = true;       // false once a reservation failed
+    std::uint64_t next_ = 0;      // the next serial, in ticks (before it is cut to 32 bits)
+    std::uint64_t reserved_ = 0;  // serials below this one are on record
     std::uint64_t block_ = firstblock;
-    std::uint64_t used_ = 0;        // serials handed out
+    std::uint64_t used_ = 0;  // serials handed out
     os::failure why_;
     std::vector<std::string> dirs_;
     std::vector<std::string> origins_;

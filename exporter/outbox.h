@@ -33,7 +33,7 @@ namespace qp {
 // a file that a run of another base swept away would pass for one placed,
 // and the message for sent.
 class outbox {
-public:
+  public:
     outbox(os::Disk& disk, std::string dir, std::string_view tag = {});
     // Removes the temporary files that interrupted runs of this base left,
     // and the untagged ones of earlier versions.

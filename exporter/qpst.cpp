@@ -63,17 +63,14 @@ struct run : exportrun {
     // waits for the next run.
     bool netmailgivenup = false;
 
-    std::string addressline() override {
-        return originline(address);
-    }
+    std::string addressline() override { return originline(address); }
     int openbase() override { return openfiles(*this); }
     std::string hdrpath() const override { return headerpath; }
     int work() override {
         baseerror error;
         // A base of msghdr.bbs and msgtxt.bbs alone stays as it is; a dry
         // run leaves the other three to the next run that writes.
-        if (!dryrun && !index.open(mailpath, false, error))
-            return fail(basefailure(sys.disk, error, mailpath));
+        if (!dryrun && !index.open(mailpath, false, error)) return fail(basefailure(sys.disk, error, mailpath));
         boardslock.on(index.infostream(), index.infopath());
         // Before any temporary file is swept: whether an interrupted run's
         // file is still one tells whether it was placed.
@@ -94,8 +91,8 @@ struct run : exportrun {
     std::string closingline() const override {
         if (resendwhich) {
             const writtenfiles& sent = netmail.empty() ? echomail : netmail;
-            const std::string which = "message " + std::to_string(resendwhich->number) + " of board " +
-                                      std::to_string(resendwhich->board);
+            const std::string which =
+                "message " + std::to_string(resendwhich->number) + " of board " + std::to_string(resendwhich->board);
             if (sent.empty()) return "\nNot sent again: " + which + "\n";
             return std::string(dryrun ? "\nWould send " : "\nSent ") + which + " again as " + sent.first + "\n";
         }
@@ -167,7 +164,9 @@ int findearlier(run& r) {
     for (const std::string& file : away) text += file;
     text += "Their messages are neither marked nor written again until the directory is back as that run found it "
             "(mount it again, bring it back); then run qpst again.  Where it is gone for good, see in the tosser's "
-            "log whether they went out, then remove " + r.journal.path() + ": the messages it names that still wait "
+            "log whether they went out, then remove " +
+            r.journal.path() +
+            ": the messages it names that still wait "
             "go out again\n";
     r.report(text);
     r.failedon = true;
@@ -215,9 +214,10 @@ int agreeindex(run& r, hdrscan& records, int status) {
     baseerror error;
     // A run that marked nothing was only putting an earlier run's left-overs
     // right.
-    const std::string rest = r.netmail.empty() && r.echomail.empty() && r.recovered == 0 && r.returned.sentback == 0
-                                 ? "The next run brings the index files and msginfo.bbs into agreement\n"
-                                 : "The messages are marked as exported; the next run takes them out of the board's counts\n";
+    const std::string rest =
+        r.netmail.empty() && r.echomail.empty() && r.recovered == 0 && r.returned.sentback == 0
+            ? "The next run brings the index files and msginfo.bbs into agreement\n"
+            : "The messages are marked as exported; the next run takes them out of the board's counts\n";
     {
         boardsection locked(r.boardslock);
         if (!locked) return locked.end(r, rest);
@@ -316,7 +316,8 @@ int cannotgoout(run& r, destination& netmail, postlog& posts, const msghdrs& rec
 // anything else is passed by.  standard: for each board, whether
 // qpst.areas keeps its netmail the standard way.
 int takerecord(run& r, destination& netmail, serials& ids, postlog& posts, const msghdrs& rec, std::int64_t recstart,
-               const std::vector<int>& areaofboard, const std::vector<bool>& standard, std::vector<queuedpost>& chosen) {
+               const std::vector<int>& areaofboard, const std::vector<bool>& standard,
+               std::vector<queuedpost>& chosen) {
     if (standard[rec.board]) {
         if (isstandardnetmailtoexport(rec)) return exportmessage(r, ids, posts, rec, recstart, netmail);
         if (r.verbose) return passover(r, netmail, posts, rec, true);
@@ -380,7 +381,8 @@ int scan(run& r) {
     bool netwhole = false;
     // What the index files must say of each header, where the base has them.
     const bool indexed = r.index.present();
-    const std::size_t expected = static_cast<std::size_t>(std::max<std::int64_t>(r.hdrfile->size(), 0)) / sizeof(msghdrs);
+    const std::size_t expected =
+        static_cast<std::size_t>(std::max<std::int64_t>(r.hdrfile->size(), 0)) / sizeof(msghdrs);
     if (indexed) r.facts.reserve(expected);
     if (!r.dryrun) r.links.reserve(expected);
     // One pass over the header file: each record goes to its export as it
@@ -448,7 +450,8 @@ int scan(run& r) {
     os::failure why;
     if (!synced) {
         r.journal.leave();
-        status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error().text + "\n");
+        status =
+            r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error().text + "\n");
     } else if (!r.journal.finish(netwhole, r.echowhole, why)) {
         status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
                         "The messages are marked as exported; the next run passes its lines by\n");
@@ -457,7 +460,8 @@ int scan(run& r) {
     if (synced && indexed) status = agreeindex(r, records, status);
     if (synced && !indexed && r.returned.added) status = agreenewindex(r, status);
     if (!r.hdrfile->close() && synced)
-        status = r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error().text + "\n");
+        status =
+            r.fail("\nCould not write the exported marks to " + r.headerpath + ": " + r.hdrfile->error().text + "\n");
     r.txtfile->close();
     return putserialsaway(r, ids, status);
 }
@@ -473,8 +477,7 @@ int resendend(run& r, serials& ids, postlog& posts, int status) {
         r.journal.leave();
     } else {
         os::failure why;
-        if (!posts.finish(why))
-            status = r.report("\nCould not write " + posts.path() + ": " + why.text + "\n");
+        if (!posts.finish(why)) status = r.report("\nCould not write " + posts.path() + ": " + why.text + "\n");
         if (!r.hdrfile->sync()) {
             r.journal.leave();
             status = r.fail("\nCould not write " + r.headerpath + ": " + r.hdrfile->error().text + "\n");
@@ -516,8 +519,8 @@ int resendone(run& r) {
     postlog posts(r.sys.disk);
     if (!r.dryrun) keepearliermsgids(r, posts);
     lookinserials(r, ids);
-    const std::string which = "Message " + std::to_string(r.resendwhich->number) + " of board " +
-                              std::to_string(r.resendwhich->board);
+    const std::string which =
+        "Message " + std::to_string(r.resendwhich->number) + " of board " + std::to_string(r.resendwhich->board);
     if (found.rec.board == netmailboard)
         r.say("\n" + which + " goes again without a REPLY line: the MSGID netmail went out with is not kept\n");
     else if (r.firstmsgid.empty())

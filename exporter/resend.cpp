@@ -42,7 +42,8 @@ std::string whynotpost(const msghdrs& rec, const echoareas& areas) {
 
 }  // namespace
 
-resendable findresendable(os::Stream& hdr, const std::string& hdrpath, const echoareas& areas, const messageref& which) {
+resendable findresendable(os::Stream& hdr, const std::string& hdrpath, const echoareas& areas,
+                          const messageref& which) {
     resendable r;
     hdrscan records(hdr);
     bool elsewhere = false;

@@ -38,9 +38,10 @@ notice noticefor(const msghdrs& rec, const std::string& recipient, const std::st
     setfieldtext(h.whoto, writer);
     setfieldtext(h.whofrom, noticesender);
     setfieldtext(h.subject, "Not sent: " + fieldtext(rec.subject));
-    n.text = "Your letter to " + recipient + " of " + fieldtext(rec.postdate) + " " + fieldtext(rec.posttime) +
-             ", \"" + fieldtext(rec.subject) + "\", was not sent:\r\r" + why +
-             ".\r\rIt is not tried again: write it anew to a node that the nodelist lists (or once\rthe node is up again), and it goes out.\r\r" +
+    n.text = "Your letter to " + recipient + " of " + fieldtext(rec.postdate) + " " + fieldtext(rec.posttime) + ", \"" +
+             fieldtext(rec.subject) + "\", was not sent:\r\r" + why +
+             ".\r\rIt is not tried again: write it anew to a node that the nodelist lists (or once\rthe node is up "
+             "again), and it goes out.\r\r" +
              std::string(noticesender) + "\r";
     return n;
 }
@@ -51,7 +52,8 @@ std::optional<std::string> unreachable(exportrun& r, const netaddr& address) {
     returnedmail& m = r.returned;
     if (m.nodesare == returnedmail::reading::unread) {
         os::failure why;
-        m.nodesare = m.nodes.read(r.sys.disk, path, why) ? returnedmail::reading::read : returnedmail::reading::unreadable;
+        m.nodesare =
+            m.nodes.read(r.sys.disk, path, why) ? returnedmail::reading::read : returnedmail::reading::unreadable;
         if (m.nodesare == returnedmail::reading::read) {
             r.log.event("read the nodelist " + path + ": " + std::to_string(m.nodes.size()) + " nodes");
         } else if (r.unsent.saidbefore(nodelistcheck(path))) {

@@ -15,7 +15,7 @@ namespace qp {
 bool islineend(char c);
 
 class textending {
-public:
+  public:
     void add(std::string_view piece);
     // The last line begins with " * Origin: " (or "* Origin: ").
     bool endswithorigin() const;
@@ -23,7 +23,7 @@ public:
     // before anything is added.
     bool wantslineend() const { return any_ && !islineend(last_); }
 
-private:
+  private:
     // A line as far as it matters: its first bytes (enough for the origin
     // line's start), and how many bytes it has up to the last one that is
     // not a blank, a tab or a zero.

@@ -37,7 +37,7 @@ std::string unsendabletext(const std::set<std::uint64_t>& checks);
 std::set<std::uint64_t> readunsendable(std::string_view content);
 
 class unsendables {
-public:
+  public:
     explicit unsendables(os::Disk& disk) : disk_(disk) {}
 
     // Reads the record at path; none is there before a message was ever
@@ -63,7 +63,7 @@ public:
     // holds nothing.
     bool save(bool wholescan, os::failure& why);
 
-private:
+  private:
     os::Disk& disk_;
     std::string path_;
     bool readable_ = true;

@@ -34,7 +34,7 @@ bool optionvalue(const std::vector<std::string>& args, std::size_t& i, std::stri
 // What is wrong with the --aka addresses, given the operands: empty when
 // nothing is, and seen then gets them in the order given.
 std::string akaflaw(const std::vector<std::string>& texts, const std::vector<std::string>& operands,
-                     std::vector<netaddr>& seen) {
+                    std::vector<netaddr>& seen) {
     netaddr main;
     addressflaw flaw;
     const bool mainread = operands.size() == 1 && readaddress(operands.front(), main, flaw);
@@ -121,10 +121,12 @@ cmdline readcmdline(const std::vector<std::string>& args, const optionset& takes
             std::string why;
             messageref ref;
             if (c.resend && c.wrong.empty()) c.wrong = "option --resend is given twice: one message a run";
-            if (!readmessageref(which, ref, why) && c.wrong.empty()) c.wrong = which.empty() ? "option --resend needs BOARD:NUMBER" : why;
+            if (!readmessageref(which, ref, why) && c.wrong.empty())
+                c.wrong = which.empty() ? "option --resend needs BOARD:NUMBER" : why;
             c.resend = ref;
         } else if (std::string file; takes.areas && optionvalue(args, i, "--areas", file)) {
-            if (file.empty() && c.wrong.empty()) c.wrong = "option --areas needs the name of the tosser's configuration";
+            if (file.empty() && c.wrong.empty())
+                c.wrong = "option --areas needs the name of the tosser's configuration";
             c.areas = file;
         } else if (std::string dir; takes.base && optionvalue(args, i, "--base", dir, &missing)) {
             if (missing && c.wrong.empty()) c.wrong = "--base wants a value";
@@ -173,56 +175,45 @@ std::string usageline(const programinfo& p) {
 std::string helptext(const programinfo& p) {
     std::string text = usageline(p) + std::string(p.about) + "\nOptions:\n";
     if (p.takes.quiet)
-        text +=
-            "  -q, --quiet     show only the messages written, failures and the closing\n"
-            "                  line: no box, no address line, no bells, and nothing at\n"
-            "                  all when there was nothing to do " +
-            std::string(os::pathsep() == '\\' ? "(for the Task Scheduler\n"
-                                                 "                  and the board's event)\n"
-                                               : "(for cron)\n");
+        text += "  -q, --quiet     show only the messages written, failures and the closing\n"
+                "                  line: no box, no address line, no bells, and nothing at\n"
+                "                  all when there was nothing to do " +
+                std::string(os::pathsep() == '\\' ? "(for the Task Scheduler\n"
+                                                    "                  and the board's event)\n"
+                                                  : "(for cron)\n");
     if (p.takes.dryrun)
-        text +=
-            "  -n, --dry-run   do everything but write: list what a run would write or\n"
-            "                  take, with the names it would get, and change no file,\n"
-            "                  take no lock and keep no log\n";
-    if (p.takes.verbose)
-        text +=
-            "  -v, --verbose   also say, for each message or file not taken, why not\n";
+        text += "  -n, --dry-run   do everything but write: list what a run would write or\n"
+                "                  take, with the names it would get, and change no file,\n"
+                "                  take no lock and keep no log\n";
+    if (p.takes.verbose) text += "  -v, --verbose   also say, for each message or file not taken, why not\n";
     if (p.takes.log)
-        text +=
-            "      --log FILE  append one line per event to FILE; without it, to the\n"
-            "                  file that the environment variable QPST_LOG names\n";
+        text += "      --log FILE  append one line per event to FILE; without it, to the\n"
+                "                  file that the environment variable QPST_LOG names\n";
     if (p.takes.aka)
-        text +=
-            "      --aka ADDRESS\n"
-            "                  another address of the board, for another network's\n"
-            "                  zone (again for each one): netmail into its zone goes\n"
-            "                  out from it, and mail to it comes in\n";
+        text += "      --aka ADDRESS\n"
+                "                  another address of the board, for another network's\n"
+                "                  zone (again for each one): netmail into its zone goes\n"
+                "                  out from it, and mail to it comes in\n";
     if (p.takes.hold)
-        text +=
-            "      --hold      netmail not marked crash waits to be picked up by its\n"
-            "                  addressee (Hold) instead of going out of normal flavour\n"
-            "                  for the tosser to route: for a board whose mail only\n"
-            "                  the nodes that call it pick up\n";
+        text += "      --hold      netmail not marked crash waits to be picked up by its\n"
+                "                  addressee (Hold) instead of going out of normal flavour\n"
+                "                  for the tosser to route: for a board whose mail only\n"
+                "                  the nodes that call it pick up\n";
     if (p.takes.holdpassed)
-        text +=
-            "      --hold      qpst's option, taken here and without effect, so that\n"
-            "                  one set of options serves qpst and qpstin\n";
+        text += "      --hold      qpst's option, taken here and without effect, so that\n"
+                "                  one set of options serves qpst and qpstin\n";
     if (p.takes.resend)
-        text +=
-            "      --resend BOARD:NUMBER\n"
-            "                  send the message NUMBER of BOARD again, once, and\n"
-            "                  nothing else: a new MSGID, and a REPLY line naming the\n"
-            "                  MSGID it first went out with where that is known\n";
+        text += "      --resend BOARD:NUMBER\n"
+                "                  send the message NUMBER of BOARD again, once, and\n"
+                "                  nothing else: a new MSGID, and a REPLY line naming the\n"
+                "                  MSGID it first went out with where that is known\n";
     if (p.takes.areas)
-        text +=
-            "      --areas FILE\n"
-            "                  write qpst.areas from the AREA lines of type MSG of\n"
-            "                  FILE, CrashMail II's configuration, asking which board\n"
-            "                  takes each area, instead of asking for the paths\n";
-    text +=
-        "  -h, --help      show this help and end\n"
-        "  -V, --version   show the version and end\n";
+        text += "      --areas FILE\n"
+                "                  write qpst.areas from the AREA lines of type MSG of\n"
+                "                  FILE, CrashMail II's configuration, asking which board\n"
+                "                  takes each area, instead of asking for the paths\n";
+    text += "  -h, --help      show this help and end\n"
+            "  -V, --version   show the version and end\n";
     if (!p.after.empty()) text += "\n" + std::string(p.after);
     return text;
 }
@@ -242,18 +233,13 @@ std::optional<int> answered(const cmdline& c, const programinfo& p, os::Console&
     std::string text;
     int status = 0;
     switch (c.what) {
-        case cmdline::asks::run:
-            return std::nullopt;
-        case cmdline::asks::help:
-            text = helptext(p);
-            break;
-        case cmdline::asks::version:
-            text = versiontext(p);
-            break;
-        case cmdline::asks::wrong:
-            text = wrongtext(p, showtext(c.wrong, con.utf8()));
-            status = exitusage;
-            break;
+    case cmdline::asks::run: return std::nullopt;
+    case cmdline::asks::help: text = helptext(p); break;
+    case cmdline::asks::version: text = versiontext(p); break;
+    case cmdline::asks::wrong:
+        text = wrongtext(p, showtext(c.wrong, con.utf8()));
+        status = exitusage;
+        break;
     }
     con.out(text);
     con.flush();

@@ -19,8 +19,8 @@ namespace qp {
 
 // The options a program takes besides -h/--help and -V/--version.
 struct optionset {
-    bool quiet = false;  // -q, --quiet
-    bool log = false;    // --log FILE, --log=FILE
+    bool quiet = false;    // -q, --quiet
+    bool log = false;      // --log FILE, --log=FILE
     bool dryrun = false;   // -n, --dry-run
     bool verbose = false;  // -v, --verbose
     bool aka = false;      // --aka ADDRESS, --aka=ADDRESS, repeatable
@@ -28,12 +28,12 @@ struct optionset {
     // --hold taken and let be (qpstin), so that one set of options, the
     // packaged service's, serves both programs.
     bool holdpassed = false;
-    bool resend = false;   // --resend BOARD:NUMBER, --resend=BOARD:NUMBER
-    bool areas = false;    // --areas FILE, --areas=FILE
+    bool resend = false;  // --resend BOARD:NUMBER, --resend=BOARD:NUMBER
+    bool areas = false;   // --areas FILE, --areas=FILE
     // --base DIR, --base=DIR: a message base to list instead of the
     // operands (qpstdump); a usage line of its own.
     bool base = false;
-    bool board = false;    // --board N, --board=N: one board of it
+    bool board = false;  // --board N, --board=N: one board of it
 };
 
 // A message of the base as the sysop names it: its board and its number.

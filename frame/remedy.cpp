@@ -10,7 +10,8 @@ std::string makedir(const std::string& dir) { return windows() ? "mkdir \"" + di
 // For a disk that is full: where to make room, and how to see how much is
 // left.  dir is the directory that holds what could not be written.
 std::string spaceremedy(const std::string& dir) {
-    if (windows()) return "Free space on the drive that holds " + dir + " (dir \"" + dir + "\" shows how much is left)\n";
+    if (windows())
+        return "Free space on the drive that holds " + dir + " (dir \"" + dir + "\" shows how much is left)\n";
     return "Free space on the file system that holds " + dir + " (df -h " + dir + " shows how much is left)\n";
 }
 
@@ -36,12 +37,13 @@ std::string rightsremedy(const std::string& path, bool directory) {
     }
     const std::string rights = directory ? "u+rwx" : "u+rw";
     if (owner.empty())
-        return who + " may not reach " + path + ": check its rights and those of the directories above it "
+        return who + " may not reach " + path +
+               ": check its rights and those of the directories above it "
                "(chmod, chown)\n";
     const std::string more = several ? ", and more of " + tree + " is not writable for it" : "";
     if (owner == user)
-        return who + " owns " + path + more + ": " + (several ? "chmod -R u+rwX " + tree : "chmod " + rights + " " + path) +
-               "\n";
+        return who + " owns " + path + more + ": " +
+               (several ? "chmod -R u+rwX " + tree : "chmod " + rights + " " + path) + "\n";
     // Never advice to run as root: what such a run makes belongs to root,
     // and the tosser, which runs as another user, can no longer mark it.
     const std::string as = user.empty() ? "USER" : user;
@@ -69,20 +71,18 @@ std::string remedy(os::Disk& disk, const std::string& path, const os::failure& w
     const std::string names = "The " + std::string(cfgpathword(named.field)) + " path in qpst.cfg names " + dir;
     const std::string here = os::currentdir();
     switch (disk.kind(named.dir)) {
-        case os::Disk::Kind::missing:
-            if (named.field == cfgpath::mail)
-                return names + ", which does not exist: run qpstcfg in " + here + " to name the board's mail directory\n";
-            return names + ", which does not exist: " + makedir(dir) + ", or run qpstcfg in " + here +
-                   " if the path is mistyped\n";
-        case os::Disk::Kind::notdirectory:
-            return names + ", which is no directory: run qpstcfg in " + here + "\n";
-        case os::Disk::Kind::directory:
-            if (!isdir && disk.kind(path) == os::Disk::Kind::missing)
-                return names + ", which holds no " + std::string(os::lastname(path)) + ": run qpstcfg in " + here +
-                       " if the board's base is elsewhere\n";
-            return "";
-        case os::Disk::Kind::unknown:
-            return "";
+    case os::Disk::Kind::missing:
+        if (named.field == cfgpath::mail)
+            return names + ", which does not exist: run qpstcfg in " + here + " to name the board's mail directory\n";
+        return names + ", which does not exist: " + makedir(dir) + ", or run qpstcfg in " + here +
+               " if the path is mistyped\n";
+    case os::Disk::Kind::notdirectory: return names + ", which is no directory: run qpstcfg in " + here + "\n";
+    case os::Disk::Kind::directory:
+        if (!isdir && disk.kind(path) == os::Disk::Kind::missing)
+            return names + ", which holds no " + std::string(os::lastname(path)) + ": run qpstcfg in " + here +
+                   " if the board's base is elsewhere\n";
+        return "";
+    case os::Disk::Kind::unknown: return "";
     }
     return "";
 }

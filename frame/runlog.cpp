@@ -89,7 +89,8 @@ bool runlog::close(os::failure& why) {
     return ok;
 }
 
-bool openchosen(runlog& log, const std::string& given, const os::Environment& env, os::Disk& disk, std::string& failure) {
+bool openchosen(runlog& log, const std::string& given, const os::Environment& env, os::Disk& disk,
+                std::string& failure) {
     const std::string path = runlog::chosen(given, env);
     os::failure why;
     if (path.empty() || log.open(path, why)) return true;

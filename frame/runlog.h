@@ -39,7 +39,8 @@ class runlog;
 // Opens the log a run was asked to keep (given with --log, else named by
 // the environment), if any.  False with the text to show when it cannot be
 // opened, with what to do about it; the run then goes on without it.
-bool openchosen(runlog& log, const std::string& given, const os::Environment& env, os::Disk& disk, std::string& failure);
+bool openchosen(runlog& log, const std::string& given, const os::Environment& env, os::Disk& disk,
+                std::string& failure);
 
 // The log's first line for a run with these operands and AKAs.
 std::string startline(const std::vector<std::string>& operands, const std::vector<netaddr>& akas = {});
@@ -48,7 +49,7 @@ std::string startline(const std::vector<std::string>& operands, const std::vecto
 std::string baseline(const std::string& mailpath, const std::string& netpath);
 
 class runlog {
-public:
+  public:
     runlog(os::System& sys, std::string_view program);
 
     // The log file a run writes to: the one given with --log, else the one
@@ -78,7 +79,7 @@ public:
     // not be written or the log not synced; the run's status stays as it is.
     bool close(os::failure& why);
 
-private:
+  private:
     void line(char mark, std::string_view text);
     std::string formatted(char mark, std::string_view text) const;
     void write(const std::string& out);

@@ -32,8 +32,8 @@ std::string edge(char left, char right) {
 }  // namespace
 
 std::array<std::string, 7> screenrows(std::string_view title) {
-    return {edge(tl, tr), centred(title), centred(""), centred(boxsubtitle),
-            centred(""), centred(slogan), edge(bl, br)};
+    return {edge(tl, tr), centred(title),  centred(""), centred(boxsubtitle),
+            centred(""),  centred(slogan), edge(bl, br)};
 }
 
 void drawscreen(os::Console& con, std::string_view title) {

@@ -11,13 +11,13 @@ namespace qp {
 
 // Keeps stop requests waiting for as long as it lives.
 class unstoppable {
-public:
+  public:
     explicit unstoppable(os::Stops& stops) : stops_(stops) { stops_.defer(); }
     ~unstoppable() { stops_.allow(); }
     unstoppable(const unstoppable&) = delete;
     unstoppable& operator=(const unstoppable&) = delete;
 
-private:
+  private:
     os::Stops& stops_;
 };
 

@@ -30,18 +30,17 @@ inline constexpr std::string_view pidline = "PID: Quillpost " QUILLPOST_VERSION;
 inline constexpr std::string_view chrsline = "CHRS: CP437 2";  // the board's texts are in the PC character set
 inline constexpr std::string_view tzutckeyword = "TZUTC: ";
 
-
 // What one netmail file is made of.
 struct msgparts {
-    std::string from;      // the sender's name
-    std::string to;        // the recipient's name
+    std::string from;  // the sender's name
+    std::string to;    // the recipient's name
     std::string subject;
-    netaddr tonode;        // the destination, its point included
-    netaddr fromnode;      // the address it is sent from, its point included
-    os::civiltime written;  // local date and time the message was written
-    int utcoffset = 0;      // of the local time zone at that date, in minutes
-    std::uint32_t serial = 0;  // of the MSGID line
-    std::string replyto;       // the MSGID of the message it answers, for its REPLY line; empty: none
+    netaddr tonode;                           // the destination, its point included
+    netaddr fromnode;                         // the address it is sent from, its point included
+    os::civiltime written;                    // local date and time the message was written
+    int utcoffset = 0;                        // of the local time zone at that date, in minutes
+    std::uint32_t serial = 0;                 // of the MSGID line
+    std::string replyto;                      // the MSGID of the message it answers, for its REPLY line; empty: none
     std::optional<std::uint16_t> attributes;  // the header's attribute word, where not netmailattributes
     // The lines that the text carries already (a board that keeps netmail
     // the standard way writes them at its head): the control lines leave
@@ -99,15 +98,21 @@ struct attributebit {
     std::uint16_t bit;
     std::string_view name;
 };
-inline constexpr attributebit attributebits[] = {
-    {nmprivate, "Private"},          {nmcrash, "Crash"},
-    {nmreceived, "Received"},        {nmsent, "Sent"},
-    {nmfileattached, "FileAttached"}, {nmintransit, "InTransit"},
-    {nmorphan, "Orphan"},            {nmkillsent, "KillSent"},
-    {nmlocal, "Local"},              {nmhold, "Hold"},
-    {nmfilerequest, "FileRequest"},  {nmreturnreceiptrequest, "ReturnReceiptRequest"},
-    {nmisreturnreceipt, "IsReturnReceipt"}, {nmauditrequest, "AuditRequest"},
-    {nmfileupdaterequest, "FileUpdateRequest"}};
+inline constexpr attributebit attributebits[] = {{nmprivate, "Private"},
+                                                 {nmcrash, "Crash"},
+                                                 {nmreceived, "Received"},
+                                                 {nmsent, "Sent"},
+                                                 {nmfileattached, "FileAttached"},
+                                                 {nmintransit, "InTransit"},
+                                                 {nmorphan, "Orphan"},
+                                                 {nmkillsent, "KillSent"},
+                                                 {nmlocal, "Local"},
+                                                 {nmhold, "Hold"},
+                                                 {nmfilerequest, "FileRequest"},
+                                                 {nmreturnreceiptrequest, "ReturnReceiptRequest"},
+                                                 {nmisreturnreceipt, "IsReturnReceipt"},
+                                                 {nmauditrequest, "AuditRequest"},
+                                                 {nmfileupdaterequest, "FileUpdateRequest"}};
 
 // What the exporter's netmail carries without flags of its own: Private and
 // Local, of normal flavour, for the tosser to route.

@@ -63,7 +63,8 @@ void nodelist::add(std::string_view piece) {
         if (partial_.empty()) {
             line(piece.substr(0, eol));
         } else {
-            if (partial_.size() < 4096) partial_.append(piece.substr(0, std::min<std::size_t>(eol, 4096 - partial_.size())));
+            if (partial_.size() < 4096)
+                partial_.append(piece.substr(0, std::min<std::size_t>(eol, 4096 - partial_.size())));
             line(partial_);
             partial_.clear();
         }
@@ -129,7 +130,8 @@ std::string unlistedwhy(const nodelist& nodes, const netaddr& address, std::stri
     const std::string node = addresstext({address.zone, address.net, address.node, 0});
     const std::string who = address.point ? addresstext(address) + " is a point of " + node + ", and " + node : node;
     if (l == nodelist::listing::down)
-        return who + " is listed as Down in the nodelist " + std::string(path) + ": it takes no mail until it is up again";
+        return who + " is listed as Down in the nodelist " + std::string(path) +
+               ": it takes no mail until it is up again";
     return who + " is not in the nodelist " + std::string(path) +
            ": the network has no such node, and the letter would be lost on its way";
 }

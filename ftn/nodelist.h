@@ -28,7 +28,7 @@
 namespace qp {
 
 class nodelist {
-public:
+  public:
     // What the nodelist says of an address.
     enum class listing { listed, down, missing, otherzone };
 
@@ -44,11 +44,11 @@ public:
     listing of(const netaddr& address) const;
     std::size_t size() const { return keys_.size(); }
 
-private:
+  private:
     void line(std::string_view l);
-    std::vector<std::uint64_t> keys_;  // zone, net, node and the down bit, sorted
+    std::vector<std::uint64_t> keys_;   // zone, net, node and the down bit, sorted
     std::vector<std::uint16_t> zones_;  // of its Zone lines, sorted
-    std::string partial_;              // a line cut by the end of a piece
+    std::string partial_;               // a line cut by the end of a piece
     std::uint16_t zone_ = 0, net_ = 0;
     bool ended_ = false;  // a ^Z was read
 };

@@ -36,8 +36,7 @@ boardlock::outcome boardlock::take() {
         case os::Stream::Lock::failed:
             failure_ = "\nCould not lock byte 406 of " + path_ + ": " + info_->error().text + "\n";
             return outcome::failed;
-        case os::Stream::Lock::busy:
-            break;
+        case os::Stream::Lock::busy: break;
         }
         if (stops_.requested()) return outcome::stopped;
         if (gaveup_ && tried) {

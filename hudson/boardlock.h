@@ -32,7 +32,7 @@ inline constexpr std::int64_t boardlockbyte = sizeof(msginfo);
 static_assert(boardlockbyte == 406);
 
 class boardlock {
-public:
+  public:
     // How long a run waits for the board, and how often it looks.
     static constexpr std::uint64_t waitms = 5000;
     static constexpr std::uint64_t pollms = 50;
@@ -64,7 +64,7 @@ public:
     // Whether a take of this run waited its time in vain.
     bool gaveup() const { return gaveup_; }
 
-private:
+  private:
     void letgo();
     // ", by process 4242 (dosemu)", as the system tells of the holder.
     std::string holdertext() const;
@@ -81,7 +81,7 @@ private:
 
 // Holds the board's lock for as long as it lives, where it could be taken.
 class boardsection {
-public:
+  public:
     explicit boardsection(boardlock& lock) : lock_(lock), outcome_(lock.take()) {}
     ~boardsection() { release(); }
     boardsection(const boardsection&) = delete;
@@ -98,7 +98,7 @@ public:
     // end), said and logged.
     int end(runoutput& out, std::string_view rest) const;
 
-private:
+  private:
     boardlock& lock_;
     boardlock::outcome outcome_;
     bool released_ = false;

@@ -26,13 +26,13 @@ std::string hiddenheaders(const std::vector<placedheader>& hidden, const std::st
     const placedheader& first = hidden.front();
     const std::string message = "in board " + std::to_string(first.h.board) + " to " + fieldtext(first.h.whoto) +
                                 " from " + fieldtext(first.h.whofrom) + ", record " + std::to_string(first.record);
-    const std::string which =
-        hidden.size() == 1
-            ? "The message " + message + " of " + hdrpath + " counted from 0, is numbered 65535,"
-            : std::to_string(hidden.size()) + " messages of " + hdrpath + " are numbered 65535, the first " + message +
-                  " counted from 0;";
+    const std::string which = hidden.size() == 1
+                                  ? "The message " + message + " of " + hdrpath + " counted from 0, is numbered 65535,"
+                                  : std::to_string(hidden.size()) + " messages of " + hdrpath +
+                                        " are numbered 65535, the first " + message + " counted from 0;";
     return "\n" + which + " the number msgidx.bbs gives a deleted message: readers do not show " +
-           (hidden.size() == 1 ? "it" : "them") + "\nRun the board's message base packer, which renumbers the messages\n";
+           (hidden.size() == 1 ? "it" : "them") +
+           "\nRun the board's message base packer, which renumbers the messages\n";
 }
 
 bool basefile::fail(baseerror& error, baseaction doing) const {
@@ -51,7 +51,8 @@ bool openbasefile(os::Disk& disk, const std::string& mailpath, const char* name,
         // name is made durable before anything relies on it.  Where that
         // fails, the failure of the making is the one to report.
         std::unique_ptr<os::Stream> made = disk.createnew(f.path, why);
-        if (made && !made->close()) why = made->error();
+        if (made && !made->close())
+            why = made->error();
         else if (made && disk.syncdir(os::dirof(f.path), why))
             f.s = disk.openupdate(f.path, why);
     }
@@ -77,7 +78,8 @@ bool writeattr(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr)
 bool writereplylink(os::Stream& hdrfile, std::int64_t recstart, linkfield which, std::uint16_t num) {
     le16 field;
     field.set(num);
-    return hdrfile.writeat(recstart + (which == linkfield::prev ? prevreplyoffset : nextreplyoffset), &field, sizeof field);
+    return hdrfile.writeat(recstart + (which == linkfield::prev ? prevreplyoffset : nextreplyoffset), &field,
+                           sizeof field);
 }
 
 bool writeattrs(os::Stream& hdrfile, std::int64_t recstart, std::uint8_t msgattr, std::uint8_t netattr) {
@@ -94,23 +96,23 @@ bool writelinks(os::Stream& hdrfile, const std::vector<linkwrite>& writes) {
     static_assert(offsetof(msghdrs, nextreply) == offsetof(msghdrs, prevreply) + 2);
     if (writes.empty()) return true;
     for (const linkwrite& w : writes)
-        if (!hdrfile.writeat(recordoffset(w.record) +
-                                 static_cast<std::int64_t>(offsetof(msghdrs, prevreply)),
-                             w.fields, sizeof w.fields))
+        if (!hdrfile.writeat(recordoffset(w.record) + static_cast<std::int64_t>(offsetof(msghdrs, prevreply)), w.fields,
+                             sizeof w.fields))
             return false;
     return hdrfile.sync();
 }
 
 bool appendheaders(os::Stream& hdrfile, std::uint32_t records, std::string_view headers) {
-    return hdrfile.writeat(recordoffset(records),
-                           headers.data(), headers.size());
+    return hdrfile.writeat(recordoffset(records), headers.data(), headers.size());
 }
 
 bool writeblocks(os::Stream& txtfile, std::uint32_t first, std::string_view blocks) {
     return txtfile.writeat(static_cast<std::int64_t>(first) * blocksize, blocks.data(), blocks.size());
 }
 
-std::uint32_t blocksfor(std::size_t textsize) { return static_cast<std::uint32_t>((textsize + blocktext - 1) / blocktext); }
+std::uint32_t blocksfor(std::size_t textsize) {
+    return static_cast<std::uint32_t>((textsize + blocktext - 1) / blocktext);
+}
 
 std::string textblocks(std::string_view text) {
     const std::uint32_t n = blocksfor(text.size());
@@ -124,9 +126,7 @@ std::string textblocks(std::string_view text) {
 }
 
 hdrscan::hdrscan(os::Stream& hdrfile, std::size_t chunksize, std::uint32_t from)
-    : mh_(hdrfile),
-      buf_(chunksize < sizeof(msghdrs) ? sizeof(msghdrs) : chunksize),
-      bufstart_(recordoffset(from)) {}
+    : mh_(hdrfile), buf_(chunksize < sizeof(msghdrs) ? sizeof(msghdrs) : chunksize), bufstart_(recordoffset(from)) {}
 
 bool hdrscan::refill() {
     if (ended_) return false;
@@ -302,8 +302,7 @@ bool toindexagrees(const headerfacts& h, const msgtoidx& t) {
 
 }  // namespace
 
-bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<headerfacts>& facts,
-                       baseerror& error) {
+bool indexfiles::agree(os::Stream& hdr, const std::string& hdrpath, std::vector<headerfacts>& facts, baseerror& error) {
     // 0. The headers as they stand now: those added since the run read
     // them, or all of them anew where the file is shorter than what was read.
     const std::int64_t hdrsize = hdr.size();
@@ -450,18 +449,21 @@ bool indexfiles::deleteone(std::uint32_t n, const msghdrs& h, baseerror& error) 
     if (toidx_.s->size() < (at + 1) * static_cast<std::int64_t>(sizeof(msgtoidx))) return true;
     msginfo info{};
     if (!info_.s->seek(0)) return info_.fail(error, baseaction::read);
-    if (info_.s->read(&info, sizeof info) != sizeof info) return !info_.s->readerror() || info_.fail(error, baseaction::read);
+    if (info_.s->read(&info, sizeof info) != sizeof info)
+        return !info_.s->readerror() || info_.fail(error, baseaction::read);
 
     // msgtoidx.bbs first, as agree() writes them.
     msgtoidx to{};
     setfieldtext(to.whoto, std::string(deletedto));
     unsynced_ = true;
-    if (!toidx_.s->writeat(at * static_cast<std::int64_t>(sizeof to), &to, sizeof to)) return toidx_.fail(error, baseaction::write);
+    if (!toidx_.s->writeat(at * static_cast<std::int64_t>(sizeof to), &to, sizeof to))
+        return toidx_.fail(error, baseaction::write);
     // Durable before msgidx.bbs says the delete is whole: a file system may
     // keep a later write and lose an earlier one that was not synced.
     if (!toidx_.s->sync()) return toidx_.fail(error, baseaction::write);
     i.msgnum.set(deletedidx);
-    if (!idx_.s->writeat(at * static_cast<std::int64_t>(sizeof i), &i, sizeof i)) return idx_.fail(error, baseaction::write);
+    if (!idx_.s->writeat(at * static_cast<std::int64_t>(sizeof i), &i, sizeof i))
+        return idx_.fail(error, baseaction::write);
 
     const auto less = [](std::uint16_t c) { return static_cast<std::uint16_t>(c > 0 ? c - 1 : 0); };
     info.totalmsgs.set(less(info.totalmsgs.get()));
@@ -475,7 +477,8 @@ bool indexfiles::deleteone(std::uint32_t n, const msghdrs& h, baseerror& error) 
             return idx_.fail(error, baseaction::read);
         std::uint16_t low = 0;
         for (const msgidx& r : all)
-            if (const std::uint16_t num = r.msgnum.get(); num != deletedidx && num != 0 && (low == 0 || num < low)) low = num;
+            if (const std::uint16_t num = r.msgnum.get(); num != deletedidx && num != 0 && (low == 0 || num < low))
+                low = num;
         info.lowmsg.set(low);
     }
     if (!info_.s->writeat(0, &info, sizeof info)) return info_.fail(error, baseaction::write);
@@ -492,8 +495,8 @@ bool indexfiles::writeinfo(const msginfo& info, baseerror& error) {
 
 bool indexfiles::appendrecords(std::uint32_t records, const std::string& idxbytes, const std::string& toidxbytes,
                                baseerror& error) {
-    if (!idx_.s->writeat(static_cast<std::int64_t>(records) * static_cast<std::int64_t>(sizeof(msgidx)), idxbytes.data(),
-                         idxbytes.size()))
+    if (!idx_.s->writeat(static_cast<std::int64_t>(records) * static_cast<std::int64_t>(sizeof(msgidx)),
+                         idxbytes.data(), idxbytes.size()))
         return idx_.fail(error, baseaction::write);
     if (!toidx_.s->writeat(static_cast<std::int64_t>(records) * static_cast<std::int64_t>(sizeof(msgtoidx)),
                            toidxbytes.data(), toidxbytes.size()))

@@ -79,9 +79,9 @@ inline constexpr std::uint8_t attrdeleted = 0x01;
 inline constexpr std::uint8_t attrunsentnetmail = 0x02;  // netmail written here, not yet sent
 inline constexpr std::uint8_t attrnetmail = 0x04;
 inline constexpr std::uint8_t attrprivate = 0x08;
-inline constexpr std::uint8_t attrreceived = 0x10;  // read by its addressee
+inline constexpr std::uint8_t attrreceived = 0x10;        // read by its addressee
 inline constexpr std::uint8_t attrunsentechomail = 0x20;  // echomail written here, not yet sent
-inline constexpr std::uint8_t attrlocal = 0x40;  // written on this board
+inline constexpr std::uint8_t attrlocal = 0x40;           // written on this board
 // Bits of a header's netattr, the network flags a board's user sets on
 // netmail.
 inline constexpr std::uint8_t netkillsent = 0x01;
@@ -213,7 +213,7 @@ inline std::int64_t recordoffset(std::size_t record) {
 // so that its mark is written there and nowhere else.  Memory stays at one
 // chunk whatever the size of the base.
 class hdrscan {
-public:
+  public:
     static constexpr std::size_t chunk = 64 * 1024;
 
     // chunksize: how much one read asks for (at least one record).  The
@@ -242,7 +242,7 @@ public:
     bool failed() const { return failed_; }
     const os::failure& error() const { return error_; }
 
-private:
+  private:
     // Reads the next chunk behind what is left of the last; false when no
     // whole record is left.
     bool refill();
@@ -312,7 +312,7 @@ struct tally {
 
 // The three files beside the headers and their agreement with them.
 class indexfiles {
-public:
+  public:
     explicit indexfiles(os::Disk& disk) : disk_(disk) {}
 
     // Opens msgidx.bbs, msgtoidx.bbs and msginfo.bbs in mailpath, making
@@ -362,7 +362,7 @@ public:
 
     bool close(baseerror& error);
 
-private:
+  private:
     // Makes f hold `records` records, those missing made from the headers;
     // have: how many of them it held.
     bool fitrecords(basefile& f, std::size_t recsize, os::Stream& hdr, const std::string& hdrpath,

@@ -32,12 +32,14 @@ std::string whynotnetmailtoexport(const msghdrs& msghdr) {
     // The tests do not depend on each other; the ones on single bytes go
     // first, so that a scan over echomail and exported netmail does not take
     // every recipient text apart.
-    if (msghdr.board != netmailboard) return lookslikestandard(msghdr) ? standardnetmailhint(msghdr.board) : "not board 1";
+    if (msghdr.board != netmailboard)
+        return lookslikestandard(msghdr) ? standardnetmailhint(msghdr.board) : "not board 1";
     if (isdeleted(msghdr)) return "deleted or already exported";
     // Netmail without Local came in from the network (qpstin and the
     // board's other importers write it so): sent out again, it would go as
     // the board's own mail.
-    if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return "came in from the network (netmail without Local)";
+    if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail)
+        return "came in from the network (netmail without Local)";
     if (addressat(msghdr) == std::string::npos)
         return lookslikestandard(msghdr) ? standardnetmailhint(msghdr.board) : "no address after \"@\"";
     return "";
@@ -78,7 +80,8 @@ bool isstandardnetmailtoexport(const msghdrs& msghdr) {
 std::string_view whynotstandardnetmailtoexport(const msghdrs& msghdr) {
     if (isdeleted(msghdr)) return "deleted";
     if (isstandardnetmailtoexport(msghdr)) return "";
-    if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail) return "came in from the network (netmail without Local)";
+    if ((msghdr.msgattr & (attrnetmail | attrlocal)) == attrnetmail)
+        return "came in from the network (netmail without Local)";
     return "not waiting to go out (no unsent-netmail bit: sent already, or mail of this board alone)";
 }
 

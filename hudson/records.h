@@ -18,7 +18,7 @@ struct msghdrs {
     le16 prevreply;
     le16 nextreply;
     le16 timesread;
-    le16 startblock;   // number of the first 256-byte block in msgtxt.bbs
+    le16 startblock;  // number of the first 256-byte block in msgtxt.bbs
     le16 numblocks;
     le16 destnet;
     le16 destnode;
@@ -42,7 +42,7 @@ inline constexpr unsigned msgattroffset = 24;  // where msgattr stands in a reco
 static_assert(offsetof(msghdrs, msgattr) == msgattroffset);
 inline constexpr unsigned prevreplyoffset = 2, nextreplyoffset = 4;  // where the reply links stand
 static_assert(offsetof(msghdrs, prevreply) == prevreplyoffset && offsetof(msghdrs, nextreply) == nextreplyoffset);
-inline constexpr unsigned blocksize = 256;      // a text block of msgtxt.bbs
+inline constexpr unsigned blocksize = 256;  // a text block of msgtxt.bbs
 
 // The message base's files, in the mail directory.
 inline constexpr const char* hdrname = "msghdr.bbs";
@@ -56,9 +56,9 @@ inline constexpr unsigned boards = 200;  // boards 1 to 200
 // The one record of msginfo.bbs: the numbers of the base and its boards'
 // message counts.
 struct msginfo {
-    le16 lowmsg;     // lowest message number
-    le16 highmsg;    // highest message number
-    le16 totalmsgs;  // messages in the base
+    le16 lowmsg;             // lowest message number
+    le16 highmsg;            // highest message number
+    le16 totalmsgs;          // messages in the base
     le16 boardmsgs[boards];  // messages on board 1 to 200
 };
 static_assert(sizeof(msginfo) == 406, "msginfo must match the 406-byte msginfo.bbs record");

@@ -53,8 +53,7 @@ verdict byattributes(std::uint16_t attr) {
 }
 
 verdict judge(const storedmsg& m, mailkind kind, const std::vector<netaddr>& ours, route* to) {
-    if (const verdict v = byattributes(attrword(m.header)); v != verdict::take || kind == mailkind::echomail)
-        return v;
+    if (const verdict v = byattributes(attrword(m.header)); v != verdict::take || kind == mailkind::echomail) return v;
     for (const netaddr& us : ours) {
         const route r = routeof(m, us.zone);
         if (!r.readable || !sameaddress(r.dest, us)) continue;

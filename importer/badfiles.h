@@ -41,7 +41,7 @@ std::string badfilestext(const std::map<std::string, filestamp>& files);
 std::map<std::string, filestamp> readbadfiles(std::string_view content);
 
 class badfiles {
-public:
+  public:
     explicit badfiles(os::Disk& disk) : disk_(disk) {}
 
     // Reads the record at path, whole; none is there before a file was ever
@@ -61,7 +61,7 @@ public:
     // The record is removed once it names nothing.
     bool save(bool wholepass, os::failure& why);
 
-private:
+  private:
     os::Disk& disk_;
     std::string path_;
     bool readable_ = true;

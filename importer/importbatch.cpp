@@ -41,8 +41,7 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
     boardsection locked(r.boardslock);
     baseerror error;
     if (!locked || !r.base.lookagain(error)) {
-        r.status = !locked ? locked.end(r, nothing)
-                           : r.fail(basefailure(r.sys.disk, error, r.mailpath) + nothing);
+        r.status = !locked ? locked.end(r, nothing) : r.fail(basefailure(r.sys.disk, error, r.mailpath) + nothing);
         batch.clear();
         return false;
     }
@@ -63,8 +62,7 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
     for (const batchfile& t : batch) named.push_back({t.path, t.record, t.check});
     os::failure why;
     if (!r.journal.begin(named, why)) {
-        r.status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) +
-                          nothing);
+        r.status = r.fail(journalfailure(r.sys.disk, "write", r.journal.path(), why, r.mailpath) + nothing);
         batch.clear();
         return false;
     }
@@ -125,8 +123,10 @@ bool settlebatch(importrun& r, std::vector<batchfile>& batch) {
             r.say("\nImported a message " + t.names + "\n");
             r.log.event("imported " + t.path + " as message " + std::to_string(t.num) + " " + t.names);
             ++r.imports;
-            if (t.echo) ++r.echoimports;
-            else r.netmailinto.insert(t.board);
+            if (t.echo)
+                ++r.echoimports;
+            else
+                r.netmailinto.insert(t.board);
         }
     }
     batch.clear();

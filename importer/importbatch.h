@@ -28,10 +28,10 @@ struct batchfile {
     msgheader header;
     std::string names;
     std::uint16_t num;
-    std::uint32_t record;  // its header in msghdr.bbs
-    std::uint32_t check;   // of its message, as the base keeps it (messagecheck)
-    bool held;  // in the board before: marked, not added
-    bool echo = false;  // from an echo area
+    std::uint32_t record;               // its header in msghdr.bbs
+    std::uint32_t check;                // of its message, as the base keeps it (messagecheck)
+    bool held;                          // in the board before: marked, not added
+    bool echo = false;                  // from an echo area
     std::uint8_t board = netmailboard;  // the board it goes into
 };
 

@@ -17,7 +17,8 @@ constexpr std::int64_t mostread = 16 << 20;
 bool readnumber(std::string_view& text, std::uint64_t& n) {
     std::size_t i = 0;
     n = 0;
-    while (i < text.size() && i < 10 && text[i] >= '0' && text[i] <= '9') n = n * 10 + static_cast<unsigned>(text[i++] - '0');
+    while (i < text.size() && i < 10 && text[i] >= '0' && text[i] <= '9')
+        n = n * 10 + static_cast<unsigned>(text[i++] - '0');
     text.remove_prefix(i);
     return i > 0;
 }
@@ -46,7 +47,8 @@ bool readhex8(std::string_view& text, std::uint32_t& n) {
 std::string sealed(const std::string& body) { return hex8(journalcheck(body)) + " " + body + "\n"; }
 
 std::string inline_(const journalentry& e) {
-    return sealed("in " + std::to_string(e.record) + " " + (e.check ? hex8(*e.check) : std::string("-")) + " " + e.path);
+    return sealed("in " + std::to_string(e.record) + " " + (e.check ? hex8(*e.check) : std::string("-")) + " " +
+                  e.path);
 }
 std::string outline(const std::string& path) { return sealed("out " + path); }
 
@@ -99,7 +101,8 @@ std::map<std::string, journalentry> readolder(std::string_view text) {
     std::uint64_t bytes = 0, sum = 0;
     if (!readnumber(tail, bytes) || !tail.starts_with(' ')) return {};
     tail.remove_prefix(1);
-    if (!readnumber(tail, sum) || tail != "\n" || bytes != endat || sum != journalcheck(text.substr(0, endat))) return {};
+    if (!readnumber(tail, sum) || tail != "\n" || bytes != endat || sum != journalcheck(text.substr(0, endat)))
+        return {};
     std::string_view lines = text.substr(olderfirstline.size(), endat - olderfirstline.size());
     while (!lines.empty()) {
         std::uint64_t record = 0;

@@ -43,7 +43,7 @@ struct journalentry {
 };
 
 class importjournal {
-public:
+  public:
     explicit importjournal(os::Disk& disk) : disk_(disk) {}
 
     // Opens the journal in mailpath and reads what an interrupted run left
@@ -73,7 +73,7 @@ public:
     // The journal is removed when it names nothing.
     bool finish(bool wholepass, os::failure& why);
 
-private:
+  private:
     // Appends lines, synced; a new file (its name made durable first), or
     // one of the older format, is written whole with this format's first
     // line and the lines of the older journal's files still open.
@@ -87,9 +87,9 @@ private:
     std::unique_ptr<os::Stream> s_;
     std::map<std::string, journalentry> left_;     // from an interrupted run, not yet marked
     std::map<std::string, journalentry> carried_;  // taken in by this run, not marked
-    bool current_ = false;   // the file holds this format's first line and no other format's lines
-    std::int64_t end_ = 0;   // where the next line goes: the end of the last whole write
-    bool broken_ = false;    // a write of it failed: what follows end_ is cut first
+    bool current_ = false;  // the file holds this format's first line and no other format's lines
+    std::int64_t end_ = 0;  // where the next line goes: the end of the last whole write
+    bool broken_ = false;   // a write of it failed: what follows end_ is cut first
 };
 
 }  // namespace qp

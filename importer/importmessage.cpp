@@ -65,14 +65,10 @@ bool passedoverreadonly(importrun& r, const std::string& path) {
 
 std::string_view whynot(verdict v) {
     switch (v) {
-        case verdict::local:
-            return "written on this system (Local)";
-        case verdict::received:
-            return "taken in before (Received)";
-        case verdict::elsewhere:
-            return "addressed to another node";
-        case verdict::take:
-            break;
+    case verdict::local: return "written on this system (Local)";
+    case verdict::received: return "taken in before (Received)";
+    case verdict::elsewhere: return "addressed to another node";
+    case verdict::take: break;
     }
     return "";
 }
@@ -120,11 +116,11 @@ bool takein(importrun& r, const std::string& path, std::vector<batchfile>& batch
         return true;
     }
     switch (readnetmail(*in, r.sys.clock.millis(), bytes, why)) {
-    case netmailread::whole:
-        break;
+    case netmailread::whole: break;
     case netmailread::tooshort:
         r.reportbad(path, stamp,
-                    "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(msgheader)) + " bytes\n");
+                    "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(msgheader)) +
+                        " bytes\n");
         return true;
     case netmailread::toobig:
         r.reportbad(path, stamp,
@@ -153,7 +149,8 @@ bool takein(importrun& r, const std::string& path, std::vector<batchfile>& batch
     storedmsg m;
     if (!readincoming(bytes, m)) {
         r.reportbad(path, stamp,
-                    "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(msgheader)) + " bytes\n");
+                    "\n" + path + " is not a netmail file: it is shorter than " + std::to_string(sizeof(msgheader)) +
+                        " bytes\n");
         return true;
     }
     // From here on the message is m alone.
@@ -194,13 +191,14 @@ bool takein(importrun& r, const std::string& path, std::vector<batchfile>& batch
     if (!dated) when = r.sys.clock.localnow();  // as tossers date such mail
     // A post without an origin line is from the area's own zone: that of
     // the address the area goes out from.
-    msghdrs h = area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), area->aka.value_or(r.address).zone, when)
-                     : boardheader(m, to, when);
+    msghdrs h =
+        area ? echoboardheader(m, static_cast<std::uint8_t>(area->board), area->aka.value_or(r.address).zone, when)
+             : boardheader(m, to, when);
     // Netmail goes into board 1, or into the netmail board that qpst.areas
     // keeps for the address it came to.
     if (!area) h.board = static_cast<std::uint8_t>(netmailboardfor(r.areas, to.dest, r.address, r.akas));
-    const std::string names = (h.board != netmailboard ? "in board " + std::to_string(h.board) + " " : "") + "to " +
-                              m.to + " from " + m.from;
+    const std::string names =
+        (h.board != netmailboard ? "in board " + std::to_string(h.board) + " " : "") + "to " + m.to + " from " + m.from;
 
     // Only the message an interrupted run was taking in from this very file
     // can be in the base already; any other is new, however like an old one.
@@ -272,13 +270,16 @@ bool takein(importrun& r, const std::string& path, std::vector<batchfile>& batch
         } else {
             r.say("\nWould import " + path + " as message " + std::to_string(h.msgnum.get()) + " " + names + "\n");
             ++r.imports;
-            if (area) ++r.echoimports;
-            else r.netmailinto.insert(h.board);
+            if (area)
+                ++r.echoimports;
+            else
+                r.netmailinto.insert(h.board);
         }
         return true;
     }
     if (linked && !linkreply(r, h.board, record, held, m.text)) return false;
-    batch.push_back({path, std::move(in), m.header, names, h.msgnum.get(), record, check, held, area != nullptr, h.board});
+    batch.push_back(
+        {path, std::move(in), m.header, names, h.msgnum.get(), record, check, held, area != nullptr, h.board});
     return (!r.base.batchready() && batch.size() < r.batchlimit) || settlebatch(r, batch);
 }
 

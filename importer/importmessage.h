@@ -41,24 +41,22 @@ struct importrun : programrun {
     importbase base;
     importjournal journal;
     badfiles bad;
-    boardlock boardslock;  // on the base's msginfo.bbs, around every write to the base
+    boardlock boardslock;                // on the base's msginfo.bbs, around every write to the base
     std::optional<replyfinder> replies;  // what the messages answer: the run sets it up
-    bool unlisted = false;  // a directory could not be listed: not every file was looked at
+    bool unlisted = false;               // a directory could not be listed: not every file was looked at
     int status = exitok;
     // How many messages the next batch takes at most: as many as the last
     // batch showed the disk writes and marks within its time, so that a
     // stop request, which waits for a batch, is not kept waiting; a few
     // until a batch has shown it.
     std::size_t batchlimit = firstbatchlimit;
-    std::size_t alikesaid = 0;  // of replies->alike(), the lines said
-    int imports = 0;      // messages taken in (on a dry run, that would be)
-    int echoimports = 0;  // of them, echomail
+    std::size_t alikesaid = 0;           // of replies->alike(), the lines said
+    int imports = 0;                     // messages taken in (on a dry run, that would be)
+    int echoimports = 0;                 // of them, echomail
     std::set<std::uint8_t> netmailinto;  // the boards the netmail among them went into
 
     using runoutput::fail;
-    int fail(const baseerror& f) {
-        return fail(basefailure(sys.disk, f, mailpath));
-    }
+    int fail(const baseerror& f) { return fail(basefailure(sys.disk, f, mailpath)); }
     // A failure that lets the run go on, but not end well.
     void report(std::string_view text) { status = runoutput::report(text); }
 

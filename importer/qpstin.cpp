@@ -55,8 +55,7 @@ struct run : importrun {
     }
     int openbase() override {
         baseerror error;
-        if (!(dryrun ? base.openread(mailpath, error) : base.open(mailpath, error)))
-            return fail(error);
+        if (!(dryrun ? base.openread(mailpath, error) : base.open(mailpath, error))) return fail(error);
         return exitok;
     }
     std::string hdrpath() const override { return base.hdrpath(); }
@@ -69,7 +68,9 @@ struct run : importrun {
     std::string_view stoprest() const override { return "came in, the rest comes on the next run"; }
 };
 
-std::string addressline(const netaddr& us) { return "Taking in netmail to " + addresstext(us) + " for message base 1\n"; }
+std::string addressline(const netaddr& us) {
+    return "Taking in netmail to " + addresstext(us) + " for message base 1\n";
+}
 
 // The netmail files in arrival order: by number, then by name.  False
 // with why set when the directory cannot be listed.
@@ -107,7 +108,8 @@ bool takeechomail(importrun& r, std::vector<batchfile>& batch, bool& stopped) {
         std::vector<std::string> names;
         os::failure why;
         if (!arrivedfiles(r.sys.disk, a.directory, names, why)) {
-            r.report(areafailure(r.sys.disk, "read", a.directory, a.board, why) + "The messages of board " + std::to_string(a.board) + " come in on the next run\n");
+            r.report(areafailure(r.sys.disk, "read", a.directory, a.board, why) + "The messages of board " +
+                     std::to_string(a.board) + " come in on the next run\n");
             r.unlisted = true;
             continue;
         }
@@ -118,7 +120,6 @@ bool takeechomail(importrun& r, std::vector<batchfile>& batch, bool& stopped) {
     }
     return true;
 }
-
 
 // A file an idle run passes over, and why.
 struct passedover {
@@ -200,8 +201,8 @@ int importall(importrun& r) {
         // the repair makes the base agree again.
         const bool exportcutoff =
             r.sys.disk.kind(os::joinpath(r.mailpath, exportjournalname)) != os::Disk::Kind::missing;
-        idle = !r.journal.present() && !exportcutoff && listed && nonewaits(r, r.netpath, names, passed) && areasidle(r, passed) &&
-               r.base.sizesagree(r.mailpath);
+        idle = !r.journal.present() && !exportcutoff && listed && nonewaits(r, r.netpath, names, passed) &&
+               areasidle(r, passed) && r.base.sizesagree(r.mailpath);
         if (!idle) {
             // The repair, under the board's lock.
             if (!r.base.prepare(r.mailpath, error)) return r.fail(error);
@@ -249,15 +250,13 @@ int importall(importrun& r) {
     if (!r.dryrun && !r.bad.save(!r.unlisted && !stopped && !failed, why)) {
         const std::string full = os::fullpath(r.bad.path());
         r.report("\nCould not write the record of bad files " + full + ": " + why.text + "\n" +
-                 replaceremedy(r.sys.disk, full, why) +
-                 "The files it names are named again on the next run\n");
+                 replaceremedy(r.sys.disk, full, why) + "The files it names are named again on the next run\n");
     }
     // A request that came while the last message was taken in stops the
     // run as one between two messages does, as in qpst.
     if (!stopped && !failed) stopped = r.sys.stops.requested();
     // What the repair left hidden is said once the base's lock is let go.
-    if (const std::string hidden = hiddenheaders(r.base.hidden(), r.base.hdrpath()); !hidden.empty())
-        r.report(hidden);
+    if (const std::string hidden = hiddenheaders(r.base.hidden(), r.base.hdrpath()); !hidden.empty()) r.report(hidden);
     if (stopped) r.status = exitstopped;
     if (!r.base.close(error)) r.status = r.fail(error);
     return r.status;

@@ -74,8 +74,7 @@ baselock lockbase(os::Disk& disk, const std::string& mailpath, std::string_view 
 
 std::string lockfailure(const baselock& lock, const std::string& hdrpath) {
     if (!lock.busy)
-        return "\nCannot lock " + lock.path + ": " + lock.why.text + "\n" +
-               dirremedy(os::dirof(lock.path), lock.why);
+        return "\nCannot lock " + lock.path + ": " + lock.why.text + "\n" + dirremedy(os::dirof(lock.path), lock.why);
     return "\nThe message base " + hdrpath + " is in use by another run" +
            (lock.holder.empty() ? "" : ": " + lock.holder) + "\n" +
            "Nothing was done: what is waiting goes on the next run\n";

@@ -23,7 +23,8 @@ bool loadconfig(os::Disk& disk, std::string& netpath, std::string& mailpath, std
     auto cfg = disk.openread(name, why);
     if (!cfg && disk.kind(name) == os::Disk::Kind::missing) {
         failure = "\nThis program must be run from the directory\nwhere the configuration program resides\n"
-                  "There is no " + name + " in " + os::currentdir() + ": run qpstcfg in " + os::currentdir() +
+                  "There is no " +
+                  name + " in " + os::currentdir() + ": run qpstcfg in " + os::currentdir() +
                   " (or cd to the board's directory) to make one\n";
         return false;
     }
@@ -44,11 +45,15 @@ bool loadconfig(os::Disk& disk, std::string& netpath, std::string& mailpath, std
         return false;
     }
     std::string damage;
-    if (got == 0) damage = "it is empty";
+    if (got == 0)
+        damage = "it is empty";
     else if (got < sizeof config)
-        damage = "it holds " + std::to_string(got) + " of the " + std::to_string(sizeof config) + " bytes of its record";
-    else if (!pathinfield(config.netpath, netpath)) damage = "its netmail path has no end";
-    else if (!pathinfield(config.mailpath, mailpath)) damage = "its mail path has no end";
+        damage =
+            "it holds " + std::to_string(got) + " of the " + std::to_string(sizeof config) + " bytes of its record";
+    else if (!pathinfield(config.netpath, netpath))
+        damage = "its netmail path has no end";
+    else if (!pathinfield(config.mailpath, mailpath))
+        damage = "its mail path has no end";
     if (!damage.empty()) {
         failure = "\nThe configuration file " + full + " is damaged: " + damage + "\nRun qpstcfg in " +
                   os::currentdir() + " to write it anew\n";

@@ -38,7 +38,8 @@ bool origininboardset(std::string& origin, bool utf8, std::string& what) {
         origin = bytes;
         return true;
     }
-    what = "the origin has the character " + charname(lacking) + ", which the board's character set CP437 lacks: "
+    what = "the origin has the character " + charname(lacking) +
+           ", which the board's character set CP437 lacks: "
            "write it otherwise";
     return false;
 }
@@ -68,8 +69,9 @@ bool keywordline(std::string_view l, std::string_view keyword, std::string_view&
 std::string originlength(std::string_view origin, const netaddr& from) {
     const std::string full = originline(origin, addresstext(from));
     if (full.size() <= originlinemax) return "";
-    return "the origin line \"" + full + "\" would be " + std::to_string(full.size()) + " characters long, and at most " +
-           std::to_string(originlinemax) + " fit: shorten the text by " + std::to_string(full.size() - originlinemax);
+    return "the origin line \"" + full + "\" would be " + std::to_string(full.size()) +
+           " characters long, and at most " + std::to_string(originlinemax) + " fit: shorten the text by " +
+           std::to_string(full.size() - originlinemax);
 }
 
 // How the earlier name of a directory was spelled, where it differs from
@@ -88,13 +90,13 @@ std::string originline(std::string_view origin, std::string_view address) {
 bool parseareas(std::string_view text, const netaddr& main, const std::vector<netaddr>& akas, os::Disk& disk,
                 const configdirs& config, echoareas& out, int& line, std::string& what) {
     out = echoareas{};
-    const bool utf8 = isutf8(text);  // else the bytes are CP437 already
-    std::vector<int> arealines;         // the line of each area
-    std::vector<dirplace> areaplaces;   // and where its directory is
+    const bool utf8 = isutf8(text);    // else the bytes are CP437 already
+    std::vector<int> arealines;        // the line of each area
+    std::vector<dirplace> areaplaces;  // and where its directory is
     const dirplace netplace = placeof(disk, config.netpath);
     const dirplace mailplace = placeof(disk, config.mailpath);
-    int originat = 0;            // the line of the origin, 0 before one
-    int nodelistat = 0;          // the line of the nodelist, 0 before one
+    int originat = 0;    // the line of the origin, 0 before one
+    int nodelistat = 0;  // the line of the nodelist, 0 before one
     addressflaw flaw;
     struct akaline {
         int board;
@@ -186,7 +188,8 @@ bool parseareas(std::string_view text, const netaddr& main, const std::vector<ne
         }
         if (digits == 0) {
             if (!keywordline(l, "origin", rest)) {
-                what = "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS nor netmail BOARD nor nodelist PATH";
+                what = "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS nor netmail BOARD nor "
+                       "nodelist PATH";
                 return false;
             }
             std::string origin(rest);
@@ -206,7 +209,8 @@ bool parseareas(std::string_view text, const netaddr& main, const std::vector<ne
         }
         if (digits == l.size() || !isblank(l[digits])) {
             what = digits == l.size() ? "board " + std::string(l) + " has no directory"
-                                      : "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS nor netmail BOARD nor nodelist PATH";
+                                      : "it is neither BOARD DIRECTORY nor origin TEXT nor aka BOARD ADDRESS nor "
+                                        "netmail BOARD nor nodelist PATH";
             return false;
         }
         // Four digits or more are out of range whatever they say.
@@ -257,15 +261,16 @@ bool parseareas(std::string_view text, const netaddr& main, const std::vector<ne
             if (out.areas[k].board == out.netmail[i].board) {
                 line = std::max(netmaillines[i], arealines[k]);
                 what = "board " + std::to_string(out.netmail[i].board) + " is an echo area (on line " +
-                       std::to_string(arealines[k]) + ") and a netmail board (on line " + std::to_string(netmaillines[i]) +
-                       "): a board is one or the other";
+                       std::to_string(arealines[k]) + ") and a netmail board (on line " +
+                       std::to_string(netmaillines[i]) + "): a board is one or the other";
                 return false;
             }
     // Each aka names an area or a netmail board of the file, and an area's
     // posts' origin line fits.
     for (const akaline& a : akalines) {
         line = a.line;
-        auto area = std::find_if(out.areas.begin(), out.areas.end(), [&](const echoarea& e) { return e.board == a.board; });
+        auto area =
+            std::find_if(out.areas.begin(), out.areas.end(), [&](const echoarea& e) { return e.board == a.board; });
         auto netmail = std::find_if(out.netmail.begin(), out.netmail.end(),
                                     [&](const netmailarea& n) { return n.board == a.board; });
         if (netmail != out.netmail.end()) {
@@ -368,15 +373,12 @@ bool loadareas(os::Disk& disk, const netaddr& main, const std::vector<netaddr>& 
 std::string areafailure(os::Disk& disk, std::string_view doing, const std::string& dir, int board,
                         const os::failure& why) {
     const std::string line = "the line of board " + std::to_string(board) + " in " + std::string(areasname) + "\n";
-    std::string text = "\nCannot " + std::string(doing) + " the echomail directory " + os::showndir(dir) + " of board " +
-                       std::to_string(board) + ": " + why.text + "\n";
+    std::string text = "\nCannot " + std::string(doing) + " the echomail directory " + os::showndir(dir) +
+                       " of board " + std::to_string(board) + ": " + why.text + "\n";
     switch (disk.kind(dir)) {
-        case os::Disk::Kind::missing:
-            return text + "Make the directory (mkdir), or mend " + line;
-        case os::Disk::Kind::notdirectory:
-            return text + "Mend " + line;
-        default:
-            return text + dirremedy(dir, why);
+    case os::Disk::Kind::missing: return text + "Make the directory (mkdir), or mend " + line;
+    case os::Disk::Kind::notdirectory: return text + "Mend " + line;
+    default: return text + dirremedy(dir, why);
     }
 }
 

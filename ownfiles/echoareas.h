@@ -32,22 +32,22 @@ inline constexpr std::string_view originstart = " * Origin: ";
 inline constexpr std::size_t originlinemax = 79;
 
 struct echoarea {
-    int board = 0;          // 2 to 200
-    std::string directory;  // the tosser's directory of the area
+    int board = 0;                              // 2 to 200
+    std::string directory;                      // the tosser's directory of the area
     std::optional<netaddr> aka = std::nullopt;  // the address its posts go out from, where not the main one
 };
 
 // A board whose netmail is kept the standard Hudson way.
 struct netmailarea {
-    int board = 0;  // 1 to 200
+    int board = 0;                              // 1 to 200
     std::optional<netaddr> aka = std::nullopt;  // the address its mail goes out from, where not the zone's own
 };
 
 struct echoareas {
-    std::vector<echoarea> areas;  // in the order the file lists them
+    std::vector<echoarea> areas;       // in the order the file lists them
     std::vector<netmailarea> netmail;  // likewise
-    std::string origin;           // the text of the origin line
-    std::string nodelist;         // the path of the nodelist netmail is checked against; empty for none
+    std::string origin;                // the text of the origin line
+    std::string nodelist;              // the path of the nodelist netmail is checked against; empty for none
 };
 
 // The netmail line of the board, or null where the file has none.

@@ -11,7 +11,7 @@
 namespace qp {
 namespace {
 
-constexpr std::string_view tmpprefix = ".qpst.ids.";  // hidden
+constexpr std::string_view tmpprefix = ".qpst.ids.";       // hidden
 constexpr std::int64_t mostread = std::int64_t{64} << 20;  // far above the lines of 65535 posts
 
 std::uint32_t check32(std::string_view text) {
@@ -106,8 +106,10 @@ std::vector<ownpost> readposts(std::string_view content, bool& damaged) {
         const std::string_view line = content.substr(0, eol);
         content.remove_prefix(eol == std::string_view::npos ? content.size() : eol + 1);
         ownpost p;
-        if (readline(line, p)) posts.push_back(std::move(p));
-        else damaged = true;
+        if (readline(line, p))
+            posts.push_back(std::move(p));
+        else
+            damaged = true;
     }
     return posts;
 }
@@ -162,8 +164,7 @@ std::uint64_t filedkey(const msghdrs& h, const os::civiltime& written) {
                    fieldtext(h.subject));
 }
 
-std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board,
-                                  os::civiltime* written) {
+std::optional<ownpost> postinfile(os::Disk& disk, const std::string& path, std::uint8_t board, os::civiltime* written) {
     constexpr std::size_t front = sizeof(msgheader) + 1024;  // our control lines stand right after the header
     os::failure why;
     std::unique_ptr<os::Stream> f = disk.openshared(path, false, why);
@@ -237,9 +238,8 @@ bool postlog::holds(const ownpost& p) {
         os::failure why;
         if (!loadposts(disk_, path_, *known_, missing, damaged, why)) known_->clear();
     }
-    return std::any_of(known_->begin(), known_->end(), [&](const ownpost& q) {
-        return q.board == p.board && q.key == p.key && q.msgid == p.msgid;
-    });
+    return std::any_of(known_->begin(), known_->end(),
+                       [&](const ownpost& q) { return q.board == p.board && q.key == p.key && q.msgid == p.msgid; });
 }
 
 bool postlog::finish(os::failure& why) {

@@ -96,7 +96,7 @@ std::uint64_t filedkey(const msghdrs& h, const os::civiltime& written);
 // The file as an export run appends to it: opened at the first post (made
 // when it is missing), through one descriptor, never through a link.
 class postlog {
-public:
+  public:
     explicit postlog(os::Disk& disk, std::string path = postsname) : disk_(disk), path_(std::move(path)) {}
     const std::string& path() const { return path_; }
     // Appends the post's line (no sync).  False with why set where it could
@@ -110,7 +110,7 @@ public:
     // nothing was appended.
     bool finish(os::failure& why);
 
-private:
+  private:
     bool open(os::failure& why);
 
     os::Disk& disk_;

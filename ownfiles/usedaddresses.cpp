@@ -10,9 +10,8 @@ namespace {
 
 constexpr std::string_view tmpprefix = ".qpst.adr.";  // hidden
 
-constexpr std::string_view heading =
-    "# The addresses that qpst and qpstin have run with on this board, one a line.\n"
-    "# A run with an address that is not here says so, once.\n";
+constexpr std::string_view heading = "# The addresses that qpst and qpstin have run with on this board, one a line.\n"
+                                     "# A run with an address that is not here says so, once.\n";
 
 // The address as addresstext writes it, or "" when text is no address.
 std::string canonical(std::string_view text) {

@@ -28,7 +28,7 @@ std::string addressestext(const std::vector<std::string>& addresses);
 
 // The board's record as a run reads it.
 struct addressrecord {
-    std::vector<std::string> used;  // the addresses of earlier runs
+    std::vector<std::string> used;   // the addresses of earlier runs
     std::optional<os::failure> why;  // where the file could not be read, why (nothing is then known)
 };
 

@@ -48,7 +48,7 @@ inline constexpr std::int64_t unknowntime = INT64_MIN;
 
 // A byte stream on an open file.  Every byte passes unchanged.
 class Stream {
-public:
+  public:
     virtual ~Stream() = default;
     // Reads up to n bytes; returns how many arrived (fewer at the end of the
     // file or on an error).
@@ -131,7 +131,7 @@ public:
 
 // A lock file held by Disk::hold; destroying it lets the file go.
 class Held {
-public:
+  public:
     virtual ~Held() = default;
 };
 
@@ -148,7 +148,7 @@ struct Identity {
 };
 
 class Disk {
-public:
+  public:
     virtual ~Disk() = default;
 
     // Opens an existing file for reading.  On failure returns null and sets why.
@@ -209,8 +209,7 @@ public:
     // set when another holds it, null with why set on failure.  A link, a
     // FIFO or anything else that is not a regular file is never held, and
     // why says what it is, as openshared does.
-    virtual std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy,
-                                       failure& why) = 0;
+    virtual std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy, failure& why) = 0;
 
     // Lists into found the entries of dir other than subdirectories and
     // hidden files whose names match pattern, a wildcard of '*' and '?' in
@@ -255,7 +254,7 @@ public:
 
 // The text console and the standard streams.
 class Console {
-public:
+  public:
     virtual ~Console() = default;
     // True when standard output is a screen that takes colours and a clear.
     virtual bool screen() const = 0;
@@ -293,7 +292,7 @@ struct civiltime {
 // Time: for serial numbers that differ from run to run, and for the dates
 // and zone offsets that netmail carries.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds since 1970.
     virtual std::uint64_t millis() = 0;
@@ -309,7 +308,7 @@ public:
 
 // The environment variables the program was started with.
 class Environment {
-public:
+  public:
     virtual ~Environment() = default;
     // The value of a variable; empty when it is not set.
     virtual std::string var(const std::string& name) const = 0;
@@ -335,7 +334,7 @@ inline Environment& noenvironment() {
 // request that the system itself follows with the end of the program (the
 // console window closed) gives the run only the time the system allows.
 class Stops {
-public:
+  public:
     virtual ~Stops() = default;
     // Whether a request has come.
     virtual bool requested() = 0;

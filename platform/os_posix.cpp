@@ -68,23 +68,18 @@ std::string errtext(int err) { return std::strerror(err); }
 // The kind of a failure, from the system's code.
 fault kindof(int err) {
     switch (err) {
-    case ENOENT:
-        return fault::missing;
+    case ENOENT: return fault::missing;
     case EACCES:
-    case EPERM:
-        return fault::refused;
+    case EPERM: return fault::refused;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
         return fault::busy;
-    case EEXIST:
-        return fault::exists;
+    case EEXIST: return fault::exists;
     case ENOSPC:
-    case EDQUOT:
-        return fault::full;
-    default:
-        return fault::other;
+    case EDQUOT: return fault::full;
+    default: return fault::other;
     }
 }
 
@@ -94,7 +89,7 @@ failure failed(int err) { return {kindof(err), errtext(err)}; }
 // ==== 2. Byte streams =========================================================
 
 class PosixStream final : public Stream {
-public:
+  public:
     explicit PosixStream(int fd) : fd_(fd) {}
     int descriptor() const { return fd_; }
     ~PosixStream() override {
@@ -202,7 +197,7 @@ public:
     failure error() const override { return failed(err_); }
     bool readerror() const override { return readerr_; }
 
-private:
+  private:
     // A record lock, as the fcntl locks of other programs see it.  Where
     // the kernel has locks of the open file (Linux since 3.15), the lock is
     // this stream's alone: another stream of the same file, in this process
@@ -234,7 +229,8 @@ private:
         if (err == EAGAIN || err == EACCES) return Lock::busy;
         // No lock manager (NFS without one), a file system that keeps no
         // locks.
-        if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS) return Lock::unsupported;
+        if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS)
+            return Lock::unsupported;
         return Lock::failed;
     }
 
@@ -268,8 +264,14 @@ private:
         while (put < n) {
             ssize_t r = once(p + put, n - put, put);
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0) { err_ = errno; return false; }
-            if (r == 0) { err_ = ENOSPC; return false; }
+            if (r < 0) {
+                err_ = errno;
+                return false;
+            }
+            if (r == 0) {
+                err_ = ENOSPC;
+                return false;
+            }
             put += static_cast<std::size_t>(r);
         }
         return true;
@@ -324,7 +326,6 @@ void givetodirectoryowner(int fd, const std::string& path) {
 // The descriptor of a stream made by openfd.
 int descriptorof(const std::unique_ptr<Stream>& s) { return static_cast<const PosixStream&>(*s).descriptor(); }
 
-
 std::string kindname(mode_t mode) {
     if (S_ISLNK(mode)) return "a symbolic link";
     if (S_ISFIFO(mode)) return "a FIFO";
@@ -368,7 +369,8 @@ bool keepregular(int& fd, failure& why) {
 // Whether fd is still the file that path names: a file removed, or removed
 // and made anew, since it was opened is not.
 bool stillnamed(int fd, const std::string& path) {
-    struct stat byfd {}, byname {};
+    struct stat byfd {
+    }, byname{};
     return ::fstat(fd, &byfd) == 0 && ::stat(path.c_str(), &byname) == 0 && byfd.st_dev == byname.st_dev &&
            byfd.st_ino == byname.st_ino;
 }
@@ -410,17 +412,16 @@ int openforlock(const std::string& path, int flags) {
 // one named (removed by hand, or by an earlier version's run, which
 // removed it at its end) is left as it is.
 class PosixHeld final : public Held {
-public:
+  public:
     explicit PosixHeld(int fd) : fd_(fd) {}
     ~PosixHeld() override {
         struct stat st {};
         // A file that cannot be cut keeps the line: only the lock counts.
-        if (::fstat(fd_, &st) == 0 && st.st_size != 0 && ::ftruncate(fd_, 0) != 0) {
-        }
+        if (::fstat(fd_, &st) == 0 && st.st_size != 0 && ::ftruncate(fd_, 0) != 0) {}
         ::close(fd_);
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -442,8 +443,7 @@ void sayholder(int fd, std::string_view content) {
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
-    if (st.st_size > static_cast<off_t>(content.size()) && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
-    }
+    if (st.st_size > static_cast<off_t>(content.size()) && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {}
 }
 
 // Tries the open-and-lock of an existing or new file a bounded number of
@@ -481,7 +481,8 @@ bool eachname(const std::string& dir, F f, failure& why) {
 template <typename F>
 void eachname(const std::string& dir, F f) {
     failure why;
-    eachname(dir, [&](std::string_view name, unsigned char) { f(name); }, why);
+    eachname(
+        dir, [&](std::string_view name, unsigned char) { f(name); }, why);
 }
 
 // ==== 6. The disk =============================================================
@@ -490,7 +491,7 @@ void eachname(const std::string& dir, F f) {
 constexpr std::size_t syncthreads = 16;
 
 class PosixDisk final : public Disk {
-public:
+  public:
     std::unique_ptr<Stream> openread(const std::string& path, failure& why) override {
         return openfd(path, O_RDONLY, why);
     }
@@ -531,8 +532,7 @@ public:
 
     Kind kind(const std::string& path) override {
         struct stat st {};
-        if (::stat(syspath(path), &st) == 0)
-            return S_ISDIR(st.st_mode) ? Kind::directory : Kind::notdirectory;
+        if (::stat(syspath(path), &st) == 0) return S_ISDIR(st.st_mode) ? Kind::directory : Kind::notdirectory;
         if (errno == ENOENT) return Kind::missing;
         return errno == ENOTDIR ? Kind::notdirectory : Kind::unknown;
     }
@@ -579,8 +579,7 @@ public:
         return removed;
     }
 
-    std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy,
-                               failure& why) override {
+    std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy, failure& why) override {
         busy = false;
         for (int tries = 0; tries < locktries; ++tries) {
             // The file that is there is taken as it is, which is the common
@@ -651,8 +650,7 @@ public:
 
     Placed placenew(const std::string& from, const std::string& to, failure& why) override {
 #ifdef RENAME_NOREPLACE
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-            return Placed::done;
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Placed::done;
         if (errno == EEXIST) return Placed::exists;
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
             why = failed(errno);
@@ -729,7 +727,7 @@ public:
 constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 class PosixConsole final : public Console {
-public:
+  public:
     PosixConsole() {
         if (std::setlocale(LC_CTYPE, "")) {
             const char* cs = nl_langinfo(CODESET);
@@ -764,7 +762,7 @@ public:
         return c == EOF ? -1 : c;
     }
 
-private:
+  private:
     bool utf8_ = false;
     bool screen_ = false;
 };
@@ -772,7 +770,7 @@ private:
 // ==== 8. The clock ============================================================
 
 class PosixClock final : public Clock {
-public:
+  public:
     std::uint64_t millis() override {
         timespec ts{};
         ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -780,8 +778,7 @@ public:
     }
     void pause(std::uint64_t ms) override {
         timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-        while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-        }
+        while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
     }
     // The second of millis(): time() reads a coarser clock, which can stand a
     // second behind it, and a date must not come before a serial's time.
@@ -814,7 +811,7 @@ public:
 // ==== 9. The environment and the host system ==================================
 
 class PosixEnvironment final : public Environment {
-public:
+  public:
     std::string var(const std::string& name) const override {
         const char* v = std::getenv(name.c_str());
         return v ? v : "";
@@ -922,7 +919,7 @@ extern "C" void onstop(int sig) {
 // end of the grace, by blocking its alarm, and a later request, which the
 // handler leaves waiting.
 class PosixStops final : public Stops {
-public:
+  public:
     bool requested() override { return stopcame != 0; }
     void defer() override {
         if (sections > 0) {
@@ -944,7 +941,7 @@ public:
         if (endwaiting) endby(endwaiting);
     }
 
-private:
+  private:
     sigset_t before_{};
 };
 
@@ -1081,22 +1078,14 @@ std::size_t unwritable(const std::string& dir) {
 
 failure failureof(fault kind) {
     switch (kind) {
-    case fault::missing:
-        return failed(ENOENT);
-    case fault::refused:
-        return failed(EACCES);
-    case fault::notafile:
-        return notregular(S_IFIFO);
-    case fault::busy:
-        return failed(EWOULDBLOCK);
-    case fault::exists:
-        return failed(EEXIST);
-    case fault::full:
-        return failed(ENOSPC);
-    case fault::limit:
-        return {fault::limit, errtext(EFBIG)};
-    case fault::other:
-        break;
+    case fault::missing: return failed(ENOENT);
+    case fault::refused: return failed(EACCES);
+    case fault::notafile: return notregular(S_IFIFO);
+    case fault::busy: return failed(EWOULDBLOCK);
+    case fault::exists: return failed(EEXIST);
+    case fault::full: return failed(ENOSPC);
+    case fault::limit: return {fault::limit, errtext(EFBIG)};
+    case fault::other: break;
     }
     return failed(EIO);
 }

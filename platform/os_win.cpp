@@ -89,7 +89,9 @@ bool narrow(std::wstring_view wide, UINT codepage, std::string& bytes) {
     return !lossy;
 }
 
-std::wstring widepath(std::string_view path) { return widen(path.empty() ? std::string_view(".") : path, pathcodepage); }
+std::wstring widepath(std::string_view path) {
+    return widen(path.empty() ? std::string_view(".") : path, pathcodepage);
+}
 
 bool isdirectory(const std::wstring& path) {
     DWORD a = ::GetFileAttributesW(path.c_str());
@@ -143,7 +145,7 @@ failure failed(DWORD err) {
 // ==== 2. Byte streams =========================================================
 
 class WinStream final : public Stream {
-public:
+  public:
     explicit WinStream(HANDLE h) : h_(h) {}
     ~WinStream() override {
         if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
@@ -275,8 +277,8 @@ public:
     Lock lockbytes(std::int64_t offset, std::int64_t length) override {
         OVERLAPPED at = range(offset);
         const auto n = static_cast<std::uint64_t>(length);
-        if (::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, static_cast<DWORD>(n & 0xFFFFFFFFu),
-                         static_cast<DWORD>(n >> 32), &at))
+        if (::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                         static_cast<DWORD>(n & 0xFFFFFFFFu), static_cast<DWORD>(n >> 32), &at))
             return Lock::held;
         err_ = ::GetLastError();
         if (err_ == ERROR_LOCK_VIOLATION) return Lock::busy;
@@ -292,7 +294,7 @@ public:
     failure error() const override { return failed(err_); }
     bool readerror() const override { return readerr_; }
 
-private:
+  private:
     static OVERLAPPED range(std::int64_t offset) {
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
@@ -345,8 +347,8 @@ HANDLE openhandle(const std::string& path, DWORD access, DWORD disposition, DWOR
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // A name that begins with a dot is one of our temporary files: hidden
     // here as well, where the dot hides nothing.
-    const DWORD attrs = disposition == CREATE_NEW && lastname(path).starts_with('.') ? FILE_ATTRIBUTE_HIDDEN
-                                                                                   : FILE_ATTRIBUTE_NORMAL;
+    const DWORD attrs =
+        disposition == CREATE_NEW && lastname(path).starts_with('.') ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
     HANDLE h = ::CreateFileW(wpath.c_str(), access, share, nullptr, disposition, attrs, nullptr);
     err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
     return h;
@@ -427,7 +429,7 @@ bool deletepending(HANDLE h) {
 // when the process ends.  The file stays when it is let go, its holder
 // line cleared, for the next run to open as it is.
 class WinHeld final : public Held {
-public:
+  public:
     explicit WinHeld(HANDLE h) : h_(h) {}
     ~WinHeld() override {
         LARGE_INTEGER start{};
@@ -435,7 +437,7 @@ public:
         ::CloseHandle(h_);
     }
 
-private:
+  private:
     HANDLE h_;
 };
 
@@ -502,7 +504,7 @@ void unhide(const std::wstring& from, std::string_view to) {
 }
 
 class WinDisk final : public Disk {
-public:
+  public:
     std::unique_ptr<Stream> openread(const std::string& path, failure& why) override {
         return openfile(path, GENERIC_READ, OPEN_EXISTING, why);
     }
@@ -522,14 +524,13 @@ public:
         // The reparse point itself is opened, never what it points to; a
         // directory opens too, so that it can be named as one.
         const DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
-        HANDLE h = ::CreateFileW(widepath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                 nullptr);
+        HANDLE h =
+            ::CreateFileW(widepath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD err = ::GetLastError();
             const DWORD attrs = ::GetFileAttributesW(widepath(path).c_str());
-            const std::optional<failure> what =
-                attrs != INVALID_FILE_ATTRIBUTES ? notregular(attrs) : std::nullopt;
+            const std::optional<failure> what = attrs != INVALID_FILE_ATTRIBUTES ? notregular(attrs) : std::nullopt;
             why = what ? *what : openerror(path, err);
             return nullptr;
         }
@@ -570,8 +571,8 @@ public:
         // Removed through the handle: the very file locked goes, not one
         // that its writer has put under the name meanwhile.
         FILE_DISPOSITION_INFO gone{TRUE};
-        const bool removed = lockhold(h, false) &&
-                             ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+        const bool removed =
+            lockhold(h, false) && ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
         ::CloseHandle(h);
         return removed;
     }
@@ -579,8 +580,7 @@ public:
     // The lock file is opened shared for reading only: no other hold can
     // open it while it is held, a run that finds it busy may read who holds
     // it, and the hold goes when the process ends, however it ends.
-    std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy,
-                               failure& why) override {
+    std::unique_ptr<Held> hold(const std::string& path, std::string_view content, bool& busy, failure& why) override {
         busy = false;
         const std::wstring wpath = widepath(path);
         DWORD err = 0;
@@ -623,20 +623,18 @@ public:
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
-        case ERROR_DIRECTORY:
-            return throughfile(path) ? Kind::notdirectory : Kind::missing;
-        case ERROR_INVALID_DRIVE:
-            return Kind::missing;
-        default:
-            return Kind::unknown;
+        case ERROR_DIRECTORY: return throughfile(path) ? Kind::notdirectory : Kind::missing;
+        case ERROR_INVALID_DRIVE: return Kind::missing;
+        default: return Kind::unknown;
         }
     }
 
     std::optional<Identity> identify(const std::string& path) override {
         // Opened for no access at all, only to ask; a directory opens only
         // with backup semantics.  Reparse points are followed, as links are.
-        const HANDLE h = ::CreateFileW(widepath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE h =
+            ::CreateFileW(widepath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return std::nullopt;
         BY_HANDLE_FILE_INFORMATION info{};
         const bool known = ::GetFileInformationByHandle(h, &info);
@@ -723,7 +721,7 @@ public:
 // output is a pipe or a file and gets the text as the POSIX build writes it,
 // with CR LF line ends.
 class WinConsole final : public Console {
-public:
+  public:
     WinConsole() {
         // Answers arrive as bytes: a Ctrl-Z in them is no end of the input.
         ::_setmode(::_fileno(stdin), _O_BINARY);
@@ -826,7 +824,7 @@ public:
         return static_cast<unsigned char>(typed_[next_++]);
     }
 
-private:
+  private:
     HANDLE out_ = INVALID_HANDLE_VALUE, in_ = INVALID_HANDLE_VALUE;
     bool console_ = false, inconsole_ = false;
     bool screen_ = false, utf8_ = false;
@@ -841,7 +839,7 @@ private:
 // ==== 8. The clock ============================================================
 
 class WinClock final : public Clock {
-public:
+  public:
     std::uint64_t millis() override {
         FILETIME ft;
         ::GetSystemTimePreciseAsFileTime(&ft);
@@ -888,7 +886,9 @@ public:
             // A date the system cannot place: the offset of now.
             TIME_ZONE_INFORMATION now{};
             const DWORD which = ::GetTimeZoneInformation(&now);
-            const LONG dst = which == TIME_ZONE_ID_DAYLIGHT ? now.DaylightBias : which == TIME_ZONE_ID_STANDARD ? now.StandardBias : 0;
+            const LONG dst = which == TIME_ZONE_ID_DAYLIGHT   ? now.DaylightBias
+                             : which == TIME_ZONE_ID_STANDARD ? now.StandardBias
+                                                              : 0;
             return static_cast<int>(-(now.Bias + dst));
         }
         const auto ticks = [](const FILETIME& f) {
@@ -897,7 +897,7 @@ public:
         return static_cast<int>((ticks(l) - ticks(u)) / 600000000);  // 100 ns ticks to minutes
     }
 
-private:
+  private:
     static bool tzfromenvironment(tzrule& rule) {
         const char* tz = std::getenv("TZ");
         return tz && *tz && parsetz(tz, rule);
@@ -910,7 +910,7 @@ private:
 // ==== 9. The environment and the host system ==================================
 
 class WinEnvironment final : public Environment {
-public:
+  public:
     std::string var(const std::string& name) const override {
         // Values as the wide-character environment holds them, in the
         // code page of paths, since a log path is one.
@@ -986,7 +986,7 @@ BOOL WINAPI onstop(DWORD event) {
 }
 
 class WinStops final : public Stops {
-public:
+  public:
     bool requested() override { return stopcame != 0; }
     void defer() override {
         ::AcquireSRWLockExclusive(&sectionlock);
@@ -1031,8 +1031,8 @@ bool guardstdio() {
 
 std::uint64_t randomnumber() {
     std::uint64_t n = 0;
-    if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&n), sizeof n,
-                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    if (BCRYPT_SUCCESS(
+            ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&n), sizeof n, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         return n;
     // No random source: names are created exclusively all the same.
     FILETIME ft;
@@ -1157,22 +1157,14 @@ std::size_t unwritable(const std::string& dir) {
 
 failure failureof(fault kind) {
     switch (kind) {
-    case fault::missing:
-        return failed(ERROR_FILE_NOT_FOUND);
-    case fault::refused:
-        return failed(ERROR_ACCESS_DENIED);
-    case fault::notafile:
-        return {fault::notafile, notadisk};
-    case fault::busy:
-        return failed(ERROR_SHARING_VIOLATION);
-    case fault::exists:
-        return failed(ERROR_FILE_EXISTS);
-    case fault::full:
-        return failed(ERROR_DISK_FULL);
-    case fault::limit:
-        return {fault::limit, "File too large"};
-    case fault::other:
-        break;
+    case fault::missing: return failed(ERROR_FILE_NOT_FOUND);
+    case fault::refused: return failed(ERROR_ACCESS_DENIED);
+    case fault::notafile: return {fault::notafile, notadisk};
+    case fault::busy: return failed(ERROR_SHARING_VIOLATION);
+    case fault::exists: return failed(ERROR_FILE_EXISTS);
+    case fault::full: return failed(ERROR_DISK_FULL);
+    case fault::limit: return {fault::limit, "File too large"};
+    case fault::other: break;
     }
     return failed(ERROR_WRITE_FAULT);
 }

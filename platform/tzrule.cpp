@@ -25,7 +25,7 @@ civiltime civilfromseconds(std::int64_t s) {
     const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     const std::int64_t y = yoe + era * 400 + (m <= 2);
-    return civiltime{static_cast<int>(y), m, d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+    return civiltime{static_cast<int>(y),        m, d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
                      static_cast<int>(rest % 60)};
 }
 
@@ -37,12 +37,8 @@ std::int64_t changeat(const tzrule::change& c, int year) {
     std::int64_t day = 0;
     const std::int64_t jan1 = daysfromcivil(year, 1, 1);
     switch (c.kind) {
-    case tzrule::change::form::julian1:
-        day = jan1 + c.day - 1 + (leap(year) && c.day >= 60 ? 1 : 0);
-        break;
-    case tzrule::change::form::julian0:
-        day = jan1 + c.day;
-        break;
+    case tzrule::change::form::julian1: day = jan1 + c.day - 1 + (leap(year) && c.day >= 60 ? 1 : 0); break;
+    case tzrule::change::form::julian0: day = jan1 + c.day; break;
     case tzrule::change::form::monthweek: {
         const std::int64_t first = daysfromcivil(year, c.month, 1);
         const int firstweekday = static_cast<int>(((first % 7) + 11) % 7);  // 1970-01-01 was a Thursday
@@ -105,8 +101,8 @@ struct reader {
             if (!number(c.day, 365) || c.day < 1) return false;
         } else if (take('M')) {
             c.kind = tzrule::change::form::monthweek;
-            if (!number(c.month, 12) || c.month < 1 || !take('.') || !number(c.week, 5) || c.week < 1 ||
-                !take('.') || !number(c.weekday, 6))
+            if (!number(c.month, 12) || c.month < 1 || !take('.') || !number(c.week, 5) || c.week < 1 || !take('.') ||
+                !number(c.weekday, 6))
                 return false;
         } else {
             c.kind = tzrule::change::form::julian0;
@@ -155,8 +151,8 @@ bool parsetz(std::string_view text, tzrule& rule) {
 }
 
 int tzoffset(const tzrule& rule, const civiltime& when) {
-    const std::int64_t wall = daysfromcivil(when.year, when.month, when.day) * 86400 + when.hour * 3600 +
-                              when.minute * 60 + when.second;
+    const std::int64_t wall =
+        daysfromcivil(when.year, when.month, when.day) * 86400 + when.hour * 3600 + when.minute * 60 + when.second;
     return indst(rule, wall, when.year, true) ? rule.dstoffset : rule.stdoffset;
 }
 

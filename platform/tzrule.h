@@ -17,9 +17,9 @@ struct tzrule {
     // time of day, in seconds, at which it happens.
     struct change {
         enum class form { julian1, julian0, monthweek } kind = form::monthweek;
-        int day = 0;                // julian1: 1 to 365 (no 29 Feb); julian0: 0 to 365
-        int month = 0, week = 0;    // monthweek: month 1 to 12, week 1 to 5 (5: the last)
-        int weekday = 0;            // monthweek: 0 Sunday to 6 Saturday
+        int day = 0;              // julian1: 1 to 365 (no 29 Feb); julian0: 0 to 365
+        int month = 0, week = 0;  // monthweek: month 1 to 12, week 1 to 5 (5: the last)
+        int weekday = 0;          // monthweek: 0 Sunday to 6 Saturday
         int seconds = 2 * 3600;
     };
     int stdoffset = 0;  // minutes east of UTC

@@ -14,9 +14,9 @@ namespace {
 // The highest message number: 65535 (0xFFFF) is the mark msgidx.bbs keeps
 // for a deleted message, so a message numbered so is hidden from readers.
 constexpr std::uint32_t maxnumber = deletedidx - 1u;
-constexpr std::uint32_t maxcount = 0xFFFF;    // the most messages msginfo.bbs counts, in all or on a board
+constexpr std::uint32_t maxcount = 0xFFFF;          // the most messages msginfo.bbs counts, in all or on a board
 constexpr std::uint32_t maxmessageblocks = 0xFFFF;  // the most blocks numblocks holds
-constexpr std::uint32_t maxblocks = 0x10000;  // blocks 0 to 65535
+constexpr std::uint32_t maxblocks = 0x10000;        // blocks 0 to 65535
 constexpr std::size_t hdrsize = sizeof(msghdrs);
 
 bool samefield(const std::uint8_t* a, const std::uint8_t* b, std::size_t capacity) {
@@ -116,8 +116,7 @@ bool importbase::sizesagree(const std::string& mailpath) {
     for (const auto& w : wanted) {
         basefile f;
         baseerror ignored;
-        if (!openbasefile(disk_, mailpath, w.name, opening::read, f, ignored) || f.s->size() != w.size)
-            return false;
+        if (!openbasefile(disk_, mailpath, w.name, opening::read, f, ignored) || f.s->size() != w.size) return false;
     }
     return true;
 }
@@ -218,12 +217,11 @@ bool importbase::readtext(const msghdrs& h, std::string& text, baseerror& error)
 }
 
 bool importbase::holdsat(std::uint32_t record, const msghdrs& h, std::string_view text, bool datecounts, bool& held,
-                        baseerror& error) {
+                         baseerror& error) {
     held = false;
     if (record >= records_) return true;  // its header was never written, or was cut off
     msghdrs old;
-    if (!readheaderat(*hdr_.s, recordoffset(record), old))
-        return hdr_.fail(error, baseaction::read);
+    if (!readheaderat(*hdr_.s, recordoffset(record), old)) return hdr_.fail(error, baseaction::read);
     // The board may have deleted the message since: it is held all the same.
     if (old.board != h.board || !same(old.whoto, h.whoto) || !same(old.whofrom, h.whofrom) ||
         !same(old.subject, h.subject))
@@ -252,8 +250,7 @@ bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const ms
     };
     if (record < records_) {
         msghdrs old;
-        if (!readheaderat(*hdr_.s, recordoffset(record), old))
-            return hdr_.fail(error, baseaction::read);
+        if (!readheaderat(*hdr_.s, recordoffset(record), old)) return hdr_.fail(error, baseaction::read);
         bool yes = false;
         if (!holds(old, yes)) return false;
         if (yes) {
@@ -363,15 +360,15 @@ bool importbase::dropbroken(const std::vector<std::uint32_t>& ours, baseerror& e
         const std::uint32_t n = *it;
         if (n >= records) continue;
         msghdrs h;
-        if (!readheaderat(*hdr_.s, recordoffset(n), h))
-            return hdr_.fail(error, baseaction::read);
+        if (!readheaderat(*hdr_.s, recordoffset(n), h)) return hdr_.fail(error, baseaction::read);
         if (!nomessage(h)) continue;
-        if (n + 1 == keep) keep = n;
-        else if (!isdeleted(h)) marks.push_back(n);
+        if (n + 1 == keep)
+            keep = n;
+        else if (!isdeleted(h))
+            marks.push_back(n);
     }
     for (const std::uint32_t n : marks)
-        if (!writeattr(*hdr_.s, recordoffset(n), attrdeleted))
-            return hdr_.fail(error, baseaction::write);
+        if (!writeattr(*hdr_.s, recordoffset(n), attrdeleted)) return hdr_.fail(error, baseaction::write);
     const std::int64_t cut = recordoffset(keep);
     if (keep < records && !hdr_.s->truncate(cut)) return hdr_.fail(error, baseaction::write);
     if (keep == records && marks.empty()) return true;
@@ -391,11 +388,11 @@ bool importbase::fits(const msginfo& now, const msghdrs& h, std::uint32_t firstb
         return false;
     }
     if (firstblock + nblocks > maxblocks) {
-        why = {os::fault::limit, "its " + std::to_string(nblocks) + (nblocks == 1 ? " block" : " blocks") +
-                                     " would pass block 65535 of " + txt_.path +
-                                     (firstblock < maxblocks
-                                          ? ", where block " + std::to_string(firstblock) + " is the first free one"
-                                          : ", where every block is taken")};
+        why = {os::fault::limit,
+               "its " + std::to_string(nblocks) + (nblocks == 1 ? " block" : " blocks") +
+                   " would pass block 65535 of " + txt_.path +
+                   (firstblock < maxblocks ? ", where block " + std::to_string(firstblock) + " is the first free one"
+                                           : ", where every block is taken")};
         return false;
     }
     if (number > maxnumber) {

@@ -130,7 +130,7 @@ std::uint32_t messagecheck(const msghdrs& h, std::string_view text, bool datecou
 bool nomessage(const msghdrs& h);
 
 class importbase {
-public:
+  public:
     // The most messages and text bytes a batch holds before it is written.
     static constexpr std::size_t batchmessages = 200;
     static constexpr std::size_t batchtext = 4 * 1024 * 1024;
@@ -253,7 +253,7 @@ public:
     // The numbers as msginfo.bbs holds them.
     const msginfo& info() const { return info_; }
 
-private:
+  private:
     bool scanheaders(std::vector<headerfacts>& facts, baseerror& error);
     bool readtext(const msghdrs& h, std::string& text, baseerror& error);
     // Whether a message of nblocks blocks from block firstblock, numbered
@@ -275,9 +275,9 @@ private:
     basefile hdr_, txt_;
     indexfiles index_;
     std::vector<headerfacts> facts_;  // of every header, as last looked at
-    std::uint32_t records_ = 0;  // headers in msghdr.bbs
-    std::uint32_t blocks_ = 0;   // text blocks in msgtxt.bbs
-    std::uint32_t claimed_ = 0;  // the end of the highest text any header claims
+    std::uint32_t records_ = 0;       // headers in msghdr.bbs
+    std::uint32_t blocks_ = 0;        // text blocks in msgtxt.bbs
+    std::uint32_t claimed_ = 0;       // the end of the highest text any header claims
     msginfo info_{};
     // The batch: its headers and their text blocks, each message's blocks
     // the one copy of its text until commit() has written them, and the

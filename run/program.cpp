@@ -46,8 +46,9 @@ void noteaddress(programrun& r) {
     for (const netaddr& a : ours) given.push_back(addresstext(a));
     // What earlier runs used that this one does not: a file may wait for it.
     for (const std::string& text : record.used)
-        if (netaddr used; readaddress(text, used, flaw) &&
-                          std::none_of(ours.begin(), ours.end(), [&](const netaddr& a) { return sameaddress(used, a); }))
+        if (netaddr used;
+            readaddress(text, used, flaw) &&
+            std::none_of(ours.begin(), ours.end(), [&](const netaddr& a) { return sameaddress(used, a); }))
             r.usedbefore.push_back(used);
     const std::vector<std::string> added = newaddresses(record.used, given);
     if (added.empty()) return;

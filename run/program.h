@@ -32,14 +32,14 @@ struct programrun : runoutput {
     const bool dryrun;
     // -v: a line for each message or file not taken, and why.
     const bool verbose;
-    const std::string program;    // "qpst", "qpstin"
-    const os::civiltime started;  // the local time the run began, as the lock file names it
-    netaddr address;               // the board's own address, from the command line
+    const std::string program;        // "qpst", "qpstin"
+    const os::civiltime started;      // the local time the run began, as the lock file names it
+    netaddr address;                  // the board's own address, from the command line
     const std::vector<netaddr> akas;  // its other addresses (--aka), in the order given
-    std::string netpath, mailpath; // from qpst.cfg, made full paths
-    echoareas areas;               // from qpst.areas; none without it
-    baselock lock;                 // held from openbase() to the end; never on a dry run
-    bool reached = false;          // the body got to its work: a closing line is due
+    std::string netpath, mailpath;    // from qpst.cfg, made full paths
+    echoareas areas;                  // from qpst.areas; none without it
+    baselock lock;                    // held from openbase() to the end; never on a dry run
+    bool reached = false;             // the body got to its work: a closing line is due
     // The addresses earlier runs on this board used (qpst.adr) other than
     // the one given, for a file that waits for one of them.
     std::vector<netaddr> usedbefore;
@@ -71,10 +71,10 @@ struct runsum {
     std::string_view verb;  // "export": "Exported 2 messages", "Would export 2 messages"
     bool dryrun = false;
     std::size_t netmail = 0;
-    std::string_view netmailkind;  // the word before "messages" for the netmail, where there is one
-    std::string netmailwhere;      // what follows its count: ": 2.msg to 3.msg", " into board 1"
+    std::string_view netmailkind;                   // the word before "messages" for the netmail, where there is one
+    std::string netmailwhere;                       // what follows its count: ": 2.msg to 3.msg", " into board 1"
     std::string_view nonetmail = "No new netmail";  // the words where no netmail moved
-    std::optional<std::size_t> echomail;  // with echo areas, the posts it moved
+    std::optional<std::size_t> echomail;            // with echo areas, the posts it moved
 };
 
 // The closing line: the netmail, then with echo areas the echomail, on a

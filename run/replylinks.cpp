@@ -12,7 +12,7 @@
 namespace qp {
 namespace {
 
-constexpr std::uint32_t textwindow = 4096;   // text blocks a read: 1 MiB
+constexpr std::uint32_t textwindow = 4096;  // text blocks a read: 1 MiB
 
 }  // namespace
 
@@ -33,8 +33,7 @@ bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
         auto it = older.find(e.record);
         if (it == older.end()) {
             msghdrs got;
-            if (!readheaderat(hdr, recordoffset(e.record), got))
-                return !hdr.readerror();  // beyond the end: gone
+            if (!readheaderat(hdr, recordoffset(e.record), got)) return !hdr.readerror();  // beyond the end: gone
             it = older.emplace(e.record, got).first;
         }
         msghdrs& old = it->second;
@@ -62,8 +61,8 @@ bool settlelinks(const std::vector<replylink>& links, std::uint32_t first,
     return true;
 }
 
-bool replyfinder::indexandlink(baseview base, std::uint8_t board, std::uint32_t record, bool held, std::string_view text,
-                        std::optional<replylink>& link, baseerror& error) {
+bool replyfinder::indexandlink(baseview base, std::uint8_t board, std::uint32_t record, bool held,
+                               std::string_view text, std::optional<replylink>& link, baseerror& error) {
     link.reset();
     if (const std::string answers = linkline(text, replykeyword); !answers.empty()) {
         if (!built_ && !build(base, error)) return false;
@@ -130,8 +129,7 @@ bool replyfinder::build(baseview base, baseerror& error) {
         appendblocks(text, reinterpret_cast<const std::uint8_t*>(window.data()) + (start - from) * blocksize,
                      static_cast<std::size_t>(last - start) * blocksize);
         if (s->local) s->text = posttext(text);
-        if (const std::string id = linkline(text, msgidkeyword); !id.empty())
-            put(s->board, id, {s->record, s->number});
+        if (const std::string id = linkline(text, msgidkeyword); !id.empty()) put(s->board, id, {s->record, s->number});
     }
     addownposts(live);
     return true;
@@ -145,7 +143,8 @@ void replyfinder::addownposts(const std::vector<seen>& live) {
     bool missing = false, damaged = false;
     os::failure why;
     if (!loadposts(disk_, postspath_, posts, missing, damaged, why)) {
-        notice_ = "Could not read " + postspath_ + ": " + why.text + "\nReplies to the board's own posts are not linked";
+        notice_ =
+            "Could not read " + postspath_ + ": " + why.text + "\nReplies to the board's own posts are not linked";
         return;
     }
     bool rewrite = missing || damaged;
@@ -216,10 +215,10 @@ void replyfinder::addownposts(const std::vector<seen>& live) {
                     }
         }
         if (!at) {
-            alike_.push_back("qpst.ids names the MSGID " + p.msgid + " of a post of board " + std::to_string(p.board) +
-                             " that " + (may.size() > 1 ? "posts alike in all their fields and text match"
-                                                        : "another line names as well") +
-                             ": replies to it are linked to none of them");
+            alike_.push_back(
+                "qpst.ids names the MSGID " + p.msgid + " of a post of board " + std::to_string(p.board) + " that " +
+                (may.size() > 1 ? "posts alike in all their fields and text match" : "another line names as well") +
+                ": replies to it are linked to none of them");
             kept.push_back(p);
             continue;
         }

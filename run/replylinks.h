@@ -77,7 +77,7 @@ struct baseview {
 
 // The run's search for what its messages answer.
 class replyfinder {
-public:
+  public:
     // dirs: for each board that takes mail, the directory its mail comes
     // from; kept: those of them whose own messages stay on the board once
     // sent (the echo areas, the netmail boards kept the standard way), whose
@@ -91,7 +91,7 @@ public:
     // message it answers, if it answers one of the index; its own MSGID goes
     // into the index.  False with fault set when the base cannot be read.
     bool indexandlink(baseview base, std::uint8_t board, std::uint32_t record, bool held, std::string_view text,
-               std::optional<replylink>& link, baseerror& error);
+                      std::optional<replylink>& link, baseerror& error);
 
     // The run's own messages of a batch, moved to the records and numbers
     // the batch got under the board's lock (the board may have added
@@ -106,7 +106,7 @@ public:
     // their fields and text, or lines alike, match each other: for -v.
     const std::vector<std::string>& alike() const { return alike_; }
 
-private:
+  private:
     // A live header of a board that takes mail, as the index saw it.
     struct seen {
         std::uint32_t record;

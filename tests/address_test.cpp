@@ -71,7 +71,8 @@ TEST(Address, ReadWholeText) {
         bool ok;
         const char* why;
     } cases[] = {
-        {"3:4600/17", true, ""},          {"3:4600/17.2", true, ""},
+        {"3:4600/17", true, ""},
+        {"3:4600/17.2", true, ""},
         {"65535:65535/65535.65535", true, ""},
         {"3:4600/17x", false, "\"x\" follows it"},
         {"3:4600/17 ", false, "\" \" follows it"},
@@ -86,8 +87,10 @@ TEST(Address, ReadWholeText) {
         addressflaw flaw;
         EXPECT_EQ(readaddress(c.text, a, flaw), c.ok);
         EXPECT_EQ(flaw.why, c.why);
-        if (c.ok) EXPECT_EQ(addresstext(a), c.text);
-        else EXPECT_EQ(a.zone, 9) << "changed though no address";
+        if (c.ok)
+            EXPECT_EQ(addresstext(a), c.text);
+        else
+            EXPECT_EQ(a.zone, 9) << "changed though no address";
     }
 }
 

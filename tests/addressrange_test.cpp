@@ -39,8 +39,9 @@ TEST(AddressRange, ExportLeavesMessagesWithoutAnAddress) {
     b.writeboard(bd.mail);
     EXPECT_EQ(bd.run(qpst), 1);
     for (const auto& [to, why] : refused) {
-        EXPECT_NE(bd.con.shown.find(std::string("\nNot sent: the message to ") + to + " from Bob\nThe text after \"@\" is no address: " +
-                                    why + "\nIt stays in the base as it is\n"),
+        EXPECT_NE(bd.con.shown.find(std::string("\nNot sent: the message to ") + to +
+                                    " from Bob\nThe text after \"@\" is no address: " + why +
+                                    "\nIt stays in the base as it is\n"),
                   std::string::npos)
             << bd.con.shown;
     }
@@ -116,10 +117,12 @@ TEST(AddressRange, PartsPast32767GoOutAndComeIn) {
     EXPECT_EQ(inprocess().run(qpst, bd.dir.path(), {"40000:50000/60000.65535"}), 0);
     const std::string out = readfile(bd.net + "/2.msg");
     ASSERT_GE(out.size(), 190u);
-    EXPECT_EQ(out.substr(166, 4), std::string("\x43\x9c\x60\xea", 4));   // destNode 40003, origNode 60000
-    EXPECT_EQ(out.substr(172, 4), std::string("\x50\xc3\x42\x9c", 4));   // origNet 50000, destNet 40002
-    for (const char* line : {"\x01INTL 40001:40002/40003 40000:50000/60000\r", "\x01" "FMPT 65535\r", "\x01TOPT 40004\r",
-                             "\x01MSGID: 40000:50000/60000.65535@QPST-NET "})
+    EXPECT_EQ(out.substr(166, 4), std::string("\x43\x9c\x60\xea", 4));  // destNode 40003, origNode 60000
+    EXPECT_EQ(out.substr(172, 4), std::string("\x50\xc3\x42\x9c", 4));  // origNet 50000, destNet 40002
+    for (const char* line : {"\x01INTL 40001:40002/40003 40000:50000/60000\r",
+                             "\x01"
+                             "FMPT 65535\r",
+                             "\x01TOPT 40004\r", "\x01MSGID: 40000:50000/60000.65535@QPST-NET "})
         EXPECT_NE(out.find(line), std::string::npos) << line;
 
     rangeboard in;

@@ -86,7 +86,8 @@ TEST(Akas, NetmailGoesOutFromTheAddressOfItsZone) {
         EXPECT_EQ(control(bytes, intlkeyword), c.intl);
         EXPECT_EQ(control(bytes, fmptkeyword), c.fmpt);
         EXPECT_EQ(control(bytes, toptkeyword), c.topt);
-        EXPECT_TRUE(control(bytes, msgidkeyword).starts_with(std::string(c.msgid) + "@QPST-NET ")) << control(bytes, msgidkeyword);
+        EXPECT_TRUE(control(bytes, msgidkeyword).starts_with(std::string(c.msgid) + "@QPST-NET "))
+            << control(bytes, msgidkeyword);
         EXPECT_EQ(m.header.originet.get(), c.orignet);
         EXPECT_EQ(m.header.originode.get(), c.orignode);
         EXPECT_EQ(m.header.destnet.get(), c.destnet);
@@ -129,9 +130,7 @@ TEST(Akas, EchomailGoesOutFromTheAkaItsAreaNames) {
     b.writeboard(bd.mail);
     const ran r = bd.run(qpstexe());
     ASSERT_EQ(r.status, 0) << r.out;
-    const struct {
-        std::string dir, address;
-    } areas[] = {{bd.fido, "2:250/17"}, {bd.other, "21:1/100.3"}};
+    const struct { std::string dir, address; } areas[] = {{bd.fido, "2:250/17"}, {bd.other, "21:1/100.3"}};
     for (const auto& a : areas) {
         SCOPED_TRACE(a.dir);
         ASSERT_EQ(listing(a.dir), std::vector<std::string>{"2.msg"});

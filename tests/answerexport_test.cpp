@@ -50,8 +50,8 @@ struct answercase {
     std::uint8_t board;
     std::uint8_t attr;
     std::string text;
-    bool inids;           // qpst.ids holds it as a post of the board's own, with ownid
-    int idsnumber;        // the number qpst.ids names it by (a pack renumbers the base)
+    bool inids;     // qpst.ids holds it as a post of the board's own, with ownid
+    int idsnumber;  // the number qpst.ids names it by (a pack renumbers the base)
     std::uint8_t answerboard;
     std::uint16_t answers;  // the answer's prevreply
     std::string reply;      // what its REPLY line must say; "" for none, "first file" for the answered post's MSGID
@@ -72,7 +72,10 @@ TEST(AnswerExport, TheReplyLineNamesWhatTheAnswerAnswers) {
         {"a message deleted since", 2, attrdeleted, withid, false, 0, 2, 1, ""},
         {"a message of another board", 3, 0x00, withid, false, 0, 2, 1, ""},
         {"a message without a MSGID", 2, 0x00, "Hello\r", false, 0, 2, 1, ""},
-        {"a MSGID with a control byte in it", 2, 0x00, "\x01MSGID: 2:250/1\x02" "0badcafe\rHi\r", false, 0, 2, 1, ""},
+        {"a MSGID with a control byte in it", 2, 0x00,
+         "\x01MSGID: 2:250/1\x02"
+         "0badcafe\rHi\r",
+         false, 0, 2, 1, ""},
         {"a number that no message has", 2, 0x00, withid, false, 0, 2, 9, ""},
         {"no answer at all", 2, 0x00, withid, false, 0, 2, 0, ""},
     };
@@ -88,14 +91,16 @@ TEST(AnswerExport, TheReplyLineNamesWhatTheAnswerAnswers) {
         first.to(c.board == 1 ? "Sysop One" : "All");
         b.add(first, c.text);
         hdr answer = hdr().board(c.answerboard).attr(posted).from("Sysop One").subject("answer");
-        if (c.answerboard == 1) answer.attr(0x40).to("Bob Uplink @2:250/1");
-        else answer.to("Bob Uplink");
+        if (c.answerboard == 1)
+            answer.attr(0x40).to("Bob Uplink @2:250/1");
+        else
+            answer.to("Bob Uplink");
         answer.rec.prevreply.set(c.answers);
         b.add(answer, "Thanks\r");
         b.writeboard(mail);
         if (c.inids)
-            writefile(t / postsname, postline({c.board, static_cast<std::uint16_t>(c.idsnumber), postkey(b.recs[0]),
-                                               ownid}));
+            writefile(t / postsname,
+                      postline({c.board, static_cast<std::uint16_t>(c.idsnumber), postkey(b.recs[0]), ownid}));
 
         ran r = runprog(qpstexe(), {"3:4600/17"}, t.path(), "", {"TZ=UTC0"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;

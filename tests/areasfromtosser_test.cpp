@@ -25,24 +25,40 @@ struct tosserboard : board {
     std::string prefs = dir / "crashmail.prefs";
     tosserboard() {
         for (const std::string& d : {tide, other, blank}) fs::create_directories(d);
-        writefile(prefs,
-                  "; CrashMail II\n"
-                  "SYSOP \"Sysop\"\n"
-                  "AKA 3:4600/17\n"
-                  "aka 21:1/100\n"
-                  "NETMAIL \"NETMAIL\" 3:4600/17 MSG \"" + net + "\"\n"
-                  "UNCONFIRMED\n"
-                  "AREA \"BAD\" 3:4600/17 MSG \"" + dir / "bad" + "\"\n"
-                  "AREA \"DEFAULT_A\" 3:4600/17 MSG \"" + dir / "%a" + "\"\n"
-                  "AREA \"TIDE.CHAT\" 3:4600/17 MSG \"" + tide + "\"\n"
-                  "EXPORT 2:250/1\n"
-                  "   ; a comment\n"
-                  "area \"OTHER\" 21:1/100 msg \"" + other + "\"\n"
-                  "AREA \"JAMMED\" 3:4600/17 JAM \"" + dir / "jam" + "\"\n"
-                  "AREA \"NEW\" 3:4600/17 MSG \"" + dir / "new" + "\"\n"
-                  "UNCONFIRMED\n"
-                  "AREA \"LOOP\" 3:4600/17 MSG \"" + net + "/\"\n"
-                  "AREA \"HARBOUR CHAT\" 3:4600/17 MSG \"" + blank + "\"\n");
+        writefile(prefs, "; CrashMail II\n"
+                         "SYSOP \"Sysop\"\n"
+                         "AKA 3:4600/17\n"
+                         "aka 21:1/100\n"
+                         "NETMAIL \"NETMAIL\" 3:4600/17 MSG \"" +
+                             net +
+                             "\"\n"
+                             "UNCONFIRMED\n"
+                             "AREA \"BAD\" 3:4600/17 MSG \"" +
+                             dir / "bad" +
+                             "\"\n"
+                             "AREA \"DEFAULT_A\" 3:4600/17 MSG \"" +
+                             dir / "%a" +
+                             "\"\n"
+                             "AREA \"TIDE.CHAT\" 3:4600/17 MSG \"" +
+                             tide +
+                             "\"\n"
+                             "EXPORT 2:250/1\n"
+                             "   ; a comment\n"
+                             "area \"OTHER\" 21:1/100 msg \"" +
+                             other +
+                             "\"\n"
+                             "AREA \"JAMMED\" 3:4600/17 JAM \"" +
+                             dir / "jam" +
+                             "\"\n"
+                             "AREA \"NEW\" 3:4600/17 MSG \"" +
+                             dir / "new" +
+                             "\"\n"
+                             "UNCONFIRMED\n"
+                             "AREA \"LOOP\" 3:4600/17 MSG \"" +
+                             net +
+                             "/\"\n"
+                             "AREA \"HARBOUR CHAT\" 3:4600/17 MSG \"" +
+                             blank + "\"\n");
     }
     ran areas(const std::string& answers, const std::string& file = "") const {
         return runprog(qpstcfgexe(), {"--areas", file.empty() ? prefs : file}, dir.path(), answers);
@@ -99,10 +115,11 @@ TEST(AreasFromTosser, AnAnswerTheProgramsWouldRefuseIsAskedAgain) {
     const ran r = b.areas("1\nabc\n201\n2\n2\n3\n\n\n" + longer + "\nTidewell BBS\n");
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* said : {"\nBoard 1 is the netmail board: an echo area is on a board from 2 to 200\n",
-                             "\nA board is a number from 2 to 200\n", "\nBoard 2 takes " , "\nA text is needed here\n",
+                             "\nA board is a number from 2 to 200\n", "\nBoard 2 takes ", "\nA text is needed here\n",
                              "\" would be 93 characters long, and at most 79 fit: shorten the text by 14\n"})
         EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
-    EXPECT_EQ(b.areasfile(), madeby(b.prefs) + "origin Tidewell BBS\n2 " + b.tide + "\n3 " + b.other + "\naka 3 21:1/100\n");
+    EXPECT_EQ(b.areasfile(),
+              madeby(b.prefs) + "origin Tidewell BBS\n2 " + b.tide + "\n3 " + b.other + "\naka 3 21:1/100\n");
 
     // Run again: an empty answer keeps each area's board and the origin,
     // "-" leaves one out, a new answer moves one.

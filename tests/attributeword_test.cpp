@@ -10,8 +10,8 @@ namespace qp {
 namespace {
 
 TEST(AttributeWord, StandsLowByteFirstAtItsOffset) {
-    for (std::uint16_t word : {std::uint16_t{0x0000}, std::uint16_t{0x0301}, std::uint16_t{0x0209}, std::uint16_t{0xFFFF},
-                               std::uint16_t{0x8004}}) {
+    for (std::uint16_t word : {std::uint16_t{0x0000}, std::uint16_t{0x0301}, std::uint16_t{0x0209},
+                               std::uint16_t{0xFFFF}, std::uint16_t{0x8004}}) {
         msgheader h{};
         setattrword(h, word);
         unsigned char bytes[sizeof h];

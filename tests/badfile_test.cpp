@@ -74,7 +74,8 @@ TEST(BadFile, SaidOnceUntilItChanges) {
             kind.make(bad);
             const std::string said = "\n" + bad + kind.said;
             const std::string record = b.dir / badfilesname;
-            auto runs = [&](int status, const std::string& shown, const std::vector<std::string>& args = {"-q", "3:4600/17"}) {
+            auto runs = [&](int status, const std::string& shown,
+                            const std::vector<std::string>& args = {"-q", "3:4600/17"}) {
                 inprocess p;
                 EXPECT_EQ(b.run(p, args), status);
                 EXPECT_EQ(p.con.shown, shown);

@@ -38,7 +38,11 @@ base everyboard() {
     const std::uint16_t nums[] = {3, 1, 2, 4, 5};
     std::size_t n = 0;
     for (const int board : {1, 2, 199, 200, 200}) {
-        hdr h = hdr().board(static_cast<std::uint8_t>(board)).to("All").from("Sysop").subject("on board " + std::to_string(board));
+        hdr h = hdr()
+                    .board(static_cast<std::uint8_t>(board))
+                    .to("All")
+                    .from("Sysop")
+                    .subject("on board " + std::to_string(board));
         h.rec.msgnum.set(nums[n++]);
         b.add(h, "text");
     }
@@ -58,7 +62,8 @@ TEST(BaseCounts, EveryBoardCountedInOneRecord) {
     };
     const infocase cases[] = {
         {"as the board wrote it", [](const std::string& info) { return info; }},
-        {"counting nothing", [](const std::string& info) { return info.substr(0, 6) + std::string(info.size() - 6, '\0'); }},
+        {"counting nothing",
+         [](const std::string& info) { return info.substr(0, 6) + std::string(info.size() - 6, '\0'); }},
         {"its record, then more", [](const std::string& info) { return info + std::string(100, '\x07'); }},
         {"nothing counted, then more",
          [](const std::string& info) { return info.substr(0, 6) + std::string(info.size() - 6 + 1, '\0'); }},
@@ -149,7 +154,8 @@ TEST(BaseCounts, NewIndexFilesNamedDurablyBeforeTheyAreWritten) {
         const std::size_t made = first(diskcall::open, path, 0);
         const std::size_t written = first(diskcall::write, path, made);
         ASSERT_LT(written, calls.size()) << "not made and written";
-        const std::size_t named = std::min(first(diskcall::syncdir, bd.mail, made), first(diskcall::syncdir, bd.mail + "/", made));
+        const std::size_t named =
+            std::min(first(diskcall::syncdir, bd.mail, made), first(diskcall::syncdir, bd.mail + "/", made));
         EXPECT_LT(named, written) << "its name was not made durable before it was written";
     }
 }

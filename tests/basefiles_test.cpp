@@ -75,11 +75,13 @@ TEST(BaseFiles, HeaderFileNotWritable) {
 #ifdef _WIN32
         "Check the permissions of " + hdrpath;
 #else
-        ::geteuid() == 0 ? "This runs as nobody and " + hdrpath + " belongs to root, and more of " + b.mail +
-                               " is not writable for it: chown -R nobody " + b.mail + "\n"
-                         : "This runs as " + os::username() + ", who owns " + hdrpath + ": chmod u+rw " + hdrpath + "\n";
+        ::geteuid() == 0
+            ? "This runs as nobody and " + hdrpath + " belongs to root, and more of " + b.mail +
+                  " is not writable for it: chown -R nobody " + b.mail + "\n"
+            : "This runs as " + os::username() + ", who owns " + hdrpath + ": chmod u+rw " + hdrpath + "\n";
 #endif
-    const std::string front = screen() + origin3 + failurebells + "\nCould not open " + hdrpath + ": Permission denied\n";
+    const std::string front =
+        screen() + origin3 + failurebells + "\nCould not open " + hdrpath + ": Permission denied\n";
     EXPECT_TRUE(r.out.starts_with(front + rights)) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(b.hdrfile(), before);
@@ -99,8 +101,8 @@ TEST(BaseFiles, PartialRecordAtTheEndIsIgnored) {
     ASSERT_EQ(before.size(), 3u * 187 + 100);
 
     ran r = b.qpst();
-    EXPECT_EQ(r.out, screen() + origin3 + foundline("A @1:2/3", "Al") + writtenline(2) + foundline("C @1:2/3", "Cy") + writtenline(3) +
-                         "\nExported 2 messages: 2.msg to 3.msg\n");
+    EXPECT_EQ(r.out, screen() + origin3 + foundline("A @1:2/3", "Al") + writtenline(2) + foundline("C @1:2/3", "Cy") +
+                         writtenline(3) + "\nExported 2 messages: 2.msg to 3.msg\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(b.hdrfile(), markedexported(before, {0, 2}));
     EXPECT_EQ(b.netnames().size(), 2u);

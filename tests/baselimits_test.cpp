@@ -105,21 +105,41 @@ TEST(BaseLimits, MessagesAtTheLimitsComeInThoseBeyondAreRefused) {
     auto none = [](const board&) {};
     const limitcase cases[] = {
         {"a text of 65535 blocks", none, {65535 * blockchars}, {""}, 0},
-        {"a text of 65536 blocks, then a small one", none, {65535 * blockchars + 1, 10},
-         {"its text passes 65535 blocks of 255 bytes", ""}, 0},
-        {"two blocks that end at block 65535, then one past it", [](const board& bd) { textfileof(bd, 65534); },
-         {2 * blockchars, 1}, {"", "would pass block 65535 of "}, 65534},
+        {"a text of 65536 blocks, then a small one",
+         none,
+         {65535 * blockchars + 1, 10},
+         {"its text passes 65535 blocks of 255 bytes", ""},
+         0},
+        {"two blocks that end at block 65535, then one past it",
+         [](const board& bd) { textfileof(bd, 65534); },
+         {2 * blockchars, 1},
+         {"", "would pass block 65535 of "},
+         65534},
         {"three blocks that would pass block 65535, then one that fits",
-         [](const board& bd) { textfileof(bd, 65534); }, {3 * blockchars, 2 * blockchars},
-         {"its 3 blocks would pass block 65535 of ", ""}, 65534},
-        {"block 65535 the last one free", [](const board& bd) { textfileof(bd, 65535); }, {10, 10},
-         {"", "where every block is taken"}, 65535},
-        {"message number 65533 the highest: 65534 is the last given", numberedup(65533), {10, 10},
-         {"", "the base is full: its highest message number is 65534, the last a message can have"}, 1},
-        {"message number 65534 the highest: 65535 is the deleted mark", numberedup(65534), {10},
-         {"the base is full: its highest message number is 65534, the last a message can have"}, 1},
-        {"HighMsg 65535 with no header so numbered", highmsgof(65535), {10},
-         {"the base is full: its highest message number is 65535, past 65534"}, 1},
+         [](const board& bd) { textfileof(bd, 65534); },
+         {3 * blockchars, 2 * blockchars},
+         {"its 3 blocks would pass block 65535 of ", ""},
+         65534},
+        {"block 65535 the last one free",
+         [](const board& bd) { textfileof(bd, 65535); },
+         {10, 10},
+         {"", "where every block is taken"},
+         65535},
+        {"message number 65533 the highest: 65534 is the last given",
+         numberedup(65533),
+         {10, 10},
+         {"", "the base is full: its highest message number is 65534, the last a message can have"},
+         1},
+        {"message number 65534 the highest: 65535 is the deleted mark",
+         numberedup(65534),
+         {10},
+         {"the base is full: its highest message number is 65534, the last a message can have"},
+         1},
+        {"HighMsg 65535 with no header so numbered",
+         highmsgof(65535),
+         {10},
+         {"the base is full: its highest message number is 65535, past 65534"},
+         1},
     };
     for (const limitcase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,7 +168,8 @@ TEST(BaseLimits, MessagesAtTheLimitsComeInThoseBeyondAreRefused) {
                 const std::string said = "\n" + path + " is too big for the message base: ";
                 const auto at = con.shown.find(said);
                 ASSERT_NE(at, std::string::npos) << con.shown;
-                EXPECT_NE(con.shown.substr(at, con.shown.find('\n', at + 1) - at).find(c.refusals[i]), std::string::npos)
+                EXPECT_NE(con.shown.substr(at, con.shown.find('\n', at + 1) - at).find(c.refusals[i]),
+                          std::string::npos)
                     << con.shown;
                 continue;
             }
@@ -170,7 +191,7 @@ TEST(BaseLimits, MessagesAtTheLimitsComeInThoseBeyondAreRefused) {
 // that holds more stays at 65535, never wrapping round to a small number.
 TEST(BaseLimits, CountsOfMsginfoStopAt65535) {
     struct countcase {
-        std::size_t there;  // live messages on board 2
+        std::size_t there;     // live messages on board 2
         std::size_t imported;  // of the three replies
     };
     for (const countcase& c : {countcase{65534, 1}, countcase{65536, 0}}) {

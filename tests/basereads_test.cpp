@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // The real disk, counting the bytes read from each file of the base: in
 // order (read) and at a place (readat) apart.
 class basereads final : public relaydisk {
-public:
+  public:
     using relaydisk::relaydisk;
     struct tally {
         std::uint64_t inorder = 0, at = 0, seekstostart = 0;
@@ -41,7 +41,7 @@ public:
         return counted(real_.openshared(p, writable, why), p);
     }
 
-private:
+  private:
     struct stream final : relaystream {
         stream(std::unique_ptr<os::Stream> real, tally& t) : relaystream(std::move(real)), t_(t) {}
         std::size_t read(void* b, std::size_t n) override {
@@ -164,13 +164,16 @@ TEST(BaseReads, IdleImportReadsNothingOfTheBase) {
              writefile(b.tide + "/4.msg", marked(0x0004));
          },
          false, "2.msg: taken in before (Received)"},
-        {"a file taken in before beside one to take", [&](const areaboard& b) {
+        {"a file taken in before beside one to take",
+         [&](const areaboard& b) {
              writefile(b.netpath("2.msg"), marked(0x0209 | 0x0004));
              writefile(b.netpath("3.msg"), storedfile().bytes());
-         }, true, "2.msg: taken in before (Received)"},
-        {"the journal of an export cut off", [](const areaboard& b) { writefile(b.mail + "/qpst.jnl", "qpst journal\n"); },
-         true},
-        {"only the tosser's 1.msg", [](const areaboard& b) { writefile(b.netpath("1.msg"), std::string(190, '\0')); }, false},
+         },
+         true, "2.msg: taken in before (Received)"},
+        {"the journal of an export cut off",
+         [](const areaboard& b) { writefile(b.mail + "/qpst.jnl", "qpst journal\n"); }, true},
+        {"only the tosser's 1.msg", [](const areaboard& b) { writefile(b.netpath("1.msg"), std::string(190, '\0')); },
+         false},
         // A bad file, said by the run before, passes for nothing to take in
         // as long as it stays as it was; changed, it is read again.
         {"a bad file said before", [&](const areaboard& b) { saybad(b, "too short", ""); }, false,
@@ -185,7 +188,9 @@ TEST(BaseReads, IdleImportReadsNothingOfTheBase) {
          [](const areaboard& b) { fs::resize_file(b.mail + "/msgidx.bbs", fs::file_size(b.mail + "/msgidx.bbs") - 3); },
          true},
         {"msgtoidx.bbs a record long",
-         [](const areaboard& b) { writefile(b.mail + "/msgtoidx.bbs", readfile(b.mail + "/msgtoidx.bbs") + std::string(36, 'x')); },
+         [](const areaboard& b) {
+             writefile(b.mail + "/msgtoidx.bbs", readfile(b.mail + "/msgtoidx.bbs") + std::string(36, 'x'));
+         },
          true},
         {"msginfo.bbs missing", [](const areaboard& b) { fs::remove(b.mail + "/msginfo.bbs"); }, true},
         {"msginfo.bbs a byte long",

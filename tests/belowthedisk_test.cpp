@@ -212,12 +212,16 @@ TEST(BelowTheDisk, FailedCloseOrSyncIsReported) {
         {"fsync", "qpstcfg", [](const busyboard& b) { return std::string(b.dir / ".qpst.cfg.*"); },
          [](const busyboard&) { return std::string("qpst.cfg could not be written: Input/output error"); }},
         {"fsync", "qpstcfg", [](const busyboard& b) { return b.dir.path(); },
-         [](const busyboard&) { return std::string("qpst.cfg has been written but may not be safe on the disk: Input/output error"); }},
+         [](const busyboard&) {
+             return std::string("qpst.cfg has been written but may not be safe on the disk: Input/output error");
+         }},
         {"close", "qpst", [](const busyboard& b) { return b.net + "/*"; }, netmailfailed},
         {"fsync", "qpst", [](const busyboard& b) { return b.net + "/*"; }, netmailfailed},
         {"fsync", "qpst", [](const busyboard& b) { return b.net; }, netmailfailed},
         {"fsync", "qpst", [](const busyboard& b) { return b.hdrpath(); },
-         [](const busyboard& b) { return "\nCould not write the exported marks to " + b.hdrpath() + ": Input/output error\n"; }},
+         [](const busyboard& b) {
+             return "\nCould not write the exported marks to " + b.hdrpath() + ": Input/output error\n";
+         }},
         {"close", "qpstin", [](const busyboard& b) { return b.txtpath(); }, basefailed},
         {"fsync", "qpstin", [](const busyboard& b) { return b.txtpath(); }, basefailed},
         {"fsync", "qpstin", [](const busyboard& b) { return b.mail + "/qpstin.jnl"; },
@@ -236,7 +240,8 @@ TEST(BelowTheDisk, FailedCloseOrSyncIsReported) {
         if (c.fivefiles) b.putboard(b.messages);
         SCOPED_TRACE(std::string(c.program) + ", " + c.call + " of " + c.path(b) + (c.fivefiles ? ", five files" : ""));
         const std::string config = readfile(b.dir / "qpst.cfg");
-        const bool placed = std::string(c.program) == "qpstcfg" && c.path(b) == b.dir.path();  // the sync after the rename
+        const bool placed =
+            std::string(c.program) == "qpstcfg" && c.path(b) == b.dir.path();  // the sync after the rename
         const std::string variable = std::string(c.call) == "close" ? "QPST_TRACE_FAILCLOSE=" : "QPST_TRACE_FAILFSYNC=";
         ran r = runtraced(p, b, traceenv(b.dir / "trace", {variable + c.path(b)}));
         EXPECT_EQ(r.status, exitfailed) << r.out;

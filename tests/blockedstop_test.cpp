@@ -37,8 +37,7 @@ namespace fs = std::filesystem;
 // Sleeps for ms milliseconds, whatever signals come meanwhile.
 void sleepfor(long ms) {
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0) {
-    }
+    while (::nanosleep(&ts, &ts) != 0) {}
 }
 
 // How a child that catches stop requests ended: requests signals sent to
@@ -153,8 +152,8 @@ TEST_P(BlockedStop, FullPipeWhileTheBaseIsLocked) {
         std::size_t seen = 0;
         for (int i = 0; i < 100; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const std::size_t now = static_cast<std::size_t>(
-                std::distance(fs::directory_iterator(outbox), fs::directory_iterator()));
+            const std::size_t now =
+                static_cast<std::size_t>(std::distance(fs::directory_iterator(outbox), fs::directory_iterator()));
             if (now > 0 && now == seen) break;
             seen = now;
         }

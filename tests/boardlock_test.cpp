@@ -57,7 +57,7 @@ bool isbasefile(const std::string& path) {
 // no locks.  Every write to the five files made while the run does not
 // hold the lock is noted.
 class sharingdisk final : public relaydisk {
-public:
+  public:
     explicit sharingdisk(os::Disk& real) : relaydisk(real) {}
     std::function<Lock(int)> board;  // null: the board never holds it
     int locks = 0;                   // lock calls so far
@@ -70,9 +70,9 @@ public:
         return std::make_unique<stream>(std::move(s), p, *this);
     }
 
-private:
+  private:
     class stream final : public relaystream {
-    public:
+      public:
         stream(std::unique_ptr<os::Stream> real, std::string path, sharingdisk& disk)
             : relaystream(std::move(real)), path_(std::move(path)), disk_(disk) {}
         bool write(const void* b, std::size_t n) override { return note("write"), real_->write(b, n); }
@@ -95,7 +95,7 @@ private:
         }
         using os::Stream::write;
 
-    private:
+      private:
         void note(const char* what) {
             if (!disk_.held) disk_.unlocked.push_back(std::string(what) + " " + path_);
         }
@@ -106,7 +106,7 @@ private:
 
 // A stop request that comes once the board has kept the run waiting.
 class stopwhilewaiting final : public os::Stops {
-public:
+  public:
     bool asked = false;
     bool requested() override { return asked; }
     void defer() override {}
@@ -144,9 +144,11 @@ const program programs[] = {
          base b;
          b.add(numbered(hdr().board(2).to("All").from("Sysop").subject("Welcome"), 1), "echo\r");
          for (std::uint16_t i = 0; i < 2; ++i)
-             b.add(numbered(hdr().to("Desk @2:250/" + std::to_string(i + 1)).from("Sysop").subject("msg " + std::to_string(i)),
-                            static_cast<std::uint16_t>(i + 2)),
-                   board::text("msg", i));
+             b.add(
+                 numbered(
+                     hdr().to("Desk @2:250/" + std::to_string(i + 1)).from("Sysop").subject("msg " + std::to_string(i)),
+                     static_cast<std::uint16_t>(i + 2)),
+                 board::text("msg", i));
          b.recs[1].prevreply.set(4);
          b.add(numbered(hdr().to("Sysop").from("A Caller").subject("Local"), 4), "local\r");
          b.recs[3].nextreply.set(2);
@@ -202,7 +204,8 @@ void checkbase(const board& p, std::size_t posts, std::uint16_t live) {
     EXPECT_EQ(readerfaults(f), "");
     EXPECT_EQ(count(f, boardpost), posts);
     std::set<std::uint16_t> numbers;
-    for (const msghdrs& h : f.hdrs) EXPECT_TRUE(numbers.insert(h.msgnum.get()).second) << "number " << h.msgnum.get() << " twice";
+    for (const msghdrs& h : f.hdrs)
+        EXPECT_TRUE(numbers.insert(h.msgnum.get()).second) << "number " << h.msgnum.get() << " twice";
     EXPECT_EQ(f.info.totalmsgs.get(), live + posts);
 }
 
@@ -340,7 +343,7 @@ TEST(BoardLock, ARunWaitsForTheBoardThenGivesUp) {
 TEST(BoardLock, MessageChangedOnTheBoardBeforeItsMark) {
     struct changecase {
         const char* what;
-        int lock;             // at which lock call the board changes it (the netmail's batch is the first)
+        int lock;  // at which lock call the board changes it (the netmail's batch is the first)
         std::size_t record;
         std::uint8_t setbits, clearbits;
         std::size_t netmails, echomails;  // files written
@@ -391,10 +394,10 @@ TEST(BoardLock, ReplyLinksFollowTheBatchesTheBoardNumberedAnew) {
     };
     // The first eight make the first batch, the rest the second.
     const incoming mail[] = {
-        {"a1", ""},   {"a2", "a1"},  // a reply in the batch of the message it answers
+        {"a1", ""},   {"a2", "a1"},    // a reply in the batch of the message it answers
         {"a3", ""},   {"a4", "kept"},  // a reply to a message of the base before the run
-        {"a5", ""},   {"a6", ""},    {"a7", ""}, {"a8", ""},
-        {"b1", "a8"}, {"b2", "a3"},  // replies a batch after the messages they answer
+        {"a5", ""},   {"a6", ""},     {"a7", ""},
+        {"a8", ""},   {"b1", "a8"},   {"b2", "a3"},  // replies a batch after the messages they answer
         {"b3", "b1"},
     };
     auto msgid = [](const std::string& subject) { return "2:250/1 " + subject; };
@@ -437,8 +440,8 @@ TEST(BoardLock, ReplyLinksFollowTheBatchesTheBoardNumberedAnew) {
         order.push_back(fieldtext(h.subject));
     }
     // The board's posts fell before each batch.
-    const std::vector<std::string> placed{"kept", boardpost, "a1", "a2", "a3", "a4", "a5", "a6",
-                                          "a7",   "a8",      boardpost, "b1", "b2", "b3"};
+    const std::vector<std::string> placed{"kept", boardpost, "a1", "a2",      "a3", "a4", "a5",
+                                          "a6",   "a7",      "a8", boardpost, "b1", "b2", "b3"};
     ASSERT_EQ(order, placed);
     // Each header's links by the subjects of the messages they name.
     auto named = [&](std::uint16_t n) { return n == 0 ? std::string("-") : bynumber.count(n) ? bynumber[n] : "?"; };
@@ -460,7 +463,8 @@ TEST(BoardLock, ReplyLinksFollowTheBatchesTheBoardNumberedAnew) {
             if (s == subject) return n;
         return std::uint16_t{0};
     };
-    for (const auto& thread : std::vector<std::vector<std::string>>{{"a1", "a2"}, {"kept", "a4"}, {"a8", "b1", "b3"}, {"a3", "b2"}}) {
+    for (const auto& thread :
+         std::vector<std::vector<std::string>>{{"a1", "a2"}, {"kept", "a4"}, {"a8", "b1", "b3"}, {"a3", "b2"}}) {
         std::vector<std::uint16_t> numbers;
         for (const std::string& s : thread) numbers.push_back(number(s));
         for (const std::uint16_t n : numbers) EXPECT_EQ(replythread(f, n), numbers) << "from " << bynumber[n];

@@ -41,7 +41,9 @@ struct program {
 const program programs[] = {{"qpst", qpstexe()}, {"qpstin", qpstinexe()}};
 
 // A run of p on the board b.
-ran run(const program& p, const board& b, const std::vector<std::string>& args) { return runprog(p.exe, args, b.dir.path()); }
+ran run(const program& p, const board& b, const std::vector<std::string>& args) {
+    return runprog(p.exe, args, b.dir.path());
+}
 
 TEST(BothPrograms, UsageSaysWhatIsWrong) {
     const std::string usage = std::string(8, '\a') + "\nYou must specify a valid network ID  EX: 3:4600/17\n";
@@ -51,8 +53,7 @@ TEST(BothPrograms, UsageSaysWhatIsWrong) {
     } cases[] = {
         {{}, "No address was given\n"},
         {{"3:4600/17", "2:250/1"}, "More than one address was given: 3:4600/17 2:250/1\n"},
-        {{"3:4600/70000"},
-         "The address \"3:4600/70000\" is out of range: its node 70000 passes 65535\n"},
+        {{"3:4600/70000"}, "The address \"3:4600/70000\" is out of range: its node 70000 passes 65535\n"},
         {{"3:4600"}, "The address \"3:4600\" is not of the form ZONE:NET/NODE or ZONE:NET/NODE.POINT\n"},
     };
     for (const program& p : programs)
@@ -133,13 +134,18 @@ TEST(BothPrograms, NewAddressIsSaidOnce) {
             {p, {"-q", "3:4600/71"}, "", {"3:4600/17", "3:4600/71"}},
             {other, {"-q", "3:4600/071"}, "", {"3:4600/17", "3:4600/71"}},
             // An AKA is an address of the runs as the main one is.
-            {p, {"-q", "--aka", "21:1/100", "3:4600/17"}, newaddress("21:1/100", "3:4600/17 and 3:4600/71"),
+            {p,
+             {"-q", "--aka", "21:1/100", "3:4600/17"},
+             newaddress("21:1/100", "3:4600/17 and 3:4600/71"),
              {"3:4600/17", "3:4600/71", "21:1/100"}},
             {other, {"-q", "--aka=21:1/0100", "3:4600/71"}, "", {"3:4600/17", "3:4600/71", "21:1/100"}},
             {p, {"-q", "21:1/100"}, "", {"3:4600/17", "3:4600/71", "21:1/100"}},
-            {p, {"-q", "-n", "2:250/1.1"}, newaddress("2:250/1.1", "3:4600/17, 3:4600/71 and 21:1/100", true),
+            {p,
+             {"-q", "-n", "2:250/1.1"},
+             newaddress("2:250/1.1", "3:4600/17, 3:4600/71 and 21:1/100", true),
              {"3:4600/17", "3:4600/71", "21:1/100"}},
-            {other, {"-q", "--aka", "92:1/1", "2:250/1.1"},
+            {other,
+             {"-q", "--aka", "92:1/1", "2:250/1.1"},
              newaddress("2:250/1.1", "3:4600/17, 3:4600/71 and 21:1/100") +
                  newaddress("92:1/1", "3:4600/17, 3:4600/71 and 21:1/100"),
              {"3:4600/17", "3:4600/71", "21:1/100", "2:250/1.1", "92:1/1"}},
@@ -205,7 +211,8 @@ TEST(BothPrograms, AddressThatCannotBeRecorded) {
         for (int again = 0; again < 2; ++again) {
             inprocess p;
             EXPECT_EQ(p.run(body, b.dir.path(), {"-q", "3:4600/71"}, disk), 0);
-            EXPECT_EQ(p.con.shown, newaddress("3:4600/71", "3:4600/17") + "\nCould not record the address 3:4600/71 in " +
+            EXPECT_EQ(p.con.shown, newaddress("3:4600/71", "3:4600/17") +
+                                       "\nCould not record the address 3:4600/71 in " +
                                        os::joinpath(b.dir.path(), addressesname) + ": Permission denied\n" +
                                        rightsremedy(b.dir.path(), true));
             EXPECT_EQ(readfile(b.dir / addressesname), before);
@@ -239,7 +246,9 @@ TEST(BothPrograms, OwnFileThatMayNotBeReadIsSaid) {
     const auto inmail = [](const board& b) { return b.mail + "/"; };
     const auto inboard = [](const board& b) { return b.dir.path() + "/"; };
     const auto innet = [](const board& b) { return b.net + "/"; };
-    const auto opened = [](const board&, const std::string& path) { return "\nCould not open " + path + ": Permission denied\n"; };
+    const auto opened = [](const board&, const std::string& path) {
+        return "\nCould not open " + path + ": Permission denied\n";
+    };
     const auto addresses = [](const board& b, const std::string&) {
         return "\nCannot read the record of this board's addresses " + os::joinpath(b.dir.path(), addressesname) +
                ": Permission denied\n";
@@ -250,9 +259,12 @@ TEST(BothPrograms, OwnFileThatMayNotBeReadIsSaid) {
         {qpst, "qpst.adr", inboard, addresses, 0},
         {qpstin, "qpst.adr", inboard, addresses, 0},
         {qpst, "qpst.ser", inboard,
-         [](const board&, const std::string&) { return "Cannot use the MSGID counter qpst.ser: Permission denied\n"; }, 0},
+         [](const board&, const std::string&) { return "Cannot use the MSGID counter qpst.ser: Permission denied\n"; },
+         0},
         {qpst, "1.msg", innet,
-         [](const board&, const std::string& path) { return "\nSkipped the tosser's mark " + path + ": Permission denied\n"; },
+         [](const board&, const std::string& path) {
+             return "\nSkipped the tosser's mark " + path + ": Permission denied\n";
+         },
          0},
         {qpstin, "qpstin.bad", inboard,
          [](const board& b, const std::string&) {
@@ -358,7 +370,8 @@ TEST(BothPrograms, LogThatCannotBeOpenedSaysWhatToDo) {
         const std::string dir = b.dir / "no/log";
         ran r = run(p, b, {"-q", "--log", dir + "/qpst.log", "3:4600/17"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "\nCannot open the log file " + dir + "/qpst.log: No such file or directory\nMake its directory: " +
+        EXPECT_EQ(r.out, "\nCannot open the log file " + dir +
+                             "/qpst.log: No such file or directory\nMake its directory: " +
                              (os::pathsep() == '\\' ? "mkdir \"" + dir + "\"" : "mkdir -p " + dir) + "\n");
     }
 }
@@ -411,16 +424,18 @@ TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
             return b.mail + "/" + name;
         };
     };
-    auto alone = [](const board&, const std::string& refused) { return " belongs to root: chown nobody " + refused + "\n"; };
+    auto alone = [](const board&, const std::string& refused) {
+        return " belongs to root: chown nobody " + refused + "\n";
+    };
     const struct {
         const char* what;
         std::function<std::string(const board&)> spoil;  // gives the path refused
         std::function<std::string(const board&, const std::string&)> mend;
     } cases[] = {
-        {"the base's files root's, not writable",
-         [&](const board& b) { return b.mail + "/msghdr.bbs"; },
+        {"the base's files root's, not writable", [&](const board& b) { return b.mail + "/msghdr.bbs"; },
          [](const board& b, const std::string&) {
-             return " belongs to root, and more of " + b.mail + " is not writable for it: chown -R nobody " + b.mail + "\n";
+             return " belongs to root, and more of " + b.mail + " is not writable for it: chown -R nobody " + b.mail +
+                    "\n";
          }},
         // The base the board's user's (daemon here), as a board that runs as
         // its own user keeps it: never to run as that user, but one group.
@@ -428,7 +443,8 @@ TEST(BothPrograms, RefusalNamesTheUserAndTheOwner) {
          [&](const board& b) {
              for (const auto& e : fs::directory_iterator(b.mail)) {
                  fs::permissions(e.path(), readonly);
-                 if (::chown(e.path().c_str(), 1, 1) != 0) throw std::runtime_error("cannot chown " + e.path().string());
+                 if (::chown(e.path().c_str(), 1, 1) != 0)
+                     throw std::runtime_error("cannot chown " + e.path().string());
              }
              return b.mail + "/msghdr.bbs";
          },
@@ -556,7 +572,7 @@ TEST(BothPrograms, AreaThatMayNotBeUsed) {
         const program& p;
         const char* what;
         std::optional<fs::perms> areamode;  // the area's own rights, the run's user its owner; else its parent's taken
-        std::string says;  // before the area's path
+        std::string says;                   // before the area's path
         std::function<std::string(const std::string&)> remedy;
         std::string rest;   // for the area's board
         std::string other;  // what the other area's post came to
@@ -584,8 +600,9 @@ TEST(BothPrograms, AreaThatMayNotBeUsed) {
         writefile(area + "/2.msg", m.bytes());
         // Everything the run's user's to use, but the one directory.
         for (const auto& e : fs::recursive_directory_iterator(b.dir.path()))
-            fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms::all & ~fs::perms::owner_exec &
-                                                                              ~fs::perms::group_exec & ~fs::perms::others_exec);
+            fs::permissions(e.path(), e.is_directory() ? fs::perms::all
+                                                       : fs::perms::all & ~fs::perms::owner_exec &
+                                                             ~fs::perms::group_exec & ~fs::perms::others_exec);
         fs::permissions(b.dir.path(), fs::perms::all);
         if (c.areamode) {
             if (::geteuid() == 0) {

@@ -35,7 +35,13 @@ TEST(Cmdline, Reading) {
         {{"--log", "-q"}, all, asks::run, false, "-q", {}, ""},
         {{"--", "-3:1/2", "--help"}, all, asks::run, false, "", {"-3:1/2", "--help"}, ""},
         {{"--log"}, all, asks::wrong, false, "", {}, "option --log needs the name of the log file"},
-        {{"--log=", "3:4600/17"}, all, asks::wrong, false, "", {"3:4600/17"}, "option --log needs the name of the log file"},
+        {{"--log=", "3:4600/17"},
+         all,
+         asks::wrong,
+         false,
+         "",
+         {"3:4600/17"},
+         "option --log needs the name of the log file"},
         {{"-x", "-y"}, all, asks::wrong, false, "", {}, "unknown option -x"},
         {{"-"}, all, asks::wrong, false, "", {}, "unknown option -"},
         {{"-qV"}, all, asks::wrong, false, "", {}, "unknown option -qV"},
@@ -78,7 +84,8 @@ TEST(Cmdline, Texts) {
     EXPECT_EQ(usageline(setup), "Usage: qpstcfg\n");
 
     const std::string help = helptext(exporter);
-    EXPECT_TRUE(help.starts_with("Usage: qpst [-q] [--log FILE] ZONE:NET/NODE\nExports netmail.\n\nOptions:\n")) << help;
+    EXPECT_TRUE(help.starts_with("Usage: qpst [-q] [--log FILE] ZONE:NET/NODE\nExports netmail.\n\nOptions:\n"))
+        << help;
     EXPECT_TRUE(help.ends_with("\nExit status: 0.\n")) << help;
     for (const char* option : {"-q, --quiet", "--log FILE", "QPST_LOG", "-h, --help", "-V, --version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -91,7 +98,8 @@ TEST(Cmdline, Texts) {
     EXPECT_TRUE(shorter.ends_with("Options:\n  -h, --help      show this help and end\n"
                                   "  -V, --version   show the version and end\n"))
         << shorter;
-    for (const char* option : {"--quiet", "--log", "QPST_LOG"}) EXPECT_EQ(shorter.find(option), std::string::npos) << option;
+    for (const char* option : {"--quiet", "--log", "QPST_LOG"})
+        EXPECT_EQ(shorter.find(option), std::string::npos) << option;
 
     for (const programinfo& p : {exporter, setup}) {
         SCOPED_TRACE(p.name);
@@ -119,10 +127,14 @@ TEST(Cmdline, Answers) {
         {{"3:4600/17"}, std::nullopt, ""},
         {{"--help", "3:4600/17"}, 0, helptext(exporter)},
         {{"-V"}, 0, versiontext(exporter)},
-        {{"-z", "3:4600/17"}, 2,
-         "qpst: unknown option -z\nUsage: qpst [-q] [--log FILE] ZONE:NET/NODE\nTry 'qpst --help' for more information.\n"},
-        {{"--\x1b[2J"}, 2,
-         "qpst: unknown option --?[2J\nUsage: qpst [-q] [--log FILE] ZONE:NET/NODE\nTry 'qpst --help' for more information.\n"},
+        {{"-z", "3:4600/17"},
+         2,
+         "qpst: unknown option -z\nUsage: qpst [-q] [--log FILE] ZONE:NET/NODE\nTry 'qpst --help' for more "
+         "information.\n"},
+        {{"--\x1b[2J"},
+         2,
+         "qpst: unknown option --?[2J\nUsage: qpst [-q] [--log FILE] ZONE:NET/NODE\nTry 'qpst --help' for more "
+         "information.\n"},
     };
     for (const answercase& c : cases) {
         SCOPED_TRACE(c.args.front());

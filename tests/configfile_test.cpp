@@ -19,8 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ConfigFile, NoConfigurationFile) {
-    const std::pair<const char*, const char*> origins[] = {
-        {"3:4600/17", "3:4600/17"}, {"1:2/3.4", "1:2/3.4"}, {"1:2/3.0", "1:2/3"}, {"9999:32767/32767", "9999:32767/32767"}};
+    const std::pair<const char*, const char*> origins[] = {{"3:4600/17", "3:4600/17"},
+                                                           {"1:2/3.4", "1:2/3.4"},
+                                                           {"1:2/3.0", "1:2/3"},
+                                                           {"9999:32767/32767", "9999:32767/32767"}};
     for (const auto& [arg, shown] : origins) {
         SCOPED_TRACE(arg);
         // The message base lies right here, where an empty configuration
@@ -77,10 +79,11 @@ TEST(ConfigFile, DamagedConfigurationFile) {
         const std::string before = readfile(dir / "msghdr.bbs");
         for (const std::string& exe : {qpstexe(), qpstinexe()}) {
             ran r = runprog(exe, {"3:4600/17"}, dir.path());
-            EXPECT_TRUE(r.out.ends_with(failurebells + "\nThe configuration file " + os::joinpath(dir.path(), "qpst.cfg") +
-                                        " is damaged: " + c.damage + "\nRun qpstcfg in " + dir.path() +
-                                        " to write it anew\n"))
-                << exe << "\n" << r.out;
+            EXPECT_TRUE(r.out.ends_with(failurebells + "\nThe configuration file " +
+                                        os::joinpath(dir.path(), "qpst.cfg") + " is damaged: " + c.damage +
+                                        "\nRun qpstcfg in " + dir.path() + " to write it anew\n"))
+                << exe << "\n"
+                << r.out;
             EXPECT_EQ(r.status, 1);
         }
         EXPECT_EQ(readfile(dir / "msghdr.bbs"), before);

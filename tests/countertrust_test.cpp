@@ -30,7 +30,8 @@ std::vector<std::uint32_t> serialsin(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string bytes = readfile(e.path().string());
         std::smatch m;
-        if (std::regex_search(bytes, m, form)) found.push_back(static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16)));
+        if (std::regex_search(bytes, m, form))
+            found.push_back(static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16)));
     }
     return found;
 }
@@ -48,7 +49,8 @@ const damagecase damages[] = {
     {"empty", "empty", [](const std::string& p) { writefile(p, ""); }, "The MSGID counter qpst.ser is damaged"},
     {"-1", "minusone", [](const std::string& p) { writefile(p, "-1\n"); }, "The MSGID counter qpst.ser is damaged"},
     {"ten million digits", "tenmilliondigits",
-     [](const std::string& p) { writefile(p, std::string(10000000, '9') + "\n"); }, "The MSGID counter qpst.ser is damaged"},
+     [](const std::string& p) { writefile(p, std::string(10000000, '9') + "\n"); },
+     "The MSGID counter qpst.ser is damaged"},
     {"a directory", "adirectory",
      [](const std::string& p) {
          fs::remove(p);
@@ -95,9 +97,9 @@ TEST_P(CounterTrust, DamagedCounterAfterABigRun) {
     // every run where the counter cannot be written does.
     ASSERT_EQ(run(second), std::string(c.what) == "a directory" ? 1 : 0) << second.shown;
     EXPECT_NE(second.shown.find("\n" + c.said), std::string::npos) << second.shown;
-    EXPECT_NE(second.shown.find(
-                  "\nThe serials start above the clock and above every serial of ours in the netmail files\n"),
-              std::string::npos)
+    EXPECT_NE(
+        second.shown.find("\nThe serials start above the clock and above every serial of ours in the netmail files\n"),
+        std::string::npos)
         << second.shown;
     EXPECT_NE(readfile(log).find(c.said), std::string::npos) << readfile(log);
     std::vector<std::uint32_t> after = serialsin(net);

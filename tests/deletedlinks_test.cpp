@@ -35,16 +35,13 @@ struct linked {
 
 hdr headerof(const linked& l) {
     switch (l.is) {
-        case linked::incoming:
-            return hdr().to("Sysop One").from("Bob Uplink").subject("in");
-        case linked::goingout:
-            return hdr().attr(attrlocal).to("Bob Uplink @2:250/1").from("Sysop One").subject("out");
-        case linked::post:
-            return hdr().board(2).attr(attrlocal | attrunsentechomail).to("All").from("Sysop One").subject("post");
-        case linked::boarddeleted:
-            return hdr().attr(attrdeleted).to("Sysop One").from("Bob Uplink").subject("gone");
-        case linked::exportedbefore:
-            return hdr().attr(exported).to("Bob Uplink @2:250/1").from("Sysop One").subject("sent");
+    case linked::incoming: return hdr().to("Sysop One").from("Bob Uplink").subject("in");
+    case linked::goingout: return hdr().attr(attrlocal).to("Bob Uplink @2:250/1").from("Sysop One").subject("out");
+    case linked::post:
+        return hdr().board(2).attr(attrlocal | attrunsentechomail).to("All").from("Sysop One").subject("post");
+    case linked::boarddeleted: return hdr().attr(attrdeleted).to("Sysop One").from("Bob Uplink").subject("gone");
+    case linked::exportedbefore:
+        return hdr().attr(exported).to("Bob Uplink @2:250/1").from("Sysop One").subject("sent");
     }
     return hdr();
 }
@@ -65,19 +62,22 @@ TEST(DeletedLinks, NoLiveLinkNamesAnExportedMessage) {
     using L = linked;
     const linkcase cases[] = {
         {"the answered message's nextreply", {{L::incoming, 0, 2, 0, 0}, {L::goingout, 1, 0, 1, 0}}, 1},
-        {"a reply to the message that goes out",
-         {{L::goingout, 0, 2, 0, 2}, {L::incoming, 1, 0, 0, 0}}, 1},
+        {"a reply to the message that goes out", {{L::goingout, 0, 2, 0, 2}, {L::incoming, 1, 0, 0, 0}}, 1},
         {"a thread through it: answered, it, a reply to it",
-         {{L::incoming, 0, 2, 0, 0}, {L::goingout, 1, 3, 1, 3}, {L::incoming, 2, 0, 0, 0}}, 1},
+         {{L::incoming, 0, 2, 0, 0}, {L::goingout, 1, 3, 1, 3}, {L::incoming, 2, 0, 0, 0}},
+         1},
         {"the answer before the message it answers in the file",
-         {{L::goingout, 2, 0, 2, 0}, {L::incoming, 0, 1, 0, 0}}, 1},
+         {{L::goingout, 2, 0, 2, 0}, {L::incoming, 0, 1, 0, 0}},
+         1},
         {"two answers, both out", {{L::incoming, 0, 3, 0, 0}, {L::goingout, 1, 0, 1, 0}, {L::goingout, 1, 0, 1, 0}}, 2},
         {"a link to another answer stays",
-         {{L::incoming, 0, 3, 0, 3}, {L::goingout, 1, 0, 1, 0}, {L::incoming, 1, 0, 1, 0}}, 1},
+         {{L::incoming, 0, 3, 0, 3}, {L::goingout, 1, 0, 1, 0}, {L::incoming, 1, 0, 1, 0}},
+         1},
         {"a post goes out and stays: links to it too", {{L::incoming, 0, 2, 0, 2}, {L::post, 1, 0, 1, 0}}, 0},
         {"a message the board deleted itself", {{L::incoming, 0, 2, 0, 2}, {L::boarddeleted, 1, 0, 1, 0}}, 0},
         {"a number a live message has too",
-         {{L::incoming, 0, 2, 0, 2}, {L::goingout, 1, 0, 1, 0, 2}, {L::incoming, 1, 0, 1, 0, 2}}, 1},
+         {{L::incoming, 0, 2, 0, 2}, {L::goingout, 1, 0, 1, 0, 2}, {L::incoming, 1, 0, 1, 0, 2}},
+         1},
         // What a run cut off after its mark left: nothing goes out now.
         {"a message exported before", {{L::incoming, 0, 2, 0, 0}, {L::exportedbefore, 1, 0, 1, 0}}, 0},
         {"no links", {{L::incoming}, {L::goingout}}, 1},

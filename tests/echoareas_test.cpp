@@ -41,8 +41,10 @@ TEST(EchoAreas, GoodFiles) {
          "2\t/srv/echo/tide chat/\n200   C:\\Echo Mail\\Local  \norigin   Tidewell  BBS, Harbour  \n",
          {{2, "/srv/echo/tide chat/"}, {200, "C:\\Echo Mail\\Local"}},
          "Tidewell  BBS, Harbour"},
-        {"DOS line ends, no line end at the last line", "origin T\r\n# x\r\n7 /e/seven\r\n12 /e/twelve",
-         {{7, "/e/seven"}, {12, "/e/twelve"}}, "T"},
+        {"DOS line ends, no line end at the last line",
+         "origin T\r\n# x\r\n7 /e/seven\r\n12 /e/twelve",
+         {{7, "/e/seven"}, {12, "/e/twelve"}},
+         "T"},
         {"the keyword in any letter case", "ORIGIN T\n3 /e\n", {{3, "/e"}}, "T"},
         {"an origin line of exactly 79 characters", "origin " + fits + "\n2 /e\n", {{2, "/e"}}, fits},
         {"leading zeros in a board number", "origin T\n002 /e\n", {{2, "/e"}}, "T"},
@@ -91,7 +93,8 @@ TEST(EchoAreas, RefusedFiles) {
         {"a board number of many digits", "origin T\n# c\n99999999999999999999 /e\n", 3, "out of range"},
         {"board 1, the netmail board", "origin T\n1 /srv/net\n", 2, "board 1 is the netmail board"},
         {"board 1 with leading zeros", "origin T\n001 /srv/net\n", 2, "board 1 is the netmail board"},
-        {"a board given twice", "origin T\n2 /e/a\n3 /e/b\n2 /e/c\n", 4, "board 2 is given twice (the first is on line 2)"},
+        {"a board given twice", "origin T\n2 /e/a\n3 /e/b\n2 /e/c\n", 4,
+         "board 2 is given twice (the first is on line 2)"},
         {"a directory given twice", "origin T\n2 /e/a\n3 /e/a\n", 3, "the directory /e/a is given twice"},
         {"a directory given twice, once with its separator", "origin T\n2 /e/a/\n3 /e/a\n", 3, "given twice"},
         {"areas without an origin", "# areas\n2 /e/a\n3 /e/b\n", 2, "there is no origin line"},
@@ -139,12 +142,14 @@ TEST(EchoAreas, AkaLines) {
         ASSERT_EQ(got.areas.size(), c.akaof.size());
         for (std::size_t i = 0; i < c.akaof.size(); ++i)
             EXPECT_EQ(got.areas[i].aka ? std::optional<std::string>(addresstext(*got.areas[i].aka)) : std::nullopt,
-                      c.akaof[i]) << i;
+                      c.akaof[i])
+                << i;
     }
     const std::string fits(79 - std::string(" * Origin:  (3:4600/17)").size(), 'x');
     const badcase bad[] = {
         {"an address not the board's", "origin T\n2 /e\naka 2 21:1/101\n", 3,
-         "the aka 21:1/101 is none of the board's addresses (3:4600/17, 21:1/100, 92:1/1 or 21:12345/12345): give it with --aka, or "
+         "the aka 21:1/101 is none of the board's addresses (3:4600/17, 21:1/100, 92:1/1 or 21:12345/12345): give it "
+         "with --aka, or "
          "mend the line"},
         {"no address", "origin T\n2 /e\naka 2\n", 3, "it is not aka BOARD ADDRESS"},
         {"no board", "origin T\n2 /e\naka 21:1/100\n", 3, "it is not aka BOARD ADDRESS"},
@@ -187,7 +192,9 @@ TEST(EchoAreas, NetmailLines) {
     } good[] = {
         {"one board, no origin needed", "netmail 5\n", {5}, {std::nullopt}},
         {"board 1, and 200, in capitals", "NETMAIL 1\nnetmail\t200  \n", {1, 200}, {std::nullopt, std::nullopt}},
-        {"beside echo areas, an aka before its line", "origin T\n2 /e\naka 7 21:1/100\nnetmail 7\nnetmail 8\n", {7, 8},
+        {"beside echo areas, an aka before its line",
+         "origin T\n2 /e\naka 7 21:1/100\nnetmail 7\nnetmail 8\n",
+         {7, 8},
          {"21:1/100", std::nullopt}},
     };
     for (const auto& c : good) {
@@ -201,7 +208,8 @@ TEST(EchoAreas, NetmailLines) {
         for (std::size_t i = 0; i < c.boards.size(); ++i) {
             EXPECT_EQ(got.netmail[i].board, c.boards[i]);
             EXPECT_EQ(got.netmail[i].aka ? std::optional<std::string>(addresstext(*got.netmail[i].aka)) : std::nullopt,
-                      c.akaof[i]) << i;
+                      c.akaof[i])
+                << i;
             EXPECT_EQ(standardnetmail(got, c.boards[i]), &got.netmail[i]);
         }
         EXPECT_EQ(netmailboardsnamed(c.text), c.boards);

@@ -92,10 +92,15 @@ TEST(EchoExport, WhichPostsGoOut) {
     ran r = bd.run(qpstexe());
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string expect = "\nFound a message to Mail Desk @2:250/1 from Bob\nWritten as 2.msg\n"
-                               "\nFound a message in board 2 to All from Ann\nWritten as " + bd.tide + "/2.msg\n"
-                               "\nFound a message in board 2 to All from Far\nWritten as " + bd.tide + "/3.msg\n"
+                               "\nFound a message in board 2 to All from Ann\nWritten as " +
+                               bd.tide +
+                               "/2.msg\n"
+                               "\nFound a message in board 2 to All from Far\nWritten as " +
+                               bd.tide +
+                               "/3.msg\n"
                                "\nFound a message in board 3 to Ben from Cy\nWritten as " +
-                               os::joinpath(bd.harbour, "2.msg") + "\n"
+                               os::joinpath(bd.harbour, "2.msg") +
+                               "\n"
                                "\nExported 1 netmail message: 2.msg; exported 3 echomail messages\n";
     EXPECT_NE(r.out.find(expect), std::string::npos) << r.out;
     EXPECT_EQ(listing(bd.tide), (std::vector<std::string>{"2.msg", "3.msg"}));
@@ -143,8 +148,14 @@ TEST(EchoExport, TheWrittenFile) {
         SCOPED_TRACE(c.what);
         echoboard bd;
         base b;
-        b.add(hdr().board(2).attr(posted).to("All").from("Ann Reader").subject("Tide tables").date("12-24-26").time(
-                  "09:30"),
+        b.add(hdr()
+                  .board(2)
+                  .attr(posted)
+                  .to("All")
+                  .from("Ann Reader")
+                  .subject("Tide tables")
+                  .date("12-24-26")
+                  .time("09:30"),
               c.text);
         b.write(bd.mail);
         ran r = bd.run(qpstexe());
@@ -218,7 +229,11 @@ TEST(EchoExport, UnusableDirectory) {
     const dircase cases[] = {
         {"missing", [](const std::string& d) { fs::remove(d); },
          "Make the directory (mkdir), or mend the line of board 2 in qpst.areas\n"},
-        {"a file", [](const std::string& d) { fs::remove(d); writefile(d, "not a directory"); },
+        {"a file",
+         [](const std::string& d) {
+             fs::remove(d);
+             writefile(d, "not a directory");
+         },
          "Mend the line of board 2 in qpst.areas\n"},
         {"no number left", [](const std::string& d) { writefile(d + "/2147483647.msg", "there before"); },
          " of board 2: no file number is left: 2147483647.msg or a higher one is there\n"
@@ -348,7 +363,8 @@ TEST(EchoExport, AreaListedBeforeItsFirstPost) {
             std::vector<std::string> args{origin};
             if (dryrun) args.insert(args.begin(), "-n");
             EXPECT_EQ(p.run(qpst, bd.t.path(), args, disk), c.status) << p.con.shown;
-            EXPECT_NE(p.con.shown.find(c.says + bd.tide + (c.refused ? "/ of board 2: " : "/1.msg: ")), std::string::npos)
+            EXPECT_NE(p.con.shown.find(c.says + bd.tide + (c.refused ? "/ of board 2: " : "/1.msg: ")),
+                      std::string::npos)
                 << p.con.shown;
             if (c.refused) {
                 EXPECT_NE(p.con.shown.find("of board 2: " + os::failureof(os::fault::refused).text), std::string::npos)
@@ -378,15 +394,14 @@ TEST(EchoExport, LogLines) {
     const std::string text = readfile(log);
     const std::string line =
         "exported " + os::joinpath(bd.harbour, "2.msg") + " from board 3 to Ben from Cy, MSGID 3:4600/17@QPST-NET ";
-    EXPECT_NE(text.find(line), std::string::npos)
-        << text;
+    EXPECT_NE(text.find(line), std::string::npos) << text;
 }
 
 // A stop request while a post is placed lets it finish, bit cleared, then
 // the run stops; the posts after it wait for the next run.
 TEST(EchoExport, StopRequestBetweenPosts) {
     struct stopcase {
-        int during;  // the message being placed when the request comes: 1 is the netmail
+        int during;         // the message being placed when the request comes: 1 is the netmail
         std::size_t posts;  // echomail posts out by then
     };
     const stopcase cases[] = {{1, 0}, {2, 1}, {3, 2}};
@@ -429,8 +444,8 @@ TEST(EchoExport, RefusedAreasChangeNothing) {
     struct refusal {
         const char* what;
         std::function<std::string(const echoboard&)> text;  // may write qpst.cfg or links too
-        std::string says;  // after the bells
-        std::string more = "";  // further on in the line
+        std::string says;                                   // after the bells
+        std::string more = "";                              // further on in the line
     };
     std::vector<refusal> cases = {
         {"board 1", [](const echoboard& bd) { return "origin T\n1 " + bd.tide + "\n"; },
@@ -440,7 +455,7 @@ TEST(EchoExport, RefusedAreasChangeNothing) {
         {"a board twice", [](const echoboard& bd) { return "origin T\n2 " + bd.tide + "\n2 " + bd.harbour + "\n"; },
          "qpst.areas, line 3: board 2 is given twice"},
         {"the netmail directory", [](const echoboard& bd) { return "origin T\n2 " + bd.net + "\n"; },
-         "qpst.areas, line 2: the directory " },
+         "qpst.areas, line 2: the directory "},
         {"the netmail directory, which qpst.cfg names by a relative path",
          [](const echoboard& bd) {
              writeconfig(bd.t.path(), "net/", bd.mail + "/");
@@ -504,7 +519,8 @@ TEST(EchoExport, RefusedAreasChangeNothing) {
             if (at != std::string::npos && !c.more.empty()) {
                 EXPECT_NE(r.out.find(c.more, at), std::string::npos) << r.out;
             }
-            EXPECT_NE(r.out.find("qpst.areas, then run the program again; nothing has been changed\n"), std::string::npos)
+            EXPECT_NE(r.out.find("qpst.areas, then run the program again; nothing has been changed\n"),
+                      std::string::npos)
                 << r.out;
             EXPECT_EQ(bd.tree(), before);
         }
@@ -521,8 +537,8 @@ TEST(EchoExport, SelectionAndTail) {
         bool selected;
     };
     const selectcase cases[] = {
-        {2, 0x60, true}, {2, 0x20, true}, {200, 0x60, true}, {2, 0x40, false},
-        {2, 0x61, false}, {3, 0x60, false}, {0, 0x60, false}, {255, 0x60, false},
+        {2, 0x60, true},  {2, 0x20, true},  {200, 0x60, true}, {2, 0x40, false},
+        {2, 0x61, false}, {3, 0x60, false}, {0, 0x60, false},  {255, 0x60, false},
     };
     for (const selectcase& c : cases) {
         SCOPED_TRACE(std::to_string(c.board) + "/" + std::to_string(c.attr));

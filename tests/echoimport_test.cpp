@@ -77,7 +77,8 @@ storedfile tossed(const std::string& subject, const std::string& from = "Bob Upl
     m.destnet = 0;
     m.destnode = 0;
     m.controllines = "\x01MSGID: 2:250/1 5eed0001\r\x01PID: Far 1.0\r";
-    m.body = "The tide is high.\r--- Far 1.0\r * Origin: The Far Side (2:250/1)\rSEEN-BY: 250/1 4600/17\r\x01PATH: 250/1\r";
+    m.body =
+        "The tide is high.\r--- Far 1.0\r * Origin: The Far Side (2:250/1)\rSEEN-BY: 250/1 4600/17\r\x01PATH: 250/1\r";
     return m;
 }
 
@@ -165,8 +166,9 @@ TEST(EchoImport, WhichFilesComeIn) {
         EXPECT_EQ(onboard(f, board).size(), static_cast<std::size_t>(taken));
         EXPECT_EQ(f.info.totalmsgs.get(), taken);
         EXPECT_EQ(f.info.boardmsgs[board - 1].get(), taken);
-        EXPECT_NE(p.after().find("\nImported a message in board " + std::to_string(board) + " to All from Bob Uplink\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            p.after().find("\nImported a message in board " + std::to_string(board) + " to All from Bob Uplink\n"),
+            std::string::npos)
             << p.after();
         EXPECT_TRUE(p.after().ends_with("\nNo new netmail; imported " + std::to_string(taken) + " echomail messages\n"))
             << p.after();
@@ -191,11 +193,12 @@ TEST(EchoImport, ThePostOnTheBoard) {
     echoboard bd(b);
     storedfile post = tossed("Tide tables");
     post.datetime = "07 Jan 27  09:30:15";
-    post.orignet = 999;  // the header's net is not what the origin line says
+    post.orignet = 999;                         // the header's net is not what the origin line says
     post.body += std::string(600, 'x') + "\r";  // three text blocks
     writefile(bd.tide + "/2.msg", post.bytes());
     storedfile pointpost = tossed("From a point");
-    pointpost.body = "Hi.\r * Origin: Not this one (1:1/1)\r--- \r * Origin: Point Place (2:250/1.7)\r\x01PATH: 250/1\r";
+    pointpost.body =
+        "Hi.\r * Origin: Not this one (1:1/1)\r--- \r * Origin: Point Place (2:250/1.7)\r\x01PATH: 250/1\r";
     writefile(bd.harbour + "/2.msg", pointpost.bytes());
     storedfile noorigin = tossed("No origin line");
     noorigin.body = "Plain.\r";
@@ -271,8 +274,10 @@ TEST(EchoImport, OriginLineAddress) {
         netaddr from{9, 9, 9, 9};
         const bool read = originaddress(c.text, from);
         EXPECT_EQ(read, c.address != nullptr);
-        if (c.address) EXPECT_EQ(addresstext(from), c.address);
-        else EXPECT_EQ(from.zone, 9);
+        if (c.address)
+            EXPECT_EQ(addresstext(from), c.address);
+        else
+            EXPECT_EQ(from.zone, 9);
     }
 }
 
@@ -352,9 +357,9 @@ TEST(EchoImport, FailuresNameThePathAndTheReason) {
     struct failcase {
         const char* what;
         failcall failing;
-        bool inmail;  // the fault is in the mail directory, else in the area's
-        std::string said;  // after the path
-        bool inboard;  // the post is in the board after the failed run
+        bool inmail;             // the fault is in the mail directory, else in the area's
+        std::string said;        // after the path
+        bool inboard;            // the post is in the board after the failed run
         bool nonetmail = false;  // the netmail directory is gone: its remedy is no post's
     };
     const failcase cases[] = {
@@ -385,8 +390,8 @@ TEST(EchoImport, FailuresNameThePathAndTheReason) {
         inprocess p;
         EXPECT_EQ(p.run(bd, os::hoststops(), disk), exitfailed);
         const std::string path = c.failing == failcall::read ? "\nCould not read " + post
-                                 : c.inmail                ? "\nCould not write " + bd.mail + "/msgtxt.bbs"
-                                                           : "\nCould not mark " + post;
+                                 : c.inmail                  ? "\nCould not write " + bd.mail + "/msgtxt.bbs"
+                                                             : "\nCould not mark " + post;
         EXPECT_NE(p.con.shown.find(path + c.said), std::string::npos) << p.con.shown;
         EXPECT_EQ(onboard(bd.files(), 2).size(), c.inboard ? 1u : 0u);
         if (!c.inboard) {
@@ -425,9 +430,10 @@ TEST(EchoImport, StopRequestLeavesTheRestForTheNextRun) {
         inprocess p;
         EXPECT_EQ(p.run(bd, stops), exitstopped) << p.con.shown;
         const int came = at - 1;
-        EXPECT_NE(p.con.shown.find("\nStopped on request: " + std::to_string(came) + (came == 1 ? " message" : " messages") +
-                                   " came in, the rest comes on the next run\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            p.con.shown.find("\nStopped on request: " + std::to_string(came) + (came == 1 ? " message" : " messages") +
+                             " came in, the rest comes on the next run\n"),
+            std::string::npos)
             << p.con.shown;
         EXPECT_EQ(bd.files().hdrs.size(), static_cast<std::size_t>(came));
         inprocess rest;

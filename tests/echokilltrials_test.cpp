@@ -112,35 +112,39 @@ std::vector<std::string> postsin(const areaboard& p) {
 TEST(EchoKillTrials, Export) {
     const std::vector<const char*> aims{"among the posts, some out and some waiting",
                                         "between a post's file placed and its bit cleared"};
-    killtrials(runtime(qpstexe(), boardposts), aims, [&](const killer& killat) {
-        areaboard p;
-        boardposts(p);
-        const std::string txtbefore = readfile(p.mail + "/msgtxt.bbs");
-        auto landed = [&]() -> landing {
+    killtrials(
+        runtime(qpstexe(), boardposts), aims,
+        [&](const killer& killat) {
+            areaboard p;
+            boardposts(p);
+            const std::string txtbefore = readfile(p.mail + "/msgtxt.bbs");
+            auto landed = [&]() -> landing {
+                const boardfiles f = readboard(p.mail);
+                const auto cleared = std::count_if(f.hdrs.begin() + 1, f.hdrs.end(), [](const msghdrs& h) {
+                    return (h.msgattr & attrunsentechomail) == 0;
+                });
+                std::size_t placed = 0;
+                for (const std::string& d : p.areas)
+                    for (const std::string& n : listing(d)) placed += n.ends_with(".msg");
+                return {cleared > 0 && cleared<posts, placed> static_cast<std::size_t>(cleared)};
+            };
+            // A kill, and one in the run that finishes what the first left.
+            for (int kill = 0; kill < 2; ++kill) killat(qpstexe(), {us}, p.t.path(), landed);
+            ran r = runprog(qpstexe(), {us}, p.t.path());
+            ASSERT_EQ(r.status, 0) << r.out;
             const boardfiles f = readboard(p.mail);
-            const auto cleared = std::count_if(f.hdrs.begin() + 1, f.hdrs.end(),
-                                               [](const msghdrs& h) { return (h.msgattr & attrunsentechomail) == 0; });
-            std::size_t placed = 0;
-            for (const std::string& d : p.areas)
-                for (const std::string& n : listing(d)) placed += n.ends_with(".msg");
-            return {cleared > 0 && cleared < posts, placed > static_cast<std::size_t>(cleared)};
-        };
-        // A kill, and one in the run that finishes what the first left.
-        for (int kill = 0; kill < 2; ++kill) killat(qpstexe(), {us}, p.t.path(), landed);
-        ran r = runprog(qpstexe(), {us}, p.t.path());
-        ASSERT_EQ(r.status, 0) << r.out;
-        const boardfiles f = readboard(p.mail);
-        ASSERT_EQ(readerfaults(f), "");
-        ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(posts) + 1);
-        for (std::size_t n = 1; n < f.hdrs.size(); ++n) EXPECT_EQ(f.hdrs[n].msgattr, 0x40) << n;
-        EXPECT_EQ(readfile(p.mail + "/msgtxt.bbs"), txtbefore);
-        const std::vector<std::string> out = postsin(p);
-        for (int i = 0; i < posts; ++i) {
-            const auto times = std::count(out.begin(), out.end(), subject(i));
-            EXPECT_EQ(times, 1) << subject(i) << " went out " << times << " times";
-        }
-        EXPECT_FALSE(exists(p.mail + "/qpst.jnl"));
-    }, 60);
+            ASSERT_EQ(readerfaults(f), "");
+            ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(posts) + 1);
+            for (std::size_t n = 1; n < f.hdrs.size(); ++n) EXPECT_EQ(f.hdrs[n].msgattr, 0x40) << n;
+            EXPECT_EQ(readfile(p.mail + "/msgtxt.bbs"), txtbefore);
+            const std::vector<std::string> out = postsin(p);
+            for (int i = 0; i < posts; ++i) {
+                const auto times = std::count(out.begin(), out.end(), subject(i));
+                EXPECT_EQ(times, 1) << subject(i) << " went out " << times << " times";
+            }
+            EXPECT_FALSE(exists(p.mail + "/qpst.jnl"));
+        },
+        60);
 }
 
 // qpstin killed at random moments, twice in each of 60 trials, then run
@@ -151,35 +155,38 @@ TEST(EchoKillTrials, Export) {
 // marks.
 TEST(EchoKillTrials, Import) {
     const std::vector<const char*> aims{"inside the writes of the base", "between the base and the marks"};
-    killtrials(runtime(qpstinexe(), tossedposts), aims, [&](const killer& killat) {
-        areaboard p;
-        tossedposts(p);
-        const std::size_t txtbefore = readfile(p.mail + "/msgtxt.bbs").size();
-        auto landed = [&]() -> landing {
+    killtrials(
+        runtime(qpstinexe(), tossedposts), aims,
+        [&](const killer& killat) {
+            areaboard p;
+            tossedposts(p);
+            const std::size_t txtbefore = readfile(p.mail + "/msgtxt.bbs").size();
+            auto landed = [&]() -> landing {
+                const boardfiles f = readboard(p.mail);
+                const bool textsalone = f.txt.size() > txtbefore && f.hdrs.size() == 1;
+                const bool uncounted = f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size();
+                std::size_t unmarked = 0;
+                for (int i = 0; i < posts; ++i) unmarked += attrof(readfile(p.file(i))) == 0x0008;
+                const bool counted = f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size();
+                return {textsalone || uncounted, counted && unmarked > posts - (f.hdrs.size() - 1)};
+            };
+            for (int kill = 0; kill < 2; ++kill) killat(qpstinexe(), {us}, p.t.path(), landed);
+            ran r = runprog(qpstinexe(), {us}, p.t.path());
+            ASSERT_EQ(r.status, 0) << r.out;
             const boardfiles f = readboard(p.mail);
-            const bool textsalone = f.txt.size() > txtbefore && f.hdrs.size() == 1;
-            const bool uncounted = f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size();
-            std::size_t unmarked = 0;
-            for (int i = 0; i < posts; ++i) unmarked += attrof(readfile(p.file(i))) == 0x0008;
-            const bool counted = f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size();
-            return {textsalone || uncounted, counted && unmarked > posts - (f.hdrs.size() - 1)};
-        };
-        for (int kill = 0; kill < 2; ++kill) killat(qpstinexe(), {us}, p.t.path(), landed);
-        ran r = runprog(qpstinexe(), {us}, p.t.path());
-        ASSERT_EQ(r.status, 0) << r.out;
-        const boardfiles f = readboard(p.mail);
-        ASSERT_EQ(readerfaults(f), "");
-        ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(posts) + 1);
-        for (int i = 0; i < posts; ++i) {
-            SCOPED_TRACE(subject(i));
-            auto same = [&](const msghdrs& h) { return fieldtext(h.subject) == subject(i); };
-            const auto in = std::find_if(f.hdrs.begin(), f.hdrs.end(), same);
-            ASSERT_NE(in, f.hdrs.end());
-            EXPECT_EQ(std::count_if(f.hdrs.begin(), f.hdrs.end(), same), 1);
-            EXPECT_EQ(in->board, 2 + i % 2);
-            EXPECT_EQ(attrof(readfile(p.file(i))), 0x000C);
-        }
-    }, 60);
+            ASSERT_EQ(readerfaults(f), "");
+            ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(posts) + 1);
+            for (int i = 0; i < posts; ++i) {
+                SCOPED_TRACE(subject(i));
+                auto same = [&](const msghdrs& h) { return fieldtext(h.subject) == subject(i); };
+                const auto in = std::find_if(f.hdrs.begin(), f.hdrs.end(), same);
+                ASSERT_NE(in, f.hdrs.end());
+                EXPECT_EQ(std::count_if(f.hdrs.begin(), f.hdrs.end(), same), 1);
+                EXPECT_EQ(in->board, 2 + i % 2);
+                EXPECT_EQ(attrof(readfile(p.file(i))), 0x000C);
+            }
+        },
+        60);
 }
 
 }  // namespace

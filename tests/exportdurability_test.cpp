@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 // The real disk, noting in order what the run does with the files it
 // writes: the netmail files, their names and the marks in the header file.
 class journaldisk final : public relaydisk {
-public:
+  public:
     explicit journaldisk(os::Disk& real) : relaydisk(real) {}
     std::vector<std::string> log;
     std::vector<std::string> created;  // names of the files created
@@ -83,9 +83,9 @@ public:
         return real_.syncdir(d, why);
     }
 
-private:
+  private:
     class stream final : public relaystream {
-    public:
+      public:
         stream(std::unique_ptr<os::Stream> real, std::vector<std::string>& log, std::string what)
             : relaystream(std::move(real)), log_(log), what_(std::move(what)) {}
         bool write(const void* b, std::size_t n) override {
@@ -105,7 +105,7 @@ private:
             return real_->close();
         }
 
-    private:
+      private:
         std::vector<std::string>& log_;
         std::string what_;
     };
@@ -199,14 +199,14 @@ TEST(ExportDurability, DurableBeforeMarked) {
 
 // Each directory sync takes the clock forward, as a slow disk does.
 class slowdisk final : public relaydisk {
-public:
+  public:
     slowdisk(os::Disk& real, fakeclock& clock, std::uint64_t each) : relaydisk(real), clock_(clock), each_(each) {}
     bool syncdir(const std::string& d, os::failure& why) override {
         clock_.now += each_;
         return real_.syncdir(d, why);
     }
 
-private:
+  private:
     fakeclock& clock_;
     std::uint64_t each_;
 };
@@ -262,9 +262,9 @@ TEST(ExportDurability, WriteFailures) {
     // names, then the numbers.  A file of the batch that fails keeps the
     // ones after it back.
     const breakcase cases[] = {
-        {failcall::write, 0, 0}, {failcall::write, 3, 1}, {failcall::write, 5, 1},   {failcall::sync, 0, 0},
-        {failcall::sync, 1, 1},  {failcall::close, 1, 1}, {failcall::place, 1, 1},   {failcall::syncdir, 0, 0},
-        {failcall::syncdir, 1, 0},
+        {failcall::write, 0, 0}, {failcall::write, 3, 1},   {failcall::write, 5, 1},
+        {failcall::sync, 0, 0},  {failcall::sync, 1, 1},    {failcall::close, 1, 1},
+        {failcall::place, 1, 1}, {failcall::syncdir, 0, 0}, {failcall::syncdir, 1, 0},
     };
     for (const breakcase& c : cases) {
         SCOPED_TRACE("fault " + std::to_string(static_cast<int>(c.kind)) + " after " + std::to_string(c.after));
@@ -308,8 +308,8 @@ TEST(ExportDurability, ReadErrors) {
     const std::size_t perchunk = hdrscan::chunk / sizeof(msghdrs);  // whole records in the first chunk
     struct readcase {
         const char* what;
-        bool textfile;  // the failing read is one of msgtxt.bbs, else of msghdr.bbs
-        int after;      // reads of that file that succeed
+        bool textfile;                      // the failing read is one of msgtxt.bbs, else of msghdr.bbs
+        int after;                          // reads of that file that succeed
         std::vector<std::size_t> netmail;   // records to export; the rest is echomail
         std::vector<std::size_t> exported;  // of those, the ones that go out
         std::size_t textsize = 300;
@@ -338,7 +338,8 @@ TEST(ExportDurability, ReadErrors) {
         EXPECT_EQ(runqpst(p, bd, disk), 1);
         std::string expect;
         std::size_t number = 2;
-        for (std::size_t i : c.exported) expect += foundline(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + writtenline(number++);
+        for (std::size_t i : c.exported)
+            expect += foundline(nth(static_cast<int>(i), "To") + " @2:250/1", "Bob") + writtenline(number++);
         if (c.textfile) expect += foundline(nth(static_cast<int>(c.exported.size()), "To") + " @2:250/1", "Bob");
         expect += failurebells + "\nCould not read " + disk.only + ": Input/output error\n";
         if (c.exported.size() == 1) expect += "\nExported 1 message: 2.msg\n";
@@ -367,7 +368,8 @@ TEST(ExportDurability, DiskFull) {
     b.write(bd.mail);
     ran r = bd.qpst({origin}, {"TZ=UTC0"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(afterorigin(r.out), foundline("Ann @2:250/1", "Bob") + writtenline(2) + foundline("Carl @2:250/2", "Dora") + failurebells +
+    EXPECT_EQ(afterorigin(r.out), foundline("Ann @2:250/1", "Bob") + writtenline(2) +
+                                      foundline("Carl @2:250/2", "Dora") + failurebells +
                                       "\nCould not write netmail file " + bd.net + "/3.msg: No space left on device\n" +
                                       "Free space on the file system that holds " + bd.net + " (df -h " + bd.net +
                                       " shows how much is left)\n" + "\nExported 1 message: 2.msg\n");

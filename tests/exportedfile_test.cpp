@@ -38,8 +38,8 @@ TEST(ExportedFile, FiftyMessagesThenNothing) {
     for (int i = 1; i <= 50; ++i) {
         if (i % 10 == 0) b.add(hdr().board(2).to("Echo @1:2/3").from("Echo").subject("passed over"), "echo");
         if (i % 10 == 5) b.add(hdr().attr(0x49).to("Old @1:2/3").from("Old").subject("done before"), "old");
-        std::string text = std::string(static_cast<std::size_t>(i * 13), static_cast<char>('a' + i % 26)) +
-                           "\r" + nth(i, "end of message") + "\r";  // 1 to 3 blocks
+        std::string text = std::string(static_cast<std::size_t>(i * 13), static_cast<char>('a' + i % 26)) + "\r" +
+                           nth(i, "end of message") + "\r";  // 1 to 3 blocks
         texts.push_back(text);
         selected.push_back(b.add(hdr()
                                      .to(nth(i, "Name") + " @2:" + std::to_string(200 + i) + "/" + std::to_string(i))
@@ -56,8 +56,9 @@ TEST(ExportedFile, FiftyMessagesThenNothing) {
     ASSERT_EQ(r.status, 0) << r.out;
     std::string expectout;
     for (int i = 1; i <= 50; ++i)
-        expectout += foundline(nth(i, "Name") + " @2:" + std::to_string(200 + i) + "/" + std::to_string(i), nth(i, "Sender")) +
-                     writtenline(static_cast<std::size_t>(i) + 1);
+        expectout +=
+            foundline(nth(i, "Name") + " @2:" + std::to_string(200 + i) + "/" + std::to_string(i), nth(i, "Sender")) +
+            writtenline(static_cast<std::size_t>(i) + 1);
     EXPECT_EQ(afterorigin(r.out), expectout + "\nExported 50 messages: 2.msg to 51.msg\n");
 
     std::vector<std::string> names;
@@ -112,10 +113,11 @@ TEST(ExportedFile, OneFileByteForByte) {
     put(head, 72, "Link request");
     put(head, 144, "31 Dec 26  23:59:00");
     put(head, 166, std::string("\x01\x00\x11\x00\x00\x00\xf8\x11\xfa\x00", 10));  // node 1, 17; cost; net 4600, 250
-    put(head, 186, "\x01\x01");  // Private; Local, of normal flavour
+    put(head, 186, "\x01\x01");                                                   // Private; Local, of normal flavour
     std::string file = bd.netfile("2.msg");
     std::string lines = "\x01INTL 2:250/1 3:4600/17\r\x01TOPT 5\r\x01MSGID: 3:4600/17@QPST-NET ";
-    std::string closing = "\x01PID: Quillpost 2.01\r\x01" "CHRS: CP437 2\r\x01TZUTC: 0000\r";
+    std::string closing = "\x01PID: Quillpost 2.01\r\x01"
+                          "CHRS: CP437 2\r\x01TZUTC: 0000\r";
     ASSERT_EQ(file.size(), head.size() + lines.size() + 9 + closing.size() + text.size());
     EXPECT_EQ(file.substr(0, 190), head);
     EXPECT_EQ(file.substr(190, lines.size()), lines);
@@ -161,7 +163,9 @@ TEST(ExportedFile, DateAndZoneOffsetOfEachMessage) {
         const sys_seconds after{duration_cast<seconds>(milliseconds(static_cast<std::int64_t>(clock.millis())))};
         ASSERT_EQ(r.status, 0) << r.out;
         netmail m = split(bd.netfile("2.msg"));
-        EXPECT_EQ(m.closing, "\x01PID: Quillpost 2.01\r\x01" "CHRS: CP437 2\r\x01TZUTC: " + c.tzutc + "\r");
+        EXPECT_EQ(m.closing, "\x01PID: Quillpost 2.01\r\x01"
+                             "CHRS: CP437 2\r\x01TZUTC: " +
+                                 c.tzutc + "\r");
         const std::string date(m.header.c_str() + 144);
         if (c.date) {
             EXPECT_EQ(date, c.date);
@@ -189,14 +193,18 @@ TEST(ExportedFile, TextBlocks) {
         const char* what;
         std::vector<std::string> blocks;  // the text file
         std::uint16_t start, count;
-        std::string trailing;   // bytes after the blocks (a partial block)
+        std::string trailing;    // bytes after the blocks (a partial block)
         std::uint16_t farblock;  // 0, or where a sparse file puts "far text"
-        std::string text;       // what the netmail file must hold
+        std::string text;        // what the netmail file must hold
     };
     const textcase cases[] = {
         {"numblocks 0", {block("unused")}, 0, 0, "", 0, ""},
         {"a block of count 255 and one with a zero inside",
-         {block(std::string(255, 'c')), block(std::string("abc\0def", 7)), block("next message")}, 0, 2, "", 0,
+         {block(std::string(255, 'c')), block(std::string("abc\0def", 7)), block("next message")},
+         0,
+         2,
+         "",
+         0,
          std::string(255, 'c') + "abc"},
         {"a block with count 0", {block("hidden", 0), block("shown")}, 0, 2, "", 0, "shown"},
         {"starts in the middle of the file", {block("one"), block("two"), block("three")}, 1, 2, "", 0, "twothree"},

@@ -103,7 +103,8 @@ std::unique_ptr<board> cutoffat(cut where, bool echo, const base& bs, std::size_
         if (!unmarked(*b, echo, rec)) continue;
         if (where == cut::afterplacing && placedin(dirs) == 1) return b;
         const std::size_t before = where == cut::lastbeforeplacing ? bs.recs.size() - 1 : 0;
-        if (where != cut::afterplacing && placedin(dirs) == before && hiddenin(dirs) == 1 && exists(b->mail + "/qpst.jnl")) {
+        if (where != cut::afterplacing && placedin(dirs) == before && hiddenin(dirs) == 1 &&
+            exists(b->mail + "/qpst.jnl")) {
             // A whole line, not one the kill cut short.
             const std::string journal = readfile(b->mail + "/qpst.jnl");
             std::size_t lines = 0;
@@ -184,7 +185,7 @@ TEST(ExportJournal, MarkOfAPlacedFileDurableAndOnlyIntoTheMessageAsItIs) {
         }
         bool deleted = false;
 
-    private:
+      private:
         struct infostream final : relaystream {
             infostream(std::unique_ptr<os::Stream> real, boarddeletes& d) : relaystream(std::move(real)), d_(d) {}
             Lock lockbytes(std::int64_t o, std::int64_t n) override {
@@ -204,16 +205,18 @@ TEST(ExportJournal, MarkOfAPlacedFileDurableAndOnlyIntoTheMessageAsItIs) {
     enum class then { marked, deletedonboard, markfails };
     for (const bool echo : {false, true}) {
         for (const then c : {then::marked, then::deletedonboard, then::markfails}) {
-            SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") +
-                         (c == then::deletedonboard ? ", deleted on the board" : c == then::markfails ? ", mark fails" : ""));
+            SCOPED_TRACE(std::string(echo ? "echomail" : "netmail") + (c == then::deletedonboard
+                                                                           ? ", deleted on the board"
+                                                                       : c == then::markfails ? ", mark fails"
+                                                                                              : ""));
             const std::unique_ptr<board> cutoff = cutoffafterplacing(echo, messages(echo, 1));
             ASSERT_TRUE(cutoff) << "no kill left a file placed and its record unmarked";
             const board& b = *cutoff;
             const std::uint8_t before = b.files().hdrs[0].msgattr;
             const int marked = echo ? before & ~attrunsentechomail : exported;
             const std::string placed = echo ? os::joinpath(b.dir / "tide", "2.msg") : "2.msg";
-            const std::string recovered =
-                "Written as " + placed + " by a run that was cut off: marked as " + (echo ? "sent" : "exported") + " now\n";
+            const std::string recovered = "Written as " + placed + " by a run that was cut off: marked as " +
+                                          (echo ? "sent" : "exported") + " now\n";
             watchdisk watch(os::hostsystem().disk);
             std::vector<std::string> calls;  // the header file's writes and syncs, the journal's removal
             watch.watch = [&](diskcall call, const std::string& path, bool after) {
@@ -228,8 +231,8 @@ TEST(ExportJournal, MarkOfAPlacedFileDurableAndOnlyIntoTheMessageAsItIs) {
             failing.only = b.hdrpath();
             failing.updatescount = true;
             os::Disk& disk = c == then::deletedonboard ? static_cast<os::Disk&>(deleting)
-                             : c == then::markfails   ? static_cast<os::Disk&>(failing)
-                                                      : watch;
+                             : c == then::markfails    ? static_cast<os::Disk&>(failing)
+                                                       : watch;
             inprocess again;
             EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}, disk), c == then::markfails ? exitfailed : exitok)
                 << again.con.shown;
@@ -238,32 +241,32 @@ TEST(ExportJournal, MarkOfAPlacedFileDurableAndOnlyIntoTheMessageAsItIs) {
             std::string order;
             for (const std::string& call : calls) order += call + "; ";
             switch (c) {
-                case then::deletedonboard:
-                    EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
-                    EXPECT_EQ(f.hdrs[0].msgattr, before | attrdeleted);
-                    EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 0) << order;
-                    break;
-                case then::marked: {
-                    EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
-                    EXPECT_EQ(f.hdrs[0].msgattr, marked);
-                    // The last write of the header file, then its sync, then
-                    // the journal's line goes.
-                    const auto lastwrite = std::find(calls.rbegin(), calls.rend(), "write").base();
-                    const auto sync = std::find(lastwrite, calls.end(), "sync");
-                    EXPECT_NE(lastwrite, calls.begin()) << order;
-                    EXPECT_LT(sync, std::find(lastwrite, calls.end(), "journal gone")) << order;
-                    break;
-                }
-                case then::markfails: {
-                    EXPECT_TRUE(failing.tripped()) << "no write of msghdr.bbs";
-                    EXPECT_EQ(f.hdrs[0].msgattr, before);
-                    inprocess last;
-                    EXPECT_EQ(last.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << last.con.shown;
-                    EXPECT_NE(last.con.shown.find(recovered), std::string::npos) << last.con.shown;
-                    EXPECT_EQ(b.files().hdrs[0].msgattr, marked);
-                    EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
-                    break;
-                }
+            case then::deletedonboard:
+                EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+                EXPECT_EQ(f.hdrs[0].msgattr, before | attrdeleted);
+                EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 0) << order;
+                break;
+            case then::marked: {
+                EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+                EXPECT_EQ(f.hdrs[0].msgattr, marked);
+                // The last write of the header file, then its sync, then
+                // the journal's line goes.
+                const auto lastwrite = std::find(calls.rbegin(), calls.rend(), "write").base();
+                const auto sync = std::find(lastwrite, calls.end(), "sync");
+                EXPECT_NE(lastwrite, calls.begin()) << order;
+                EXPECT_LT(sync, std::find(lastwrite, calls.end(), "journal gone")) << order;
+                break;
+            }
+            case then::markfails: {
+                EXPECT_TRUE(failing.tripped()) << "no write of msghdr.bbs";
+                EXPECT_EQ(f.hdrs[0].msgattr, before);
+                inprocess last;
+                EXPECT_EQ(last.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << last.con.shown;
+                EXPECT_NE(last.con.shown.find(recovered), std::string::npos) << last.con.shown;
+                EXPECT_EQ(b.files().hdrs[0].msgattr, marked);
+                EXPECT_FALSE(exists(b.mail + "/qpst.jnl"));
+                break;
+            }
             }
             EXPECT_EQ(placedin({b.net, b.dir / "tide"}), 1u) << "sent twice";
         }
@@ -299,7 +302,8 @@ TEST(ExportJournal, AreaGivenUpKeepsTheLinesOfItsPosts) {
 
     inprocess last;
     EXPECT_EQ(last.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << last.con.shown;
-    const std::string recovered = "Written as " + os::joinpath(area, "2.msg") + " by a run that was cut off: marked as sent now\n";
+    const std::string recovered =
+        "Written as " + os::joinpath(area, "2.msg") + " by a run that was cut off: marked as sent now\n";
     EXPECT_NE(last.con.shown.find(recovered), std::string::npos) << last.con.shown;
     EXPECT_EQ(listing(area), (std::vector<std::string>{"2.msg", "3.msg"}));
     EXPECT_EQ(b.files().hdrs[1].msgattr & attrunsentechomail, 0);
@@ -310,7 +314,8 @@ TEST(ExportJournal, AreaGivenUpKeepsTheLinesOfItsPosts) {
 struct unlisteddisk final : relaydisk {
     unlisteddisk(os::Disk& real, std::string dir) : relaydisk(real), dir_(std::move(dir)) {}
     Kind kind(const std::string& p) override { return inside(p) ? Kind::unknown : real_.kind(p); }
-    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found, os::failure& why) override {
+    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found,
+                os::failure& why) override {
         if (!d.starts_with(dir_)) return real_.search(d, pat, found, why);
         why = os::failureof(os::fault::refused);
         return false;
@@ -319,7 +324,7 @@ struct unlisteddisk final : relaydisk {
         return d.starts_with(dir_) ? std::vector<std::string>{} : real_.names(d, pre);
     }
 
-private:
+  private:
     bool inside(const std::string& p) const { return p.starts_with(dir_) && p.size() > dir_.size() + 1; }
     std::string dir_;
 };
@@ -338,7 +343,9 @@ struct awaycase {
     std::string name() const {
         return std::string(echo ? "echomail" : "netmail") +
                (where == cut::beforeplacing ? "_beforetherename" : "_aftertherename") +
-               (how == away::moved ? "_moved" : how == away::madeanew ? "_madeanew" : "_notlisted");
+               (how == away::moved      ? "_moved"
+                : how == away::madeanew ? "_madeanew"
+                                        : "_notlisted");
     }
 };
 void PrintTo(const awaycase& c, std::ostream* os) { *os << c.name(); }
@@ -421,8 +428,9 @@ struct packcase {
     bool echo;
     packed then;
     std::string name() const {
-        return std::string(echo ? "echomail" : "netmail") +
-               (then == packed::renumbered ? "_renumbered" : then == packed::numberskept ? "_numberskept" : "_readbyauser");
+        return std::string(echo ? "echomail" : "netmail") + (then == packed::renumbered    ? "_renumbered"
+                                                             : then == packed::numberskept ? "_numberskept"
+                                                                                           : "_readbyauser");
     }
 };
 void PrintTo(const packcase& c, std::ostream* os) { *os << c.name(); }
@@ -506,7 +514,8 @@ TEST(ExportJournal, LineOfAnEarlierVersionBelieved) {
         inprocess again;
         EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
         bool sent = false;
-        for (const std::string& name : listing(dir)) sent |= readfile(dir + "/" + name).find("msg 2") != std::string::npos;
+        for (const std::string& name : listing(dir))
+            sent |= readfile(dir + "/" + name).find("msg 2") != std::string::npos;
         EXPECT_TRUE(sent) << "another message marked in its place: " << again.con.shown;
         EXPECT_FALSE(unmarked(b, echo, 1));
     }
@@ -621,7 +630,8 @@ TEST(ExportJournal, BelievedOnlyWhereItReadsWhole) {
         ASSERT_EQ(fields.size(), 6u);
         const boardfiles f = b.files();
         std::string forged = "qpst journal\n" + fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " +
-                             std::to_string(headercheck(f.hdrs[1])) + " " + std::to_string(textcheck(f.text(f.hdrs[1])));
+                             std::to_string(headercheck(f.hdrs[1])) + " " +
+                             std::to_string(textcheck(f.text(f.hdrs[1])));
         std::size_t skip = at + 1;
         for (int n = 0; n < 6; ++n) skip = journal.find(' ', skip) + 1;
         forged += " " + journal.substr(skip);
@@ -629,7 +639,8 @@ TEST(ExportJournal, BelievedOnlyWhereItReadsWhole) {
         inprocess again;
         EXPECT_EQ(again.run(qpst, b.dir.path(), {"3:4600/17"}), exitok) << again.con.shown;
         bool sent = false;
-        for (const std::string& name : listing(dir)) sent |= readfile(dir + "/" + name).find("msg 1") != std::string::npos;
+        for (const std::string& name : listing(dir))
+            sent |= readfile(dir + "/" + name).find("msg 1") != std::string::npos;
         EXPECT_TRUE(sent) << "marked and never sent: " << again.con.shown;
     }
     for (const bool echo : {false, true}) {

@@ -51,7 +51,8 @@ TEST(ExportSelection, MixOfRecords) {
         std::size_t k = m.add(r.h, "text of " + fieldtext(r.h.rec.whofrom) + "\r");
         if (!r.said.empty())
             want += "\nNot sent: the message to " + fieldtext(r.h.rec.whoto) + " from " + fieldtext(r.h.rec.whofrom) +
-                    "\n" + r.said + "\nIt stays in the base as it is\nMend its recipient on the board (Name "
+                    "\n" + r.said +
+                    "\nIt stays in the base as it is\nMend its recipient on the board (Name "
                     "@zone:net/node) and it goes out; until then no run says it again\n";
         if (!r.picked) continue;
         picked.push_back(k);

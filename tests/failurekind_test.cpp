@@ -23,9 +23,8 @@ os::Disk& disk() { return os::hostsystem().disk; }
 // Each kind's failure, as a double gives it, is of that kind and has words
 // of its own: no two kinds share a text.
 TEST(FailureKind, EveryKindsFailureIsOfIt) {
-    const os::fault kinds[] = {os::fault::missing, os::fault::refused, os::fault::notafile,
-                               os::fault::busy,    os::fault::exists,  os::fault::full,
-                               os::fault::limit,   os::fault::other};
+    const os::fault kinds[] = {os::fault::missing, os::fault::refused, os::fault::notafile, os::fault::busy,
+                               os::fault::exists,  os::fault::full,    os::fault::limit,    os::fault::other};
     std::set<std::string> texts;
     for (const os::fault k : kinds) {
         const os::failure f = os::failureof(k);

@@ -149,8 +149,8 @@ TEST(FtnDate, DateTimeTextAlwaysHasItsNineteenCharacters) {
 
 TEST(FtnDate, UtcOffsetText) {
     const std::pair<int, const char*> cases[] = {
-        {0, "0000"},    {60, "0100"},    {-300, "-0500"}, {330, "0530"},   {-210, "-0330"},
-        {765, "1245"},  {-720, "-1200"}, {840, "1400"},   {-1, "-0001"},  {59, "0059"},
+        {0, "0000"},   {60, "0100"},    {-300, "-0500"}, {330, "0530"}, {-210, "-0330"},
+        {765, "1245"}, {-720, "-1200"}, {840, "1400"},   {-1, "-0001"}, {59, "0059"},
     };
     for (const auto& [minutes, text] : cases) EXPECT_EQ(tzutctext(minutes), text) << minutes;
 }
@@ -180,8 +180,10 @@ TEST(HostClock, UtcOffsetAtTheDateAskedFollowsTheZone) {
         ::setenv("TZ", c.tz, 1);
         EXPECT_EQ(os::hostsystem().clock.utcoffset(c.when), c.offset);
     }
-    if (saved) ::setenv("TZ", saved->c_str(), 1);
-    else ::unsetenv("TZ");
+    if (saved)
+        ::setenv("TZ", saved->c_str(), 1);
+    else
+        ::unsetenv("TZ");
 }
 
 TEST(HostClock, LocalNowIsTheWallClockOfTheZone) {
@@ -192,8 +194,10 @@ TEST(HostClock, LocalNowIsTheWallClockOfTheZone) {
     os::civiltime utc = clock.localnow();
     ::setenv("TZ", "XYZ-10", 1);  // ten hours east, no daylight saving time
     os::civiltime east = clock.localnow();
-    if (saved) ::setenv("TZ", saved->c_str(), 1);
-    else ::unsetenv("TZ");
+    if (saved)
+        ::setenv("TZ", saved->c_str(), 1);
+    else
+        ::unsetenv("TZ");
     // Minutes since 1970 of a civil time, by the days-from-civil count.
     auto minutes = [](const os::civiltime& t) {
         const long y = t.year - (t.month <= 2), era = (y >= 0 ? y : y - 399) / 400;

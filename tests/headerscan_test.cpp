@@ -192,7 +192,7 @@ TEST(HeaderScan, MarksLandInTheirOwnRecords) {
 // A stream whose reads fail from the given one on, having delivered only
 // part of the bytes asked for, as a disk error part-way through a read does.
 class failingreads final : public os::Stream {
-public:
+  public:
     failingreads(os::Stream& real, int goodreads) : real_(real), left_(goodreads) {}
     std::size_t read(void* b, std::size_t n) override {
         if (left_-- > 0) return real_.read(b, n);
@@ -210,7 +210,7 @@ public:
     bool close() override { return real_.close(); }
     os::failure error() const override { return failed_ ? os::failureof(os::fault::other) : real_.error(); }
 
-private:
+  private:
     os::Stream& real_;
     int left_;
     bool failed_ = false;
@@ -298,7 +298,7 @@ TEST(MessageText, EndsAtItsLastBlockOrTheEndOfTheFile) {
 // A stream that cannot move: a text or a scan that cannot reach its place
 // reads nothing from wherever the stream stands, and says it failed.
 class fixedstream final : public test::relaystream {
-public:
+  public:
     using relaystream::relaystream;
     bool seek(std::int64_t) override { return false; }
     os::failure error() const override { return {os::fault::other, "cannot seek"}; }

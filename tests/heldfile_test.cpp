@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 os::Disk& disk() { return os::hostsystem().disk; }
 
-
 TEST(BaseLock, OneHolderAtATime) {
     tempdir dir;
     const std::string holder = holdername("qpst", 4242, {2026, 12, 25, 23, 8, 7});
@@ -36,9 +35,8 @@ TEST(BaseLock, OneHolderAtATime) {
     EXPECT_FALSE(second.held);
     EXPECT_TRUE(second.busy);
     EXPECT_EQ(second.holder, holder);
-    EXPECT_EQ(lockfailure(second, "msghdr.bbs"),
-              "\nThe message base msghdr.bbs is in use by another run: " + holder +
-                  "\nNothing was done: what is waiting goes on the next run\n");
+    EXPECT_EQ(lockfailure(second, "msghdr.bbs"), "\nThe message base msghdr.bbs is in use by another run: " + holder +
+                                                     "\nNothing was done: what is waiting goes on the next run\n");
 
     // Let go: the file stays, its holder line cleared, and the next run
     // gets the lock on the same file, not one made anew.
@@ -91,12 +89,19 @@ TEST(BaseLock, LockFileLeftOrRemovedMeanwhile) {
 TEST(BaseLock, OnlyAHolderLineIsNamed) {
     const std::string line = "qpstin, process 17, started 2026-01-02 03:04:05";
     EXPECT_EQ(holderof(line + "\n"), line);
-    const std::vector<std::string> others = {
-         std::string(), line, line + "\n\n", "\n", "QPST, process 17, started 2026-01-02 03:04:05\n",
-          "qpst, process 17x, started 2026-01-02 03:04:05\n", "qpst, process , started 2026-01-02 03:04:05\n",
-          "qpst, process 12345678901, started 2026-01-02 03:04:05\n", "qpst, process 17, started 2026-01-02 03:04\n",
-          "qpst, process 17, started 2026-01-02 03:04:05 and more\n", "qpst\a, process 17, started 2026-01-02 03:04:05\n",
-          "qpst, started 2026-01-02 03:04:05, process 17\n", std::string(200, 'q') + ", process 1, started 2026-01-02 03:04:05\n"};
+    const std::vector<std::string> others = {std::string(),
+                                             line,
+                                             line + "\n\n",
+                                             "\n",
+                                             "QPST, process 17, started 2026-01-02 03:04:05\n",
+                                             "qpst, process 17x, started 2026-01-02 03:04:05\n",
+                                             "qpst, process , started 2026-01-02 03:04:05\n",
+                                             "qpst, process 12345678901, started 2026-01-02 03:04:05\n",
+                                             "qpst, process 17, started 2026-01-02 03:04\n",
+                                             "qpst, process 17, started 2026-01-02 03:04:05 and more\n",
+                                             "qpst\a, process 17, started 2026-01-02 03:04:05\n",
+                                             "qpst, started 2026-01-02 03:04:05, process 17\n",
+                                             std::string(200, 'q') + ", process 1, started 2026-01-02 03:04:05\n"};
     for (const std::string& content : others) {
         SCOPED_TRACE(content);
         EXPECT_EQ(holderof(content), "");
@@ -132,7 +137,7 @@ TEST(TempFile, NamesAreHiddenRandomAndNew) {
 // A disk on which the first names tried are in use: the files under them
 // are not touched, and other names are tried.
 class crowdeddisk final : public relaydisk {
-public:
+  public:
     crowdeddisk(os::Disk& real, int crowd) : relaydisk(real), crowd_(crowd) {}
     std::vector<std::string> tried;
     int removals = 0;
@@ -154,7 +159,7 @@ public:
         return real_.removeunheld(p);
     }
 
-private:
+  private:
     int crowd_;
 };
 

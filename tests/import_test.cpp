@@ -277,7 +277,7 @@ TEST(Import, FieldsCutToTheBoardsFields) {
 TEST(Import, MailForAnAddressUsedBeforeIsSaidOnce) {
     board bd{base()};
     ASSERT_EQ(bd.qpstin({"-q", us}).status, 0);  // 3:4600/17 on record
-    bd.putnetmail("2.msg", storedfile());      // to 3:4600/17
+    bd.putnetmail("2.msg", storedfile());        // to 3:4600/17
     storedfile stranger;
     stranger.destnode = 99;
     stranger.controllines = "\x01INTL 3:4600/99 2:250/1\r";
@@ -312,7 +312,12 @@ TEST(Import, ControlBytesOfTheHeaderFieldsReplaced) {
         {"an ESC sequence in the subject", "Annabel", "Sysop", "esc\x1b[31mred", "Annabel", "Sysop", "esc?[31mred"},
         {"a BEL, a tab and a DEL in the names", "Ann\abel", "Sy\tsop\x7f", "plain", "Ann?bel", "Sy?sop?", "plain"},
         {"line ends and a clear screen", "A\rB", "C\nD", "\x1b[2J\x1b[Hhi", "A?B", "C?D", "?[2J?[Hhi"},
-        {"nothing to replace", "J\x81rgen", "Sysop", "Gr\x81\xE1" "e", "J\x81rgen", "Sysop", "Gr\x81\xE1" "e"},
+        {"nothing to replace", "J\x81rgen", "Sysop",
+         "Gr\x81\xE1"
+         "e",
+         "J\x81rgen", "Sysop",
+         "Gr\x81\xE1"
+         "e"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -422,14 +427,16 @@ TEST(Import, FullBaseTakesNothing) {
         std::function<void(const board&)> fill;
     };
     const fullcase cases[] = {
-        {"message number 65534, the last, used", [](const board& bd) {
+        {"message number 65534, the last, used",
+         [](const board& bd) {
              base b;
              hdr h = hdr().to("Last").from("Sysop");
              h.rec.msgnum.set(65534);
              b.add(h, "x");
              b.writeboard(bd.mail);
          }},
-        {"text blocks up to 65535 used", [](const board& bd) {
+        {"text blocks up to 65535 used",
+         [](const board& bd) {
              fs::resize_file(bd.mail + "/msgtxt.bbs", 65536ull * 256 - 256 + 1);  // the last block begun
          }},
     };
@@ -445,7 +452,8 @@ TEST(Import, FullBaseTakesNothing) {
         EXPECT_EQ(runqpstin(p, bd), 1);
         EXPECT_TRUE(p.after().starts_with("\n" + bd.netpath("2.msg") + " is too big for the message base: "))
             << p.after();
-        EXPECT_TRUE(p.after().ends_with("\nIt is left as it is; run the board's message base packer, then run qpstin again\n"))
+        EXPECT_TRUE(
+            p.after().ends_with("\nIt is left as it is; run the board's message base packer, then run qpstin again\n"))
             << p.after();
         EXPECT_EQ(bd.snapshot(), before);
         EXPECT_EQ(bd.netfile("2.msg"), file);
@@ -543,8 +551,8 @@ TEST(Import, OnlyTheSameMessageIsRecognised) {
     const samecase cases[] = {
         {"the same file again", [](storedfile&) {}, false},  // not the one an interrupted run was taking in
         {"another text", [](storedfile& m) { m.body += "P.S.\r"; }, false},
-        {"another MSGID", [](storedfile& m) { m.controllines = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 6a3f0c22\r"; },
-         false},
+        {"another MSGID",
+         [](storedfile& m) { m.controllines = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 6a3f0c22\r"; }, false},
         {"another date", [](storedfile& m) { m.datetime = "23 Dec 26  14:05:00"; }, false},
         {"another subject", [](storedfile& m) { m.subject = "Re: Routing"; }, false},
         {"another sender", [](storedfile& m) { m.from = "Bob Downlink"; }, false},
@@ -571,7 +579,8 @@ TEST(Import, OnlyTheSameMessageIsRecognised) {
 // naming nothing) has the run look.
 TEST(Import, TornBaseRepaired) {
     base b;
-    hdr first = hdr().to("Ann").from("Sysop").subject("one"), second = hdr().board(2).to("Bob").from("Sysop").subject("two");
+    hdr first = hdr().to("Ann").from("Sysop").subject("one"),
+        second = hdr().board(2).to("Bob").from("Sysop").subject("two");
     first.rec.msgnum.set(1);
     second.rec.msgnum.set(2);
     b.add(first, "first text");
@@ -583,9 +592,12 @@ TEST(Import, TornBaseRepaired) {
         std::function<void(const board&)> tear;
         bool sizesshow = true;  // false: every file of the size the headers want
     };
-    auto append = [](const std::string& path, std::string_view bytes) { writefile(path, readfile(path) + std::string(bytes)); };
+    auto append = [](const std::string& path, std::string_view bytes) {
+        writefile(path, readfile(path) + std::string(bytes));
+    };
     const tearcase cases[] = {
-        {"a partial header", [&](const board& bd) { append(bd.mail + "/msghdr.bbs", test::bytes(third.rec).substr(0, 100)); }},
+        {"a partial header",
+         [&](const board& bd) { append(bd.mail + "/msghdr.bbs", test::bytes(third.rec).substr(0, 100)); }},
         {"a header without its index records",
          [&](const board& bd) {
              append(bd.mail + "/msgtxt.bbs", block("third"));
@@ -614,7 +626,8 @@ TEST(Import, TornBaseRepaired) {
          },
          false},
         {"msginfo.bbs torn", [](const board& bd) { fs::resize_file(bd.mail + "/msginfo.bbs", 200); }},
-        {"a partial text block", [](const board& bd) { writefile(bd.mail + "/msgtxt.bbs", readfile(bd.mail + "/msgtxt.bbs") + "\x05tex"); }},
+        {"a partial text block",
+         [](const board& bd) { writefile(bd.mail + "/msgtxt.bbs", readfile(bd.mail + "/msgtxt.bbs") + "\x05tex"); }},
         {"no msgidx.bbs, msgtoidx.bbs or msginfo.bbs",
          [](const board& bd) {
              for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"}) fs::remove(bd.mail + n);
@@ -656,8 +669,9 @@ TEST(Import, BadArgumentAndMissingBase) {
     inprocess p;
     EXPECT_EQ(runqpstin(p, bd), 1);
     EXPECT_EQ(p.after(), failurebells + "\nCould not open " + bd.mail + "/msghdr.bbs: No such file or directory\n" +
-                             "The mail path in qpst.cfg names " + bd.mail + "/, which holds no msghdr.bbs: run qpstcfg in " +
-                             bd.dir.path() + " if the board's base is elsewhere\n");
+                             "The mail path in qpst.cfg names " + bd.mail +
+                             "/, which holds no msghdr.bbs: run qpstcfg in " + bd.dir.path() +
+                             " if the board's base is elsewhere\n");
 }
 
 #ifndef _WIN32
@@ -683,16 +697,19 @@ TEST(Import, ReceivedMarkRefused) {
     bd.putnetmail("8.msg", storedfile());
     for (const std::string& d : {bd.dir.path(), bd.mail, bd.net}) fs::permissions(d, fs::perms::all);
     for (const auto& e : fs::directory_iterator(bd.mail)) fs::permissions(e.path(), fs::perms::all);
-    const fs::perms readonly = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms readonly =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
     for (const char* name : {"5.msg", "6.msg", "7.msg"}) fs::permissions(bd.netpath(name), readonly);
     fs::permissions(bd.netpath("8.msg"), fs::perms::all);
     const std::string msg = bd.netpath("5.msg");
-    const std::vector<std::string> asnobody = {"--reuid=65534", "--regid=65534", "--clear-groups", qpstinexe(), "-q", us};
+    const std::vector<std::string> asnobody = {
+        "--reuid=65534", "--regid=65534", "--clear-groups", qpstinexe(), "-q", us};
     ran r = runprog(setpriv, asnobody, bd.dir.path());
     if (r.err.starts_with("setpriv")) GTEST_SKIP() << "cannot run as nobody: " << r.err;
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\nCould not open " + msg + " to read it and mark it Received: Permission denied\nThis runs as nobody and " +
-                         msg + " belongs to root, and more of " + bd.net + " is not writable for it: chown -R nobody " +
+    EXPECT_NE(r.out.find("\nCould not open " + msg +
+                         " to read it and mark it Received: Permission denied\nThis runs as nobody and " + msg +
+                         " belongs to root, and more of " + bd.net + " is not writable for it: chown -R nobody " +
                          bd.net + "\n"),
               std::string::npos)
         << r.out;

@@ -11,7 +11,6 @@
 namespace qp::test {
 namespace {
 
-
 // What a message was given by add().
 struct given {
     std::uint16_t num, start, blocks;
@@ -26,7 +25,7 @@ struct given {
 TEST(ImportBatch, DryRunNumbersAsTheRunDoesAndHoldsNoMessage) {
     base b;
     b.add(hdr().to("Ann").from("Sysop").subject("one"), std::string(300, 'a'));  // blocks 0 and 1
-    b.add(hdr().board(2).to("All").from("Sysop").subject("two"), "two");       // block 2
+    b.add(hdr().board(2).to("All").from("Sysop").subject("two"), "two");         // block 2
     const std::vector<std::string> texts = {"short", std::string(600, 'm'), std::string(3 * 255, 'x'), ""};
 
     std::vector<given> byrun[2];

@@ -180,34 +180,63 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
     };
     const journalcase cases[] = {
         {"named with its record, which its addressee read since",
-         [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k}}); }, false, true, false,
-         true},
-        {"named with its record", [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k}}); },
+         [](const board& bd, std::uint32_t k) {
+             return journalof({{0, bd.netpath("2.msg"), k}});
+         },
+         false, true, false, true},
+        {"named with its record",
+         [](const board& bd, std::uint32_t k) {
+             return journalof({{0, bd.netpath("2.msg"), k}});
+         },
          false, true},
-        {"named among others", [](const board& bd, std::uint32_t k) {
+        {"named among others",
+         [](const board& bd, std::uint32_t k) {
              return journalof({{0, bd.netpath("2.msg"), k}, {1, bd.netpath("3.msg"), k}, {7, bd.netpath("9.msg"), 1}});
-         }, false, true},
+         },
+         false, true},
         {"named with its record, which the board deleted since",
-         [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k}}); }, false, true, true},
+         [](const board& bd, std::uint32_t k) {
+             return journalof({{0, bd.netpath("2.msg"), k}});
+         },
+         false, true, true},
         {"no journal", nullptr, false, false},
-        {"another file named", [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("3.msg"), k}}); },
+        {"another file named",
+         [](const board& bd, std::uint32_t k) {
+             return journalof({{0, bd.netpath("3.msg"), k}});
+         },
          false, false},
         // Where the board's packer moved it: found by what it is.
         {"named with another record, its message at record 0",
-         [](const board& bd, std::uint32_t k) { return journalof({{1, bd.netpath("2.msg"), k}}); }, false, true},
+         [](const board& bd, std::uint32_t k) {
+             return journalof({{1, bd.netpath("2.msg"), k}});
+         },
+         false, true},
         {"named with another record, no record holding its message",
-         [](const board& bd, std::uint32_t k) { return journalof({{1, bd.netpath("2.msg"), k}}); }, true, false},
+         [](const board& bd, std::uint32_t k) {
+             return journalof({{1, bd.netpath("2.msg"), k}});
+         },
+         true, false},
         {"named, but its record holds another message",
-         [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k}}); }, true, false},
+         [](const board& bd, std::uint32_t k) {
+             return journalof({{0, bd.netpath("2.msg"), k}});
+         },
+         true, false},
         {"named with the check of another message",
-         [](const board& bd, std::uint32_t k) { return journalof({{0, bd.netpath("2.msg"), k ^ 1}}); }, false, false},
-        {"named, then marked", [](const board& bd, std::uint32_t k) {
+         [](const board& bd, std::uint32_t k) {
+             return journalof({{0, bd.netpath("2.msg"), k ^ 1}});
+         },
+         false, false},
+        {"named, then marked",
+         [](const board& bd, std::uint32_t k) {
              return journalof({{0, bd.netpath("2.msg"), k}}) + sealedline("out " + bd.netpath("2.msg"));
-         }, false, false},
-        {"named again after it was marked", [](const board& bd, std::uint32_t k) {
+         },
+         false, false},
+        {"named again after it was marked",
+         [](const board& bd, std::uint32_t k) {
              return journalof({{0, bd.netpath("2.msg"), k}}) + sealedline("out " + bd.netpath("2.msg")) +
                     inline_({0, bd.netpath("2.msg"), k});
-         }, false, true},
+         },
+         false, true},
         {"its line torn while it was written",
          [](const board& bd, std::uint32_t k) {
              const std::string whole = journalof({{0, bd.netpath("2.msg"), k}});
@@ -222,14 +251,22 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
          },
          false, false},
         {"its line unsealed",
-         [](const board& bd, std::uint32_t k) { return "qpstin journal 2\nin 0 " + hex8(k) + " " + bd.netpath("2.msg") + "\n"; },
+         [](const board& bd, std::uint32_t k) {
+             return "qpstin journal 2\nin 0 " + hex8(k) + " " + bd.netpath("2.msg") + "\n";
+         },
          false, false},
         {"its first line torn", [](const board&, std::uint32_t) { return std::string("qpstin jour"); }, false, false},
         // The format before it, which kept no check: known by its record.
         {"named in the older format",
-         [](const board& bd, std::uint32_t) { return olderjournalof({{0, bd.netpath("2.msg")}}); }, false, true},
+         [](const board& bd, std::uint32_t) {
+             return olderjournalof({{0, bd.netpath("2.msg")}});
+         },
+         false, true},
         {"named in the older format, but its record holds another message",
-         [](const board& bd, std::uint32_t) { return olderjournalof({{0, bd.netpath("2.msg")}}); }, true, false},
+         [](const board& bd, std::uint32_t) {
+             return olderjournalof({{0, bd.netpath("2.msg")}});
+         },
+         true, false},
         {"torn in the older format",
          [](const board& bd, std::uint32_t) {
              const std::string whole = olderjournalof({{0, bd.netpath("2.msg")}});
@@ -264,8 +301,9 @@ TEST(ImportJournal, OnlyTheFileAnInterruptedRunNamedIsInTheBoard) {
         EXPECT_EQ(isdeleted(f.hdrs.front()), c.deleted) << "what the board deleted stays deleted";
         EXPECT_EQ(f.hdrs.size(), c.held ? 1u : 2u) << con.shown;
         EXPECT_EQ(f.text(f.hdrs.back()), m.text());
-        EXPECT_EQ(con.shown.find("Already in the board: the message to Sysop One from Bob Uplink\n") != std::string::npos,
-                  c.held)
+        EXPECT_EQ(
+            con.shown.find("Already in the board: the message to Sysop One from Bob Uplink\n") != std::string::npos,
+            c.held)
             << con.shown;
         EXPECT_EQ(attrof(readfile(bd.netpath("2.msg"))), marked);
         EXPECT_FALSE(exists(bd.journal)) << "a whole run leaves no journal";
@@ -321,7 +359,8 @@ TEST(ImportJournal, MessageMovedByThePackerIsFoundWhereItWent) {
         SCOPED_TRACE(c.what);
         board bd;
         base b;
-        b.add(hdr().attr(attrdeleted).to("Gone").from("Sysop").subject("deleted").date("12-20-26").time("10:00"), "gone");
+        b.add(hdr().attr(attrdeleted).to("Gone").from("Sysop").subject("deleted").date("12-20-26").time("10:00"),
+              "gone");
         b.add(hdr().to("Sysop").from("A Caller").subject("Local").date("12-21-26").time("11:00"), "local");
         b.writeboard(bd.mail);
         const storedfile m = c.dated ? storedfile() : plainreply();
@@ -413,10 +452,10 @@ TEST(ImportJournal, MessageFoundTwiceIsNotTakenInAgain) {
 TEST(ImportJournal, HeadersAPowerCutLeftEmptyAreCutBack) {
     struct cutcase {
         const char* what;
-        std::size_t zerofrom;  // in the batch's first header, where the zeros begin
-        std::size_t cut;       // headers of the batch not whole
-        bool boardposted = false;  // the board posted after the cut, before the next run
-        bool packed = false;       // the board deleted its first message and packed, renumbering
+        std::size_t zerofrom;           // in the batch's first header, where the zeros begin
+        std::size_t cut;                // headers of the batch not whole
+        bool boardposted = false;       // the board posted after the cut, before the next run
+        bool packed = false;            // the board deleted its first message and packed, renumbering
         std::size_t markeddeleted = 0;  // of the headers not whole, those that stay, deleted
     };
     const std::size_t size = sizeof(msghdrs);
@@ -434,8 +473,7 @@ TEST(ImportJournal, HeadersAPowerCutLeftEmptyAreCutBack) {
         {"the second header cut right after its sender", size + afterfrom, 1},
         {"the second header cut right after its recipient", size + afterto, 1},
         {"the first header cut right after its sender", afterfrom, 2},
-        {"the first header cut right after its sender, and the board posted after them", afterfrom, 2, true, false,
-         2},
+        {"the first header cut right after its sender, and the board posted after them", afterfrom, 2, true, false, 2},
         // Moved: it no longer stands where the run appended it.
         {"the second header cut right after its sender, and the base packed", size + afterfrom, 1, false, true, 1},
     };
@@ -443,7 +481,9 @@ TEST(ImportJournal, HeadersAPowerCutLeftEmptyAreCutBack) {
         SCOPED_TRACE(c.what);
         board bd;
         base b;
-        if (c.packed) b.add(hdr().attr(attrdeleted).to("Gone").from("Sysop").subject("deleted").date("12-20-26").time("10:00"), "gone");
+        if (c.packed)
+            b.add(hdr().attr(attrdeleted).to("Gone").from("Sysop").subject("deleted").date("12-20-26").time("10:00"),
+                  "gone");
         b.add(hdr().to("Sysop").from("A Caller").subject("Local").date("12-21-26").time("11:00"), "local");
         b.add(hdr().to("Sysop").from("B Caller").subject("Local too").date("12-21-26").time("12:00"), "local too");
         b.writeboard(bd.mail);
@@ -538,8 +578,9 @@ TEST(ImportJournal, StoppedRunKeepsTheFilesItDidNotReach) {
 
 // A stream that tells its watcher before each write.
 class watchedstream final : public os::Stream {
-public:
-    watchedstream(std::unique_ptr<os::Stream> s, std::function<void()> before) : s_(std::move(s)), before_(std::move(before)) {}
+  public:
+    watchedstream(std::unique_ptr<os::Stream> s, std::function<void()> before)
+        : s_(std::move(s)), before_(std::move(before)) {}
     std::size_t read(void* buf, std::size_t n) override { return s_->read(buf, n); }
     bool readerror() const override { return s_->readerror(); }
     std::size_t readat(std::int64_t o, void* b, std::size_t n) override { return s_->readat(o, b, n); }
@@ -559,7 +600,7 @@ public:
     bool close() override { return s_->close(); }
     os::failure error() const override { return s_->error(); }
 
-private:
+  private:
     std::unique_ptr<os::Stream> s_;
     std::function<void()> before_;
 };
@@ -567,7 +608,7 @@ private:
 // The real disk, but the journal as it stands is noted before every write
 // to msgtxt.bbs and to a netmail file.
 class journalwatch final : public relaydisk {
-public:
+  public:
     journalwatch(os::Disk& real, const board& bd) : relaydisk(real), bd_(bd) {}
     std::vector<std::string> attext, atmark;  // the journal ("<none>" when missing) at each write
 
@@ -578,13 +619,12 @@ public:
         return watch(real_.openshared(p, writable, why), p.starts_with(bd_.net) ? &atmark : nullptr);
     }
 
-private:
+  private:
     std::unique_ptr<os::Stream> watch(std::unique_ptr<os::Stream> s, std::vector<std::string>* notes) {
         if (!s || !notes) return s;
         const std::string journal = bd_.journal;
-        return std::make_unique<watchedstream>(std::move(s), [notes, journal] {
-            notes->push_back(exists(journal) ? readfile(journal) : "<none>");
-        });
+        return std::make_unique<watchedstream>(
+            std::move(s), [notes, journal] { notes->push_back(exists(journal) ? readfile(journal) : "<none>"); });
     }
     const board& bd_;
 };
@@ -602,7 +642,8 @@ TEST(ImportJournal, NamesTheBatchBeforeItsTextAndGoesAfterItsMarks) {
     fakeconsole con;
     EXPECT_EQ(runimport(bd, con, disk), 0) << con.shown;
 
-    const std::string named = journalof({{1, bd.netpath("2.msg"), checkat(bd, 1)}, {2, bd.netpath("3.msg"), checkat(bd, 2)}});
+    const std::string named =
+        journalof({{1, bd.netpath("2.msg"), checkat(bd, 1)}, {2, bd.netpath("3.msg"), checkat(bd, 2)}});
     ASSERT_FALSE(disk.attext.empty());
     EXPECT_EQ(disk.attext.front(), named);
     ASSERT_EQ(disk.atmark.size(), 2u);
@@ -622,15 +663,19 @@ TEST(ImportJournal, WhatIsNoFileUnderItsNameIsLeftAlone) {
         const char* said;
     };
     const hostilecase cases[] = {
-        {"a link to a file", [](const board& bd, const std::string& outside) {
+        {"a link to a file",
+         [](const board& bd, const std::string& outside) {
              writefile(outside, "root's own");
              fs::create_symlink(outside, bd.journal);
-         }, "it is a symbolic link"},
-        {"a dangling link", [](const board& bd, const std::string& outside) { fs::create_symlink(outside, bd.journal); },
+         },
+         "it is a symbolic link"},
+        {"a dangling link",
+         [](const board& bd, const std::string& outside) { fs::create_symlink(outside, bd.journal); },
          "it is a symbolic link"},
         {"a FIFO", [](const board& bd, const std::string&) { ASSERT_EQ(::mkfifo(bd.journal.c_str(), 0600), 0); },
          "it is a FIFO"},
-        {"a directory", [](const board& bd, const std::string&) { fs::create_directory(bd.journal); }, "it is a directory"},
+        {"a directory", [](const board& bd, const std::string&) { fs::create_directory(bd.journal); },
+         "it is a directory"},
         {"a socket",
          [](const board& bd, const std::string&) {
              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

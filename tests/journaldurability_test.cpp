@@ -153,12 +153,14 @@ TEST(JournalDurability, KeptWhileADirectoryCannotBeListed) {
                 return real_.search(d, pat, found, why);
             }
         } disk(os::hostsystem().disk);
-        if (c.missing) fs::rename(dir, away);
-        else disk.dir = dir;
+        if (c.missing)
+            fs::rename(dir, away);
+        else
+            disk.dir = dir;
         inprocess second;
         EXPECT_EQ(second.run(qpstin, bd.dir.path(), args, disk), exitfailed) << second.con.shown;
         EXPECT_NE(second.con.shown.find(c.echo ? "\nCannot read the echomail directory " + area
-                                                 : "\nCannot read the netmail directory " + bd.net),
+                                               : "\nCannot read the netmail directory " + bd.net),
                   std::string::npos)
             << second.con.shown;
         ASSERT_TRUE(exists(journal)) << "the journal went while a directory could not be listed";

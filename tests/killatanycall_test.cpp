@@ -60,7 +60,10 @@ void boardnetmail(site& s) {
     base b;
     b.add(hdr().to("Sysop").from("Desk 0").subject("kept"), "kept");
     for (std::size_t i = 0; i < messages; ++i)
-        b.add(hdr().to("Desk " + std::to_string(i) + " @2:250/" + std::to_string(i + 1)).from("Sysop").subject(subject(i)),
+        b.add(hdr()
+                  .to("Desk " + std::to_string(i) + " @2:250/" + std::to_string(i + 1))
+                  .from("Sysop")
+                  .subject(subject(i)),
               board::text("msg", i));
     b.recs[0].nextreply.set(b.recs[1].msgnum.get());
     b.recs[1].prevreply.set(b.recs[0].msgnum.get());
@@ -147,7 +150,8 @@ std::string exportfaultsof(const site& s, bool echo, bool standard) {
             ++times[m.subject];
         }
     for (std::size_t i = 0; i < messages; ++i)
-        if (times[subject(i)] != 1) faults += subject(i) + " went out " + std::to_string(times[subject(i)]) + " times\n";
+        if (times[subject(i)] != 1)
+            faults += subject(i) + " went out " + std::to_string(times[subject(i)]) + " times\n";
     for (const std::string& dir : s.outboxes())
         for (const std::string& name : listing(dir))
             if (!name.ends_with(".msg")) faults += dir + "/" + name + " left\n";
@@ -237,8 +241,8 @@ std::string returnedfaults(const site& s, bool) {
                 faults += "record " + std::to_string(n) + " is no whole notice\n";
             continue;
         }
-        const bool done = h.board == 5 ? (h.msgattr & attrunsentnetmail) == 0 && (h.netattr & netsent)
-                                       : h.msgattr == exported;
+        const bool done =
+            h.board == 5 ? (h.msgattr & attrunsentnetmail) == 0 && (h.netattr & netsent) : h.msgattr == exported;
         if (!done) faults += "record " + std::to_string(n) + " is not marked\n";
     }
     if (notices != 1) faults += std::to_string(notices) + " notices\n";
@@ -258,17 +262,20 @@ struct killcase {
 
 const killcase cases[] = {
     {"qpst netmail", "qpst_netmail", qpst, boardnetmail, false, false, exportfaults},
-    {"qpst netmail, the tosser packs in between", "qpst_netmail_tosserpacks", qpst, boardnetmail, false, true, exportfaults},
+    {"qpst netmail, the tosser packs in between", "qpst_netmail_tosserpacks", qpst, boardnetmail, false, true,
+     exportfaults},
     {"qpst standard netmail, kept as sent", "qpst_standardkept", qpst, standardkept, false, false, standardfaults},
     {"qpst standard netmail, kept as sent, the tosser packs in between", "qpst_standardkept_tosserpacks", qpst,
      standardkept, false, true, standardfaults},
-    {"qpst standard netmail, killed once sent", "qpst_standardkilled", qpst, standardkilled, false, false, standardfaults},
+    {"qpst standard netmail, killed once sent", "qpst_standardkilled", qpst, standardkilled, false, false,
+     standardfaults},
     {"qpst netmail, one letter to a node the nodelist lacks", "qpst_returned", qpst, returnednetmail, false, false,
      returnedfaults},
     {"qpst standard netmail, one letter to a point of a node the nodelist lacks", "qpst_returnedstandard", qpst,
      returnedstandard, false, false, returnedfaults},
     {"qpst echomail", "qpst_echomail", qpst, boardposts, true, false, exportfaults},
-    {"qpst echomail, the tosser packs in between", "qpst_echomail_tosserpacks", qpst, boardposts, true, true, exportfaults},
+    {"qpst echomail, the tosser packs in between", "qpst_echomail_tosserpacks", qpst, boardposts, true, true,
+     exportfaults},
     {"qpstin netmail", "qpstin_netmail", qpstin, tossednetmail, false, false, importfaults},
     {"qpstin echomail", "qpstin_echomail", qpstin, tossedposts, true, false, importfaults},
 };
@@ -377,7 +384,9 @@ const killcase packedimports[] = {
 struct importpack {
     const killcase* c;
     packing how;
-    std::string name() const { return std::string(c->name) + (how == packing::renumbered ? "_renumbered" : "_numberskept"); }
+    std::string name() const {
+        return std::string(c->name) + (how == packing::renumbered ? "_renumbered" : "_numberskept");
+    }
 };
 void PrintTo(const importpack& r, std::ostream* os) { *os << r.name(); }
 std::vector<importpack> importpacks() {
@@ -530,8 +539,8 @@ TEST(KillAtAnyCall, AFarAnswerFindsEveryPost) {
             const std::string& area = s.areas[i % 2];
             std::string id;
             for (const std::string& name : listing(area))
-                if (storedmsg m; name.ends_with(".msg") && readstored(readfile(area + "/" + name), m) &&
-                                 m.subject == subject(i))
+                if (storedmsg m;
+                    name.ends_with(".msg") && readstored(readfile(area + "/" + name), m) && m.subject == subject(i))
                     id = controlline(m.text, msgidkeyword).value_or("");
             ASSERT_NE(id, "") << subject(i) << " has no MSGID";
             storedfile answer;
@@ -547,8 +556,9 @@ TEST(KillAtAnyCall, AFarAnswerFindsEveryPost) {
         const boardfiles f = s.files();
         ASSERT_EQ(readerfaults(f), "");
         for (std::size_t i = 0; i < messages; ++i) {
-            const auto answer = std::find_if(f.hdrs.begin(), f.hdrs.end(),
-                                             [&](const msghdrs& h) { return fieldtext(h.subject) == "Re: " + subject(i); });
+            const auto answer = std::find_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) {
+                return fieldtext(h.subject) == "Re: " + subject(i);
+            });
             ASSERT_NE(answer, f.hdrs.end()) << subject(i) << " got no answer in";
             EXPECT_EQ(answer->prevreply.get(), f.hdrs[i + 1].msgnum.get()) << "the answer to " << subject(i);
             EXPECT_EQ(f.hdrs[i + 1].nextreply.get(), answer->msgnum.get()) << subject(i);

@@ -31,7 +31,8 @@ TEST(LineEnds, IncomingTextEndsItsLinesWithCr) {
     // the first read, after the 190 bytes of the header.
     const std::string firstread(65345, 'r');
     const endcase cases[] = {
-        {"bare LF", intl + "\n\x01MSGID: 2:250/1 1\n", "Hello\nthere\n", intl + "\r\x01MSGID: 2:250/1 1\rHello\rthere\r"},
+        {"bare LF", intl + "\n\x01MSGID: 2:250/1 1\n", "Hello\nthere\n",
+         intl + "\r\x01MSGID: 2:250/1 1\rHello\rthere\r"},
         {"CR LF", intl + "\r\n\x01MSGID: 2:250/1 1\r\n", "Hello\r\nthere\r\n",
          intl + "\r\x01MSGID: 2:250/1 1\rHello\rthere\r"},
         {"CR alone kept, LF CR is two line ends", intl + "\r", "a\r\rb\n\rc\r\n\nd", intl + "\ra\r\rb\r\rc\r\rd"},
@@ -88,7 +89,8 @@ TEST(LineEnds, EchoPostsOfABatch) {
         post.destnet = post.destnode = 0;
         post.orignet = 999;
         post.controllines = "\x01MSGID: 2:250/1 5eed000" + std::to_string(i) + "\n";
-        post.body = "Post " + std::to_string(i) + "\n--- Far 1.0\n * Origin: The Far Side (2:250/1)\nSEEN-BY: 250/1 4600/17\n\x01PATH: 250/1\n";
+        post.body = "Post " + std::to_string(i) +
+                    "\n--- Far 1.0\n * Origin: The Far Side (2:250/1)\nSEEN-BY: 250/1 4600/17\n\x01PATH: 250/1\n";
         writefile(area + "/" + std::to_string(i + 2) + ".msg", post.bytes());
         texts.push_back("\x01MSGID: 2:250/1 5eed000" + std::to_string(i) + "\rPost " + std::to_string(i) +
                         "\r--- Far 1.0\r * Origin: The Far Side (2:250/1)\rSEEN-BY: 250/1 4600/17\r\x01PATH: 250/1\r");

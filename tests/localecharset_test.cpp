@@ -15,9 +15,16 @@ TEST(LocaleCharset, NamesUtf8InEitherSpellingAndAnyCase) {
         bool utf8;
     };
     const named cases[] = {
-        {"en_GB.UTF-8", true}, {"C.utf8", true},      {"de_DE.Utf-8@euro", true}, {"UTF8", true},
-        {"C", false},          {"POSIX", false},      {"en_US.ISO-8859-1", false}, {"", false},
-        {"en_US.UTF-16", false}, {"utf_8", false},
+        {"en_GB.UTF-8", true},
+        {"C.utf8", true},
+        {"de_DE.Utf-8@euro", true},
+        {"UTF8", true},
+        {"C", false},
+        {"POSIX", false},
+        {"en_US.ISO-8859-1", false},
+        {"", false},
+        {"en_US.UTF-16", false},
+        {"utf_8", false},
     };
     for (const auto& c : cases) EXPECT_EQ(namesutf8(c.locale), c.utf8) << '"' << c.locale << '"';
 }

@@ -63,9 +63,10 @@ TEST(MarkWrite, FailedMarkIsReportedWithTheFilesName) {
                                    "\nCould not mark the message in board 2 to All as sent in " + bd.hdrpath() +
                                    ": Input/output error\nIt has been written as " + placed[i] + "\n"
                              : foundline(i == 0 ? "Ann @2:250/1" : "Carl @2:250/2", i == 0 ? "Bob" : "Dora") +
-                                   writtenline(static_cast<std::size_t>(2 + i)) + failurebells + "\nCould not mark the message to " +
-                                   (i == 0 ? "Ann @2:250/1" : "Carl @2:250/2") + " as exported in " + bd.hdrpath() +
-                                   ": Input/output error\nIt has been written as " + placed[i] + "\n";
+                                   writtenline(static_cast<std::size_t>(2 + i)) + failurebells +
+                                   "\nCould not mark the message to " + (i == 0 ? "Ann @2:250/1" : "Carl @2:250/2") +
+                                   " as exported in " + bd.hdrpath() + ": Input/output error\nIt has been written as " +
+                                   placed[i] + "\n";
         expect += c.echo ? "\nNo new netmail; exported 2 echomail messages\n"
                          : "\nExported 2 netmail messages: 2.msg to 3.msg; no new echomail\n";
         EXPECT_EQ(afterorigin(p.con.shown), expect);

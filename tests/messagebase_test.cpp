@@ -39,7 +39,10 @@ hdr numbered(hdr h, std::uint16_t num) {
 }
 
 hdr netmailto(int i) {
-    return hdr().to("Desk " + std::to_string(i) + " @2:250/" + std::to_string(i)).from("Sysop").subject("msg " + std::to_string(i));
+    return hdr()
+        .to("Desk " + std::to_string(i) + " @2:250/" + std::to_string(i))
+        .from("Sysop")
+        .subject("msg " + std::to_string(i));
 }
 
 // The board's own base: netmail to export, echomail, local mail and netmail
@@ -48,7 +51,8 @@ base boardsown(int netmails) {
     base b;
     std::uint16_t num = 1;
     b.add(numbered(hdr().board(2).to("All").from("Sysop").subject("Welcome"), num++), "echo");
-    for (int i = 0; i < netmails; ++i) b.add(numbered(netmailto(i), num++), board::text("msg", static_cast<std::size_t>(i)));
+    for (int i = 0; i < netmails; ++i)
+        b.add(numbered(netmailto(i), num++), board::text("msg", static_cast<std::size_t>(i)));
     b.add(numbered(hdr().to("Sysop").from("A Caller").subject("Local"), num++), "local");
     b.add(numbered(hdr().attr(attrdeleted).to("Gone @1:2/3").from("Sysop").subject("deleted"), num++), "gone");
     return b;
@@ -67,7 +71,8 @@ void spoil(const std::string& mail, const std::vector<std::size_t>& recs) {
 void indexas(const std::string& mail, const base& b) {
     board scratch;
     b.writeboard(scratch.mail);
-    for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"}) writefile(mail + n, readfile(scratch.mail + n));
+    for (const char* n : {"/msgidx.bbs", "/msgtoidx.bbs", "/msginfo.bbs"})
+        writefile(mail + n, readfile(scratch.mail + n));
 }
 
 // The reader's view itself: each way a base can refuse a reader is found.
@@ -90,7 +95,8 @@ TEST(ReaderView, FindsWhatAReaderRefuses) {
              patch(m + "/msginfo.bbs", 4, "\x03");
              patch(m + "/msginfo.bbs", 6, "\x02");
          }},
-        {"a board's count on another board", [&](const std::string& m) { patch(m + "/msginfo.bbs", 6, std::string("\x02\x00\x01", 3)); }},
+        {"a board's count on another board",
+         [&](const std::string& m) { patch(m + "/msginfo.bbs", 6, std::string("\x02\x00\x01", 3)); }},
         {"an index record naming another message", [&](const std::string& m) { patch(m + "/msgidx.bbs", 3, "\x09"); }},
         {"a deleted header's recipient still indexed",
          [&](const std::string& m) {
@@ -134,21 +140,31 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
     const agreecase cases[] = {
         {"agreeing already", [](const std::string&) {}, 4},
         {"a header deleted alone", [](const std::string& m) { spoil(m, {1}); }, 3},
-        {"an index record naming another message", [&](const std::string& m) { patch(m + "/msgidx.bbs", 3, "\x09"); }, 4},
+        {"an index record naming another message", [&](const std::string& m) { patch(m + "/msgidx.bbs", 3, "\x09"); },
+         4},
         // The header is what counts: its index records are made anew.
         {"an index record deleted, its header not",
          [&](const std::string& m) { patch(m + "/msgidx.bbs", 6, std::string("\xff\xff", 2)); }, 4},
         {"a deleted header's index records naming another message",
          [&](const std::string& m) {
              patch(m + "/msgidx.bbs", 4 * 3, std::string("\x02\x00\x01", 3));
-             patch(m + "/msgtoidx.bbs", 4 * 36, std::string("\x04" "Desk", 5));
+             patch(m + "/msgtoidx.bbs", 4 * 36,
+                   std::string("\x04"
+                               "Desk",
+                               5));
          },
          4},
         {"index records missing", [](const std::string& m) { fs::resize_file(m + "/msgtoidx.bbs", 36); }, 4},
         // A power cut kept the delete's msgidx.bbs record and lost its
         // msgtoidx.bbs one, written before it.
         {"a deleted header's recipient indexed, its msgidx.bbs record deleted",
-         [&](const std::string& m) { patch(m + "/msgtoidx.bbs", 4 * 36, std::string("\x04" "Gone", 5)); }, 4},
+         [&](const std::string& m) {
+             patch(m + "/msgtoidx.bbs", 4 * 36,
+                   std::string("\x04"
+                               "Gone",
+                               5));
+         },
+         4},
         // An append whose records a power cut left as zeros, or cut.
         {"a live header's index records empty",
          [&](const std::string& m) {
@@ -163,7 +179,10 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
         {"a live header's recipient record reading * Deleted *",
          [&](const std::string& m) { patch(m + "/msgtoidx.bbs", 3 * 36, std::string("\x0b* Deleted *", 12)); }, 4},
         {"index records beyond the last header",
-         [](const std::string& m) { writefile(m + "/msgidx.bbs", readfile(m + "/msgidx.bbs") + std::string(6, '\x01')); }, 4},
+         [](const std::string& m) {
+             writefile(m + "/msgidx.bbs", readfile(m + "/msgidx.bbs") + std::string(6, '\x01'));
+         },
+         4},
         {"counts and lowest number wrong",
          [&](const std::string& m) {
              patch(m + "/msginfo.bbs", 0, std::string(2, '\x07'));
@@ -176,8 +195,8 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
         board p;
         boardsown(2).writeboard(p.mail);
         c.spoil(p.mail);
-        const std::string before = readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") +
-                                   readfile(p.mail + "/msginfo.bbs");
+        const std::string before =
+            readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") + readfile(p.mail + "/msginfo.bbs");
         std::vector<headerfacts> facts;
         for (const msghdrs& h : readboard(p.mail).hdrs) facts.push_back(factsof(h));
         os::Disk& disk = os::hostsystem().disk;
@@ -197,7 +216,8 @@ TEST(MessageBase, IndexFilesBroughtToAgreeWithTheHeaders) {
         for (std::size_t n = 0; n < f.hdrs.size(); ++n)
             EXPECT_EQ(fieldtext(f.toidx[n].whoto), fieldtext(toindexof(f.hdrs[n]).whoto)) << "record " << n;
         if (std::string(c.what) == "agreeing already") {
-            EXPECT_EQ(readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") + readfile(p.mail + "/msginfo.bbs"),
+            EXPECT_EQ(readfile(p.mail + "/msgidx.bbs") + readfile(p.mail + "/msgtoidx.bbs") +
+                          readfile(p.mail + "/msginfo.bbs"),
                       before);
         }
     }
@@ -337,7 +357,8 @@ TEST(MessageBase, FailedDeleteFinishedByTheNextRun) {
         }();
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(disk.tripped()) << "no such call on " << c.file;
-        EXPECT_NE(con.shown.find("Could not write " + p.mail + "/" + c.file + ": Input/output error\nThe messages are "
+        EXPECT_NE(con.shown.find("Could not write " + p.mail + "/" + c.file +
+                                 ": Input/output error\nThe messages are "
                                  "marked as exported; the next run takes them out of the board's counts\n"),
                   std::string::npos)
             << con.shown;
@@ -406,8 +427,11 @@ TEST(MessageBase, LiveHeaderIsIndexedAndCountedWhateverItsIndexSays) {
 // that lacks all three stays a base of two files for the export
 // (ExportAndImportLeaveABaseAReaderReads).
 TEST(MessageBase, MissingIndexFilesAreMadeByEitherProgram) {
-    const std::vector<std::vector<const char*>> missing = {
-        {"msgtoidx.bbs"}, {"msgidx.bbs"}, {"msginfo.bbs"}, {"msgidx.bbs", "msgtoidx.bbs"}, {"msgidx.bbs", "msginfo.bbs"}};
+    const std::vector<std::vector<const char*>> missing = {{"msgtoidx.bbs"},
+                                                           {"msgidx.bbs"},
+                                                           {"msginfo.bbs"},
+                                                           {"msgidx.bbs", "msgtoidx.bbs"},
+                                                           {"msgidx.bbs", "msginfo.bbs"}};
     for (const bool importer : {false, true})
         for (const auto& gone : missing) {
             SCOPED_TRACE(std::string(importer ? "qpstin" : "qpst") + " without " + gone.front() +
@@ -417,8 +441,8 @@ TEST(MessageBase, MissingIndexFilesAreMadeByEitherProgram) {
             for (const char* n : gone) fs::remove(p.mail + "/" + n);
             ran r = importer ? p.qpstin() : p.qpst();
             ASSERT_EQ(r.status, 0) << r.out;
-            EXPECT_EQ(mailnames(p.mail),
-                      (std::vector<std::string>{"msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgtoidx.bbs", "msgtxt.bbs"}));
+            EXPECT_EQ(mailnames(p.mail), (std::vector<std::string>{"msghdr.bbs", "msgidx.bbs", "msginfo.bbs",
+                                                                   "msgtoidx.bbs", "msgtxt.bbs"}));
             const boardfiles f = readboard(p.mail);
             EXPECT_EQ(readerfaults(f), "");
             EXPECT_EQ(f.info.totalmsgs.get(), importer ? 4 : 2);
@@ -443,7 +467,8 @@ TEST(MessageBase, IndexFileThatCannotBeMadeSaysWhy) {
         const char* what;
         failcall kind;
     };
-    const makecase cases[] = {{"create", failcall::create}, {"close", failcall::close}, {"sync of its name", failcall::syncdir}};
+    const makecase cases[] = {
+        {"create", failcall::create}, {"close", failcall::close}, {"sync of its name", failcall::syncdir}};
     for (const bool importer : {false, true})
         for (const makecase& c : cases) {
             SCOPED_TRACE(std::string(importer ? "qpstin: " : "qpst: ") + c.what);

@@ -190,7 +190,7 @@ TEST(Serials, FallbackWaitIsBounded) {
         serials ids(disk, clock, d.path);
         for (int i = 0; i < 5; ++i) ids.next();
         clock.now = static_cast<std::uint64_t>(static_cast<std::int64_t>(clock.now) +
-                                                c.moved * static_cast<std::int64_t>(serials::tick));
+                                               c.moved * static_cast<std::int64_t>(serials::tick));
         ids.settle();
         EXPECT_EQ(clock.paused, c.waited * serials::tick);
     }

@@ -114,7 +114,8 @@ TEST(NetFlags, VerboseSaysTheFileAttachIsDropped) {
         ASSERT_EQ(r.status, exitok) << r.out << r.err;
         EXPECT_EQ(droppedattaches(r.out), args.size() > 1 ? 3u : 0u) << r.out;
         if (args.size() > 1) {
-            EXPECT_NE(r.out.find(foundline("Bob Uplink @2:250/1", "Sysop One") + droppedline), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(foundline("Bob Uplink @2:250/1", "Sysop One") + droppedline), std::string::npos)
+                << r.out;
         }
     }
 }

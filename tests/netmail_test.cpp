@@ -48,15 +48,15 @@ TEST(NetmailHeader, Layout) {
     EXPECT_EQ(h.substr(36, 36), field("Mail Desk", 36));
     EXPECT_EQ(h.substr(72, 72), field("Link request", 72));
     EXPECT_EQ(h.substr(144, 22), field("31 Dec 26  23:59:00", 22));  // zero at 163, then 164 and 165
-    EXPECT_EQ(h.substr(166, 2), std::string("\x34\x12", 2));             // destNode
-    EXPECT_EQ(h.substr(168, 2), std::string("\x00\x80", 2));             // origNode
-    EXPECT_EQ(h.substr(170, 2), std::string(2, '\0'));                   // cost
-    EXPECT_EQ(h.substr(172, 2), std::string("\xff\x7f", 2));             // origNet
-    EXPECT_EQ(h.substr(174, 2), std::string("\xfe\xff", 2));             // destNet
-    EXPECT_EQ(h.substr(176, 10), std::string(10, '\0'));                 // fill, replyTo
-    EXPECT_EQ(h[186], '\x01');  // Private
-    EXPECT_EQ(h[187], '\x01');  // Local, of normal flavour
-    EXPECT_EQ(h.substr(188, 2), std::string(2, '\0'));                   // nextReply
+    EXPECT_EQ(h.substr(166, 2), std::string("\x34\x12", 2));         // destNode
+    EXPECT_EQ(h.substr(168, 2), std::string("\x00\x80", 2));         // origNode
+    EXPECT_EQ(h.substr(170, 2), std::string(2, '\0'));               // cost
+    EXPECT_EQ(h.substr(172, 2), std::string("\xff\x7f", 2));         // origNet
+    EXPECT_EQ(h.substr(174, 2), std::string("\xfe\xff", 2));         // destNet
+    EXPECT_EQ(h.substr(176, 10), std::string(10, '\0'));             // fill, replyTo
+    EXPECT_EQ(h[186], '\x01');                                       // Private
+    EXPECT_EQ(h[187], '\x01');                                       // Local, of normal flavour
+    EXPECT_EQ(h.substr(188, 2), std::string(2, '\0'));               // nextReply
 }
 
 TEST(NetmailHeader, TextsAtTheEdgesOfTheirFields) {
@@ -74,7 +74,10 @@ TEST(NetmailHeader, TextsAtTheEdgesOfTheirFields) {
         {"a 71-character subject ends with its zero at 143", s71, lastminute, 72, s71 + '\0' + "31"},
         {"the date text: zero at 163, zeros at 164 and 165", "x", lastminute, 144,
          std::string("31 Dec 26  23:59:00") + std::string(3, '\0') + '\x01'},
-        {"single-digit fields get their leading zeros", "x", {2003, 1, 2, 9, 5, 7}, 144,
+        {"single-digit fields get their leading zeros",
+         "x",
+         {2003, 1, 2, 9, 5, 7},
+         144,
          std::string("02 Jan 03  09:05:07") + std::string(3, '\0')},
     };
     for (const textcase& c : cases) {
@@ -100,7 +103,9 @@ TEST(NetmailHeader, LongestNamesKeepTheirZero) {
 // What follows MSGID in every file: the program, its character set and the
 // offset of its zone.
 std::string closinglines(const std::string& tzutc) {
-    return "\x01PID: Quillpost 2.01\r\x01" "CHRS: CP437 2\r\x01TZUTC: " + tzutc + "\r";
+    return "\x01PID: Quillpost 2.01\r\x01"
+           "CHRS: CP437 2\r\x01TZUTC: " +
+           tzutc + "\r";
 }
 
 TEST(ControlLines, IntlFirstThenMsgidAndTheLinesAfterIt) {
@@ -128,18 +133,33 @@ TEST(ControlLines, IntlCarriesPlainAddresses) {
     struct intlcase {
         const char* what;
         netaddr tonode, fromnode;
-        std::string intl;     // the INTL line's value
-        std::string points;   // FMPT and TOPT lines
-        std::string msgid;    // the MSGID line's address
+        std::string intl;    // the INTL line's value
+        std::string points;  // FMPT and TOPT lines
+        std::string msgid;   // the MSGID line's address
     };
     const intlcase cases[] = {
         {"plain addresses", {2, 250, 1}, {3, 4600, 17}, "2:250/1 3:4600/17", "", "3:4600/17"},
         {"a point", {2, 250, 1, 5}, {3, 4600, 17}, "2:250/1 3:4600/17", "\x01TOPT 5\r", "3:4600/17"},
-        {"an origin point", {2, 250, 1}, {3, 4600, 17, 2}, "2:250/1 3:4600/17", "\x01" "FMPT 2\r", "3:4600/17.2"},
-        {"points at both ends", {1, 2, 3, 4}, {3, 4600, 17, 2}, "1:2/3 3:4600/17", "\x01" "FMPT 2\r\x01TOPT 4\r",
+        {"an origin point",
+         {2, 250, 1},
+         {3, 4600, 17, 2},
+         "2:250/1 3:4600/17",
+         "\x01"
+         "FMPT 2\r",
          "3:4600/17.2"},
-        {"parts past 32767", {65535, 40000, 65535, 65535}, {21, 32768, 1}, "65535:40000/65535 21:32768/1",
-         "\x01TOPT 65535\r", "21:32768/1"},
+        {"points at both ends",
+         {1, 2, 3, 4},
+         {3, 4600, 17, 2},
+         "1:2/3 3:4600/17",
+         "\x01"
+         "FMPT 2\r\x01TOPT 4\r",
+         "3:4600/17.2"},
+        {"parts past 32767",
+         {65535, 40000, 65535, 65535},
+         {21, 32768, 1},
+         "65535:40000/65535 21:32768/1",
+         "\x01TOPT 65535\r",
+         "21:32768/1"},
     };
     for (const intlcase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,13 +167,16 @@ TEST(ControlLines, IntlCarriesPlainAddresses) {
         m.tonode = c.tonode;
         m.fromnode = c.fromnode;
         EXPECT_EQ(controllines(m), "\x01INTL " + c.intl + "\r" + c.points + "\x01MSGID: " + c.msgid +
-                                  "@QPST-NET 5f3a9c12\r" + closinglines("0100"));
+                                       "@QPST-NET 5f3a9c12\r" + closinglines("0100"));
     }
 }
 
 TEST(ControlLines, SerialIsEightLowerCaseHexDigits) {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {0, "00000000"}, {0x2a, "0000002a"}, {0xABCDEF01u, "abcdef01"}, {0xFFFFFFFFu, "ffffffff"},
+        {0, "00000000"},
+        {0x2a, "0000002a"},
+        {0xABCDEF01u, "abcdef01"},
+        {0xFFFFFFFFu, "ffffffff"},
     };
     for (const auto& [serial, text] : cases) EXPECT_EQ(serialhex(serial), text);
 }

@@ -63,31 +63,42 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
              fs::remove(bd.net);
              return bd.net + "/";
          },
-         failcall::none, "No such file or directory", mkdir, {"mail", "qpst.adr", "qpst.cfg"}},
+         failcall::none,
+         "No such file or directory",
+         mkdir,
+         {"mail", "qpst.adr", "qpst.cfg"}},
         {"missing with its parent",
          [](const board& bd) {
              fs::remove(bd.net);
              writeconfig(bd.dir.path(), bd.net + "/sub/", bd.mail + "/");
              return bd.net + "/sub/";
          },
-         failcall::none, "No such file or directory", mkdir, {"mail", "qpst.adr", "qpst.cfg"}},
+         failcall::none,
+         "No such file or directory",
+         mkdir,
+         {"mail", "qpst.adr", "qpst.cfg"}},
         {"a file",
          [](const board& bd) {
              fs::remove(bd.net);
              writefile(bd.net, "not a directory");
              return bd.net + "/";
          },
-         failcall::none, notdir,
+         failcall::none,
+         notdir,
          [names, rerun](const board& bd, const std::string& netpath) {
              return names(netpath) + "is no directory: run qpstcfg in " + bd.dir.path() + "\n" + rerun;
          },
          {"mail", "net", "qpst.adr", "qpst.cfg"}},
         // The run's user owns the directory here; the table of both
         // programs tries another owner.
-        {"not writable", [](const board& bd) { return bd.net + "/"; }, failcall::create, os::failureof(os::fault::refused).text,
+        {"not writable",
+         [](const board& bd) { return bd.net + "/"; },
+         failcall::create,
+         os::failureof(os::fault::refused).text,
          [](const board&, const std::string& netpath) {
              return dos ? "Check the permissions of " + netpath
-                        : "This runs as " + os::username() + ", who owns " + netpath + ": chmod u+rwx " + netpath + "\n";
+                        : "This runs as " + os::username() + ", who owns " + netpath + ": chmod u+rwx " + netpath +
+                              "\n";
          },
          {"mail", "net", "qpst.adr", "qpst.cfg", "qpst.ser"}},
     };
@@ -105,8 +116,8 @@ TEST(NetmailDirectory, NetmailDirectoryUnusable) {
         disk.only = bd.net;  // the netmail directory, not the serial counter
         inprocess p;
         EXPECT_EQ(runqpst(p, bd, disk), 1);
-        const std::string front =
-            foundline("Mail Desk @2:250/1", "Bob Jones") + failurebells + "\nCannot write into the netmail directory " + netpath + ": ";
+        const std::string front = foundline("Mail Desk @2:250/1", "Bob Jones") + failurebells +
+                                  "\nCannot write into the netmail directory " + netpath + ": ";
         const std::string shown = afterorigin(p.con.shown);
         const std::string advice = c.advice(bd, netpath);
         if (c.why.empty()) {  // whatever the reason, the advice follows it
@@ -158,7 +169,7 @@ TEST(NetmailDirectory, LeftoverTemporaryFileIsRemoved) {
 // The real disk, but its search does not list one name: a file that another
 // program wrote after the directory was searched.
 class hidingdisk final : public relaydisk {
-public:
+  public:
     hidingdisk(os::Disk& real, std::string hidden) : relaydisk(real), hidden_(std::move(hidden)) {}
     bool search(const std::string& d, std::string_view pat, std::vector<std::string>& names,
                 os::failure& why) override {
@@ -167,14 +178,14 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string hidden_;
 };
 
 // The real disk, but its search does not list 5.msg, the file 6.msg cannot
 // be placed, and the run is killed as it comes to remove its journal.
 class takenthenfailingdisk final : public relaydisk {
-public:
+  public:
     struct killed {};
     explicit takenthenfailingdisk(os::Disk& real) : relaydisk(real) {}
     bool search(const std::string& d, std::string_view pat, std::vector<std::string>& names,

@@ -31,7 +31,7 @@ std::uint64_t realnow() {
 
 // The real disk, counting the bytes read from the netmail files.
 class countingdisk final : public relaydisk {
-public:
+  public:
     using relaydisk::relaydisk;
     std::uint64_t bytesread = 0;
     std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override {
@@ -40,9 +40,9 @@ public:
         return std::make_unique<counted>(std::move(s), bytesread);
     }
 
-private:
+  private:
     class counted final : public relaystream {
-    public:
+      public:
         counted(std::unique_ptr<os::Stream> real, std::uint64_t& total) : relaystream(std::move(real)), total_(total) {}
         std::size_t read(void* b, std::size_t n) override {
             const std::size_t got = real_->read(b, n);
@@ -50,7 +50,7 @@ private:
             return got;
         }
 
-    private:
+      private:
         std::uint64_t& total_;
     };
 };

@@ -27,23 +27,22 @@ namespace fs = std::filesystem;
 // A small nodelist in FTS-5000's form: a zone, a region, a net with its
 // host, hub, plain, private, held and down nodes, comments, CR LF line
 // ends and a ^Z at its end, after which nothing counts.
-const std::string smallnodelist =
-    ";A Test nodelist for Friday, January 1, 2027 -- Day number 001 : 12345\r\n"
-    ";\r\n"
-    "Zone,2,Europe,Somewhere,Zone_Coordinator,-Unpublished-,300,CM\r\n"
-    "Region,24,Germany,Somewhere,Region_Coordinator,49-0-0,300,CM\r\n"
-    ",5,Region_Node,Somewhere,Someone,49-0-1,300,CM\r\n"
-    "Host,250,Tidewell_Net,Somewhere,Net_Host,49-0-2,300,CM,IBN\r\n"
-    "Hub,100,Hub_One,Somewhere,Hub_Sysop,49-0-3,300,CM\r\n"
-    ",1,Uplink,Somewhere,Bob_Uplink,49-0-4,300,CM,IBN\r\n"
-    "Pvt,7,Private,Somewhere,Pat_Private,-Unpublished-,300,\r\n"
-    "Hold,8,Held,Somewhere,Hal_Held,49-0-5,300,\r\n"
-    "Down,9,Down_Node,Somewhere,Dan_Down,49-0-6,300,\r\n"
-    "Zone,3,Australasia,Somewhere,Zone_Coordinator,-Unpublished-,300,CM\r\n"
-    "Host,4600,Aus_Net,Somewhere,Net_Host,61-0-0,300,CM\r\n"
-    ",17,Our_Board,Somewhere,Sysop,61-0-1,300,CM\r\n"
-    "\x1a"
-    ",99,After_The_End,Somewhere,Nobody,49-0-7,300,\r\n";
+const std::string smallnodelist = ";A Test nodelist for Friday, January 1, 2027 -- Day number 001 : 12345\r\n"
+                                  ";\r\n"
+                                  "Zone,2,Europe,Somewhere,Zone_Coordinator,-Unpublished-,300,CM\r\n"
+                                  "Region,24,Germany,Somewhere,Region_Coordinator,49-0-0,300,CM\r\n"
+                                  ",5,Region_Node,Somewhere,Someone,49-0-1,300,CM\r\n"
+                                  "Host,250,Tidewell_Net,Somewhere,Net_Host,49-0-2,300,CM,IBN\r\n"
+                                  "Hub,100,Hub_One,Somewhere,Hub_Sysop,49-0-3,300,CM\r\n"
+                                  ",1,Uplink,Somewhere,Bob_Uplink,49-0-4,300,CM,IBN\r\n"
+                                  "Pvt,7,Private,Somewhere,Pat_Private,-Unpublished-,300,\r\n"
+                                  "Hold,8,Held,Somewhere,Hal_Held,49-0-5,300,\r\n"
+                                  "Down,9,Down_Node,Somewhere,Dan_Down,49-0-6,300,\r\n"
+                                  "Zone,3,Australasia,Somewhere,Zone_Coordinator,-Unpublished-,300,CM\r\n"
+                                  "Host,4600,Aus_Net,Somewhere,Net_Host,61-0-0,300,CM\r\n"
+                                  ",17,Our_Board,Somewhere,Sysop,61-0-1,300,CM\r\n"
+                                  "\x1a"
+                                  ",99,After_The_End,Somewhere,Nobody,49-0-7,300,\r\n";
 
 TEST(Nodelist, ListsWhatItsLinesSay) {
     nodelist nodes;
@@ -64,13 +63,11 @@ TEST(Nodelist, ListsWhatItsLinesSay) {
         {{2, 250, 7}, nodelist::listing::listed},     // Pvt
         {{2, 250, 8}, nodelist::listing::listed},     // Hold
         {{2, 250, 9}, nodelist::listing::down},       // Down
-        {{2, 250, 2}, nodelist::listing::missing},
-        {{2, 250, 5}, nodelist::listing::missing},    // node 5 is of net 24
-        {{2, 1, 1}, nodelist::listing::missing},      // a net the zone lacks
-        {{1, 250, 1}, nodelist::listing::otherzone},  // a zone it has no Zone line for
-        {{21, 1, 100}, nodelist::listing::otherzone}, // another network's
-        {{3, 4600, 17}, nodelist::listing::listed},
-        {{3, 4600, 99}, nodelist::listing::missing},  // after the ^Z
+        {{2, 250, 2}, nodelist::listing::missing},    {{2, 250, 5}, nodelist::listing::missing},  // node 5 is of net 24
+        {{2, 1, 1}, nodelist::listing::missing},       // a net the zone lacks
+        {{1, 250, 1}, nodelist::listing::otherzone},   // a zone it has no Zone line for
+        {{21, 1, 100}, nodelist::listing::otherzone},  // another network's
+        {{3, 4600, 17}, nodelist::listing::listed},   {{3, 4600, 99}, nodelist::listing::missing},  // after the ^Z
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(addresstext(c.at));
@@ -118,10 +115,11 @@ TEST(Nodelist, ALetterToAnUnlistedNodeGoesBackToItsWriter) {
     EXPECT_NE(b.netfile("2.msg").find("to a listed node"), std::string::npos);
     EXPECT_NE(b.netfile("3.msg").find("to a point of a listed boss"), std::string::npos);
     EXPECT_NE(b.netfile("4.msg").find("to another network"), std::string::npos) << "a zone the nodelist does not have";
-    EXPECT_NE(first.out.find("\nNot sent: the message to Nobody @2:250/2 from Ann Reader\n2:250/2 is not in the nodelist "
-                             "nodelist.001: the network has no such node, and the letter would be lost on its way\n"
-                             "It went back to Ann Reader in a message on board 1, and is marked as exported\n"),
-              std::string::npos)
+    EXPECT_NE(
+        first.out.find("\nNot sent: the message to Nobody @2:250/2 from Ann Reader\n2:250/2 is not in the nodelist "
+                       "nodelist.001: the network has no such node, and the letter would be lost on its way\n"
+                       "It went back to Ann Reader in a message on board 1, and is marked as exported\n"),
+        std::string::npos)
         << first.out;
     EXPECT_NE(first.out.find("2:250/9 is listed as Down in the nodelist nodelist.001"), std::string::npos) << first.out;
 
@@ -180,9 +178,10 @@ TEST(Nodelist, ADryRunSaysWhatWouldHappenAndWritesNothing) {
     fs::current_path(b.dir.path());
     qpstdump({"--base", b.mail}, sys);
     fs::current_path(was);
-    EXPECT_NE(con.shown.find("Ann Reader -> Nobody @2:250/2: lost letter [netmail that goes back to its writer: 2:250/2 "
-                             "is not in the nodelist nodelist.001"),
-              std::string::npos)
+    EXPECT_NE(
+        con.shown.find("Ann Reader -> Nobody @2:250/2: lost letter [netmail that goes back to its writer: 2:250/2 "
+                       "is not in the nodelist nodelist.001"),
+        std::string::npos)
         << con.shown;
     ran dry = b.qpst({"-n", "3:4600/17"});
     EXPECT_EQ(dry.status, 0) << dry.out;

@@ -260,16 +260,16 @@ TEST(Numbering, StrayNamesNeitherStopTheRunNorPassForAFailure) {
         const char* stray;
         const char* next;  // the number the next file takes
     } cases[] = {
-        {"-5.msg", "2.msg"},          {"-1.msg", "2.msg"},         {"-0.msg", "2.msg"},
-        {"-2147483648.msg", "2.msg"}, {"0x10.msg", "2.msg"},       {"+7.msg", "8.msg"},
-        {" 5.msg", "6.msg"},          {"5 .msg", "6.msg"},         {"2147483648.msg", "2.msg"},
+        {"-5.msg", "2.msg"},          {"-1.msg", "2.msg"},           {"-0.msg", "2.msg"},
+        {"-2147483648.msg", "2.msg"}, {"0x10.msg", "2.msg"},         {"+7.msg", "8.msg"},
+        {" 5.msg", "6.msg"},          {"5 .msg", "6.msg"},           {"2147483648.msg", "2.msg"},
         {"4294967298.msg", "2.msg"},  {"-99999999999.msg", "2.msg"}, {"99999999999999999999.msg", "2.msg"},
     };
     for (const auto& c : cases)
         for (const bool inarea : {false, true})
             for (const bool dry : {true, false}) {
-                SCOPED_TRACE(std::string("\"") + c.stray + "\"" + (inarea ? " in the echo area" : " in the netmail directory") +
-                             (dry ? ", dry run" : ""));
+                SCOPED_TRACE(std::string("\"") + c.stray + "\"" +
+                             (inarea ? " in the echo area" : " in the netmail directory") + (dry ? ", dry run" : ""));
                 test::board b;
                 const std::string echo = b.dir / "echo";
                 fs::create_directory(echo);

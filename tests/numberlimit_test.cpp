@@ -27,8 +27,8 @@ TEST(NumberLimit, NoNumberLeft) {
         writefile(b.net + "/" + c.there, "there before");
         ran r = runprog(qpstexe(), {"3:4600/17"}, b.dir.path());
         EXPECT_EQ(r.status, 1);
-        const std::string nonumber = "\nNo netmail file number is left in " + b.net +
-                                     "/: 2147483647.msg or a higher one is there\n";
+        const std::string nonumber =
+            "\nNo netmail file number is left in " + b.net + "/: 2147483647.msg or a higher one is there\n";
         const std::string closing = c.goout ? "\nExported 1 message: 2147483647.msg\n" : "";
         EXPECT_TRUE(r.out.ends_with("\nFound a message to Desk " + std::to_string(c.goout) + " @2:250/" +
                                     std::to_string(c.goout) + " from Bob\n" + std::string(5, '\a') + nonumber +

@@ -15,12 +15,9 @@ TEST(Paths, DirectoryPartAndLastName) {
         std::string path, dir, last;
     };
     const pathcase cases[] = {
-        {"net/2.msg", "net", "2.msg"},
-        {"/var/net/2.msg", "/var/net", "2.msg"},
-        {"/2.msg", "/", "2.msg"},
-        {"2.msg", "", "2.msg"},
-        {"net/", "net", ""},
-        {"", "", ""},
+        {"net/2.msg", "net", "2.msg"}, {"/var/net/2.msg", "/var/net", "2.msg"},
+        {"/2.msg", "/", "2.msg"},      {"2.msg", "", "2.msg"},
+        {"net/", "net", ""},           {"", "", ""},
     };
     for (const pathcase& c : cases) {
         EXPECT_EQ(os::dirof(c.path), c.dir) << c.path;

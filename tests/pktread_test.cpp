@@ -15,18 +15,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string w16(std::uint16_t v) {
-    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
+std::string w16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 
 // A type 2+ packet header as CrashMail II writes one (product 0xfe,
 // version 1.7, capability word 1 and its swapped copy), dated 22 Dec 2026
 // 13:12:27.
 std::string header(const pktheader& h) {
     std::string b;
-    for (std::uint16_t v : {h.origNode, h.destNode, std::uint16_t{2026}, std::uint16_t{11}, std::uint16_t{22},
-                            std::uint16_t{13}, std::uint16_t{12}, std::uint16_t{27}, std::uint16_t{0},
-                            std::uint16_t{2}, h.origNet, h.destNet})
+    for (std::uint16_t v :
+         {h.origNode, h.destNode, std::uint16_t{2026}, std::uint16_t{11}, std::uint16_t{22}, std::uint16_t{13},
+          std::uint16_t{12}, std::uint16_t{27}, std::uint16_t{0}, std::uint16_t{2}, h.origNet, h.destNet})
         b += w16(v);
     b += "\xfe\x01"s;
     std::string pw = h.password;
@@ -74,7 +72,8 @@ pktmsg first() {
     m.to = std::string(35, 'T');  // the longest a name may be
     m.from = "Sysop";
     m.subject = std::string(71, 's');
-    m.text = "\x01INTL 2:250/1.4 3:4600/17\r\x01MSGID: 3:4600/17@QPST-NET 0000a1b2\rGr\x81\xe1" "e\rBye\r";
+    m.text = "\x01INTL 2:250/1.4 3:4600/17\r\x01MSGID: 3:4600/17@QPST-NET 0000a1b2\rGr\x81\xe1"
+             "e\rBye\r";
     return m;
 }
 
@@ -94,9 +93,7 @@ pktmsg second() {
     return m;
 }
 
-std::string goodpacket() {
-    return header(someheader()) + packed(first()) + packed(second()) + terminator;
-}
+std::string goodpacket() { return header(someheader()) + packed(first()) + packed(second()) + terminator; }
 
 void expectsame(const pktmsg& got, const pktmsg& want) {
     EXPECT_EQ(got.origNode, want.origNode);
@@ -212,9 +209,8 @@ TEST(PktRead, MalformedPacketsAreRefusedWithTheReason) {
         {"from-name of 40", head + packed(longfrom) + terminator, "from-name has no terminating zero within 36"},
         {"subject of 72", head + packed(longsubject) + terminator, "subject has no terminating zero within 72"},
         {"to-name cut", head + one.substr(0, 14 + 20 + 10), "to-name runs to the end"},
-        {"text cut", head + one + one.substr(0, one.size() - 1), "message 2 (at offset " +
-                                                                     std::to_string(58 + one.size()) +
-                                                                     "): its text runs to the end"},
+        {"text cut", head + one + one.substr(0, one.size() - 1),
+         "message 2 (at offset " + std::to_string(58 + one.size()) + "): its text runs to the end"},
         {"bytes after the end", head + one + terminator + "X"s, "1 bytes after the terminating zero word at offset"},
         {"a second packet after the end", head + one + terminator + head + one + terminator, "bytes after the"},
     };
@@ -273,20 +269,20 @@ TEST(PktRead, ReadsAFileAndNamesItInErrors) {
 
 TEST(PktRead, FindsPacketsWhereABinkleyOutboundKeepsThem) {
     scratch s;
-    s.put("outb/11f80014.hut");                  // 3:4600/20, the default zone
-    s.put("outb/11F80015.cut");                  // upper-case hex, crash
-    s.put("outb.002/00fa0001.hut");              // 2:250/1
-    s.put("outb.002/00fa0001.out");              // and a normal one beside it
-    s.put("outb.002/00fa0001.pnt/00000004.hut"); // 2:250/1.4
-    s.put("outb.01f/0001000a.dut");              // 31:1/10, direct
+    s.put("outb/11f80014.hut");                   // 3:4600/20, the default zone
+    s.put("outb/11F80015.cut");                   // upper-case hex, crash
+    s.put("outb.002/00fa0001.hut");               // 2:250/1
+    s.put("outb.002/00fa0001.out");               // and a normal one beside it
+    s.put("outb.002/00fa0001.pnt/00000004.hut");  // 2:250/1.4
+    s.put("outb.01f/0001000a.dut");               // 31:1/10, direct
     s.put("outb.002/00fa0001.flo", "^/var/spool/ftn/pkt/6b2a777c.su0\n");
     s.put("outb/11f80014.bsy");
     s.put("outb/notes.txt");
-    s.put("outb/11f80014.xut");                  // no such flavour
+    s.put("outb/11f80014.xut");  // no such flavour
     s.put("outb.002/00fa0001.pnt/00000004.hlo");
-    s.put("inb/00fa0001.hut");                   // not the outbound
-    s.put("outbound.002/00fa0001.hut");          // nor this
-    s.put("outb.zz9/00fa0001.hut");              // nor this
+    s.put("inb/00fa0001.hut");           // not the outbound
+    s.put("outbound.002/00fa0001.hut");  // nor this
+    s.put("outb.zz9/00fa0001.hut");      // nor this
 
     outscan found;
     std::string error;
@@ -298,9 +294,12 @@ TEST(PktRead, FindsPacketsWhereABinkleyOutboundKeepsThem) {
         char flavour;
     };
     const want packets[] = {
-        {"outb.002/00fa0001.hut", 2, 250, 1, 0, 'h'},          {"outb.002/00fa0001.out", 2, 250, 1, 0, 'o'},
-        {"outb.002/00fa0001.pnt/00000004.hut", 2, 250, 1, 4, 'h'}, {"outb.01f/0001000a.dut", 31, 1, 10, 0, 'd'},
-        {"outb/11F80015.cut", 3, 4600, 21, 0, 'c'},            {"outb/11f80014.hut", 3, 4600, 20, 0, 'h'},
+        {"outb.002/00fa0001.hut", 2, 250, 1, 0, 'h'},
+        {"outb.002/00fa0001.out", 2, 250, 1, 0, 'o'},
+        {"outb.002/00fa0001.pnt/00000004.hut", 2, 250, 1, 4, 'h'},
+        {"outb.01f/0001000a.dut", 31, 1, 10, 0, 'd'},
+        {"outb/11F80015.cut", 3, 4600, 21, 0, 'c'},
+        {"outb/11f80014.hut", 3, 4600, 20, 0, 'h'},
     };
     ASSERT_EQ(found.packets.size(), std::size(packets));
     for (std::size_t i = 0; i < std::size(packets); ++i) {

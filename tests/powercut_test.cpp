@@ -92,9 +92,11 @@ TEST(PowerCut, AFilePlacedWithoutItsSyncIsFoundEmpty) {
 // left are there to recover, not to be cut again, and a sync costs a run
 // on a loaded machine more than the rest of its work.
 class nosyncdisk final : public relaydisk {
-public:
+  public:
     using relaydisk::relaydisk;
-    std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override { return nosync(real_.openread(p, why)); }
+    std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override {
+        return nosync(real_.openread(p, why));
+    }
     std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override {
         return nosync(real_.openupdate(p, why));
     }
@@ -112,7 +114,7 @@ public:
     }
     bool syncdir(const std::string&, os::failure&) override { return true; }
 
-private:
+  private:
     struct stream final : relaystream {
         using relaystream::relaystream;
         bool sync() override { return true; }
@@ -135,7 +137,8 @@ std::string subject(int i) { return "msg " + std::to_string(i); }
 // The texts: the first netmail's long enough that its file's writes cross
 // sectors and pages, the others short.
 std::string body(int i) {
-    return "Text of msg " + std::to_string(i) + "\r" + std::string(i == 0 ? 5000 : 60, static_cast<char>('a' + i)) + "\rThe end\r";
+    return "Text of msg " + std::to_string(i) + "\r" + std::string(i == 0 ? 5000 : 60, static_cast<char>('a' + i)) +
+           "\rThe end\r";
 }
 const std::string echoorigin = " * Origin: Tidewell BBS (3:4600/17)\r";
 
@@ -157,7 +160,14 @@ void toexportupto(site& s, int upto) {
     b.add(hdr().to("Desk 0 @2:250/1").from("Sysop").subject(subject(0)), body(0));
     b.add(hdr().to("Desk 1 @2:250/2").from("Sysop").subject(subject(1)), body(1));
     for (int i = 2; i < upto; ++i)
-        b.add(hdr().board(2).attr(attrunsentechomail | attrlocal).to("All").from("Sysop").subject(subject(i)).date("12-22-26").time("14:05"),
+        b.add(hdr()
+                  .board(2)
+                  .attr(attrunsentechomail | attrlocal)
+                  .to("All")
+                  .from("Sysop")
+                  .subject(subject(i))
+                  .date("12-22-26")
+                  .time("14:05"),
               body(i));
     s.putboard(b);
 }
@@ -187,7 +197,8 @@ std::string exportfaults(const site& s) {
             ++times[m.subject];
         }
     for (int i = 0; i < exports; ++i)
-        if (times[subject(i)] != 1) faults += subject(i) + " went out " + std::to_string(times[subject(i)]) + " times; ";
+        if (times[subject(i)] != 1)
+            faults += subject(i) + " went out " + std::to_string(times[subject(i)]) + " times; ";
     const boardfiles f = s.files();
     faults += inconsistency(f) + readerfaults(f);
     for (std::size_t n = 1; n < f.hdrs.size(); ++n) {
@@ -196,7 +207,8 @@ std::string exportfaults(const site& s) {
         if (!done) faults += "record " + std::to_string(n) + " is not marked; ";
     }
     if (f.hdrs.size() != exports + 1)
-        faults += std::to_string(f.hdrs.size()) + " headers, not " + std::to_string(exports + 1) + ": " + headers(f) + "; ";
+        faults +=
+            std::to_string(f.hdrs.size()) + " headers, not " + std::to_string(exports + 1) + ": " + headers(f) + "; ";
     if (exists(s.mail + "/qpst.jnl")) faults += "qpst.jnl left; ";
     bool damaged = false;
     const std::vector<ownpost> posts = readposts(exists(s.dir / postsname) ? readfile(s.dir / postsname) : "", damaged);
@@ -247,7 +259,7 @@ storedfile thesecondpost() {
 // The board the replies come into, with the reply and the post.
 void toimport(site& s) {
     base b;
-    b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");  // 1
+    b.add(hdr().board(4).to("All").from("Sysop").subject("kept"), "kept");         // 1
     b.add(hdr().attr(0x04).to("Sysop One").from("Bob Uplink").subject("Routing"),  // 2
           "\x01MSGID: 2:250/1 00000001\rRouting is fixed.\r");
     s.putboard(b);
@@ -287,7 +299,8 @@ std::string importfaultsof(const site& s, const std::vector<incoming>& files) {
         if (times != 1) faults += "\"" + m.subject + "\" is in the board " + std::to_string(times) + " times; ";
         if (!exists(file) || (attrof(readfile(file)) & nmreceived) == 0) faults += name + " is not marked Received; ";
     }
-    if (reply != 0 && replythread(f, 2) != std::vector<std::uint16_t>{2, reply}) faults += "the reply is not linked to message 2; ";
+    if (reply != 0 && replythread(f, 2) != std::vector<std::uint16_t>{2, reply})
+        faults += "the reply is not linked to message 2; ";
     const std::size_t want = 2 + files.size();
     if (f.hdrs.size() != want)
         faults += std::to_string(f.hdrs.size()) + " headers, not " + std::to_string(want) + ": " + headers(f) + "; ";
@@ -298,7 +311,9 @@ std::string importfaults(const site& s) {
     return importfaultsof(s, {{"net/2.msg", thereply(), 1}, {"tide/2.msg", thepost(), 2}});
 }
 std::string fourimportfaults(const site& s) {
-    return importfaultsof(s, {{"net/2.msg", thereply(), 1}, {"net/3.msg", thenote(), 1}, {"tide/2.msg", thepost(), 2},
+    return importfaultsof(s, {{"net/2.msg", thereply(), 1},
+                              {"net/3.msg", thenote(), 1},
+                              {"tide/2.msg", thepost(), 2},
                               {"tide/3.msg", thesecondpost(), 2}});
 }
 
@@ -348,8 +363,8 @@ std::string returnfaults(const site& s) {
     }
     if (notices != 1) faults += std::to_string(notices) + " notices; ";
     if (f.hdrs.size() != returnexports + 2)
-        faults += std::to_string(f.hdrs.size()) + " headers, not " + std::to_string(returnexports + 2) + ": " + headers(f) +
-                  "; ";
+        faults += std::to_string(f.hdrs.size()) + " headers, not " + std::to_string(returnexports + 2) + ": " +
+                  headers(f) + "; ";
     if (exists(s.mail + "/qpst.jnl")) faults += "qpst.jnl left; ";
     return faults;
 }
@@ -423,7 +438,8 @@ TEST_P(PowerCut, EveryStateRecovers) {
         // was wrong, counted below.
         if (wrong <= 5)
             ADD_FAILURE() << r.name() << ": the state " << state.what << "\nwas left wrong: " << faults
-                          << "\nThe run said:\n" << again.con.shown;
+                          << "\nThe run said:\n"
+                          << again.con.shown;
         else if (wrong <= 40)
             ADD_FAILURE() << r.name() << ": the state " << state.what << "\nwas left wrong: " << faults;
     }
@@ -431,9 +447,11 @@ TEST_P(PowerCut, EveryStateRecovers) {
     for (const auto& [faults, n] : bykind) summary += "  " + std::to_string(n) + " x " + faults + "\n";
     // The changes of the recorded run, which the states name by number.
     std::string changes;
-    for (std::size_t i = 0; i < record.ops.size(); ++i) changes += "  #" + std::to_string(i) + " " + record.ops[i].said() + "\n";
+    for (std::size_t i = 0; i < record.ops.size(); ++i)
+        changes += "  #" + std::to_string(i) + " " + record.ops[i].said() + "\n";
     EXPECT_EQ(wrong, 0u) << r.name() << ": " << wrong << " of " << states.size() << " states left wrong:\n"
-                         << summary << "The recorded run's changes:\n" << changes;
+                         << summary << "The recorded run's changes:\n"
+                         << changes;
     RecordProperty("states", static_cast<int>(states.size()));
 }
 

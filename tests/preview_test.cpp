@@ -121,7 +121,8 @@ struct busyboard {
 
 TEST(Preview, DryRunLeavesEveryByteAndNameAsItWas) {
     for (const program& p : programs)
-        for (const std::vector<std::string>& opts : {std::vector<std::string>{"-n"}, {"--dry-run", "-v"}, {"-q", "-n"}}) {
+        for (const std::vector<std::string>& opts :
+             {std::vector<std::string>{"-n"}, {"--dry-run", "-v"}, {"-q", "-n"}}) {
             SCOPED_TRACE(std::string(p.name) + " " + opts.front());
             busyboard bd;
             // A dry run takes no lock: one that another run holds keeps it from nothing.
@@ -142,8 +143,7 @@ TEST(Preview, DryRunLeavesEveryByteAndNameAsItWas) {
                 EXPECT_TRUE(now->second.first == was.first) << path << " was changed";
                 EXPECT_TRUE(now->second.second == was.second) << path << " was written to";
             }
-            for (const auto& [path, now] : after)
-                EXPECT_TRUE(before.count(path)) << path << " was made";
+            for (const auto& [path, now] : after) EXPECT_TRUE(before.count(path)) << path << " was made";
         }
 }
 
@@ -319,8 +319,8 @@ TEST(Preview, HelpAndUsageNameTheOptions) {
         for (const char* line : {"  -n, --dry-run   do everything but write", "  -v, --verbose   also say"})
             EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
         const std::string resend = std::string(p.name) == "qpst" ? " [--hold] [--resend BOARD:NUMBER]" : "";
-        EXPECT_TRUE(help.out.starts_with("Usage: " + std::string(p.name) + " [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]..." +
-                                         resend + " ZONE:NET/NODE"))
+        EXPECT_TRUE(help.out.starts_with("Usage: " + std::string(p.name) +
+                                         " [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]..." + resend + " ZONE:NET/NODE"))
             << help.out;
     }
 }

@@ -37,8 +37,10 @@ const std::string netexample = dos ? "EX: C:\\FD\\NETMAIL\\" : "EX: /var/spool/f
 const std::string mailexample = dos ? "EX: C:\\TIDEWL\\MAIL\\" : "EX: /srv/tidewell/mail/";
 const std::string trailing = dos ? "Include trailing '\\':" : "Include trailing '/':";
 // As asked where the answers come from a pipe: each prompt ends its line.
-const std::string netquestion = "\nPlease input the path to your netmail Directory:\n" + netexample + "\n" + trailing + "\n";
-const std::string mailquestion = "\nPlease input the path to your mail Directory:\n" + mailexample + "\n" + trailing + "\n";
+const std::string netquestion =
+    "\nPlease input the path to your netmail Directory:\n" + netexample + "\n" + trailing + "\n";
+const std::string mailquestion =
+    "\nPlease input the path to your mail Directory:\n" + mailexample + "\n" + trailing + "\n";
 // The same where qpst.cfg holds a path already.
 std::string netquestionnow(const std::string& now) {
     return "\nPlease input the path to your netmail Directory:\n" + netexample + "\nNow: " + now +
@@ -69,7 +71,6 @@ std::string record(const std::string& net, const std::string& mail) {
     r.resize(160, '\0');
     return r;
 }
-
 
 struct cfgrun {
     int status = -1;
@@ -128,8 +129,8 @@ std::string asked(const std::string& net, const std::string& mail) {
 // whatever the machine holds: none exists, and each gets its note.
 TEST(Qpstcfg, Answers) {
     const answercase cases[] = {
-        {"the examples, under the current directory", "var/spool/ftn/netmail/\nsrv/tidewell/mail/\n", "var/spool/ftn/netmail/", "srv/tidewell/mail/",
-         asked("var/spool/ftn/netmail/", "srv/tidewell/mail/")},
+        {"the examples, under the current directory", "var/spool/ftn/netmail/\nsrv/tidewell/mail/\n",
+         "var/spool/ftn/netmail/", "srv/tidewell/mail/", asked("var/spool/ftn/netmail/", "srv/tidewell/mail/")},
         {"blanks inside kept", "srv/my board/net mail/\nsrv/my board/mail/\n", "srv/my board/net mail/",
          "srv/my board/mail/", asked("srv/my board/net mail/", "srv/my board/mail/")},
         {"blanks around dropped", "  \tnet/ \v\n\f mail/\t \n", "net/", "mail/", asked("net/", "mail/")},
@@ -137,7 +138,8 @@ TEST(Qpstcfg, Answers) {
         {"empty answers ask again", "\n   \nnet/\n\t\r\nmail/\n", "net/", "mail/",
          netquestion + needed + netquestion + needed + netquestion + notyet("net/") + mailquestion + needed +
              mailquestion + notyet("mail/") + wrote("net/", "mail/")},
-        {"79 characters", x(78) + "/\n  " + x(79, 'y') + " \n", x(78) + "/", x(79, 'y'), asked(x(78) + "/", x(79, 'y'))},
+        {"79 characters", x(78) + "/\n  " + x(79, 'y') + " \n", x(78) + "/", x(79, 'y'),
+         asked(x(78) + "/", x(79, 'y'))},
         {"80 characters ask again", x(79) + "Z\nnet/\n" + x(100, 'y') + "\nmail/\n", "net/", "mail/",
          netquestion + toolong(80) + netquestion + notyet("net/") + mailquestion + toolong(100) + mailquestion +
              notyet("mail/") + wrote("net/", "mail/")},
@@ -210,7 +212,7 @@ TEST(Qpstcfg, InputEndsEarly) {
 // Each question is pushed to the screen before its answer is awaited, its
 // last text having no line end.
 class recordingconsole final : public os::Console {
-public:
+  public:
     std::string input;
     std::string written, flushed;
     std::vector<std::string> seen;  // what was flushed when each byte was read
@@ -275,19 +277,39 @@ TEST(Qpstcfg, RefusesWhatCannotWork) {
         std::string net, mail;
         std::string shown;
     } cases[] = {
-        {"the same path", "", "net/\nnet/\nmail/\n", {}, "net/", "mail/",
+        {"the same path",
+         "",
+         "net/\nnet/\nmail/\n",
+         {},
+         "net/",
+         "mail/",
          netquestion + mailquestion + same + mailquestion + notyet("mail/") + wrote("net/", "mail/")},
-        {"spelled otherwise", "", "net/\n./net//\n" + std::string(dir / "net") + "\nmail/\n", {}, "net/", "mail/",
+        {"spelled otherwise",
+         "",
+         "net/\n./net//\n" + std::string(dir / "net") + "\nmail/\n",
+         {},
+         "net/",
+         "mail/",
          netquestion + mailquestion + same + mailquestion + same + mailquestion + notyet("mail/") +
              wrote("net/", "mail/")},
-        {"the kept mail path", record("old/", "net/"), "net/\n\nmail/\n", {}, "net/", "mail/",
+        {"the kept mail path",
+         record("old/", "net/"),
+         "net/\n\nmail/\n",
+         {},
+         "net/",
+         "mail/",
          netquestionnow("old/") + mailquestionnow("net/") + same + mailquestionnow("net/") + notyet("mail/") +
              wrote("net/", "mail/")},
         {"~ expanded", "", "net/\n~/mail/\n", withhome, "net/", home + sep + "mail/",
          netquestion + mailquestion + notyet(home + sep + "mail/") + wrote("net/", home + sep + "mail/")},
         {"~ alone", "", "net/\n~\n", withhome, "net/", home + sep,
          netquestion + mailquestion + wrote("net/", home + sep)},
-        {"no home directory known", "", "net/\n~/mail/\nmail/\n", {}, "net/", "mail/",
+        {"no home directory known",
+         "",
+         "net/\n~/mail/\nmail/\n",
+         {},
+         "net/",
+         "mail/",
          netquestion + mailquestion + unknownhome + mailquestion + notyet("mail/") + wrote("net/", "mail/")},
         {"another user's", "", "~bob/net/\nnet/\nmail/\n", withhome, "net/", "mail/",
          netquestion + otheruser + netquestion + mailquestion + notyet("mail/") + wrote("net/", "mail/")},
@@ -479,14 +501,15 @@ TEST(Qpstcfg, HelpVersionAndUnknownOptions) {
     }
     tempdir dir;
     ran r = runprog(qpstcfgexe(), {"--help"}, dir.path());
-    for (const char* part : {"netmail directory", "mail directory", "qpst.cfg", "-h, --help", "-V, --version", "Exit status"})
+    for (const char* part :
+         {"netmail directory", "mail directory", "qpst.cfg", "-h, --help", "-V, --version", "Exit status"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
 #ifndef _WIN32  // tmpfs, and tmux for the terminal
 // A tmpfs of our own at dir/mnt, unmounted at the end.
 class scratchfs {
-public:
+  public:
     explicit scratchfs(const std::string& dir) : path_(dir + "/mnt") {
         std::filesystem::create_directory(path_);
         mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=64k,nr_inodes=64") == 0;
@@ -504,12 +527,11 @@ public:
         FILE* f = std::fopen((path_ + "/filler").c_str(), "wb");
         if (!f) throw std::runtime_error("cannot make the filler");
         const std::string chunk(4096, 'f');
-        while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && std::fflush(f) == 0) {
-        }
+        while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && std::fflush(f) == 0) {}
         std::fclose(f);
     }
 
-private:
+  private:
     std::string path_;
     bool mounted_ = false;
 };
@@ -542,7 +564,7 @@ TEST(Qpstcfg, DiskThatRefuses) {
 }
 
 class QpstcfgTerminal : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!tmuxwindow::available()) GTEST_SKIP() << "tmux is not installed: the dialogue is not tried in a terminal";
     }

@@ -26,7 +26,8 @@ TEST(QpstdumpFile, ShowsHeaderAttributesControlLinesAndTextInUtf8) {
     tempdir dir;
     storedfile f;
     f.from = "J\x81rgen M\x94ller";  // CP437 u and o umlaut
-    f.subject = "Stra\xe1" "e";        // CP437 sharp s
+    f.subject = "Stra\xe1"
+                "e";  // CP437 sharp s
     f.controllines = "\x01INTL 3:4600/17 2:250/1\r\x01MSGID: 2:250/1 6a3f0c21\r";
     f.body = "First line\r\rLast \x9b line\r";  // CP437 0x9B is a cent sign, not a control
     writefile(dir / "2.msg", f.bytes());
@@ -39,7 +40,8 @@ TEST(QpstdumpFile, ShowsHeaderAttributesControlLinesAndTextInUtf8) {
     EXPECT_NE(out.find("Date:       22 Dec 26  14:05:00\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Attributes: Private Sent Hold (0x0209)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Control:    INTL 3:4600/17 2:250/1\n  Control:    MSGID: 2:250/1 6a3f0c21\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("Text:\n  | First line\n  | \n  | Last \u00a2 line\n"), std::string::npos) << out;
     // Control lines are not text, and no raw SOH reaches the terminal.
     EXPECT_EQ(out.find("| \x01"), std::string::npos) << out;
@@ -68,8 +70,10 @@ TEST(QpstdumpFile, FilesItCannotShowFailButTheOthersAreShown) {
     dumprun r({dir / "missing.msg", dir / "3.msg", dir / "2.msg"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.con.shown.find("cannot read " + (dir / "missing.msg") + ": "), std::string::npos) << r.con.shown;
-    EXPECT_NE(r.con.shown.find((dir / "3.msg") + " is not a netmail file: it is shorter than a header (100 of 190 bytes)"),
-              std::string::npos) << r.con.shown;
+    EXPECT_NE(
+        r.con.shown.find((dir / "3.msg") + " is not a netmail file: it is shorter than a header (100 of 190 bytes)"),
+        std::string::npos)
+        << r.con.shown;
     EXPECT_NE(r.con.shown.find("Subject:    Re: Routing for zone 2"), std::string::npos) << r.con.shown;
 }
 
@@ -157,7 +161,8 @@ TEST(QpstdumpBase, FindsTheHeaderFileWhateverItsLetterCaseAndNamesAMissingOne) {
     tempdir empty;
     dumprun missing({"--base", empty.path()});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.con.shown.find("Could not open " + os::joinpath(empty.path(), "msghdr.bbs") + ": "), std::string::npos)
+    EXPECT_NE(missing.con.shown.find("Could not open " + os::joinpath(empty.path(), "msghdr.bbs") + ": "),
+              std::string::npos)
         << missing.con.shown;
 }
 
@@ -247,7 +252,8 @@ TEST(QpstdumpBase, EchomailWaitsOnlyOnABoardAnAreaCarries) {
     } rows[] = {
         {hdr().board(2).attr(0x60).subject("Carried"), "Carried [echomail waiting to go out]"},
         {hdr().board(200).attr(0x20).subject("Far board"), "Far board [echomail waiting to go out]"},
-        {hdr().board(3).attr(0x60).subject("No area"), "No area [echomail: add `3 DIRECTORY` to qpst.areas to send it]"},
+        {hdr().board(3).attr(0x60).subject("No area"),
+         "No area [echomail: add `3 DIRECTORY` to qpst.areas to send it]"},
         {hdr().board(3).attr(0x40).subject("Old post"), "Old post [sent]"},
         {hdr().board(5).attr(0x60).subject("Netmail board"), "Netmail board [local]"},
         {hdr().board(2).attr(0x61).subject("Killed"), "Killed [deleted]"},
@@ -282,7 +288,8 @@ TEST(QpstdumpBase, EchomailWaitsOnlyOnABoardAnAreaCarries) {
 // that would send it.
 TEST(QpstdumpBase, StandardNetmailBoards) {
     auto standard = [](std::uint8_t board, std::uint8_t attr, std::uint8_t netattr, const char* subject) {
-        hdr h = hdr().board(board).attr(attr).to("Bob Hill").from("Ann").subject(subject).date("12-22-26").time("11:35");
+        hdr h =
+            hdr().board(board).attr(attr).to("Bob Hill").from("Ann").subject(subject).date("12-22-26").time("11:35");
         h.rec.destzone = 2;
         h.rec.destnet.set(250);
         h.rec.destnode.set(5);

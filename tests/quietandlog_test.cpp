@@ -38,8 +38,8 @@ TEST(QuietAndLog, Quiet) {
         b.put(m);
         ran r = b.qpst(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, foundline("Ann @2:250/1", "Bob") + writtenline(2) + foundline("Emil @2:250/3", "Fay") + writtenline(3) +
-                             "\nExported 2 messages: 2.msg to 3.msg\n");
+        EXPECT_EQ(r.out, foundline("Ann @2:250/1", "Bob") + writtenline(2) + foundline("Emil @2:250/3", "Fay") +
+                             writtenline(3) + "\nExported 2 messages: 2.msg to 3.msg\n");
         r = b.qpst(args);
         EXPECT_EQ(r.out, "") << "nothing to do: not a word, for cron";
         EXPECT_EQ(r.status, 0);
@@ -50,10 +50,14 @@ TEST(QuietAndLog, Quiet) {
         int status;
         std::string shown;
     } failures[] = {
-        {"a wrong address", {"-q", "3:4600"}, 2,
+        {"a wrong address",
+         {"-q", "3:4600"},
+         2,
          "\nYou must specify a valid network ID  EX: 3:4600/17\nThe address \"3:4600\" is not of the form "
          "ZONE:NET/NODE or ZONE:NET/NODE.POINT\n"},
-        {"no qpst.cfg", {"-q", "3:4600/17"}, 1,
+        {"no qpst.cfg",
+         {"-q", "3:4600/17"},
+         1,
          "\nThis program must be run from the directory\nwhere the configuration program resides\n"},
     };
     for (const auto& c : failures) {
@@ -173,8 +177,10 @@ TEST(QuietAndLog, Log) {
     lines = logged(readfile(log).substr(before.size()));
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "+ run started with address 3:4600/17", baseline,
-                         "! Cannot write into the netmail directory " + b.net + "/: No such file or directory / The "
-                         "netmail path in qpst.cfg names " + b.net + "/, which does not exist: " +
+                         "! Cannot write into the netmail directory " + b.net +
+                             "/: No such file or directory / The "
+                             "netmail path in qpst.cfg names " +
+                             b.net + "/, which does not exist: " +
                              (os::pathsep() == '\\' ? "mkdir \"" + b.net + "/\"" : "mkdir -p " + b.net + "/") +
                              ", or run qpstcfg in " + b.dir.path() + " if the path is mistyped",
                          "+ run ended with status 1"}));
@@ -208,7 +214,8 @@ TEST(QuietAndLog, LogThatCannotBeOpened) {
         ran r = b.qpst(args);
         EXPECT_EQ(r.status, 0);
         const std::string dir = b.dir / "no/such/dir";
-        const std::string why = "\nCannot open the log file " + log + ": No such file or directory\nMake its directory: " +
+        const std::string why = "\nCannot open the log file " + log +
+                                ": No such file or directory\nMake its directory: " +
                                 (os::pathsep() == '\\' ? "mkdir \"" + dir + "\"" : "mkdir -p " + dir) + "\n";
         EXPECT_EQ(r.out, (quiet ? "" : screen()) + why + (quiet ? "" : origin3) + exportedone("Sysop @1:2/3", "Me"));
         EXPECT_EQ(b.netnames(), std::vector<std::string>{"2.msg"});

@@ -29,7 +29,8 @@ std::string windowspath(std::string path) {
 std::string dirof(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
 
 void replaceall(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
 }
 
 // The lines of the README's fenced block that opens with `fence`, without
@@ -71,7 +72,8 @@ TEST(ReadmeWindows, SampleBoardAndTheEventBatchRunAsWritten) {
         const char* notshown;  // and one it does not (cmd.exe shows the commands too)
     };
     const eventcase cases[] = {
-        {"a board set up", true, "Exported 2 netmail messages: 2.msg to 3.msg; exported 1 echomail message", "qpst failed"},
+        {"a board set up", true, "Exported 2 netmail messages: 2.msg to 3.msg; exported 1 echomail message",
+         "qpst failed"},
         {"a board without qpst.cfg", false, "qpst failed: see above", "Exported"},
     };
     for (const eventcase& c : cases) {
@@ -113,7 +115,8 @@ TEST(ReadmeWindows, SampleSetUpLinesOfTheSampleMakersHelpRunInCmd) {
         if (!line.starts_with("  ")) continue;
         line = line.substr(2);
         for (const char* program : {"qpstcfg", "qpst"})
-            if (line.starts_with(std::string(program) + " ")) line = bin + program + ".exe" + line.substr(std::strlen(program));
+            if (line.starts_with(std::string(program) + " "))
+                line = bin + program + ".exe" + line.substr(std::strlen(program));
         lines += line + "\r\n";
     }
     ASSERT_NE(lines.find("qpstcfg.exe"), std::string::npos) << help.out;

@@ -156,7 +156,9 @@ TEST(ReplyLinks, EachKindOfMessageAReplyMayName) {
         ASSERT_EQ(out.status, 0) << out.out;
         const std::string ours = exportedid(b.tide);
         const std::string reply = c.reply == "ours" ? ours : c.reply;
-        const std::string dir = c.into == std::string("net") ? b.net : c.into == std::string("tide") ? b.tide : b.harbour;
+        const std::string dir = c.into == std::string("net")    ? b.net
+                                : c.into == std::string("tide") ? b.tide
+                                                                : b.harbour;
         storedfile m = dir == b.net ? netmailreply("2:250/1 77770001", reply) : tossedpost("2:250/1 77770001", "");
         if (dir != b.net) m.controllines += "\x01REPLY: " + reply + "\r";
         writefile(dir + "/20.msg", m.bytes());
@@ -214,7 +216,8 @@ TEST(ReplyLinks, TwoMessagesWithOneMsgidTheFirstIsTheOne) {
         for (int i = c.inbase; i < c.inbase + c.incoming; ++i)
             writefile(b.tide + "/" + std::to_string(file++) + ".msg",
                       tossedpost(twin, "", "Copy " + std::to_string(i)).bytes());
-        writefile(b.tide + "/" + std::to_string(file++) + ".msg", tossedpost("2:250/1 77770001", twin, "Reply").bytes());
+        writefile(b.tide + "/" + std::to_string(file++) + ".msg",
+                  tossedpost("2:250/1 77770001", twin, "Reply").bytes());
         ran in = b.run(qpstinexe());
         ASSERT_EQ(in.status, 0) << in.out;
         const boardfiles f = b.files();
@@ -254,7 +257,8 @@ TEST(ReplyLinks, ThreadsOfOneRun) {
         const boardfiles f = b.files();
         ASSERT_EQ(readerfaults(f), "");
         auto bysubject = [&](const std::string& s) {
-            auto at = std::find_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) { return fieldtext(h.subject) == s; });
+            auto at =
+                std::find_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) { return fieldtext(h.subject) == s; });
             return at == f.hdrs.end() ? msghdrs{} : *at;
         };
         const msghdrs first = bysubject("First"), second = bysubject("Second"), third = bysubject("Third"),
@@ -287,8 +291,9 @@ TEST(ReplyLinks, TheBoardsOwnPostsInQpstIds) {
         start.add(hdr().to("Bob @2:250/1").from("Sysop One").subject("Netmail"), "A letter.\r");
         start.add(hdr().board(2).attr(0x60).to("All").from("Sysop One").subject("Going").date("12-20-26").time("09:00"),
                   "Soon gone.\r");
-        start.add(hdr().board(2).attr(0x60).to("All").from("Sysop One").subject("Staying").date("12-21-26").time("10:00"),
-                  "Here to stay.\r");
+        start.add(
+            hdr().board(2).attr(0x60).to("All").from("Sysop One").subject("Staying").date("12-21-26").time("10:00"),
+            "Here to stay.\r");
         start.writeboard(b.mail);
         ASSERT_TRUE(b.run(qpstexe()).status == 0);
     };
@@ -339,15 +344,19 @@ TEST(ReplyLinks, TheBoardsOwnPostsInQpstIds) {
         {"after the board's packer", [](linkboard&) {}, true},
         {"lost", [](linkboard& b) { fs::remove(b.t / postsname); }, false},
         {"lost, after the board's packer", [](linkboard& b) { fs::remove(b.t / postsname); }, true},
-        {"torn in its last line", [](linkboard& b) {
+        {"torn in its last line",
+         [](linkboard& b) {
              std::string text = readfile(b.t / postsname);
              writefile(b.t / postsname, text.substr(0, text.size() - 9));
-         }, false},
-        {"with a line changed", [](linkboard& b) {
+         },
+         false},
+        {"with a line changed",
+         [](linkboard& b) {
              std::string text = readfile(b.t / postsname);
              text[text.rfind(' ') + 3] ^= 1;  // in the MSGID of the last line
              writefile(b.t / postsname, text);
-         }, false},
+         },
+         false},
     };
     for (const filecase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,7 +385,8 @@ TEST(ReplyLinks, TheBoardsOwnPostsInQpstIds) {
         EXPECT_EQ(readerfaults(f), "");
         const msghdrs& reply = f.hdrs.back();
         EXPECT_EQ(reply.prevreply.get(), number);
-        const auto post = std::find_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) { return h.msgnum.get() == number; });
+        const auto post =
+            std::find_if(f.hdrs.begin(), f.hdrs.end(), [&](const msghdrs& h) { return h.msgnum.get() == number; });
         ASSERT_NE(post, f.hdrs.end());
         EXPECT_EQ(fieldtext(post->subject), "Staying");
         EXPECT_EQ(post->nextreply.get(), reply.msgnum.get());
@@ -405,17 +415,16 @@ TEST(ReplyLinks, PostsDatedInOtherFormsAfterQpstIdsIsLost) {
         const char* written;  // the file's DateTime
     };
     const datecase cases[] = {
-        {"12-22-26", "14:05", "22 Dec 26  14:05:00"},
-        {"1-2-26", "09:05", "02 Jan 26  09:05:00"},
-        {"01-02-26", "9:05", "02 Jan 26  09:05:00"},
-        {"12/22/26", "14:05", "22 Dec 26  14:05:00"},
+        {"12-22-26", "14:05", "22 Dec 26  14:05:00"}, {"1-2-26", "09:05", "02 Jan 26  09:05:00"},
+        {"01-02-26", "9:05", "02 Jan 26  09:05:00"},  {"12/22/26", "14:05", "22 Dec 26  14:05:00"},
         {"1/2/26", "9:05", "02 Jan 26  09:05:00"},
     };
     linkboard b;
     base start;
     for (const datecase& c : cases)
-        start.add(hdr().board(2).attr(0x60).to("All").from("Sysop One").subject(c.postdate).date(c.postdate).time(c.posttime),
-                  "Dated.\r");
+        start.add(
+            hdr().board(2).attr(0x60).to("All").from("Sysop One").subject(c.postdate).date(c.postdate).time(c.posttime),
+            "Dated.\r");
     start.writeboard(b.mail);
     ASSERT_EQ(b.run(qpstexe()).status, 0);
     std::vector<std::string> ids;
@@ -423,15 +432,17 @@ TEST(ReplyLinks, PostsDatedInOtherFormsAfterQpstIdsIsLost) {
         SCOPED_TRACE(std::string(c.postdate) + " " + c.posttime);
         std::string written;
         for (const std::string& name : listing(b.tide))
-            if (storedmsg m; name.ends_with(".msg") && readstored(readfile(b.tide + "/" + name), m) && m.subject == c.postdate)
+            if (storedmsg m;
+                name.ends_with(".msg") && readstored(readfile(b.tide + "/" + name), m) && m.subject == c.postdate)
                 written = m.datetime;
         EXPECT_EQ(written, c.written);
         ids.push_back(exportedid(b.tide, c.postdate));
     }
     fs::remove(b.t / postsname);
     for (std::size_t i = 0; i < ids.size(); ++i)
-        writefile(b.tide + "/" + std::to_string(50 + i) + ".msg",
-                  tossedpost("2:250/1 7777000" + std::to_string(i), ids[i], std::string("Re: ") + cases[i].postdate).bytes());
+        writefile(
+            b.tide + "/" + std::to_string(50 + i) + ".msg",
+            tossedpost("2:250/1 7777000" + std::to_string(i), ids[i], std::string("Re: ") + cases[i].postdate).bytes());
     ran in = b.run(qpstinexe());
     ASSERT_EQ(in.status, 0) << in.out;
     const boardfiles f = b.files();
@@ -450,7 +461,8 @@ TEST(ReplyLinks, PostsDatedInOtherFormsAfterQpstIdsIsLost) {
     EXPECT_FALSE(damaged);
     std::vector<std::string> want, got;
     for (std::size_t i = 0; i < ids.size(); ++i)
-        want.push_back(std::to_string(f.hdrs[i].msgnum.get()) + " " + std::to_string(postkey(f.hdrs[i])) + " " + ids[i]);
+        want.push_back(std::to_string(f.hdrs[i].msgnum.get()) + " " + std::to_string(postkey(f.hdrs[i])) + " " +
+                       ids[i]);
     for (const ownpost& p : kept) got.push_back(std::to_string(p.number) + " " + std::to_string(p.key) + " " + p.msgid);
     std::sort(want.begin(), want.end());
     std::sort(got.begin(), got.end());
@@ -469,8 +481,14 @@ TEST(ReplyLinks, PostsOfEveryBoardKeepTheirLinesOnceTheirFilesAreGone) {
         fs::create_directory(area);
         writefile(b.t / "qpst.areas", "origin Tidewell BBS\n" + std::to_string(board) + " " + area + "\n");
         base start;
-        start.add(hdr().board(static_cast<std::uint8_t>(board)).attr(0x60).to("All").from("Sysop One").subject("Post")
-                      .date("12-22-26").time("14:05"),
+        start.add(hdr()
+                      .board(static_cast<std::uint8_t>(board))
+                      .attr(0x60)
+                      .to("All")
+                      .from("Sysop One")
+                      .subject("Post")
+                      .date("12-22-26")
+                      .time("14:05"),
                   "A post.\r");
         start.writeboard(b.mail);
         ASSERT_EQ(b.run(qpstexe()).status, 0);
@@ -513,8 +531,9 @@ TEST(ReplyLinks, DoublePostKeepsItsThreadsThroughAPack) {
         base start;
         const std::string first = alike ? "Once.\r" : "First try.\r", second = alike ? "Once.\r" : "Second try.\r";
         for (const std::string& text : {first, second})
-            start.add(hdr().board(2).attr(0x60).to("All").from("Sysop One").subject("Twice").date("12-21-26").time("10:00"),
-                      text);
+            start.add(
+                hdr().board(2).attr(0x60).to("All").from("Sysop One").subject("Twice").date("12-21-26").time("10:00"),
+                text);
         start.writeboard(b.mail);
         ASSERT_EQ(b.run(qpstexe()).status, 0);
         std::vector<std::string> ids;
@@ -535,7 +554,14 @@ TEST(ReplyLinks, DoublePostKeepsItsThreadsThroughAPack) {
         ASSERT_EQ(b.files().hdrs[0].msgnum.get(), 1);
 
         // The board's answer to the survivor.
-        hdr answer = hdr().board(2).attr(0x60).to("Sysop One").from("A Caller").subject("Re: Twice").date("12-22-26").time("09:00");
+        hdr answer = hdr()
+                         .board(2)
+                         .attr(0x60)
+                         .to("Sysop One")
+                         .from("A Caller")
+                         .subject("Re: Twice")
+                         .date("12-22-26")
+                         .time("09:00");
         answer.rec.prevreply.set(1);
         postonboard(b.mail, answer, "Thanks.\r");
         ASSERT_EQ(b.run(qpstexe()).status, 0);
@@ -650,7 +676,7 @@ TEST(ReplyLinks, LinesOfQpstIds) {
 
 // The real disk, counting the bytes read from msgtxt.bbs and the reads.
 class textcount final : public relaydisk {
-public:
+  public:
     explicit textcount(os::Disk& real) : relaydisk(real) {}
     std::size_t bytes = 0, reads = 0;
     std::unique_ptr<os::Stream> openupdate(const std::string& p, os::failure& why) override {
@@ -713,7 +739,8 @@ TEST(ReplyLinks, CutOffBetweenTheHeadersAndTheLinks) {
         SCOPED_TRACE(counted ? "cut off at the link" : "cut off before msginfo.bbs is written");
         linkboard b;
         base start;
-        start.add(hdr().board(2).to("All").from("Bob Uplink").subject("Start"), msgidline("2:250/1 40000000") + "Go.\r");
+        start.add(hdr().board(2).to("All").from("Bob Uplink").subject("Start"),
+                  msgidline("2:250/1 40000000") + "Go.\r");
         start.writeboard(b.mail);
         writefile(b.tide + "/2.msg", tossedpost("2:250/1 40000001", "2:250/1 40000000", "First").bytes());
         writefile(b.tide + "/3.msg", tossedpost("2:250/1 40000002", "2:250/1 40000001", "Second").bytes());
@@ -734,8 +761,7 @@ TEST(ReplyLinks, CutOffBetweenTheHeadersAndTheLinks) {
         try {
             p.run(qpstin, b.t.path(), {us}, disk);
             ADD_FAILURE() << "not cut off: " << p.con.shown;
-        } catch (const killed&) {
-        }
+        } catch (const killed&) {}
         EXPECT_EQ(linkwrites, counted ? 1 : 0);
         const boardfiles cut = b.files();
         ASSERT_EQ(cut.hdrs.size(), 3u);
@@ -873,7 +899,14 @@ TEST(ReplyLinks, PostPlacedByARunCutOffKeepsItsMsgid) {
             ASSERT_LT(at, 1000) << "no kill left the post placed and unsent";
             linkboard b;
             base start;
-            start.add(hdr().board(2).attr(0x60).to("All").from("Sysop One").subject("Tide tables").date("12-22-26").time("14:05"),
+            start.add(hdr()
+                          .board(2)
+                          .attr(0x60)
+                          .to("All")
+                          .from("Sysop One")
+                          .subject("Tide tables")
+                          .date("12-22-26")
+                          .time("14:05"),
                       "The tables are up.\r");
             start.writeboard(b.mail);
             killdisk disk(os::hostsystem().disk, at);
@@ -897,7 +930,8 @@ TEST(ReplyLinks, PostPlacedByARunCutOffKeepsItsMsgid) {
             const std::vector<ownpost> posts = readposts(b.ids() == "<none>" ? "" : b.ids(), damaged);
             EXPECT_FALSE(damaged) << b.ids();
             std::vector<std::string> kept;
-            for (const ownpost& p : posts) kept.push_back(std::to_string(p.board) + " " + std::to_string(p.number) + " " + p.msgid);
+            for (const ownpost& p : posts)
+                kept.push_back(std::to_string(p.board) + " " + std::to_string(p.number) + " " + p.msgid);
             EXPECT_EQ(kept, c.linked ? std::vector<std::string>{"2 1 " + id} : std::vector<std::string>{});
 
             if (exists(file)) fs::remove(file);  // the tosser sends it
@@ -943,8 +977,8 @@ TEST(ReplyLinks, FailedWriteLeavesNoLinkToAMessageNotThere) {
             EXPECT_EQ(p.run(qpstin, b.t.path(), {us}, disk), 1) << p.con.shown;
             ASSERT_TRUE(disk.tripped());
             if (atlink) {
-                EXPECT_NE(p.con.shown.find("\nCould not write the reply links into " + b.mail + "/msghdr.bbs: " +
-                                           disk.reason.text + "\nThe messages came in;"),
+                EXPECT_NE(p.con.shown.find("\nCould not write the reply links into " + b.mail +
+                                           "/msghdr.bbs: " + disk.reason.text + "\nThe messages came in;"),
                           std::string::npos)
                     << p.con.shown;
                 const boardfiles f = b.files();
@@ -974,7 +1008,8 @@ TEST(ReplyLinks, KillTrials) {
     constexpr int posts = 30;
     auto make = [](const linkboard& b) {
         base start;
-        start.add(hdr().board(2).to("All").from("Bob Uplink").subject("Start"), msgidline("2:250/1 30000000") + "Go.\r");
+        start.add(hdr().board(2).to("All").from("Bob Uplink").subject("Start"),
+                  msgidline("2:250/1 30000000") + "Go.\r");
         start.writeboard(b.mail);
         for (int i = 0; i < posts; ++i) {
             storedfile m = tossedpost("2:250/1 3" + std::to_string(1000000 + i),
@@ -1001,10 +1036,12 @@ TEST(ReplyLinks, KillTrials) {
         auto landed = [&]() -> landing {
             const boardfiles f = readboard(b.mail);
             std::size_t unmarked = 0;
-            for (int i = 0; i < posts; ++i) unmarked += attrof(readfile(b.tide + "/" + std::to_string(i + 2) + ".msg")) == 0x0008;
-            return {(f.txt.size() > txtbefore && f.hdrs.size() == 1) ||
-                        (f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size()),
-                    f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size() && unmarked > posts - (f.hdrs.size() - 1)};
+            for (int i = 0; i < posts; ++i)
+                unmarked += attrof(readfile(b.tide + "/" + std::to_string(i + 2) + ".msg")) == 0x0008;
+            return {
+                (f.txt.size() > txtbefore && f.hdrs.size() == 1) ||
+                    (f.hdrs.size() > 1 && f.info.totalmsgs.get() < f.hdrs.size()),
+                f.hdrs.size() > 1 && f.info.totalmsgs.get() == f.hdrs.size() && unmarked > posts - (f.hdrs.size() - 1)};
         };
         for (int kill = 0; kill < 2; ++kill) killat(qpstinexe(), {us}, b.t.path(), landed);
         ran r = b.run(qpstinexe());

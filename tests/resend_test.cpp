@@ -113,7 +113,8 @@ TEST(Resend, AMessageGoesOnceMoreWithANewMsgid) {
         // Run again, it sends nothing once more, and says how to.
         const ran again = b.resend(c.which);
         EXPECT_EQ(again.status, 0) << again.out;
-        EXPECT_NE(again.out.find("by an earlier run: not sent once more\nTo send it once more, run qpst without --resend first"),
+        EXPECT_NE(again.out.find(
+                      "by an earlier run: not sent once more\nTo send it once more, run qpst without --resend first"),
                   std::string::npos)
             << again.out;
         EXPECT_EQ(carrying(dir, c.subject).size(), 2u);
@@ -134,7 +135,8 @@ TEST(Resend, WhatCannotGoAgainIsRefusedWithWhy) {
         const char* why;
     };
     const refusal cases[] = {
-        {"1:3", "Cannot send message 3 of board 1 again: it is no netmail that went out from here: came in from the network"},
+        {"1:3",
+         "Cannot send message 3 of board 1 again: it is no netmail that went out from here: came in from the network"},
         {"2:4", "Cannot send message 4 of board 2 again: it came in from the network"},
         {"1:5", "Cannot send message 5 of board 1 again: it has not gone out yet: the next run of qpst sends it"},
         {"2:6", "Cannot send message 6 of board 2 again: it has not gone out yet"},

@@ -48,7 +48,8 @@ struct letter {
 // Two text blocks with CP437 letters, a recipient with a remark after the
 // address (which must not cost the message its zone), and an ordinary one.
 std::string report() {
-    std::string t = "Gr\x81\xe1" "e aus der Zone 3.\r";
+    std::string t = "Gr\x81\xe1"
+                    "e aus der Zone 3.\r";
     for (int i = 1; t.size() < 400; ++i) t += "Line " + std::to_string(i) + " of the report.\r";
     return t + "End.\r";
 }
@@ -100,11 +101,12 @@ void carry(const ftnnode& sender, const ftnnode& addressee) {
 // The two nodes of the road, each with its CrashMail II set up to reach the
 // other: the board at 3:4600/17 and its uplink at 2:250/1.
 class Road : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         cm = crashmailexe();
         bk = binkdexe();
-        if (cm.empty()) GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): no tosser at either end";
+        if (cm.empty())
+            GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail): no tosser at either end";
         if (bk.empty()) GTEST_SKIP() << "binkd is not installed (apt-get install binkd): no mailer between the nodes";
         fs::create_directory(dir / "board");
         fs::create_directory(dir / "far");
@@ -347,7 +349,8 @@ TEST_F(Road, ANetmailBoardSendsItsLetterAndTakesInTheAnswer) {
     ASSERT_NE(far.port, 0) << "no free port on 127.0.0.1";
     writefile(board.root + "/qpst.areas", "netmail 5\n");
     base b;
-    hdr sent = hdr().board(5).attr(0x4e).to("Bob Uplink").from("Sysop One").subject("Routing").date("12-22-26").time("14:05");
+    hdr sent =
+        hdr().board(5).attr(0x4e).to("Bob Uplink").from("Sysop One").subject("Routing").date("12-22-26").time("14:05");
     sent.rec.destzone = 2;
     sent.rec.destnet.set(250);
     sent.rec.destnode.set(1);
@@ -560,7 +563,14 @@ TEST_F(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     thread.recs = now.hdrs;
     for (std::size_t at = 0; at < now.txt.size(); at += 256) thread.blks.push_back(now.txt.substr(at, 256));
     const std::uint16_t answer = now.hdrs.back().msgnum.get();
-    hdr ours = hdr().board(2).attr(0x60).to("Bob Uplink").from("Sysop One").subject("Re: Tide tables").date("12-23-26").time("11:00");
+    hdr ours = hdr()
+                   .board(2)
+                   .attr(0x60)
+                   .to("Bob Uplink")
+                   .from("Sysop One")
+                   .subject("Re: Tide tables")
+                   .date("12-23-26")
+                   .time("11:00");
     ours.rec.msgnum.set(static_cast<std::uint16_t>(now.info.highmsg.get() + 1));
     ours.rec.prevreply.set(answer);
     thread.recs.back().nextreply.set(ours.rec.msgnum.get());
@@ -579,7 +589,8 @@ TEST_F(Road, EchoPostAndItsReplyTravelOnceEachWay) {
     bool there = false;
     for (const std::string& name : ftnnode::files(fararea)) {
         storedmsg got;
-        if (!readstored(readfile(fararea + "/" + name), got) || got.subject != "Re: Tide tables" || got.from != "Sysop One")
+        if (!readstored(readfile(fararea + "/" + name), got) || got.subject != "Re: Tide tables" ||
+            got.from != "Sysop One")
             continue;
         there = true;
         const std::vector<std::string> heads = splittext(got.text).heads;

@@ -156,7 +156,7 @@ std::string netsnapshot(const board& b) {
 // the section's end.
 struct cutoff {};  // the program ended there
 class hoststandin final : public os::Stops {
-public:
+  public:
     bool requested() override { return requests > 0; }
     void defer() override { ++depth; }
     void allow() override {
@@ -220,7 +220,7 @@ TEST(RunGuarantee, BaseInUseIsLeftAlone) {
 // A disk on which, the moment the run holds the lock, the test looks at the
 // lock file and starts another run.
 class lockwatch final : public relaydisk {
-public:
+  public:
     using relaydisk::relaydisk;
     std::function<void(const std::string& path)> held;
     std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy,
@@ -399,7 +399,8 @@ TEST(RunGuarantee, FailedSyncIsReported) {
             watchdisk disk(os::hostsystem().disk);
             inprocess run;
             ASSERT_EQ(run.run(p.body, b.dir.path(), args, disk), exitok) << run.con.shown;
-            for (const auto& [path, writes] : disk.unsynced) ADD_FAILURE() << path << " not synced after " << writes << " writes";
+            for (const auto& [path, writes] : disk.unsynced)
+                ADD_FAILURE() << path << " not synced after " << writes << " writes";
         }
         int n = 0;
         while (n < 100 && failnth(p, failcall::sync, n)) ++n;
@@ -466,7 +467,7 @@ long runtime(const std::string& exe, const std::function<void(const board&)>& ma
 struct killtrial {
     const char* program;
     std::string (*exe)();
-    int kills;  // in each trial: a kill, and one in each run that repairs what the one before left
+    int kills;   // in each trial: a kill, and one in each run that repairs what the one before left
     int trials;  // at least, so that 120 kills land
     std::function<void(const board&)> make;
     std::vector<const char*> aims;
@@ -486,8 +487,10 @@ void makeexport(const board& bd) {
     std::uint16_t num = 1;
     b.add(numbered(hdr().board(2).to("All").from("Sysop").subject("Welcome"), num++), "echo");
     for (int i = 0; i < netmails; ++i)
-        b.add(numbered(hdr().to("Desk " + std::to_string(i) + " @2:250/" + std::to_string(i)).from("Sysop").subject(
-                           "msg " + std::to_string(i)),
+        b.add(numbered(hdr()
+                           .to("Desk " + std::to_string(i) + " @2:250/" + std::to_string(i))
+                           .from("Sysop")
+                           .subject("msg " + std::to_string(i)),
                        num++),
               board::text("msg", static_cast<std::size_t>(i)));
     b.add(numbered(hdr().to("Sysop").from("A Caller").subject("Local"), num++), "local");
@@ -498,7 +501,8 @@ void makeexport(const board& bd) {
     b.writeboard(bd.mail);
     // Marked in their headers alone, still indexed and counted.
     std::string h = bd.hdrfile();
-    for (int i = 0; i < spoiled; ++i) h[static_cast<std::size_t>(netmails + 3 + i) * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
+    for (int i = 0; i < spoiled; ++i)
+        h[static_cast<std::size_t>(netmails + 3 + i) * sizeof(msghdrs) + msgattroffset] = static_cast<char>(exported);
     writefile(bd.hdrpath(), h);
 }
 
@@ -569,9 +573,10 @@ void importchecked(const board& bd) {
     ASSERT_EQ(f.hdrs.size(), static_cast<std::size_t>(replies) + 1);
     for (int i = 0; i < replies; ++i) {
         const storedfile m = killreply(i);
-        EXPECT_EQ(std::count_if(f.hdrs.begin(), f.hdrs.end(),
-                                [&](const msghdrs& h) { return fieldtext(h.subject) == m.subject && f.text(h) == m.text(); }),
-                  1)
+        EXPECT_EQ(
+            std::count_if(f.hdrs.begin(), f.hdrs.end(),
+                          [&](const msghdrs& h) { return fieldtext(h.subject) == m.subject && f.text(h) == m.text(); }),
+            1)
             << m.subject;
         EXPECT_EQ(attrof(bd.netfile(std::to_string(i + 2) + ".msg")), 0x020D);
     }
@@ -584,11 +589,22 @@ void importchecked(const board& bd) {
 // syncs cost nothing) is then sought by holding the run still step by
 // step, and every one must be hit.
 const killtrial killtrialcases[] = {
-    {"qpst", qpstexe, 2, 60, makeexport,
+    {"qpst",
+     qpstexe,
+     2,
+     60,
+     makeexport,
      {"between a message's delete and the repair of the rest", "inside a delete", "between a file placed and its mark"},
-     exportlanded, exportchecked},
-    {"qpstin", qpstinexe, 2, 60, makeimport, {"inside the writes of the base", "between the base and the marks"},
-     importlanded, importchecked},
+     exportlanded,
+     exportchecked},
+    {"qpstin",
+     qpstinexe,
+     2,
+     60,
+     makeimport,
+     {"inside the writes of the base", "between the base and the marks"},
+     importlanded,
+     importchecked},
 };
 void PrintTo(const killtrial& k, std::ostream* os) { *os << k.program; }
 // Each program's trials their own test, so that they run side by side.
@@ -596,15 +612,19 @@ class RunGuaranteeKilled : public ::testing::TestWithParam<killtrial> {};
 
 TEST_P(RunGuaranteeKilled, KillTrials) {
     const killtrial& k = GetParam();
-    killtrials(runtime(k.exe(), k.make), k.aims, [&](const killer& killat) {
-        board b;
-        k.make(b);
-        const std::size_t txtbefore = b.txtfile().size();
-        for (int kill = 0; kill < k.kills; ++kill) killat(k.exe(), args, b.dir.path(), [&] { return k.landed(b, txtbefore); });
-        ran r = runprog(k.exe(), args, b.dir.path());
-        ASSERT_EQ(r.status, exitok) << r.out;
-        k.check(b);
-    }, k.trials);
+    killtrials(
+        runtime(k.exe(), k.make), k.aims,
+        [&](const killer& killat) {
+            board b;
+            k.make(b);
+            const std::size_t txtbefore = b.txtfile().size();
+            for (int kill = 0; kill < k.kills; ++kill)
+                killat(k.exe(), args, b.dir.path(), [&] { return k.landed(b, txtbefore); });
+            ran r = runprog(k.exe(), args, b.dir.path());
+            ASSERT_EQ(r.status, exitok) << r.out;
+            k.check(b);
+        },
+        k.trials);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunGuaranteeKilled, ::testing::ValuesIn(killtrialcases),

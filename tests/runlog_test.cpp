@@ -37,13 +37,19 @@ TEST(Runlog, Lines) {
     b.clock.local = {2027, 1, 2, 3, 4, 5};
     log.event("run ended with status 1");
     ASSERT_TRUE(log.close(why)) << why.text;
-    EXPECT_EQ(readfile(b.path),
-              "+ an earlier line\n"
-              "+ " + b.stamp() + "run started with address 3:4600/17\n"
-              "+ " + b.stamp() + "exported 2.msg to Jürgen @1:2/3 from ?[2JBob, MSGID 3:4600/17@QPST-NET 0000abcd\n"
-              "! " + b.stamp() + "Cannot write into the netmail directory /x/: No such file or directory"
-              " / Invalid netmail path name / Please re-run the configuration program\n"
-              "+ 2027-01-02 03:04:05 qpst[" + std::to_string(::getpid()) + "] run ended with status 1\n");
+    EXPECT_EQ(readfile(b.path), "+ an earlier line\n"
+                                "+ " +
+                                    b.stamp() +
+                                    "run started with address 3:4600/17\n"
+                                    "+ " +
+                                    b.stamp() +
+                                    "exported 2.msg to Jürgen @1:2/3 from ?[2JBob, MSGID 3:4600/17@QPST-NET 0000abcd\n"
+                                    "! " +
+                                    b.stamp() +
+                                    "Cannot write into the netmail directory /x/: No such file or directory"
+                                    " / Invalid netmail path name / Please re-run the configuration program\n"
+                                    "+ 2027-01-02 03:04:05 qpst[" +
+                                    std::to_string(::getpid()) + "] run ended with status 1\n");
 }
 
 TEST(Runlog, Failures) {

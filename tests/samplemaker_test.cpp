@@ -42,9 +42,18 @@ const std::string refusedend = "): nothing was changed\nGive mksample another di
 // it was, with a line that names what is there and status 1.
 TEST(SampleMaker, NeverOverABoard) {
     const std::vector<std::string> cases[] = {
-        {"qpst.cfg"},           {"QPST.CFG"},          {"qpst.areas"},        {"Qpst.Areas"},
-        {"mail/msghdr.bbs"},    {"mail/MSGTXT.BBS"},   {"mail/msgidx.bbs"},   {"mail/msgtoidx.bbs"},
-        {"mail/MsgInfo.Bbs"},   {"MAIL/MSGHDR.BBS"},   {"msghdr.bbs"},        {"MSGINFO.BBS"},
+        {"qpst.cfg"},
+        {"QPST.CFG"},
+        {"qpst.areas"},
+        {"Qpst.Areas"},
+        {"mail/msghdr.bbs"},
+        {"mail/MSGTXT.BBS"},
+        {"mail/msgidx.bbs"},
+        {"mail/msgtoidx.bbs"},
+        {"mail/MsgInfo.Bbs"},
+        {"MAIL/MSGHDR.BBS"},
+        {"msghdr.bbs"},
+        {"MSGINFO.BBS"},
         {"qpst.cfg", "mail/msghdr.bbs"},
     };
     for (const std::vector<std::string>& files : cases) {
@@ -76,13 +85,15 @@ TEST(SampleMaker, MakesItsBoardOnceIntoANewOrEmptyDirectory) {
         if (empty) fs::create_directory(dir);
         ran r = runprog(MKSAMPLE_EXE, {dir}, t.path());
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out, "Sample board made in " + dir + ": 5 messages, 2 of them netmail and 1 echomail waiting to go out.\n");
+        EXPECT_EQ(r.out, "Sample board made in " + dir +
+                             ": 5 messages, 2 of them netmail and 1 echomail waiting to go out.\n");
         EXPECT_EQ(listing(dir), (std::vector<std::string>{"echo", "mail", "netmail", "qpst.areas"}));
         EXPECT_EQ(listing(dir + "/mail").size(), 5u);
         const auto made = snapshot(dir);
         r = runprog(MKSAMPLE_EXE, {dir}, t.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find(" holds a board already (" + under(dir, "qpst.areas") + ", " + under(dir, "mail/msghdr.bbs") + ", "),
+        EXPECT_NE(r.out.find(" holds a board already (" + under(dir, "qpst.areas") + ", " +
+                             under(dir, "mail/msghdr.bbs") + ", "),
                   std::string::npos)
             << r.out;
         EXPECT_EQ(snapshot(dir), made);

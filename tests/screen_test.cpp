@@ -15,8 +15,13 @@ std::string blanks(std::size_t n) { return std::string(n, ' '); }
 std::array<std::string, 7> cp437box(const std::string& row2, const std::string& row6) {
     const std::string edge(78, '\xC4');
     const std::string empty = "\xB3" + blanks(78) + "\xB3";
-    return {"\xDA" + edge + "\xBF", row2, empty, "\xB3" + blanks(25) + "Netmail Utility for Tidewell" + blanks(25) + "\xB3",
-            empty, row6, "\xC0" + edge + "\xD9"};
+    return {"\xDA" + edge + "\xBF",
+            row2,
+            empty,
+            "\xB3" + blanks(25) + "Netmail Utility for Tidewell" + blanks(25) + "\xB3",
+            empty,
+            row6,
+            "\xC0" + edge + "\xD9"};
 }
 
 // The same box in UTF-8.
@@ -24,13 +29,13 @@ std::string utf8row(const std::string& cp437) {
     std::string s;
     for (char c : cp437) {
         switch (static_cast<unsigned char>(c)) {
-            case 0xDA: s += "┌"; break;
-            case 0xBF: s += "┐"; break;
-            case 0xC0: s += "└"; break;
-            case 0xD9: s += "┘"; break;
-            case 0xC4: s += "─"; break;
-            case 0xB3: s += "│"; break;
-            default: s += c;
+        case 0xDA: s += "┌"; break;
+        case 0xBF: s += "┐"; break;
+        case 0xC0: s += "└"; break;
+        case 0xD9: s += "┘"; break;
+        case 0xC4: s += "─"; break;
+        case 0xB3: s += "│"; break;
+        default: s += c;
         }
     }
     return s;
@@ -71,7 +76,8 @@ TEST(Screen, BoxDrawnClearedAndColouredOnlyOnAScreen) {
     struct drawcase {
         bool isscreen, isutf8;
     };
-    for (const drawcase c : {drawcase{true, true}, drawcase{true, false}, drawcase{false, true}, drawcase{false, false}}) {
+    for (const drawcase c :
+         {drawcase{true, true}, drawcase{true, false}, drawcase{false, true}, drawcase{false, false}}) {
         SCOPED_TRACE(std::string(c.isscreen ? "screen" : "pipe") + (c.isutf8 ? ", UTF-8" : ", CP437"));
         test::fakeconsole con;
         con.isscreen = c.isscreen;
@@ -96,7 +102,10 @@ TEST(Screen, TextShownInUtf8OrCp437WithoutControlBytes) {
         {"J\x81rgen", "Jürgen", "J?rgen"},
         {"Bj\x94rn \x8E\x99\x9A", "Björn ÄÖÜ", "Bj?rn ???"},
         {"\x80\xB3\xDB\xE1\xFF", "Ç│█ß\u00A0", "?\xB3\xDB\xE1\xFF"},
-        {"\x9B" "2J\x9D" "0;x\x9C", "¢2J¥0;x£", "?2J?0;x?"},
+        {"\x9B"
+         "2J\x9D"
+         "0;x\x9C",
+         "¢2J¥0;x£", "?2J?0;x?"},
         {std::string("a\0b", 3), "a?b", "a?b"},
         {"\x01\x07\t\n\r\x1b[31m\x1f", "??????[31m?", "??????[31m?"},
         {"del\x7F", "del?", "del?"},

@@ -100,7 +100,7 @@ TEST(SerialsAcrossRuns, SerialsDifferBetweenRealRuns) {
 // number: there the run dies (the exception stands for the kill; nothing
 // after it runs, no end of run).
 class dyingdisk final : public relaydisk {
-public:
+  public:
     struct killed {};
     dyingdisk(os::Disk& real, std::string at) : relaydisk(real), at_(std::move(at)) {}
     os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override {
@@ -108,7 +108,7 @@ public:
         return real_.placenew(f, t, why);
     }
 
-private:
+  private:
     std::string at_;
 };
 
@@ -157,8 +157,8 @@ TEST(SerialsAcrossRuns, UnwritableCounterFallsBackOnTheClock) {
         EXPECT_EQ(p.clock.paused - waited, 2 * serials::tick);
     }
     // The reason is the system's own ("Is a directory" on POSIX systems).
-    const std::regex said("\nCould not record the MSGID serials in " + std::regex_replace(os::joinpath(bd.dir.path(), "qpst.ser"),
-                                                                                          std::regex("[.\\\\]"), "\\$&") +
+    const std::regex said("\nCould not record the MSGID serials in " +
+                          std::regex_replace(os::joinpath(bd.dir.path(), "qpst.ser"), std::regex("[.\\\\]"), "\\$&") +
                           ": [^\n]+\n(.*\n)?Waiting for the clock, so that the next run's serials differ\n");
     EXPECT_TRUE(std::regex_search(p.con.shown, said)) << p.con.shown;
     std::vector<std::string> serials = allserials(bd);

@@ -37,7 +37,9 @@ TEST(ShownSafely, PathsInMessagesShownSafely) {
 }
 
 TEST(ShownSafely, FoundLineShowsNamesSafely) {
-    const std::string to = "J\x81rgen\x07 @1:2/3", from = "Bj\x94rn\x1b[2J", subject = "Gr\x81\xE1" "e\x01";
+    const std::string to = "J\x81rgen\x07 @1:2/3", from = "Bj\x94rn\x1b[2J",
+                      subject = "Gr\x81\xE1"
+                                "e\x01";
     struct localecase {
         const char* lcall;
         bool utf8;
@@ -68,8 +70,10 @@ TEST(ShownSafely, FoundLineShowsNamesSafely) {
 // UTF-8 locale that is not installed, and the box must still be drawn in
 // UTF-8 then.  A Latin-1 locale gets the CP437 bytes.
 TEST(ShownSafely, LocaleNamesTheCharacterSet) {
-    const std::pair<const char*, bool> cases[] = {
-        {"LC_ALL=en_US.UTF-8", true}, {"LC_ALL=de_DE.utf8", true}, {"LC_ALL=de_DE.ISO-8859-1", false}, {"LC_ALL=C", false}};
+    const std::pair<const char*, bool> cases[] = {{"LC_ALL=en_US.UTF-8", true},
+                                                  {"LC_ALL=de_DE.utf8", true},
+                                                  {"LC_ALL=de_DE.ISO-8859-1", false},
+                                                  {"LC_ALL=C", false}};
     for (const auto& [env, utf8] : cases) {
         SCOPED_TRACE(env);
         tempdir dir;

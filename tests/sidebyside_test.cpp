@@ -117,12 +117,14 @@ TEST(SideBySide, RunsStartedTogether) {
                 // file before the holder had written it.
                 std::string out = e.out;
                 std::smatch named;
-                static const std::regex holder(": qpst, process ([0-9]+), started [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\n");
+                static const std::regex holder(
+                    ": qpst, process ([0-9]+), started [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\n");
                 if (std::regex_search(e.out, named, holder)) {
                     EXPECT_TRUE(pids.count(named[1]) == 1 && named[1] != self) << "not another of the runs: " << e.out;
                     out = named.prefix().str() + "\n" + named.suffix().str();
                 }
-                EXPECT_TRUE(out.ends_with(std::string(5, '\a') + "\nThe message base " + b.mail + "/msghdr.bbs" + inuse))
+                EXPECT_TRUE(
+                    out.ends_with(std::string(5, '\a') + "\nThe message base " + b.mail + "/msghdr.bbs" + inuse))
                     << e.out;
                 EXPECT_EQ(e.out.find("Found"), std::string::npos) << e.out;
             }
@@ -171,8 +173,7 @@ TEST(SideBySide, SignalsAtRandomMoments) {
             placements files(b.net);
             child run(qpstrun(), b.dir.path());
             if (onplace) {
-                for (int k = 0; k < placed && files.next(2000); ++k) {
-                }
+                for (int k = 0; k < placed && files.next(2000); ++k) {}
             } else {
                 std::this_thread::sleep_for(wait1);
             }
@@ -188,7 +189,8 @@ TEST(SideBySide, SignalsAtRandomMoments) {
             const std::size_t sent = b.marked().size();
             if (e.status == 3) {
                 std::string line = "\nStopped on request: " + std::to_string(sent) +
-                                   (sent == 1 ? " message" : " messages") + " went out, the rest goes on the next run\n";
+                                   (sent == 1 ? " message" : " messages") +
+                                   " went out, the rest goes on the next run\n";
                 EXPECT_TRUE(e.out.ends_with(line)) << e.out;
             } else if (e.status == 0) {
                 EXPECT_EQ(sent, messages) << e.out;

@@ -59,8 +59,8 @@ struct outcase {
     std::vector<std::string> args;  // the address and --aka options
     std::string areas;              // qpst.areas
     hdr h;
-    std::string head;  // the control lines that open the text
-    std::string intl;  // the INTL line the file carries, once
+    std::string head;                 // the control lines that open the text
+    std::string intl;                 // the INTL line the file carries, once
     std::uint16_t destnet, destnode;  // of the file's header
     std::string topt, fmpt;           // the file's TOPT and FMPT lines, once; "" for none
     std::uint16_t word;               // bits the attribute word has
@@ -79,16 +79,45 @@ TEST(StandardNetmail, GoesOutAndIsMarkedAsTheBoardMarksIt) {
          nmprivate, false},
         {"a point by the TOPT line in the text", main, "netmail 5\n", standard(5, 2, 250, 5), "\x01TOPT 3\r",
          "2:250/5 3:4600/17", 250, 5, "3", "", nmprivate, false},
-        {"INTL and TOPT in the text, a zone the header cannot carry, the board's aka", {"--aka", "21:1/100", "3:4600/17"},
-         "netmail 5\naka 5 21:1/100\n", standard(5, 0, 5, 7), "\x01INTL 300:5/7 21:1/100\r\x01TOPT 4\r",
-         "300:5/7 21:1/100", 5, 7, "4", "", nmprivate, false},
-        {"a board that is a point, its FMPT in the text", {"3:4600/17.9"}, "netmail 5\n", standard(5, 2, 250, 5),
-         "\x01FMPT 9\r", "2:250/5 3:4600/17", 250, 5, "", "9", nmprivate, false},
+        {"INTL and TOPT in the text, a zone the header cannot carry, the board's aka",
+         {"--aka", "21:1/100", "3:4600/17"},
+         "netmail 5\naka 5 21:1/100\n",
+         standard(5, 0, 5, 7),
+         "\x01INTL 300:5/7 21:1/100\r\x01TOPT 4\r",
+         "300:5/7 21:1/100",
+         5,
+         7,
+         "4",
+         "",
+         nmprivate,
+         false},
+        {"a board that is a point, its FMPT in the text",
+         {"3:4600/17.9"},
+         "netmail 5\n",
+         standard(5, 2, 250, 5),
+         "\x01FMPT 9\r",
+         "2:250/5 3:4600/17",
+         250,
+         5,
+         "",
+         "9",
+         nmprivate,
+         false},
         {"crash, kill-when-sent, receipt, audit and a file attach", main, "netmail 5\n",
          standard(5, 2, 250, 5, netcrash | netkillsent | netreceiptrequest | netauditrequest | netfileattached), "",
          "2:250/5 3:4600/17", 250, 5, "", "", nmcrash | nmkillsent | nmreturnreceiptrequest | nmauditrequest, true},
-        {"held for pickup with --hold", {"--hold", "3:4600/17"}, "netmail 5\n", standard(5, 2, 250, 5), "",
-         "2:250/5 3:4600/17", 250, 5, "", "", nmprivate | nmhold, false},
+        {"held for pickup with --hold",
+         {"--hold", "3:4600/17"},
+         "netmail 5\n",
+         standard(5, 2, 250, 5),
+         "",
+         "2:250/5 3:4600/17",
+         250,
+         5,
+         "",
+         "",
+         nmprivate | nmhold,
+         false},
         {"board 1 switched to the standard way", main, "netmail 1\n", standard(1, 2, 250, 5), "", "2:250/5 3:4600/17",
          250, 5, "", "", nmprivate, false},
         {"the board's own MSGID and REPLY in the text", main, "netmail 5\n", standard(5, 2, 250, 5),
@@ -129,8 +158,10 @@ TEST(StandardNetmail, GoesOutAndIsMarkedAsTheBoardMarksIt) {
         EXPECT_EQ(controlline(m.text, fmptkeyword).value_or(""), c.fmpt);
         EXPECT_EQ(times(m.text, msgidkeyword), 1);
         const std::string id = controlline(m.text, msgidkeyword).value_or("");
-        if (c.msgid.empty()) EXPECT_NE(id.find("@QPST-NET "), std::string::npos) << id;
-        else EXPECT_EQ(id, c.msgid);
+        if (c.msgid.empty())
+            EXPECT_NE(id.find("@QPST-NET "), std::string::npos) << id;
+        else
+            EXPECT_EQ(id, c.msgid);
         EXPECT_EQ(times(m.text, replykeyword), times(c.head, replykeyword));
         EXPECT_TRUE(m.text.ends_with("Hello Bob,\rthe route is fixed.\r"));
         EXPECT_EQ(attrword(m.header) & c.word, c.word);

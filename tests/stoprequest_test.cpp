@@ -64,7 +64,8 @@ TEST(StopRequest, MessageInHandIsFinishedThenTheRunStops) {
         for (std::size_t i : marked) EXPECT_EQ(files.bysubject["msg " + std::to_string(i)].size(), 1u) << i;
         EXPECT_TRUE(files.notwhole.empty());
         EXPECT_EQ(listing(b.net).size(), marked.size()) << "a temporary file left";
-        EXPECT_EQ(mailnames(b.mail), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"})) << "the lock file not let go";
+        EXPECT_EQ(mailnames(b.mail), (std::vector<std::string>{"msghdr.bbs", "msgtxt.bbs"}))
+            << "the lock file not let go";
 
         // The next run takes the rest.
         fakestops none;
@@ -80,7 +81,7 @@ TEST(StopRequest, MessageInHandIsFinishedThenTheRunStops) {
 // Stop requests that never come, with an eye on what the run does while
 // it keeps them waiting, and on how long that takes by the run's clock.
 class sectionwatch final : public os::Stops {
-public:
+  public:
     explicit sectionwatch(const inprocess& run) : run_(run) {}
     bool requested() override { return false; }
     void defer() override {
@@ -100,7 +101,7 @@ public:
     int sections = 0;
     std::string held;  // what a section held that can block or take long
 
-private:
+  private:
     const inprocess& run_;
     std::size_t shownat_ = 0;
     std::uint64_t began_ = 0;

@@ -18,7 +18,7 @@ namespace {
 // A file of the test whose sync fails where it is told to, and counts its
 // syncs.
 class countedstream : public relaystream {
-public:
+  public:
     countedstream(std::unique_ptr<os::Stream> real, bool fails) : relaystream(std::move(real)), fails_(fails) {}
     bool sync() override {
         ++syncs;
@@ -26,7 +26,7 @@ public:
     }
     int syncs = 0;
 
-private:
+  private:
     bool fails_;
 };
 

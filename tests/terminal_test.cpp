@@ -32,9 +32,13 @@ std::string centredrow(const std::string& title) {
 // Checks the seven rows of the box and that nothing after it is coloured.
 void expectbox(const std::vector<screenrow>& screen, const std::string& title) {
     ASSERT_GE(screen.size(), 8u);
-    const std::string expected[7] = {
-        "┌" + repeat("─", 78) + "┐", centredrow(title), centredrow(""), centredrow("Netmail Utility for Tidewell"),
-        centredrow(""), "", "└" + repeat("─", 78) + "┘"};
+    const std::string expected[7] = {"┌" + repeat("─", 78) + "┐",
+                                     centredrow(title),
+                                     centredrow(""),
+                                     centredrow("Netmail Utility for Tidewell"),
+                                     centredrow(""),
+                                     "",
+                                     "└" + repeat("─", 78) + "┘"};
     for (std::size_t r = 0; r < 7; ++r) {
         SCOPED_TRACE("row " + std::to_string(r + 1));
         ASSERT_EQ(screen[r].size(), 80u) << join(screen[r]);
@@ -63,7 +67,7 @@ struct windowsize {
 const windowsize sizes[] = {{80, 25}, {132, 43}};
 
 class Terminal : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!tmuxwindow::available()) GTEST_SKIP() << "tmux is not installed: the programs are not tried in a terminal";
     }

@@ -24,14 +24,14 @@ TEST(TextEnding, TheSameWhereverTheTextIsCut) {
         {"Hello", false, true},
         {"Hello\r" + origin + "\r", true, false},
         {"Hello\r" + origin, true, true},
-        {"Hello\r" + origin.substr(1) + "\r", true, false},  // without its leading blank
+        {"Hello\r" + origin.substr(1) + "\r", true, false},    // without its leading blank
         {"Hello\r" + origin + "\r\r  \t\r\0\0"s, true, true},  // blank lines, blanks and zeros after it
-        {"Hello\r" + origin + "\n\x8d", true, false},         // LF and the soft CR end lines too
-        {"Hello\r" + origin + "\rThe end\r", false, false},  // text after it
-        {"Hello\r\t" + origin + "\r", false, false},         // not at the line's start
-        {"Hello\r * Origin:\r", false, false},               // its start cut short
-        {"Hello\r * Origin: \r", false, false},              // the blank that ends its start is trailing
-        {"Hello\r * Origin:  \0x\r"s, true, false},          // a zero inside the line is not trailing
+        {"Hello\r" + origin + "\n\x8d", true, false},          // LF and the soft CR end lines too
+        {"Hello\r" + origin + "\rThe end\r", false, false},    // text after it
+        {"Hello\r\t" + origin + "\r", false, false},           // not at the line's start
+        {"Hello\r * Origin:\r", false, false},                 // its start cut short
+        {"Hello\r * Origin: \r", false, false},                // the blank that ends its start is trailing
+        {"Hello\r * Origin:  \0x\r"s, true, false},            // a zero inside the line is not trailing
         {origin, true, true},
     };
     for (const endcase& c : cases) {

@@ -33,8 +33,8 @@ struct place {
     std::uint16_t zone, net, node, point;
 };
 // The node's one ROUTE line sends every message straight to its addressee.
-const place uplink{"outb.002/00fa0001.out", 2, 250, 1, 0};         // another zone
-const place neighbour{"outb/11f80014.out", 3, 4600, 20, 0};        // our own zone
+const place uplink{"outb.002/00fa0001.out", 2, 250, 1, 0};   // another zone
+const place neighbour{"outb/11f80014.out", 3, 4600, 20, 0};  // our own zone
 const place uplinkpoint{"outb.002/00fa0001.pnt/00000004.out", 2, 250, 1, 4};
 
 // One netmail message of the board and what must arrive of it.
@@ -55,7 +55,8 @@ const std::regex fts1form("\\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|D
 // Five text blocks, the lines running on across each boundary, and CP437
 // letters, which go through as they are.
 std::string longtext() {
-    std::string t = "Gr\x81\xe1" "e, Bob.\r";
+    std::string t = "Gr\x81\xe1"
+                    "e, Bob.\r";
     for (int i = 1; t.size() < 1100; ++i)
         t += "Line " + std::to_string(i) + " of the long report, which does not fit one block.\r";
     return t + "End of the report.\r";
@@ -122,7 +123,8 @@ packetmap packets(const ftnnode& node) {
 base reread(const base& before, const ftnnode& node) {
     base b = before;
     const std::string hdrs = readfile(node.mailbase + "/msghdr.bbs");
-    for (std::size_t i = 0; i < b.recs.size(); ++i) b.recs[i] = record(hdrs.substr(i * sizeof(msghdrs), sizeof(msghdrs)));
+    for (std::size_t i = 0; i < b.recs.size(); ++i)
+        b.recs[i] = record(hdrs.substr(i * sizeof(msghdrs), sizeof(msghdrs)));
     return b;
 }
 
@@ -160,12 +162,14 @@ TEST(Tosser, ReadmeCronLineIsQuietWithNothingToDo) {
     fs::create_symlink(qpstexe(), dir / "bin/qpst");
     fs::create_symlink(qpstinexe(), dir / "bin/qpstin");
     fs::create_symlink(cm, dir / "bin/crashmail");
-    const std::pair<std::string, std::string> paths[] = {{"/srv/tidewell", node.root},
-                                                         {"/var/log/ftn", dir / "log"},
-                                                         {"/etc/crashmail/crashmail.prefs", node.root + "/crashmail.prefs"}};
+    const std::pair<std::string, std::string> paths[] = {
+        {"/srv/tidewell", node.root},
+        {"/var/log/ftn", dir / "log"},
+        {"/etc/crashmail/crashmail.prefs", node.root + "/crashmail.prefs"}};
     for (const auto& [from, to] : paths) {
         ASSERT_NE(command.find(from), std::string::npos) << from << " is not in the cron line: " << command;
-        for (std::size_t p = 0; (p = command.find(from, p)) != std::string::npos; p += to.size()) command.replace(p, from.size(), to);
+        for (std::size_t p = 0; (p = command.find(from, p)) != std::string::npos; p += to.size())
+            command.replace(p, from.size(), to);
     }
     for (const char* step : {"TOSS", "qpstin ", "qpst ", "SCAN"})
         EXPECT_NE(command.find(step), std::string::npos) << "the cron line does not run " << step << ": " << command;
@@ -197,16 +201,17 @@ TEST(Tosser, ReadmeCronLineIsQuietWithNothingToDo) {
     b.write(node.mailbase);
     r = runprog("/bin/sh", {"-c", command}, dir.path(), "", env);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\nImported a message to Sysop One from Bob Uplink\n\nImported 1 message into board 1\n"
-                     "\nFound a message to Mail Desk @2:250/1 from Sysop\nWritten as 3.msg\n\nExported 1 message: 3.msg\n")
+    EXPECT_EQ(r.out,
+              "\nImported a message to Sysop One from Bob Uplink\n\nImported 1 message into board 1\n"
+              "\nFound a message to Mail Desk @2:250/1 from Sysop\nWritten as 3.msg\n\nExported 1 message: 3.msg\n")
         << r.err;
     const boardfiles inboard = readboard(node.mailbase);
     ASSERT_EQ(inboard.hdrs.size(), 2u) << "the reply is not in the board";
     EXPECT_EQ(fieldtext(inboard.hdrs[1].subject), reply.subject);
     EXPECT_EQ(inboard.hdrs[1].msgattr, 0x0C);
     EXPECT_NE(node.crashmaillog().find("1 message exported"), std::string::npos) << "CrashMail packed it, and logged "
-                                                                                 "what it no longer shows:\n"
-                                                                              << node.crashmaillog();
+                                                                                    "what it no longer shows:\n"
+                                                                                 << node.crashmaillog();
     const packetmap sent = packets(node);
     ASSERT_TRUE(sent.contains(uplink.packet)) << node.crashmaillog();
     ASSERT_EQ(sent.at(uplink.packet).second.messages.size(), 1u);
@@ -264,8 +269,10 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
                 EXPECT_EQ(pkt.first.zone, m.dest->zone);
                 EXPECT_EQ(pkt.first.point, m.dest->point);
                 EXPECT_EQ(pkt.second.header.destPoint, m.dest->point);
-                if (m.undated) EXPECT_TRUE(std::regex_match(pm.datetime, fts1form)) << pm.datetime;
-                else EXPECT_EQ(pm.datetime, boarddate);
+                if (m.undated)
+                    EXPECT_TRUE(std::regex_match(pm.datetime, fts1form)) << pm.datetime;
+                else
+                    EXPECT_EQ(pm.datetime, boarddate);
                 EXPECT_EQ(pm.to, m.to);
                 EXPECT_EQ(pm.from, m.from);
                 EXPECT_EQ(pm.origNet, 4600);
@@ -276,8 +283,8 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
                 msgtext p = splittext(pm.text);
                 std::vector<std::string> heads = p.heads;
                 std::vector<std::string> expectedheads = {"INTL " + m.intlad() + " 3:4600/17",
-                                                          "MSGID: 3:4600/17@QPST-NET XXXXXXXX",
-                                                          "PID: Quillpost 2.01", "CHRS: CP437 2", "TZUTC: XXXX"};
+                                                          "MSGID: 3:4600/17@QPST-NET XXXXXXXX", "PID: Quillpost 2.01",
+                                                          "CHRS: CP437 2", "TZUTC: XXXX"};
                 if (m.dest->point) expectedheads.push_back("TOPT " + std::to_string(m.dest->point));
                 for (std::string& h : heads) {
                     if (h.starts_with("TZUTC: ")) h = "TZUTC: XXXX";  // the zone of the machine the test runs on
@@ -335,8 +342,9 @@ TEST(Tosser, CrashMailCarriesEveryExportedMessageOnceToItsDestination) {
     ASSERT_EQ(ftnnode::files(node.netmail), std::vector<std::string>{"1.msg"}) << "no highwater mark was kept";
     const std::string mark = readfile(node.netmail + "/1.msg");
     base later = reread(b, node);
-    later.add(hdr().to("Bob Uplink @2:250/1").from("Sysop One").subject("After the clean-up").date("12-23-26").time("09:00"),
-              "Bob,\rthis one came after the clean-up.\r");
+    later.add(
+        hdr().to("Bob Uplink @2:250/1").from("Sysop One").subject("After the clean-up").date("12-23-26").time("09:00"),
+        "Bob,\rthis one came after the clean-up.\r");
     later.write(node.mailbase);
     ran q3 = node.qpst();
     ASSERT_EQ(q3.status, 0) << q3.out << q3.err;
@@ -460,8 +468,9 @@ TEST(Tosser, CrashMailRoutesTheSecondZoneFromItsAddress) {
         EXPECT_EQ(m.origNode, w.orignode);
         const msgtext t = splittext(m.text);
         EXPECT_NE(std::find(t.heads.begin(), t.heads.end(), w.intl), t.heads.end()) << shown(m.text);
-        EXPECT_TRUE(std::any_of(t.heads.begin(), t.heads.end(), [&](const std::string& h) { return h.starts_with(w.msgid); }))
-            << shown(m.text);
+        EXPECT_TRUE(std::any_of(t.heads.begin(), t.heads.end(), [&](const std::string& h) {
+            return h.starts_with(w.msgid);
+        })) << shown(m.text);
     }
 }
 

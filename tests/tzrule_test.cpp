@@ -44,7 +44,9 @@ TEST(TzRule, OffsetAtTheDateAsked) {
         {"XXX3YYY,J60,J300", {2028, 3, 1, 12, 0, 0}, -120},
         {"XXX3YYY,59,300", {2028, 2, 29, 12, 0, 0}, -120},
         {"XXX3YYY,59,300", {2027, 2, 28, 12, 0, 0}, -180},
-        {"XXX3YYY2,M4.1.0/0,M9.1.0/-1", {2026, 4, 5, 0, 30, 0}, -120},  // a second offset, a time of day before midnight
+        {"XXX3YYY2,M4.1.0/0,M9.1.0/-1",
+         {2026, 4, 5, 0, 30, 0},
+         -120},  // a second offset, a time of day before midnight
     };
     for (const zonecase& c : cases) {
         SCOPED_TRACE(c.tz);

@@ -63,7 +63,8 @@ TEST(Usage, WrongArgumentsGetTheUsageMessage) {
 // bells, no file opened, not even the log.  Any other option is a usage
 // error that touches nothing either.
 TEST(Usage, HelpVersionAndUnknownOptions) {
-    const std::string unknown = "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] [--resend BOARD:NUMBER] ZONE:NET/NODE[.POINT]\nTry 'qpst --help' for more information.\n";
+    const std::string unknown = "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] [--resend "
+                                "BOARD:NUMBER] ZONE:NET/NODE[.POINT]\nTry 'qpst --help' for more information.\n";
     struct optioncase {
         std::vector<std::string> args;
         int status;
@@ -71,24 +72,46 @@ TEST(Usage, HelpVersionAndUnknownOptions) {
         std::string whole;   // the whole output, where it is pinned down
     };
     const optioncase cases[] = {
-        {{"--help"}, 0, "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] [--resend BOARD:NUMBER] ZONE:NET/NODE[.POINT]\n", ""},
-        {{"-h", "3:4600/17"}, 0, "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] [--resend BOARD:NUMBER] ZONE:NET/NODE[.POINT]\n", ""},
+        {{"--help"},
+         0,
+         "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] [--resend BOARD:NUMBER] "
+         "ZONE:NET/NODE[.POINT]\n",
+         ""},
+        {{"-h", "3:4600/17"},
+         0,
+         "Usage: qpst [-q] [-n] [-v] [--log FILE] [--aka ADDRESS]... [--hold] [--resend BOARD:NUMBER] "
+         "ZONE:NET/NODE[.POINT]\n",
+         ""},
         {{"3:4600/17", "--version"}, 0, "qpst (Quillpost) 2.01\n", ""},
         {{"-V"}, 0, "qpst (Quillpost) 2.01\n", ""},
         {{"--bogus", "3:4600/17"}, 2, "", "qpst: unknown option --bogus\n" + unknown},
         {{"-q", "-x"}, 2, "", "qpst: unknown option -x\n" + unknown},
         {{"3:4600/17", "--log"}, 2, "", "qpst: option --log needs the name of the log file\n" + unknown},
         {{"-3:4600/17"}, 2, "", "qpst: unknown option -3:4600/17\n" + unknown},
-        {{"--resend", "1:", "3:4600/17"}, 2, "",
+        {{"--resend", "1:", "3:4600/17"},
+         2,
+         "",
          "qpst: option --resend 1:: the message number is a number from 1 to 65535\n" + unknown},
-        {{"--resend=201:1", "3:4600/17"}, 2, "", "qpst: option --resend 201:1: the board is a number from 1 to 200\n" + unknown},
-        {{"--resend", "1:0", "3:4600/17"}, 2, "",
+        {{"--resend=201:1", "3:4600/17"},
+         2,
+         "",
+         "qpst: option --resend 201:1: the board is a number from 1 to 200\n" + unknown},
+        {{"--resend", "1:0", "3:4600/17"},
+         2,
+         "",
          "qpst: option --resend 1:0: the message number is a number from 1 to 65535\n" + unknown},
-        {{"--resend", "57", "3:4600/17"}, 2, "", "qpst: option --resend 57 is not BOARD:NUMBER (1:57, say)\n" + unknown},
-        {{"--resend", "1:+5", "3:4600/17"}, 2, "",
+        {{"--resend", "57", "3:4600/17"},
+         2,
+         "",
+         "qpst: option --resend 57 is not BOARD:NUMBER (1:57, say)\n" + unknown},
+        {{"--resend", "1:+5", "3:4600/17"},
+         2,
+         "",
          "qpst: option --resend 1:+5: the message number is a number from 1 to 65535\n" + unknown},
         {{"3:4600/17", "--resend"}, 2, "", "qpst: option --resend needs BOARD:NUMBER\n" + unknown},
-        {{"--resend", "1:1", "--resend", "1:2", "3:4600/17"}, 2, "",
+        {{"--resend", "1:1", "--resend", "1:2", "3:4600/17"},
+         2,
+         "",
          "qpst: option --resend is given twice: one message a run\n" + unknown},
     };
     for (const optioncase& c : cases) {

@@ -65,7 +65,7 @@ void setattributes(const std::string& path, DWORD attrs) {
 
 // Opens path as another program would that lets nobody else in.
 class heldopen {
-public:
+  public:
     explicit heldopen(const std::string& path)
         : h_(::CreateFileW(fs::path(path).wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
@@ -76,7 +76,7 @@ public:
     heldopen& operator=(const heldopen&) = delete;
     bool held() const { return h_ != INVALID_HANDLE_VALUE; }
 
-private:
+  private:
     HANDLE h_;
 };
 
@@ -161,7 +161,8 @@ TEST(WindowsRun, DosPathsFromTheConfiguration) {
     fs::create_directory(t / "mail");
     onemessage().write(t / "mail");
     std::string dos = fs::absolute(t.path()).make_preferred().string();
-    std::transform(dos.begin(), dos.end(), dos.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
+    std::transform(dos.begin(), dos.end(), dos.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
 
     struct pathcase {
         const char* what;
@@ -231,8 +232,9 @@ TEST(WindowsRun, StandardOutputEndsLinesWithCrLf) {
 // "/?" is the help, as for the system's own commands, in every program;
 // nothing is run and no file is made.
 TEST(WindowsRun, SlashQuestionMarkIsTheHelp) {
-    const std::pair<std::string, std::string> programs[] = {
-        {qpstexe(), "Usage: qpst "}, {qpstinexe(), "Usage: qpstin "}, {qpstcfgexe(), "Usage: qpstcfg [--areas FILE]\n"}};
+    const std::pair<std::string, std::string> programs[] = {{qpstexe(), "Usage: qpst "},
+                                                            {qpstinexe(), "Usage: qpstin "},
+                                                            {qpstcfgexe(), "Usage: qpstcfg [--areas FILE]\n"}};
     for (const auto& [exe, usage] : programs) {
         SCOPED_TRACE(exe);
         tempdir t;

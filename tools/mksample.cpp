@@ -33,14 +33,15 @@ bool windows() { return qp::os::pathsep() == '\\'; }
 std::string abouttext() {
     // The paths under DIR as the system writes them (DIR\mail on Windows).
     const auto in = [](const char* name) { return joinpath("DIR", name); };
-    std::string about =
-        "Makes a small board to try qpst on: a Hudson message base in " + in("mail") + " (all\n"
-        "five files) with five messages, two of them netmail waiting to go out and one\n"
-        "an echomail post on board 2, an empty netmail directory " + in("netmail") + ", and\n" +
-        in("qpst.areas") + ", which carries board 2 into the echo area directory\n" +
-        joinpath(in("echo"), "tide.chat") + ".  DIR must hold no board: a DIR with qpst.cfg, qpst.areas\n"
-        "or a message base in it is refused and left as it is.  Then, in DIR:\n"
-        "\n";
+    std::string about = "Makes a small board to try qpst on: a Hudson message base in " + in("mail") +
+                        " (all\n"
+                        "five files) with five messages, two of them netmail waiting to go out and one\n"
+                        "an echomail post on board 2, an empty netmail directory " +
+                        in("netmail") + ", and\n" + in("qpst.areas") +
+                        ", which carries board 2 into the echo area directory\n" + joinpath(in("echo"), "tide.chat") +
+                        ".  DIR must hold no board: a DIR with qpst.cfg, qpst.areas\n"
+                        "or a message base in it is refused and left as it is.  Then, in DIR:\n"
+                        "\n";
     about += windows() ? "  echo netmail\\> answers.txt\n"
                          "  echo mail\\>> answers.txt\n"
                          "  qpstcfg < answers.txt\n"
@@ -51,13 +52,12 @@ std::string abouttext() {
 }
 const std::string about = abouttext();
 
-const qp::programinfo info{
-    "mksample",
-    "DIR",
-    about,
-    "Exit status: 0 when the sample board was made, 1 when DIR holds a board\n"
-    "already or something could not be made, 2 when the command line is wrong.\n",
-    {}};
+const qp::programinfo info{"mksample",
+                           "DIR",
+                           about,
+                           "Exit status: 0 when the sample board was made, 1 when DIR holds a board\n"
+                           "already or something could not be made, 2 when the command line is wrong.\n",
+                           {}};
 
 constexpr const char* basenames[] = {qp::hdrname, qp::txtname, qp::idxname, qp::toidxname, qp::infoname};
 
@@ -117,15 +117,29 @@ qp::test::base samplebase() {
     b.add(hdr().to("Mail Desk @2:250/1").from("Sysop").subject("Link request").date("12-20-26").time("09:15"),
           "Hello,\r\rI would like to link up with your system for netmail.\r\rRegards, the Sysop\r");
     // Local and unsent echomail, as the board marks a new post.
-    b.add(hdr().board(2).attr(qp::attrlocal | qp::attrunsentechomail).to("All").from("Sysop").subject("Welcome").date("12-20-26").time("09:20"),
+    b.add(hdr()
+              .board(2)
+              .attr(qp::attrlocal | qp::attrunsentechomail)
+              .to("All")
+              .from("Sysop")
+              .subject("Welcome")
+              .date("12-20-26")
+              .time("09:20"),
           "An echomail post: it goes out into the echo area and stays on the board.\r");
     std::string longtext;
-    for (int i = 1; i <= 12; ++i) longtext += "Line " + std::to_string(i) + " of a reply long enough to span several text blocks.\r";
+    for (int i = 1; i <= 12; ++i)
+        longtext += "Line " + std::to_string(i) + " of a reply long enough to span several text blocks.\r";
     b.add(hdr().to("Ann Smith @3:4600/20").from("Bob Jones").subject("Re: the meeting").date("12-21-26").time("18:42"),
           longtext);
     b.add(hdr().to("Sysop").from("A Caller").subject("Local mail").date("12-21-26").time("19:00"),
           "A message to the sysop of this board: it is no netmail.\r");
-    b.add(hdr().to("Old Friend @1:2/3").from("Sysop").subject("Sent last week").date("12-14-26").time("08:00").attr(qp::exported),
+    b.add(hdr()
+              .to("Old Friend @1:2/3")
+              .from("Sysop")
+              .subject("Sent last week")
+              .date("12-14-26")
+              .time("08:00")
+              .attr(qp::exported),
           "Exported by an earlier run.\r");
     return b;
 }
@@ -134,7 +148,8 @@ int makesample(const std::string& dir, qp::os::Disk& disk, output& out) {
     std::vector<std::string> found;
     qp::os::failure why;
     if (!boardfiles(disk, dir, found, why))
-        return out.fail("mksample: " + why.text + ": nothing was made\nGive mksample a directory it can read, or another one\n");
+        return out.fail("mksample: " + why.text +
+                        ": nothing was made\nGive mksample a directory it can read, or another one\n");
     if (!found.empty())
         return out.fail("mksample: " + dir + " holds a board already (" + listed(found) +
                         "): nothing was changed\nGive mksample another directory for the sample board, a new or an "
@@ -144,16 +159,16 @@ int makesample(const std::string& dir, qp::os::Disk& disk, output& out) {
     for (const std::string& d : {mail, joinpath(dir, "netmail"), joinpath(joinpath(dir, "echo"), "tide.chat")}) {
         std::error_code ec;
         std::filesystem::create_directories(d, ec);
-        if (ec) return out.fail("mksample: cannot make the directory " + d + ": " + ec.message() + "\n" +
-                                "Give mksample a directory where it may make one\n");
+        if (ec)
+            return out.fail("mksample: cannot make the directory " + d + ": " + ec.message() + "\n" +
+                            "Give mksample a directory where it may make one\n");
     }
     const std::string areas = joinpath(dir, qp::areasname);
     // The area's directory with the system's own separator.
     const std::string areatext = std::string("# The echo boards and the tosser's directories of their areas\n"
                                              "origin Tidewell Sample Board\n") +
                                  (windows() ? "2 echo\\tide.chat\\\n" : "2 echo/tide.chat/\n");
-    if (!place(disk, areas, areatext, why))
-        return out.fail("mksample: cannot make " + areas + ": " + why.text + "\n");
+    if (!place(disk, areas, areatext, why)) return out.fail("mksample: cannot make " + areas + ": " + why.text + "\n");
     for (const qp::test::base::file& f : samplebase().boardfiles()) {
         const std::string path = joinpath(mail, f.name);
         if (!place(disk, path, f.bytes, why)) return out.fail("mksample: cannot make " + path + ": " + why.text + "\n");
@@ -167,8 +182,9 @@ int mksample(const std::vector<std::string>& args, qp::os::System& sys) {
     if (std::optional<int> status = qp::answered(c, info, sys.con)) return *status;
     output out{sys.con};
     if (c.operands.size() != 1 || c.operands[0].empty()) {
-        out.say(qp::wrongtext(info, c.operands.empty() ? "give the directory to make the sample board in"
-                                                       : "give one directory, not " + std::to_string(c.operands.size())));
+        out.say(qp::wrongtext(info, c.operands.empty()
+                                        ? "give the directory to make the sample board in"
+                                        : "give one directory, not " + std::to_string(c.operands.size())));
         return qp::exitusage;
     }
     try {

@@ -19,34 +19,33 @@ namespace qp {
 namespace {
 
 // The help after the usage lines.
-constexpr std::string_view dumphelp =
-    "Shows netmail files (*.msg) in readable form: the header fields, the\n"
-    "attributes by name, the control lines and the text.  With --base, lists\n"
-    "the messages of the Hudson message base in DIR (the mail directory, which\n"
-    "holds msghdr.bbs): number, board, date, sender, recipient, subject and\n"
-    "state.  Texts are shown as the board's character set, CP437, in UTF-8.\n"
-    "\n"
-    "The states: netmail waiting to go out (what qpst exports next), echomail\n"
-    "waiting to go out (a post with the unsent-echomail bit on a board that an\n"
-    "area line of qpst.areas carries; on another board, the line that would\n"
-    "send it), exported (qpst's mark on netmail it wrote out), sent (a post\n"
-    "written here that is not waiting), received (came in from the network),\n"
-    "local (mail of this board alone), deleted; then private and read (by its\n"
-    "addressee) where they hold.\n"
-    "The boards that qpst.areas in the current directory names with netmail\n"
-    "lines keep netmail the standard way: waiting to go out while it has the\n"
-    "unsent-netmail bit, then sent; such netmail on a board without its line is\n"
-    "shown as standard netmail that the line would send.  Where qpst.areas names\n"
-    "a nodelist, a letter of board 1 to a node it lacks is shown as netmail that\n"
-    "goes back to its writer, and why.\n"
-    "\n"
-    "  --base DIR   list the message base in DIR\n"
-    "  --board N    only the messages of board N (1 to 200)\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
-    "\n"
-    "Exit status: 0 when everything could be shown, 1 when a file could not be\n"
-    "read, 2 when the command line is wrong.\n";
+constexpr std::string_view dumphelp = "Shows netmail files (*.msg) in readable form: the header fields, the\n"
+                                      "attributes by name, the control lines and the text.  With --base, lists\n"
+                                      "the messages of the Hudson message base in DIR (the mail directory, which\n"
+                                      "holds msghdr.bbs): number, board, date, sender, recipient, subject and\n"
+                                      "state.  Texts are shown as the board's character set, CP437, in UTF-8.\n"
+                                      "\n"
+                                      "The states: netmail waiting to go out (what qpst exports next), echomail\n"
+                                      "waiting to go out (a post with the unsent-echomail bit on a board that an\n"
+                                      "area line of qpst.areas carries; on another board, the line that would\n"
+                                      "send it), exported (qpst's mark on netmail it wrote out), sent (a post\n"
+                                      "written here that is not waiting), received (came in from the network),\n"
+                                      "local (mail of this board alone), deleted; then private and read (by its\n"
+                                      "addressee) where they hold.\n"
+                                      "The boards that qpst.areas in the current directory names with netmail\n"
+                                      "lines keep netmail the standard way: waiting to go out while it has the\n"
+                                      "unsent-netmail bit, then sent; such netmail on a board without its line is\n"
+                                      "shown as standard netmail that the line would send.  Where qpst.areas names\n"
+                                      "a nodelist, a letter of board 1 to a node it lacks is shown as netmail that\n"
+                                      "goes back to its writer, and why.\n"
+                                      "\n"
+                                      "  --base DIR   list the message base in DIR\n"
+                                      "  --board N    only the messages of board N (1 to 200)\n"
+                                      "  -h, --help     show this help and exit\n"
+                                      "  -V, --version  show the version and exit\n"
+                                      "\n"
+                                      "Exit status: 0 when everything could be shown, 1 when a file could not be\n"
+                                      "read, 2 when the command line is wrong.\n";
 
 constexpr programinfo info{"qpstdump", "FILE.msg...", "", "", {.base = true, .board = true}};
 
@@ -168,10 +167,14 @@ std::string messagestate(const msghdrs& h, const std::vector<int>& standard, con
     // kind that no netmail line names.
     if (std::find(standard.begin(), standard.end(), h.board) != standard.end()) {
         std::string_view state = "local";
-        if (isdeleted(h)) state = "deleted";
-        else if ((h.msgattr & (attrnetmail | attrlocal)) == attrnetmail) state = "received";
-        else if (isstandardnetmailtoexport(h)) state = "netmail waiting to go out";
-        else if (h.netattr & netsent) state = "sent";
+        if (isdeleted(h))
+            state = "deleted";
+        else if ((h.msgattr & (attrnetmail | attrlocal)) == attrnetmail)
+            state = "received";
+        else if (isstandardnetmailtoexport(h))
+            state = "netmail waiting to go out";
+        else if (h.netattr & netsent)
+            state = "sent";
         std::string words(state);
         if (h.msgattr & attrprivate) words += ", private";
         if (h.msgattr & attrreceived) words += ", read";
@@ -190,10 +193,14 @@ std::string messagestate(const msghdrs& h, const std::vector<int>& standard, con
     if (isdeleted(h)) {
         add("deleted");
     } else if (h.board == netmailboard) {
-        if ((h.msgattr & attrnetmail) && !local) add("received");
-        else if (const std::optional<std::string> why = whynetmailcannotgoout(h)) add("cannot go out: " + *why);
-        else if (isnetmailtoexport(h, whoto, atsign)) add(sendsback(whoto, atsign, nodes));
-        else add("local");
+        if ((h.msgattr & attrnetmail) && !local)
+            add("received");
+        else if (const std::optional<std::string> why = whynetmailcannotgoout(h))
+            add("cannot go out: " + *why);
+        else if (isnetmailtoexport(h, whoto, atsign))
+            add(sendsback(whoto, atsign, nodes));
+        else
+            add("local");
     } else if (h.msgattr & attrunsentechomail) {
         add(isechomailtoexport(h, areaofboard) ? "echomail waiting to go out" : echoareahint(h.board));
     } else {
@@ -213,10 +220,13 @@ std::string listboard(const std::vector<msghdrs>& headers, int board, const std:
     for (const msghdrs& h : headers) {
         if (board != 0 && h.board != board) continue;
         std::snprintf(line, sizeof line, "%5u %5u  %-8s %-5s  ", static_cast<unsigned>(h.msgnum.get()),
-                      static_cast<unsigned>(h.board), shown(fieldtext(h.postdate)).c_str(), shown(fieldtext(h.posttime)).c_str());
+                      static_cast<unsigned>(h.board), shown(fieldtext(h.postdate)).c_str(),
+                      shown(fieldtext(h.posttime)).c_str());
         out += line;
-        out += shown(fieldtext(h.whofrom)) + " -> " + shown(fieldtext(h.whoto)) + ": " + shown(fieldtext(h.subject)) + " [" +
-               (messagestate(h, standard, areaofboard, nodes).empty() ? "-" : messagestate(h, standard, areaofboard, nodes)) +
+        out += shown(fieldtext(h.whofrom)) + " -> " + shown(fieldtext(h.whoto)) + ": " + shown(fieldtext(h.subject)) +
+               " [" +
+               (messagestate(h, standard, areaofboard, nodes).empty() ? "-"
+                                                                      : messagestate(h, standard, areaofboard, nodes)) +
                "]\n";
     }
     return out;
@@ -233,9 +243,12 @@ int qpstdump(const std::vector<std::string>& args, os::System& sys) {
     const std::vector<std::string>& files = c.operands;
     const bool listing = c.base.has_value();
     if (c.what == cmdline::asks::run) {
-        if (c.board != 0 && !listing) c.wrong = "--board goes with --base DIR";
-        else if (listing && !files.empty()) c.wrong = "--base lists a message base: it takes no netmail files";
-        else if (!listing && files.empty()) c.wrong = "no netmail file named";
+        if (c.board != 0 && !listing)
+            c.wrong = "--board goes with --base DIR";
+        else if (listing && !files.empty())
+            c.wrong = "--base lists a message base: it takes no netmail files";
+        else if (!listing && files.empty())
+            c.wrong = "no netmail file named";
         if (!c.wrong.empty()) c.what = cmdline::asks::wrong;
     }
     if (std::optional<int> status = answered(c, info, con)) return *status;

@@ -58,13 +58,13 @@ std::string listboard(const std::vector<msghdrs>& headers, int board, const std:
 // The nodelist named at path, read at the first letter that needs it, as
 // qpst reads it.
 class nodecheck {
-public:
+  public:
     nodecheck(os::Disk& disk, std::string path) : disk_(disk), path_(std::move(path)) {}
     // Why a letter to address would go back; empty where it goes out (a
     // nodelist that cannot be read checks nothing, as in qpst).
     std::string why(const netaddr& address);
 
-private:
+  private:
     os::Disk& disk_;
     const std::string path_;
     bool tried_ = false, readable_ = false;

@@ -48,7 +48,7 @@ namespace {
 int tracefd = -1;
 const char* failclose = nullptr;
 const char* failfsync = nullptr;
-char atlock[16];             // "unlink" or "replace"
+char atlock[16];            // "unlink" or "replace"
 char atlockpath[PATH_MAX];  // the file it is for
 bool atlockdone = false;
 bool norenameat2 = false;
@@ -62,7 +62,8 @@ F real(const char* name) {
 // program started with them closed finds them closed all the same.
 __attribute__((constructor)) void start() {
     if (const char* path = std::getenv("QPST_TRACE")) {
-        const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        const int fd =
+            static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
         if (fd >= 0) {
             tracefd = ::fcntl(fd, F_DUPFD_CLOEXEC, 500);
             ::syscall(SYS_close, fd);
@@ -280,7 +281,8 @@ int flock(int fd, int op) noexcept {
                 done = ::syscall(SYS_unlinkat, AT_FDCWD, path.c_str(), 0);
             } else {
                 const std::string other = path + ".other";
-                const int o = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                const int o = static_cast<int>(
+                    ::syscall(SYS_openat, AT_FDCWD, other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
                 if (o >= 0) ::syscall(SYS_close, o);
                 done = ::syscall(SYS_renameat, AT_FDCWD, other.c_str(), AT_FDCWD, path.c_str());
             }

@@ -25,8 +25,8 @@ board::board(std::string netdir) : net(netdir.empty() ? dir / "net" : std::move(
 void board::ranas(const std::string& address) const { writefile(dir / addressesname, addressestext({address})); }
 
 std::string board::text(const std::string& tag, std::size_t i) {
-    return "Text of " + tag + " " + std::to_string(i) + "\r" + std::string(40 + i % 300, 'a' + static_cast<char>(i % 26)) +
-           "\rThe end\r";
+    return "Text of " + tag + " " + std::to_string(i) + "\r" +
+           std::string(40 + i % 300, 'a' + static_cast<char>(i % 26)) + "\rThe end\r";
 }
 
 void board::put(std::size_t n, const std::string& tag) {
@@ -86,7 +86,8 @@ bool board::onlymarkschanged() const {
     std::string h = hdrfile();
     if (h.size() != written.size()) return false;
     for (std::size_t k = 0; k < h.size(); ++k)
-        if (h[k] != written[k] && (k % sizeof(msghdrs) != msgattroffset || static_cast<unsigned char>(h[k]) != exported))
+        if (h[k] != written[k] &&
+            (k % sizeof(msghdrs) != msgattroffset || static_cast<unsigned char>(h[k]) != exported))
             return false;
     return true;
 }
@@ -136,7 +137,8 @@ netmailfiles netmailin(const std::string& dir) {
         files.bysubject[subject].push_back(name);
         // The subject's tag and number give the text the file must end with.
         auto blank = subject.rfind(' ');
-        bool whole = blank != std::string::npos && subject.find_first_not_of("0123456789", blank + 1) == std::string::npos &&
+        bool whole = blank != std::string::npos &&
+                     subject.find_first_not_of("0123456789", blank + 1) == std::string::npos &&
                      blank + 1 < subject.size() &&
                      file.ends_with(board::text(subject.substr(0, blank), std::stoul(subject.substr(blank + 1))));
         if (!whole) files.notwhole.push_back(name);

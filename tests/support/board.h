@@ -86,7 +86,7 @@ struct board {
 
     std::size_t count = 0;    // messages put
     std::size_t replies = 0;  // replies put
-    std::string written;  // the header file as put
+    std::string written;      // the header file as put
 };
 
 // The header file hdrfile with the exported mark in the given records.

@@ -5,7 +5,7 @@ namespace {
 
 // A stream whose writes, truncate, sync or close fail when its disk says so.
 class failingstream final : public relaystream {
-public:
+  public:
     failingstream(std::unique_ptr<os::Stream> real, failingdisk& disk, bool created, bool counts)
         : relaystream(std::move(real)), disk_(disk), created_(created), counts_(counts) {}
     std::size_t read(void* b, std::size_t n) override {
@@ -25,7 +25,9 @@ public:
         if (trip(failcall::write)) return failed();
         return real_->writeat(o, b, n);
     }
-    bool truncate(std::int64_t length) override { return trip(failcall::truncate) ? failed() : real_->truncate(length); }
+    bool truncate(std::int64_t length) override {
+        return trip(failcall::truncate) ? failed() : real_->truncate(length);
+    }
     bool sync() override { return trip(failcall::sync) ? failed() : real_->sync(); }
     bool close() override {
         bool ok = real_->close();
@@ -33,7 +35,7 @@ public:
     }
     os::failure error() const override { return failed_ ? disk_.reason : real_->error(); }
 
-private:
+  private:
     bool trip(failcall k) { return created_ && counts_ && disk_.trip(k); }
     bool failed() {
         failed_ = true;

@@ -15,13 +15,13 @@
 namespace qp::test {
 
 class fakeconsole final : public os::Console {
-public:
-    bool isscreen = false;   // a terminal?
-    bool isutf8 = true;      // a UTF-8 locale?
-    bool isterminal = false; // standard input a terminal?
-    std::string shown;       // everything written, with markers for clear and colours
-    std::string input;       // what standard input holds
-    std::size_t read = 0;    // how much of it has been taken
+  public:
+    bool isscreen = false;    // a terminal?
+    bool isutf8 = true;       // a UTF-8 locale?
+    bool isterminal = false;  // standard input a terminal?
+    std::string shown;        // everything written, with markers for clear and colours
+    std::string input;        // what standard input holds
+    std::size_t read = 0;     // how much of it has been taken
     int flushes = 0;
 
     bool screen() const override { return isscreen; }
@@ -36,12 +36,12 @@ public:
 };
 
 class fakeclock final : public os::Clock {
-public:
-    std::uint64_t now = 1700000000000;  // milliseconds
-    std::uint64_t paused = 0;           // total waited
+  public:
+    std::uint64_t now = 1700000000000;             // milliseconds
+    std::uint64_t paused = 0;                      // total waited
     os::civiltime local{2026, 12, 22, 14, 5, 30};  // what localnow gives
     int offset = 60;                               // what utcoffset gives, minutes
-    std::vector<os::civiltime> offsetsasked;        // the dates utcoffset was asked for
+    std::vector<os::civiltime> offsetsasked;       // the dates utcoffset was asked for
     std::uint64_t millis() override { return now; }
     void pause(std::uint64_t t) override {
         paused += t;
@@ -55,7 +55,7 @@ public:
 };
 
 class fakeenvironment final : public os::Environment {
-public:
+  public:
     std::map<std::string, std::string> vars;
     std::string var(const std::string& name) const override {
         auto it = vars.find(name);
@@ -67,7 +67,7 @@ public:
 // the section it keeps requests waiting in for the `during`-th time (0:
 // before the run begins; -1: never).
 class fakestops final : public os::Stops {
-public:
+  public:
     int during = -1;
     int sections = 0;  // sections entered so far
     int depth = 0;     // sections open now
@@ -82,7 +82,7 @@ public:
 // A real stream, every call passed on: a test's own stream overrides the
 // calls it watches or makes fail, as a test's disk does over relaydisk.
 class relaystream : public os::Stream {
-public:
+  public:
     explicit relaystream(std::unique_ptr<os::Stream> real) : real_(std::move(real)) {}
     std::size_t read(void* b, std::size_t n) override { return real_->read(b, n); }
     bool readerror() const override { return real_->readerror(); }
@@ -102,14 +102,14 @@ public:
     os::failure error() const override { return real_->error(); }
     using os::Stream::write;
 
-protected:
+  protected:
     std::unique_ptr<os::Stream> real_;
 };
 
 // The real disk, every call passed on: a test's own disk overrides the
 // calls it watches or makes fail.
 class relaydisk : public os::Disk {
-public:
+  public:
     explicit relaydisk(os::Disk& real) : real_(real) {}
     std::unique_ptr<os::Stream> openread(const std::string& p, os::failure& why) override {
         return real_.openread(p, why);
@@ -136,7 +136,8 @@ public:
     }
     Kind kind(const std::string& p) override { return real_.kind(p); }
     std::optional<os::Identity> identify(const std::string& p) override { return real_.identify(p); }
-    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found, os::failure& why) override {
+    bool search(const std::string& d, std::string_view pat, std::vector<std::string>& found,
+                os::failure& why) override {
         return real_.search(d, pat, found, why);
     }
     std::vector<std::string> names(const std::string& d, std::string_view pre) override { return real_.names(d, pre); }
@@ -144,16 +145,28 @@ public:
     os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override {
         return real_.placenew(f, t, why);
     }
-    bool replace(const std::string& f, const std::string& t, os::failure& why) override { return real_.replace(f, t, why); }
+    bool replace(const std::string& f, const std::string& t, os::failure& why) override {
+        return real_.replace(f, t, why);
+    }
     bool remove(const std::string& p, os::failure& why) override { return real_.remove(p, why); }
     bool syncdir(const std::string& d, os::failure& why) override { return real_.syncdir(d, why); }
 
-protected:
+  protected:
     os::Disk& real_;
 };
 
 // Which call of the disk a test makes fail.
-enum class failcall { none, create, write, sync, close, place, syncdir, read, truncate };  // place: placenew and replace
+enum class failcall {
+    none,
+    create,
+    write,
+    sync,
+    close,
+    place,
+    syncdir,
+    read,
+    truncate
+};  // place: placenew and replace
 
 // The real disk, but for one kind of call that fails after `after` calls of
 // its kind have succeeded, counted over all its streams: reads on every
@@ -163,7 +176,7 @@ enum class failcall { none, create, write, sync, close, place, syncdir, read, tr
 // with it count and fail: a whole path aims the fault at one file; where
 // `spared` is set, calls on paths that end with it never do.
 class failingdisk final : public relaydisk {
-public:
+  public:
     explicit failingdisk(os::Disk& real) : relaydisk(real) {}
     failcall failing = failcall::none;
     int after = 0;
@@ -214,7 +227,7 @@ public:
         return once ? count_++ == after : count_++ >= after;
     }
 
-private:
+  private:
     int count_ = 0;
 };
 

@@ -94,30 +94,54 @@ ftnnode::ftnnode(std::string r, std::string a, int z)
 
 ran ftnnode::qpstcfg() const { return runprog(qpstcfgexe(), {}, root, netmail + "/\n" + mailbase + "/\n"); }
 ran ftnnode::qpst(const std::vector<std::string>& env) const { return runprog(qpstexe(), {address}, root, "", env); }
-ran ftnnode::qpstin(const std::vector<std::string>& env) const { return runprog(qpstinexe(), {address}, root, "", env); }
+ran ftnnode::qpstin(const std::vector<std::string>& env) const {
+    return runprog(qpstinexe(), {address}, root, "", env);
+}
 
 void ftnnode::setupcrashmail(const std::string& exe, const std::vector<std::string>& peers,
                              const std::vector<std::string>& extra, const std::string& route) {
     crashmailexe_ = exe;
     std::string p = "SYSOP \"Test Sysop\"\n"
-                    "LOGFILE " + quoted(root + "/crashmail.log") + "\n"
+                    "LOGFILE " +
+                    quoted(root + "/crashmail.log") +
+                    "\n"
                     "LOGLEVEL 3\n"
-                    "DUPEFILE " + quoted(root + "/dupes") + " 200\n"
+                    "DUPEFILE " +
+                    quoted(root + "/dupes") +
+                    " 200\n"
                     "DUPEMODE KILL\n"
-                    "DEFAULTZONE " + std::to_string(zone) + "\n"
-                    "INBOUND " + quoted(inbound) + "\n"
-                    "OUTBOUND " + quoted(outbound) + "\n"
-                    "TEMPDIR " + quoted(root + "/tmp") + "\n"
-                    "CREATEPKTDIR " + quoted(root + "/tmp") + "\n"
-                    "PACKETDIR " + quoted(root + "/pkt") + "\n"
-                    "STATSFILE " + quoted(root + "/stats") + "\n";
+                    "DEFAULTZONE " +
+                    std::to_string(zone) +
+                    "\n"
+                    "INBOUND " +
+                    quoted(inbound) +
+                    "\n"
+                    "OUTBOUND " +
+                    quoted(outbound) +
+                    "\n"
+                    "TEMPDIR " +
+                    quoted(root + "/tmp") +
+                    "\n"
+                    "CREATEPKTDIR " +
+                    quoted(root + "/tmp") +
+                    "\n"
+                    "PACKETDIR " +
+                    quoted(root + "/pkt") +
+                    "\n"
+                    "STATSFILE " +
+                    quoted(root + "/stats") + "\n";
     for (const std::string& line : extra) p += line + "\n";
-    p += "AKA " + address + "\n"
+    p += "AKA " + address +
+         "\n"
          "DOMAIN \"FidoNet\"\n";
     for (const std::string& peer : peers) p += "NODE " + peer + ".0 \"\" \"\"\n";
-    p += (route.empty() ? "ROUTE \"*:*/*.*\" \"*:*/*.*\" " + address : route) + "\n"
-         "NETMAIL \"NETMAIL\" " + address + " MSG " + quoted(netmail) + "\n"
-         "AREA \"BAD\" " + address + " MSG " + quoted(root + "/bad") + "\n";
+    p += (route.empty() ? "ROUTE \"*:*/*.*\" \"*:*/*.*\" " + address : route) +
+         "\n"
+         "NETMAIL \"NETMAIL\" " +
+         address + " MSG " + quoted(netmail) +
+         "\n"
+         "AREA \"BAD\" " +
+         address + " MSG " + quoted(root + "/bad") + "\n";
     writefile(prefs(), p);
 }
 
@@ -137,21 +161,38 @@ void ftnnode::linkbinkd(const std::string& exe, ftnnode& a, ftnnode& b) {
 
 void ftnnode::setupbinkd(const std::string& exe, const ftnnode& peer) {
     binkdexe_ = exe;
-    writefile(binkdcfg(), "domain fidonet " + outbound + " " + std::to_string(zone) + "\n"
-                          "address " + address + "@fidonet\n"
-                          "sysname \"Node " + address + "\"\n"
-                          "sysop \"Test Sysop\"\n"
-                          "location \"Loopback\"\n"
-                          "nodeinfo 115200,TCP,BINKP\n"
-                          "iport " + std::to_string(port) + "\n"
-                          "inbound " + inbound + "\n"
-                          "inbound-nonsecure " + root + "/inb-unsecure\n"
-                          "temp-inbound " + root + "/inb-partial\n"
-                          "log " + root + "/binkd.log\n"
-                          "loglevel 4\n"
-                          "pid-file " + root + "/binkd.pid\n"
-                          "node " + peer.address + "@fidonet 127.0.0.1:" + std::to_string(peer.port) + " " + password +
-                          "\n");
+    writefile(binkdcfg(), "domain fidonet " + outbound + " " + std::to_string(zone) +
+                              "\n"
+                              "address " +
+                              address +
+                              "@fidonet\n"
+                              "sysname \"Node " +
+                              address +
+                              "\"\n"
+                              "sysop \"Test Sysop\"\n"
+                              "location \"Loopback\"\n"
+                              "nodeinfo 115200,TCP,BINKP\n"
+                              "iport " +
+                              std::to_string(port) +
+                              "\n"
+                              "inbound " +
+                              inbound +
+                              "\n"
+                              "inbound-nonsecure " +
+                              root +
+                              "/inb-unsecure\n"
+                              "temp-inbound " +
+                              root +
+                              "/inb-partial\n"
+                              "log " +
+                              root +
+                              "/binkd.log\n"
+                              "loglevel 4\n"
+                              "pid-file " +
+                              root +
+                              "/binkd.pid\n"
+                              "node " +
+                              peer.address + "@fidonet 127.0.0.1:" + std::to_string(peer.port) + " " + password + "\n");
 }
 
 std::unique_ptr<background> ftnnode::serve(std::string& why) const {

@@ -26,7 +26,7 @@ std::string binkdexe();  // Debian installs it in /usr/sbin
 int freeport();
 
 class ftnnode {
-public:
+  public:
     // root must exist; the node's directories are made in it.
     ftnnode(std::string root, std::string address, int zone);
 
@@ -72,7 +72,7 @@ public:
     // The names of the files in dir, sorted.
     static std::vector<std::string> files(const std::string& dir);
 
-private:
+  private:
     std::string crashmailexe_, binkdexe_;
     std::string prefs() const { return root + "/crashmail.prefs"; }
     std::string binkdcfg() const { return root + "/binkd.cfg"; }

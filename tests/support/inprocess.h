@@ -19,8 +19,10 @@ using programbody = int (*)(const std::vector<std::string>&, os::System&);
 
 // In dir for as long as it lives.
 class indir {
-public:
-    explicit indir(const std::string& dir) : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir); }
+  public:
+    explicit indir(const std::string& dir) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
     ~indir() {
         std::error_code ec;
         std::filesystem::current_path(old_, ec);
@@ -28,7 +30,7 @@ public:
     indir(const indir&) = delete;
     indir& operator=(const indir&) = delete;
 
-private:
+  private:
     std::filesystem::path old_;
 };
 

@@ -6,7 +6,7 @@ namespace {
 const os::failure gone{os::fault::other, "the program was killed"};
 
 class killedstream final : public relaystream {
-public:
+  public:
     killedstream(std::unique_ptr<os::Stream> real, killdisk& disk) : relaystream(std::move(real)), disk_(disk) {}
     std::size_t read(void* b, std::size_t n) override {
         if (disk_.alive()) return real_->read(b, n);
@@ -36,7 +36,7 @@ public:
     bool close() override { return disk_.alive() && real_->close(); }
     os::failure error() const override { return disk_.killed() ? gone : real_->error(); }
 
-private:
+  private:
     killdisk& disk_;
     bool readerror_ = false;
 };
@@ -48,10 +48,10 @@ std::unique_ptr<os::Stream> killdisk::watched(std::unique_ptr<os::Stream> s) {
     return std::make_unique<killedstream>(std::move(s), *this);
 }
 
-#define KILLED(result)     \
-    if (!alive()) {        \
-        why = gone;        \
-        return result;     \
+#define KILLED(result) \
+    if (!alive()) {    \
+        why = gone;    \
+        return result; \
     }
 
 std::unique_ptr<os::Stream> killdisk::openread(const std::string& p, os::failure& why) {

@@ -14,7 +14,7 @@
 namespace qp::test {
 
 class killdisk final : public relaydisk {
-public:
+  public:
     // at: the call, from 0, that the kill comes before; -1: never.
     killdisk(os::Disk& real, long at) : relaydisk(real), at_(at) {}
 
@@ -37,7 +37,8 @@ public:
     std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> createheld(const std::string& p, bool& exists, os::failure& why) override;
     bool removeunheld(const std::string& p) override;
-    std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy, os::failure& why) override;
+    std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy,
+                                   os::failure& why) override;
     std::unique_ptr<os::Stream> openappend(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override;
     Kind kind(const std::string& p) override;
@@ -49,7 +50,7 @@ public:
     bool remove(const std::string& p, os::failure& why) override;
     bool syncdir(const std::string& d, os::failure& why) override;
 
-private:
+  private:
     std::unique_ptr<os::Stream> watched(std::unique_ptr<os::Stream> s);
 
     long at_;

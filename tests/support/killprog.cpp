@@ -53,19 +53,20 @@ bool runkilled(const std::string& exe, const std::vector<std::string>& args, con
         if (::waitpid(pid, &st, WNOHANG) == pid) {
             if (ranus)
                 *ranus = static_cast<long>(
-                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                        .count());
             return false;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;
-        const long left = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count());
+        const long left =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count());
         const long nap = std::min(left, 200L);
         timespec ts{0, nap * 1000L};
         ::nanosleep(&ts, nullptr);
     }
     ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     return WIFSIGNALED(st);
 }
 
@@ -89,8 +90,7 @@ heldend runheld(const std::string& exe, const std::vector<std::string>& args, co
     };
     auto kill = [&] {
         ::kill(pid, SIGKILL);
-        while (held()) {
-        }
+        while (held()) {}
     };
     const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int steps = 0; held(); ++steps) {
@@ -114,8 +114,7 @@ heldend runheld(const std::string& exe, const std::vector<std::string>& args, co
         }
         ::kill(pid, SIGCONT);
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(step());
-        while (std::chrono::steady_clock::now() < until) {
-        }
+        while (std::chrono::steady_clock::now() < until) {}
         ::kill(pid, SIGSTOP);
     }
     return heldend::ended;
@@ -129,8 +128,7 @@ bool tracingallowed() {
         if (pid < 0) return false;
         if (pid == 0) ::_exit(::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 1);
         int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
         return WIFEXITED(st) && WEXITSTATUS(st) == 0;
     }();
     return allowed;
@@ -165,14 +163,14 @@ heldend runtraced(const std::string& exe, const std::vector<std::string>& args, 
     };
     auto kill = [&] {
         ::kill(pid, SIGKILL);
-        while (next()) {
-        }
+        while (next()) {}
     };
     if (!next()) throw std::runtime_error("the traced program ended before it started");
     // Stopped before its exec: from here each system call stops it twice, on
     // its way in and on its way out; the exec reports itself apart.
-    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-             reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL)));
+    ::ptrace(
+        PTRACE_SETOPTIONS, pid, nullptr,
+        reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL)));
     bool entering = true;
     int pass = 0;  // a signal the program got, handed on to it
     for (;;) {
@@ -242,12 +240,14 @@ void killtrials(long runus, const std::vector<const char*>& aims, const std::fun
     const killer sought = [&](const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                               const std::function<landing()>& look) {
         std::uniform_int_distribution<long> steps(1, longest);
-        const heldend end = runheld(exe, args, cwd, [&] { return steps(random); }, [&] {
-            const landing l = look();
-            for (std::size_t a = 0; a < aims.size() && a < l.size(); ++a)
-                if (seen[a] == 0 && l[a]) return true;
-            return false;
-        });
+        const heldend end = runheld(
+            exe, args, cwd, [&] { return steps(random); },
+            [&] {
+                const landing l = look();
+                for (std::size_t a = 0; a < aims.size() && a < l.size(); ++a)
+                    if (seen[a] == 0 && l[a]) return true;
+                return false;
+            });
         if (end == heldend::killed) count(look);
         if (end == heldend::letgo) longest = std::min(longest * 4, std::max(whole, 20L));
         if (end == heldend::ended) longest = std::max(longest * 2 / 3, 5L);
@@ -269,8 +269,8 @@ void killtrials(long runus, const std::vector<const char*>& aims, const std::fun
         return end == heldend::killed;
     };
     auto start = std::chrono::steady_clock::now();
-    for (int n = 0;
-         n < least || (!traced && n < 200 && !all() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
+    for (int n = 0; n < least || (!traced && n < 200 && !all() &&
+                                  std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
          ++n) {
         SCOPED_TRACE("trial " + std::to_string(n));
         trial(atrandom);

@@ -33,9 +33,12 @@ std::string shown(std::string_view s) {
     std::string out;
     for (char ch : s) {
         auto c = static_cast<unsigned char>(ch);
-        if (c == '\r') out += "\\r";
-        else if (c < 0x20 || c >= 0x7f) out += std::string("\\x") + digits[c >> 4] + digits[c & 15];
-        else out += ch;
+        if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 || c >= 0x7f)
+            out += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+        else
+            out += ch;
     }
     return out;
 }

@@ -13,17 +13,16 @@ namespace {
 constexpr std::size_t headersize = 58;
 constexpr std::size_t msgheadsize = 14;  // the type word and six 16-bit fields
 constexpr std::size_t datesize = 20;
-constexpr std::size_t namemax = 36;      // to and from, counting the zero
+constexpr std::size_t namemax = 36;  // to and from, counting the zero
 constexpr std::size_t subjectmax = 72;
 
 std::uint16_t le16at(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      (static_cast<unsigned char>(b[at + 1]) << 8));
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 
 // Walks the bytes of a packet; every read checks what is left first.
 class cursor {
-public:
+  public:
     explicit cursor(std::string_view bytes) : b_(bytes) {}
     std::size_t at() const { return at_; }
     std::size_t left() const { return b_.size() - at_; }
@@ -53,7 +52,7 @@ public:
         return std::string(f.substr(0, zero));
     }
 
-private:
+  private:
     std::string_view b_;
     std::size_t at_ = 0;
 };

@@ -24,8 +24,8 @@ struct pktheader {
     std::uint16_t baud = 0;
     std::uint16_t version = 0;  // always 2 in a packet the reader accepts
     std::uint16_t origNet = 0, destNet = 0;
-    std::string password;       // up to 8 characters
-    bool twoplus = false;       // the capability word and its copy agree on 2+
+    std::string password;  // up to 8 characters
+    bool twoplus = false;  // the capability word and its copy agree on 2+
     std::uint16_t origZone = 0, destZone = 0;
     std::uint16_t origPoint = 0, destPoint = 0;
 };

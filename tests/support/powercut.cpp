@@ -36,7 +36,9 @@ bool changes(const diskop& op) { return op.names() || op.changesdata(); }
 bool metadata(const diskop& op) { return op.names() || op.what == kind::truncate; }
 bool appends(const diskop& op) { return op.what == kind::write && op.extends; }
 
-std::string numbered(const recording& r, int i) { return "#" + std::to_string(i) + " " + r.ops[static_cast<std::size_t>(i)].said(); }
+std::string numbered(const recording& r, int i) {
+    return "#" + std::to_string(i) + " " + r.ops[static_cast<std::size_t>(i)].said();
+}
 
 // Which of the changes before a moment are on the disk, and which append
 // is cut where.
@@ -94,7 +96,7 @@ std::vector<std::int64_t> tears(const diskop& op, std::int64_t unit) {
 // The changes made before moment k (the run's k-th call, or its end) and
 // what of them each rule holds durable there.
 class moment {
-public:
+  public:
     moment(const recording& r, cutrule rule, int k) : r_(r), rule_(rule), k_(k), durable_(static_cast<std::size_t>(k)) {
         const auto& ops = r.ops;
         // The last sync of each file and of each directory before k.
@@ -158,8 +160,10 @@ public:
     }
 
     std::string at() const {
-        const std::string where = k_ == static_cast<int>(r_.ops.size()) ? "at the end of the run" : "at " + numbered(r_, k_);
-        return std::string(rulename(rule_)) + ", " + where + ", " + std::to_string(unsynced_.size()) + " changes not durable";
+        const std::string where =
+            k_ == static_cast<int>(r_.ops.size()) ? "at the end of the run" : "at " + numbered(r_, k_);
+        return std::string(rulename(rule_)) + ", " + where + ", " + std::to_string(unsynced_.size()) +
+               " changes not durable";
     }
     const std::vector<int>& unsynced() const { return unsynced_; }
 
@@ -175,14 +179,16 @@ public:
     // Under ext4: the metadata before m, of each file's appends the number
     // chain gives (none for a file not named; those made after m never),
     // and the writes over old bytes of over.
-    picked ext4(int m, const std::map<int, std::size_t>& chain, bool allchains, const std::set<int>& over,
-                bool allover, const std::string& what) const {
+    picked ext4(int m, const std::map<int, std::size_t>& chain, bool allchains, const std::set<int>& over, bool allover,
+                const std::string& what) const {
         picked p;
         p.in.assign(durable_.begin(), durable_.end());
         for (int i : unsynced_) {
             const diskop& op = r_.ops[static_cast<std::size_t>(i)];
-            if (metadata(op)) p.in[static_cast<std::size_t>(i)] = i < m;
-            else if (!appends(op)) p.in[static_cast<std::size_t>(i)] = allover || over.contains(i);
+            if (metadata(op))
+                p.in[static_cast<std::size_t>(i)] = i < m;
+            else if (!appends(op))
+                p.in[static_cast<std::size_t>(i)] = allover || over.contains(i);
         }
         for (const auto& [file, list] : chains_) {
             std::size_t n = list.size();
@@ -205,7 +211,7 @@ public:
         return static_cast<std::size_t>(std::find(list.begin(), list.end(), i) - list.begin());
     }
 
-private:
+  private:
     const recording& r_;
     cutrule rule_;
     int k_;
@@ -228,7 +234,8 @@ void addstates(const recording& r, cutrule rule, cutfamily family, std::uint32_t
         for (int k = 0; k <= n; ++k) {
             picked p;
             p.in.assign(static_cast<std::size_t>(k), 1);
-            p.what = k == 0 ? "before the run's first change" : "every change up to " + numbered(r, k - 1) + " on the disk";
+            p.what =
+                k == 0 ? "before the run's first change" : "every change up to " + numbered(r, k - 1) + " on the disk";
             out.push_back(std::move(p));
         }
         return;
@@ -260,8 +267,10 @@ void addstates(const recording& r, cutrule rule, cutfamily family, std::uint32_t
                     std::set<int> keep;
                     std::vector<int> dropped;
                     for (int i : u) {
-                        if (random() & 1) keep.insert(i);
-                        else dropped.push_back(i);
+                        if (random() & 1)
+                            keep.insert(i);
+                        else
+                            dropped.push_back(i);
                     }
                     out.push_back(at.posix(keep, "sample " + std::to_string(s) + ", dropped: " + listed(r, dropped)));
                 }
@@ -341,8 +350,10 @@ void addstates(const recording& r, cutrule rule, cutfamily family, std::uint32_t
                 for (int i : u) {
                     const diskop& op = r.ops[static_cast<std::size_t>(i)];
                     if (metadata(op) || appends(op)) continue;
-                    if (random() & 1) over.insert(i);
-                    else what += ", dropped " + numbered(r, i);
+                    if (random() & 1)
+                        over.insert(i);
+                    else
+                        what += ", dropped " + numbered(r, i);
                 }
                 out.push_back(at.ext4(m, chain, false, over, false, what));
             }

@@ -17,7 +17,7 @@ struct ended {
 };
 
 class child {
-public:
+  public:
     // Starts argv (argv[0] looked up in PATH when it has no '/') in cwd, its
     // standard input reading `input`.  The standard descriptors listed in
     // closed are closed in the program instead.  LC_ALL is C.UTF-8; env's
@@ -35,7 +35,7 @@ public:
     // Waits for the end of the program.
     ended wait();
 
-private:
+  private:
     int pid_ = -1;
     int out_ = -1, err_ = -1;
 };
@@ -43,7 +43,7 @@ private:
 // Files renamed into a directory, as they come (Linux: inotify), so that a
 // test can act at the moment a program places a file.
 class placements {
-public:
+  public:
     explicit placements(const std::string& dir);
     ~placements();
     placements(const placements&) = delete;
@@ -52,7 +52,7 @@ public:
     // directory; false when none came, or when it cannot be watched.
     bool next(int ms);
 
-private:
+  private:
     int fd_ = -1;
     int pending_ = 0;  // renames seen but not yet handed out
 };

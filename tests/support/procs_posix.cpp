@@ -70,8 +70,7 @@ child::child(const std::vector<std::string>& argv, const std::string& cwd, const
 child::~child() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
     }
     ::close(out_);
     ::close(err_);
@@ -85,8 +84,7 @@ ended child::wait() {
     ended e;
     if (pid_ <= 0) return e;
     int st = 0;
-    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
     if (WIFEXITED(st)) e.status = WEXITSTATUS(st);
     if (WIFSIGNALED(st)) e.signal = WTERMSIG(st);

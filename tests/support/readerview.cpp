@@ -28,7 +28,8 @@ std::string readerfaults(const boardfiles& b) {
         if (h.msgnum.get() != i.msgnum.get() || h.board != i.board)
             wrong << "msgidx record " << n << " names message " << i.msgnum.get() << " of board " << int(i.board)
                   << ", its header is message " << h.msgnum.get() << " of board " << int(h.board) << "; ";
-        if (isdeleted(h)) wrong << "msgidx record " << n << " names message " << i.msgnum.get() << ", which is deleted; ";
+        if (isdeleted(h))
+            wrong << "msgidx record " << n << " names message " << i.msgnum.get() << ", which is deleted; ";
         if (n < b.toidx.size() && fieldtext(b.toidx[n].whoto) != fieldtext(h.whoto))
             wrong << "msgtoidx record " << n << " is not the recipient of its header; ";
         ++total;
@@ -49,12 +50,14 @@ std::string readerfaults(const boardfiles& b) {
         if (n < b.toidx.size() && fieldtext(b.toidx[n].whoto) != deletedto)
             wrong << "deleted header " << n << " has no \"" << deletedto << "\" in msgtoidx.bbs; ";
     }
-    if (b.info.totalmsgs.get() != total) wrong << "msginfo counts " << b.info.totalmsgs.get() << " messages, found " << total << "; ";
+    if (b.info.totalmsgs.get() != total)
+        wrong << "msginfo counts " << b.info.totalmsgs.get() << " messages, found " << total << "; ";
     for (unsigned i = 0; i < boards; ++i)
         if (b.info.boardmsgs[i].get() != found[i])
             wrong << "msginfo counts " << b.info.boardmsgs[i].get() << " messages on board " << i + 1 << ", found "
                   << found[i] << "; ";
-    if (b.info.lowmsg.get() != low) wrong << "msginfo's lowest number is " << b.info.lowmsg.get() << ", found " << low << "; ";
+    if (b.info.lowmsg.get() != low)
+        wrong << "msginfo's lowest number is " << b.info.lowmsg.get() << ", found " << low << "; ";
     if (b.info.highmsg.get() < high)
         wrong << "msginfo's highest number " << b.info.highmsg.get() << " is below header number " << high << "; ";
     return wrong.str();
@@ -65,7 +68,8 @@ namespace {
 // The live header that msgidx.bbs names as message number, null if none.
 const msghdrs* named(const boardfiles& b, std::uint16_t number) {
     for (std::size_t n = 0; n < b.idx.size() && n < b.hdrs.size(); ++n)
-        if (b.idx[n].msgnum.get() == number && number != 0 && b.idx[n].msgnum.get() != deletedidx && !isdeleted(b.hdrs[n]))
+        if (b.idx[n].msgnum.get() == number && number != 0 && b.idx[n].msgnum.get() != deletedidx &&
+            !isdeleted(b.hdrs[n]))
             return &b.hdrs[n];
     return nullptr;
 }
@@ -77,7 +81,8 @@ std::string deadlinks(const boardfiles& b) {
     for (std::size_t n = 0; n < b.hdrs.size(); ++n) {
         const msghdrs& h = b.hdrs[n];
         if (isdeleted(h)) continue;
-        for (const auto& [name, num] : {std::pair{"prevreply", h.prevreply.get()}, std::pair{"nextreply", h.nextreply.get()}})
+        for (const auto& [name, num] :
+             {std::pair{"prevreply", h.prevreply.get()}, std::pair{"nextreply", h.nextreply.get()}})
             if (num != 0 && !named(b, num))
                 wrong += "record " + std::to_string(n) + " " + name + " " + std::to_string(num) + "; ";
     }

@@ -11,7 +11,7 @@
 namespace qp::test {
 
 class readonlytree {
-public:
+  public:
     explicit readonlytree(const std::string& dir);
     ~readonlytree();
     readonlytree(const readonlytree&) = delete;
@@ -19,7 +19,7 @@ public:
     bool readonly() const { return readonly_; }
     const std::string& why() const { return why_; }
 
-private:
+  private:
     std::string dir_;
     bool mounted_ = false;
     std::vector<std::pair<std::string, unsigned>> modes_;  // what the rights were, where they were taken

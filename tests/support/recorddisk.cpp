@@ -44,7 +44,7 @@ namespace {
 // where the stream stands, which it follows as the program reads, writes
 // and seeks; a stream opened for appending writes at the file's end.
 class recordedstream final : public relaystream {
-public:
+  public:
     recordedstream(std::unique_ptr<os::Stream> real, recorddisk& disk, int file, bool append)
         : relaystream(std::move(real)), disk_(disk), file_(file), append_(append) {}
 
@@ -82,7 +82,7 @@ public:
     }
     using os::Stream::write;
 
-private:
+  private:
     recorddisk& disk_;
     int file_;
     bool append_;
@@ -91,7 +91,7 @@ private:
 
 // A lock file whose removal at its release goes into the record.
 class recordedheld final : public os::Held {
-public:
+  public:
     recordedheld(std::unique_ptr<os::Held> real, recorddisk& disk, int file, std::string path)
         : real_(std::move(real)), disk_(disk), file_(file), path_(std::move(path)) {}
     ~recordedheld() override {
@@ -99,7 +99,7 @@ public:
         real_.reset();
     }
 
-private:
+  private:
     std::unique_ptr<os::Held> real_;
     recorddisk& disk_;
     int file_;
@@ -114,8 +114,10 @@ recorddisk::recorddisk(os::Disk& real, const std::string& root)
     std::vector<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(root_)) {
         const std::string rel = e.path().lexically_relative(root_).generic_string();
-        if (e.is_directory()) record_.dirs.push_back(rel);
-        else if (e.is_regular_file()) files.push_back(rel);
+        if (e.is_directory())
+            record_.dirs.push_back(rel);
+        else if (e.is_regular_file())
+            files.push_back(rel);
     }
     std::sort(record_.dirs.begin() + 1, record_.dirs.end());
     std::sort(files.begin(), files.end());

@@ -44,9 +44,9 @@ struct diskop {
 
 // The tree a run started from and what the run did to it.
 struct recording {
-    std::vector<std::string> dirs;              // every directory of the tree, the root ("") first
-    std::map<std::string, int> startnames;      // the files the tree held: name to file
-    std::vector<std::string> startbytes;        // by file: what it held at the start ("" for one made)
+    std::vector<std::string> dirs;          // every directory of the tree, the root ("") first
+    std::map<std::string, int> startnames;  // the files the tree held: name to file
+    std::vector<std::string> startbytes;    // by file: what it held at the start ("" for one made)
     std::vector<diskop> ops;
 };
 
@@ -54,7 +54,7 @@ struct recording {
 std::string recordeddir(const std::string& path);
 
 class recorddisk final : public relaydisk {
-public:
+  public:
     // Takes the snapshot of the tree under root.  Paths the run names
     // outside it are passed on and not recorded.
     recorddisk(os::Disk& real, const std::string& root);
@@ -66,7 +66,8 @@ public:
     std::unique_ptr<os::Stream> createnew(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> createheld(const std::string& p, bool& exists, os::failure& why) override;
     bool removeunheld(const std::string& p) override;
-    std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy, os::failure& why) override;
+    std::unique_ptr<os::Held> hold(const std::string& p, std::string_view content, bool& busy,
+                                   os::failure& why) override;
     std::unique_ptr<os::Stream> openappend(const std::string& p, os::failure& why) override;
     std::unique_ptr<os::Stream> openshared(const std::string& p, bool writable, os::failure& why) override;
     os::Placed placenew(const std::string& f, const std::string& t, os::failure& why) override;
@@ -81,7 +82,7 @@ public:
     void released(int file, const std::string& path);
     std::int64_t length(int file) const { return sizes_[static_cast<std::size_t>(file)]; }
 
-private:
+  private:
     // The path relative to the root, or "" with inside false.
     std::string relative(const std::string& path, bool& inside) const;
     // The file a name stands for now, -1 for none.

@@ -8,9 +8,9 @@
 namespace qp::test {
 
 struct ran {
-    int status = -1;   // exit status, or -1 when the program did not exit normally
-    std::string out;   // everything it wrote to standard output, with LF line ends
-    std::string err;   // and to standard error
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;  // everything it wrote to standard output, with LF line ends
+    std::string err;  // and to standard error
     // Standard output byte for byte: out, but for the CR LF line ends that
     // Windows programs write.
     std::string rawout;
@@ -28,7 +28,7 @@ ran runprog(const std::string& exe, const std::vector<std::string>& args, const 
 // standard output and error go to the file `output`.  It is stopped, with
 // whatever it started, when the object goes, whatever the test's outcome.
 class background {
-public:
+  public:
     background(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                const std::string& output, const std::vector<std::string>& env = {});
     ~background();
@@ -46,7 +46,7 @@ public:
     // Ends it: asks, then after 5 seconds forces; returns once it is gone.
     void stop();
 
-private:
+  private:
     bool reap(bool block);
     int pid_ = -1;
     int status_ = -1;

@@ -126,8 +126,7 @@ ran runprog(const std::string& exe, const std::vector<std::string>& args, const 
     }
     if (infd >= 0) ::close(infd);
     int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.rawout = r.out;
     return r;
@@ -161,8 +160,7 @@ bool background::reap(bool block) {
     if (pid_ <= 0) return true;
     int st = 0;
     pid_t r;
-    while ((r = ::waitpid(pid_, &st, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
-    }
+    while ((r = ::waitpid(pid_, &st, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {}
     if (r == 0) return false;
     if (r == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     pid_ = -1;

@@ -33,8 +33,10 @@ std::wstring quoted(const std::wstring& arg) {
             ++slashes;
             continue;
         }
-        if (c == L'"') q.append(2 * slashes + 1, L'\\');
-        else q.append(slashes, L'\\');
+        if (c == L'"')
+            q.append(2 * slashes + 1, L'\\');
+        else
+            q.append(slashes, L'\\');
         slashes = 0;
         q += c;
     }

@@ -15,7 +15,7 @@ namespace qp::test {
 // victim: the path the run lists and opens; secret: where the link points;
 // beforeread: swap at the open, else at the first write.
 class swappingdisk final : public relaydisk {
-public:
+  public:
     swappingdisk(os::Disk& real, std::string victim, std::string secret, bool beforeread)
         : relaydisk(real), victim_(std::move(victim)), secret_(std::move(secret)), beforeread_(beforeread) {}
 
@@ -42,10 +42,10 @@ public:
     bool swapped = false;
     int opensbyname = 0;  // the victim opened again by its name
 
-private:
+  private:
     // Swaps the names just before the first write through the stream.
     class swapatwrite final : public relaystream {
-    public:
+      public:
         swapatwrite(std::unique_ptr<os::Stream> real, swappingdisk& disk) : relaystream(std::move(real)), disk_(disk) {}
         bool write(const void* b, std::size_t n) override {
             disk_.swap();
@@ -56,7 +56,7 @@ private:
             return real_->writeat(o, b, n);
         }
 
-    private:
+      private:
         swappingdisk& disk_;
     };
 

@@ -8,7 +8,7 @@
 namespace qp::test {
 
 class tmpfsmount {
-public:
+  public:
     explicit tmpfsmount(const std::string& dir, const std::string& size = "64k");
     ~tmpfsmount();
     tmpfsmount(const tmpfsmount&) = delete;
@@ -16,7 +16,7 @@ public:
     bool mounted() const { return mounted_; }
     const std::string& why() const { return why_; }
 
-private:
+  private:
     std::string dir_;
     bool mounted_ = false;
     std::string why_;

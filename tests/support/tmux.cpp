@@ -111,9 +111,12 @@ std::vector<screenrow> tmuxwindow::cells() {
             }
             std::size_t len = 1;
             auto c = static_cast<unsigned char>(line[i]);
-            if (c >= 0xF0) len = 4;
-            else if (c >= 0xE0) len = 3;
-            else if (c >= 0xC0) len = 2;
+            if (c >= 0xF0)
+                len = 4;
+            else if (c >= 0xE0)
+                len = 3;
+            else if (c >= 0xC0)
+                len = 2;
             row.push_back({line.substr(i, len), fg, bg});
             i += len;
         }

@@ -17,7 +17,7 @@ struct cell {
 using screenrow = std::vector<cell>;
 
 class tmuxwindow {
-public:
+  public:
     // Starts command (run by sh) in cwd in a window of cols x rows.
     tmuxwindow(const std::string& command, const std::string& cwd, int cols, int rows);
     ~tmuxwindow();
@@ -38,7 +38,7 @@ public:
     // shows "[exit N]" with its exit status.
     bool waitexit(double seconds = 10);
 
-private:
+  private:
     std::string tmux(const std::string& args);
     std::string socket_;
 };

@@ -4,7 +4,7 @@ namespace qp::test {
 namespace {
 
 class watchedstream final : public relaystream {
-public:
+  public:
     watchedstream(std::unique_ptr<os::Stream> real, watchdisk& disk, std::string path)
         : relaystream(std::move(real)), disk_(disk), path_(std::move(path)) {}
     bool write(const void* b, std::size_t n) override {
@@ -33,7 +33,7 @@ public:
         return real_->close();
     }
 
-private:
+  private:
     watchdisk& disk_;
     std::string path_;
 };

@@ -17,7 +17,7 @@ namespace qp::test {
 enum class diskcall { open, write, sync, close, place, remove, syncdir };  // syncdir: the path is the directory
 
 class watchdisk final : public relaydisk {
-public:
+  public:
     explicit watchdisk(os::Disk& real) : relaydisk(real) {}
 
     // Called before each call on the path (the path a file was opened by,
@@ -48,7 +48,7 @@ public:
         if (watch) watch(c, path, after);
     }
 
-private:
+  private:
     std::unique_ptr<os::Stream> watched(std::unique_ptr<os::Stream> s, const std::string& path);
 };
 
