@@ -20,9 +20,13 @@ namespace qp::test {
 
 namespace {
 
-// Starts exe with args in cwd, its standard streams on /dev/null; held: it
-// stops itself (SIGSTOP) before it becomes exe.
-pid_t startprogram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, bool held) {
+// How a program is started: to run at once; held, stopping itself
+// (SIGSTOP) before it becomes exe; or traced, held as well and asking to be
+// traced by this process first.
+enum class starting { free, held, traced };
+
+// Starts exe with args in cwd, its standard streams on /dev/null.
+pid_t startprogram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, starting how) {
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -32,7 +36,8 @@ pid_t startprogram(const std::string& exe, const std::vector<std::string>& args,
         int null = ::open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        if (held) ::raise(SIGSTOP);
+        if (how == starting::traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+        if (how != starting::free) ::raise(SIGSTOP);
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }
@@ -44,7 +49,7 @@ pid_t startprogram(const std::string& exe, const std::vector<std::string>& args,
 bool runkilled(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, long delayus,
                long* ranus) {
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = startprogram(exe, args, cwd, false);
+    const pid_t pid = startprogram(exe, args, cwd, starting::free);
     // Short naps until the moment, so that a run that ends before it is
     // seen to end, and when.
     const auto deadline = start + std::chrono::microseconds(delayus);
@@ -81,7 +86,7 @@ enum class heldend { killed, ended, letgo };
 // held for 2 seconds is let go to its end.
 heldend runheld(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                 const std::function<long()>& step, const std::function<bool()>& killnow) {
-    const pid_t pid = startprogram(exe, args, cwd, true);
+    const pid_t pid = startprogram(exe, args, cwd, starting::held);
     int st = 0;
     auto held = [&] {
         while (::waitpid(pid, &st, WUNTRACED) < 0)
@@ -141,20 +146,7 @@ bool tracingallowed() {
 // machine, as only a system call changes it.
 heldend runtraced(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                   const std::function<bool()>& killnow) {
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
-        ::raise(SIGSTOP);
-        ::execv(exe.c_str(), argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = startprogram(exe, args, cwd, starting::traced);
     int st = 0;
     auto next = [&] {
         while (::waitpid(pid, &st, 0) < 0)
