@@ -71,6 +71,40 @@ bool tornfrom(const msghdrs& found, const msghdrs& h, bool datecounts) {
     return std::memcmp(a, b, zerofrom) == 0 && std::memcmp(a, b, hdrsize) != 0;
 }
 
+// Where a header file's records hold a message by holds(old, yes), which
+// is false where it could not tell: the record at record where that one
+// holds it (atplace), else every record of the file that does, as the
+// board's packer may have moved it.  readfailed where a header could not
+// be read.
+enum class search { done, readfailed, undecided };
+template <typename Holds>
+search recordsholding(os::Stream& hdrfile, std::uint32_t records, std::uint32_t record, Holds holds,
+                      std::vector<std::pair<std::uint32_t, msghdrs>>& found, bool& atplace) {
+    found.clear();
+    atplace = false;
+    if (record < records) {
+        msghdrs old;
+        if (!readheaderat(hdrfile, recordoffset(record), old)) return search::readfailed;
+        bool yes = false;
+        if (!holds(old, yes)) return search::undecided;
+        if (yes) {
+            found.emplace_back(record, old);
+            atplace = true;
+            return search::done;
+        }
+    }
+    hdrscan scan(hdrfile);
+    for (std::uint32_t n = 0; n < records; ++n) {
+        const msghdrs* next = scan.next();
+        if (!next) return search::readfailed;
+        const msghdrs old = *next;
+        bool yes = false;
+        if (!holds(old, yes)) return search::undecided;
+        if (yes) found.emplace_back(n, old);
+    }
+    return search::done;
+}
+
 }  // namespace
 
 std::uint32_t messagecheck(const msghdrs& h, std::string_view text, bool datecounts) {
@@ -248,26 +282,14 @@ bool importbase::findmessage(std::uint32_t record, std::uint32_t check, const ms
         yes = messagecheck(old, text, datecounts) == check;
         return true;
     };
-    if (record < records_) {
-        msghdrs old;
-        if (!readheaderat(*hdr_.s, recordoffset(record), old)) return hdr_.fail(error, baseaction::read);
-        bool yes = false;
-        if (!holds(old, yes)) return false;
-        if (yes) {
-            found.push_back(record);
-            return true;
-        }
+    std::vector<std::pair<std::uint32_t, msghdrs>> holding;
+    bool atplace = false;
+    switch (recordsholding(*hdr_.s, records_, record, holds, holding, atplace)) {
+    case search::readfailed: return hdr_.fail(error, baseaction::read);
+    case search::undecided: return false;
+    case search::done: break;
     }
-    // Moved by the board's packer: anywhere in the file.
-    hdrscan scan(*hdr_.s);
-    for (std::uint32_t n = 0; n < records_; ++n) {
-        const msghdrs* next = scan.next();
-        if (!next) return hdr_.fail(error, baseaction::read);
-        const msghdrs old = *next;
-        bool yes = false;
-        if (!holds(old, yes)) return false;
-        if (yes) found.push_back(n);
-    }
+    for (const auto& [n, old] : holding) found.push_back(n);
     return true;
 }
 
@@ -285,32 +307,18 @@ bool importbase::findtorn(std::uint32_t record, const msghdrs& h, std::string_vi
         yes = oldtext == text;
         return true;
     };
-    msghdrs found{};
+    std::vector<std::pair<std::uint32_t, msghdrs>> holding;
     bool there = false;
-    if (record < records_) {
-        if (!readheaderat(*hdr_.s, recordoffset(record), found)) return hdr_.fail(error, baseaction::read);
-        if (!holds(found, there)) return false;
-        if (there) torn = record;
+    switch (recordsholding(*hdr_.s, records_, record, holds, holding, there)) {
+    case search::readfailed: return hdr_.fail(error, baseaction::read);
+    case search::undecided: return false;
+    case search::done: break;
     }
-    if (!torn) {
-        // Moved by the board's packer: anywhere in the file, where one
-        // record alone is such.
-        std::uint32_t alike = 0;
-        hdrscan scan(*hdr_.s);
-        for (std::uint32_t n = 0; n < records_; ++n) {
-            const msghdrs* next = scan.next();
-            if (!next) return hdr_.fail(error, baseaction::read);
-            const msghdrs old = *next;
-            bool yes = false;
-            if (!holds(old, yes)) return false;
-            if (!yes) continue;
-            ++alike;
-            torn = n;
-            found = old;
-        }
-        if (alike != 1) torn.reset();
-    }
-    if (torn) torn_.push_back({*torn, found, journalcheck(text), there});
+    // Moved by the board's packer: where one record alone is such.
+    if (holding.size() != 1) return true;
+    const auto& [at, found] = holding.front();
+    torn = at;
+    torn_.push_back({at, found, journalcheck(text), there});
     return true;
 }
 
