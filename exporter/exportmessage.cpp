@@ -584,17 +584,21 @@ int placewaiting(exportrun& r, postlog& posts, destination& to) {
     std::vector<std::shared_ptr<waitingmessage>> batch = std::move(to.waiting);
     to.waiting.clear();
     to.waitingbytes = 0;
-    // Each file's data, synced one after the other once all are written
-    // (the disk then writes them together).  A file whose sync fails is not
+    // Each file's data made durable once all are written, together (the
+    // disk then writes them side by side).  A file whose sync fails is not
     // placed, nor the ones after it: the ones before it go out, then its
     // failure is said, as for any file that cannot be written.
+    std::vector<os::Stream*> streams;
+    for (const auto& w : batch) streams.push_back(w->file.file.fp.get());
+    std::vector<bool> synced;
+    to.box.disk.syncall(streams, synced);
     os::failure why, syncfailure;
     std::shared_ptr<waitingmessage> unsynced;
     for (std::size_t k = 0; k < batch.size(); ++k) {
-        if (!unsynced && readytoplace(to.box, batch[k]->file.file, why)) continue;
+        if (!unsynced && synced[k]) continue;
         if (!unsynced) {
             unsynced = batch[k];
-            syncfailure = why;
+            syncfailure = batch[k]->file.file.fp->error();
         }
         dropfile(to.box, batch[k]->file.file);
     }

@@ -52,13 +52,6 @@ bool writefront(outbox& box, const msgheader& header, std::string_view lines, ms
     return false;
 }
 
-bool readytoplace(outbox& box, msgfile& file, os::failure& why) {
-    if (file.fp->sync()) return true;
-    why = file.fp->error();
-    dropfile(box, file);
-    return false;
-}
-
 bool placebatch(outbox& box, std::vector<placement>& batch, exportjournal& journal, os::failure& why,
                 std::optional<unstoppable>& section, os::Stops& stops) {
     auto dropall = [&] {

@@ -73,11 +73,6 @@ using msgfile = tempfile;
 bool writefront(outbox& box, const msgheader& header, std::string_view lines, msgfile& file, bool& created,
                 os::failure& why);
 
-// Makes what was written into the file durable before it is placed; on
-// failure the file is removed.  Its hidden name is made durable with the
-// others of its batch, before placebatch().
-bool readytoplace(outbox& box, msgfile& file, os::failure& why);
-
 // How a file of a batch fared: placed, or not (why says why; failed alone
 // removes the file, unrecorded leaves it for the next run).
 // unrecorded: the journal could not be written, and the file was not

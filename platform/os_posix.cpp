@@ -122,14 +122,6 @@ class PosixStream final : public Stream {
         return false;
     }
 
-    // Starts writing out what was written, without waiting for it: a hint
-    // before a sync, which alone makes it durable.
-    void startwriteback() {
-#ifdef SYNC_FILE_RANGE_WRITE
-        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    }
-
     bool sync() override {
         // A terminal or a pipe (a log on /dev/stderr) cannot be synced and
         // need not be.
@@ -699,8 +691,7 @@ class PosixDisk final : public Disk {
     bool syncall(const std::vector<Stream*>& streams, std::vector<bool>& synced) override {
         // Every file's writing started first, so that the syncs find it on
         // its way.
-        for (Stream* s : streams)
-            if (auto* file = dynamic_cast<PosixStream*>(s)) file->startwriteback();
+        for (Stream* s : streams) s->startsync();
         std::vector<char> held(streams.size(), 0);  // one byte each: the threads write apart
         std::atomic<std::size_t> next{0};
         auto syncsome = [&] {
